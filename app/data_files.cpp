@@ -1,0 +1,47 @@
+#include "app/data_files.h"
+
+#include <algorithm>
+
+#include "paf/name_text.h"
+
+namespace rollshear {
+namespace {
+
+bool EqualIgnoringCase(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && UpperCased(a) == UpperCased(b);
+}
+
+std::string BaseName(const std::string& path) {
+  std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName) {
+  const std::string exact = prefix + lowerName;
+  if (fs.Exists(exact)) return exact;
+  // Several entries can match on a host whose names differ in case; the
+  // first in byte order is taken, so that every run picks the same one.
+  std::vector<std::string> entries = fs.ListDirectory(prefix.empty() ? "." : prefix);
+  std::sort(entries.begin(), entries.end());
+  for (const std::string& entry : entries) {
+    if (EqualIgnoringCase(entry, lowerName)) return prefix + entry;
+  }
+  return exact;
+}
+
+DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix) {
+  DataFiles files;
+  files.individuals = LocateDataFile(fs, prefix, "indiv2.dat");
+  files.marriages = LocateDataFile(fs, prefix, "marr2.dat");
+  files.names = LocateDataFile(fs, prefix, "name2.dat");
+  files.alpha = LocateDataFile(fs, prefix, "alpha.dat");
+  files.newNames = LocateDataFile(fs, prefix, "name2.tmp");
+  if (!fs.Exists(files.newNames) && BaseName(files.individuals) == "INDIV2.DAT") {
+    files.newNames = prefix + "NAME2.TMP";
+  }
+  return files;
+}
+
+}  // namespace rollshear

@@ -1,0 +1,44 @@
+// The program from its first screen to its exit prompt.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "app/data_files.h"
+#include "places/edit_selection.h"
+#include "platform/console.h"
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+// The whole run. Returns the exit status (0 after the exit prompt); a failed
+// guarded operation throws RunError, whose code is then the exit status.
+int RunRollShear(Console& console, FileSystem& fs);
+
+// The sizes the summary compares, taken after the walks.
+struct RebuildSizes {
+  std::int64_t oldSize;  // NAME2.DAT in records
+  std::int64_t newSize;  // NAME2.TMP in records
+};
+
+// The four record files, open from the opening to the exchange.
+struct OpenDataSet {
+  std::unique_ptr<RecordFile> oldNames;
+  std::unique_ptr<RecordFile> individuals;
+  std::unique_ptr<RecordFile> marriages;
+  std::unique_ptr<RecordFile> newNames;
+
+  // NAME2.DAT, INDIV2.DAT, MARR2.DAT and NAME2.TMP, in this order.
+  void CloseAll();
+};
+
+// Opens the data files, builds NAME2.TMP with both walks and writes its
+// final header. |screen| shows the progress lines.
+RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                             Console& screen, OpenDataSet& open);
+
+// The summary lines after the walks.
+void ShowSummary(Console& console, const RebuildSizes& sizes);
+
+}  // namespace rollshear

@@ -1,0 +1,129 @@
+#include "app/main_flow.h"
+
+#include <algorithm>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "paf/name_file.h"
+#include "platform/memory_file_system.h"
+#include "platform/run_error.h"
+#include "tests/support/scripted_console.h"
+
+namespace rollshear {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using testing::ScriptedConsole;
+
+// Title line, Ctrl-P, the directory, "7" in the menu, Enter at the end.
+const std::string kFullRun = "\n\x10/d\n7\n";
+
+Bytes NameFile(const std::vector<std::string>& texts) {
+  Bytes bytes(kNameRecordSize, ' ');
+  for (const std::string& text : texts) {
+    NameRecord record{};
+    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+Bytes Individuals(const std::vector<std::pair<int, NamePointer>>& slotsOfRecord1) {
+  Bytes bytes(2 * kIndividualRecordSize, 0x5A);
+  std::fill(bytes.begin() + kIndividualRecordSize, bytes.end(), 0);
+  std::span<std::uint8_t> record(bytes.data() + kIndividualRecordSize, kIndividualRecordSize);
+  for (auto [slot, pointer] : slotsOfRecord1) {
+    SlotPointer at = GetSlotPointer(kIndividual, record, slot);
+    SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
+  }
+  return bytes;
+}
+
+class MainFlowTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs_ = MemoryFileSystem();
+    fs_.AddDirectory("/d");
+    fs_.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "John"}));
+    fs_.SetFile("/d/indiv2.dat", Individuals({{1, 3}, {2, 1}}));
+    fs_.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
+    fs_.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
+  }
+  int Run(const std::string& input) {
+    ScriptedConsole console(input);
+    int status = RunRollShear(console, fs_);
+    output_ = console.output();
+    return status;
+  }
+
+  MemoryFileSystem fs_;
+  std::string output_;
+};
+
+TEST_F(MainFlowTest, AFullRunExchangesTheNameFiles) {
+  EXPECT_EQ(Run(kFullRun), 0);
+  EXPECT_FALSE(fs_.Exists("/d/name2.tmp"));
+  EXPECT_FALSE(fs_.Exists("/d/alpha.dat"));
+  Bytes names = *fs_.GetFile("/d/name2.dat");
+  ASSERT_EQ(names.size(), 4 * kNameRecordSize);
+  EXPECT_EQ(std::string(names.begin(), names.begin() + 21), " 3         0         ");
+  Bytes people = *fs_.GetFile("/d/indiv2.dat");
+  EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 1).pointer, 2) << "John";
+  EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 2).pointer, 3) << "Smith";
+  EXPECT_NE(output_.find("          You added    0  records to your NAME2.DAT file."), std::string::npos);
+  EXPECT_EQ(output_.find("Error in either erasing or killing"), std::string::npos);
+}
+
+TEST_F(MainFlowTest, AFailedEraseOrRenameIsShownAndTheRunGoesOn) {
+  for (bool eraseFails : {true, false}) {
+    SetUp();
+    if (eraseFails) {
+      fs_.FailErase("/d/name2.dat");
+    } else {
+      fs_.FailRename("/d/name2.tmp");
+    }
+    EXPECT_EQ(Run(kFullRun), 0);
+    EXPECT_NE(output_.find("Error in either erasing or killing\n"), std::string::npos);
+    EXPECT_FALSE(fs_.Exists("/d/alpha.dat")) << "ALPHA.DAT is erased all the same";
+    EXPECT_TRUE(fs_.Exists("/d/name2.tmp"));
+    EXPECT_EQ(fs_.Exists("/d/name2.dat"), eraseFails);
+    EXPECT_TRUE(output_.ends_with("Press <ENTER> to exit to DOS"));
+  }
+}
+
+TEST_F(MainFlowTest, QuittingChangesNothing) {
+  for (const char* input : {"\nq\n", "\n\x10/d\nQ\n", "\n\x10/d\n1232q\n"}) {
+    SetUp();
+    const auto before = fs_.FilePaths();
+    const Bytes names = *fs_.GetFile("/d/name2.dat");
+    EXPECT_EQ(Run(input), 0) << input;
+    EXPECT_EQ(fs_.FilePaths(), before) << input;
+    EXPECT_EQ(*fs_.GetFile("/d/name2.dat"), names) << input;
+    EXPECT_NE(output_.find("\n\n                           User Terminated \n\n"
+                           "                    Press <ENTER> to exit to DOS"),
+              std::string::npos)
+        << input;
+  }
+}
+
+TEST_F(MainFlowTest, AMissingDataSetIsAskedForAgain) {
+  EXPECT_EQ(Run("\n\x10" "C:\\NOPE\n" "\n\x10/d\n7\n"), 0);
+  EXPECT_NE(output_.find("\x1b[2J\x1b[H\x1b[12;22HData Files not found in C:\\NOPE\\\n\x1b[5;36HROLL SHEAR"),
+            std::string::npos);
+}
+
+TEST_F(MainFlowTest, AMissingNameFileStopsAfterTheMenuWithNothingWritten) {
+  fs_.Erase("/d/name2.dat");
+  try {
+    Run(kFullRun);
+    FAIL() << "expected a run-time error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kFileNotFound);
+    EXPECT_EQ(error.Report(), "Runtime error 2: open failed, NAME2.DAT");
+  }
+  EXPECT_FALSE(fs_.Exists("/d/name2.tmp"));
+}
+
+}  // namespace
+}  // namespace rollshear

@@ -1,0 +1,82 @@
+#include "app/name_walk.h"
+
+#include <array>
+
+#include "paf/name_file.h"
+#include "places/county_terms.h"
+#include "places/place_slot.h"
+#include "places/state_codes.h"
+
+namespace rollshear {
+namespace {
+
+constexpr int kRecordNumberColumn = 47;
+
+bool UsaOptionChosen(const EditSelection& selection) {
+  return selection.UsaOption == '5' || selection.UsaOption == '6';
+}
+
+}  // namespace
+
+NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord)
+    : files_(files), selection_(selection), screen_(screen), nextFreeRecord_(nextFreeRecord) {}
+
+void NameWalk::Run() {
+  screen_.ClearScreen();
+  WriteLineAt(screen_, 25, 2, "***    STANDBY   ***");
+  WriteLineAt(screen_, 25, 4, "Processing names in ");
+  WriteLineAt(screen_, 20, 5, "Individual record  RIN # ");
+  WalkIndividuals();
+  WalkMarriages();
+}
+
+NameText NameWalk::ReadOld(NamePointer pointer) { return ReadNameText(files_.oldNames, pointer); }
+
+void NameWalk::WalkIndividuals() {
+  std::array<std::uint8_t, kIndividualRecordSize> record;
+  for (std::int64_t rin = 1; rin * static_cast<std::int64_t>(record.size()) < files_.individuals.LengthInBytes();
+       ++rin) {
+    WriteLineAt(screen_, kRecordNumberColumn, 5, std::to_string(rin));
+    files_.individuals.ReadRecord(rin, record);
+    if (IsDeleted(kIndividual, record)) continue;
+    ProcessRecord(kIndividual, record);
+    files_.individuals.WriteRecord(rin, record);
+    marks_.Reset();
+  }
+}
+
+void NameWalk::WalkMarriages() {
+  if (files_.marriages.SizeInRecords() < 2) return;
+  WriteLineAt(screen_, 25, 8, "Processing names in ");
+  WriteLineAt(screen_, 21, 9, "Marriage record MRIN # ");
+  std::array<std::uint8_t, kMarriageRecordSize> record;
+  for (std::int64_t mrin = 1; mrin * static_cast<std::int64_t>(record.size()) < files_.marriages.LengthInBytes();
+       ++mrin) {
+    WriteLineAt(screen_, kRecordNumberColumn, 9, std::to_string(mrin));
+    files_.marriages.ReadRecord(mrin, record);
+    if (IsDeleted(kMarriage, record)) continue;
+    ProcessRecord(kMarriage, record);
+    files_.marriages.WriteRecord(mrin, record);
+    marks_.Reset();
+  }
+}
+
+void NameWalk::ProcessRecord(RecordKind kind, std::span<std::uint8_t> record) {
+  for (int slot = 1; slot <= SlotCount(kind); ++slot) ProcessSlot(kind, record, slot);
+  if (UsaOptionChosen(selection_)) ApplyUsaMarks(kind, record, selection_.UsaOption, marks_);
+}
+
+void NameWalk::ProcessSlot(RecordKind kind, std::span<std::uint8_t> record, int slot) {
+  const SlotPointer at = GetSlotPointer(kind, record, slot);
+  if (at.pointer == 0) return;
+  NameText text = ReadOld(at.pointer);
+  const OldNameReader readOld = [this](NamePointer pointer) { return ReadOld(pointer); };
+  const PlaceSlot place{kind, record, slot, selection_, readOld};
+  ApplyCountyHook(place, text);
+  ApplyStateHook(place, text);
+  MarkUsaPlace(place, text, marks_);
+  const NamePointer placed = InsertNameText(files_.newNames, text, nextFreeRecord_);
+  SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
+}
+
+}  // namespace rollshear

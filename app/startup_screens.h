@@ -1,0 +1,26 @@
+// The title and warning screens and the data directory prompt.
+#pragma once
+
+#include <string>
+
+#include "platform/console.h"
+
+namespace rollshear {
+
+// Ctrl-P, the key that goes on from the warning screen.
+inline constexpr char kProceedKey = 16;
+
+// Shows the title and warning screens and reads "Q" or Ctrl-P into
+// |choiceKey|; on Ctrl-P asks for the data directory until a non-empty line
+// is typed and normalises it. |home| is the user's home directory.
+void ShowStartupScreens(Console& console, const std::string& home, std::string& dataDirectory, char& choiceKey);
+
+// The three rules of a DOS-form directory: a lone drive letter gets ":",
+// a trailing "\" is added and a "\" is inserted after the drive.
+void NormaliseDataDirectory(std::string& dataDirectory);
+
+// A typed directory as the run uses it: DOS-form input follows
+// NormaliseDataDirectory, any other text is a host path.
+std::string TakeDataDirectory(const std::string& typed, const std::string& home);
+
+}  // namespace rollshear

@@ -1,0 +1,119 @@
+#include "app/startup_screens.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/run_error.h"
+#include "tests/support/scripted_console.h"
+
+namespace rollshear {
+namespace {
+
+using testing::ScriptedConsole;
+
+TEST(NormaliseDataDirectoryTest, TheThreeRules) {
+  struct Case {
+    const char* typed;
+    const char* normalised;
+  } cases[] = {
+      {"C", "C:"},         {"C:", "C:"},           {"C:\\", "C:\\"},   {"C:\\PAF", "C:\\PAF\\"},
+      {"C:PAF", "C:\\PAF\\"}, {"PAF", "PA\\F\\"},   {"C:\\PAF\\", "C:\\PAF\\"}, {"ab\\", "ab\\"},
+  };
+  for (const Case& c : cases) {
+    std::string directory = c.typed;
+    NormaliseDataDirectory(directory);
+    EXPECT_EQ(directory, c.normalised) << "typed " << c.typed;
+  }
+}
+
+TEST(NormaliseDataDirectoryTest, EveryRuleCutsTo255Characters) {
+  std::string directory = "C:\\" + std::string(252, 'x');  // 255 characters, no trailing "\"
+  NormaliseDataDirectory(directory);
+  // The appended "\" is cut off again at once.
+  EXPECT_EQ(directory, "C:\\" + std::string(252, 'x'));
+  directory = "C:" + std::string(253, 'x');
+  NormaliseDataDirectory(directory);
+  EXPECT_EQ(directory, "C:\\" + std::string(252, 'x'));
+}
+
+TEST(TakeDataDirectoryTest, DosFormAndHostPaths) {
+  struct Case {
+    const char* typed;
+    const char* taken;
+  } cases[] = {
+      {"C", "C:"}, {"C:PAF", "C:\\PAF\\"}, {"\\PAF", "\\P\\AF\\"},
+      {"PAF", "PAF/"}, {"/data/paf", "/data/paf/"}, {"~/paf", "/home/ann/paf/"}, {"  ", "  /"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(TakeDataDirectory(c.typed, "/home/ann"), c.taken) << "typed " << c.typed;
+}
+
+struct StartupRun {
+  std::string directory = "unchanged";
+  char choiceKey = ' ';
+  ScriptedConsole console;
+};
+
+void RunStartup(StartupRun& run) { ShowStartupScreens(run.console, "/home/ann", run.directory, run.choiceKey); }
+
+TEST(ShowStartupScreensTest, OnlyQOrCtrlPLeaveTheWarningScreen) {
+  struct Case {
+    std::string input;
+    char choiceKey;
+    std::string directory;
+  } cases[] = {
+      {"\nQ", 'Q', "unchanged"},
+      {"anything typed\nq", 'Q', "unchanged"},
+      {"\npP xq", 'Q', "unchanged"},
+      {"\n\x10/data\n", kProceedKey, "/data/"},
+      {"\n7\x1b\x10\n\n   \n", kProceedKey, "   /"},
+      {"\n\x10\nC:PAF\n", kProceedKey, "C:\\PAF\\"},
+  };
+  for (const Case& c : cases) {
+    StartupRun run{.console = ScriptedConsole(c.input)};
+    RunStartup(run);
+    EXPECT_EQ(run.choiceKey, c.choiceKey) << "input " << c.input;
+    EXPECT_EQ(run.directory, c.directory) << "input " << c.input;
+    EXPECT_TRUE(run.console.inputUsed()) << "input " << c.input;
+  }
+}
+
+TEST(ShowStartupScreensTest, EmptyLinesAskAgainWithAClearedScreen) {
+  StartupRun run{.console = ScriptedConsole("\n\x10\n\n/x\n")};
+  RunStartup(run);
+  const std::string prompt = "\x1b[2J\x1b[H\x1b[5;10HEnter drive:\\path\\  of PAF data files ";
+  const std::string& out = run.console.output();
+  std::size_t first = out.find(prompt);
+  ASSERT_NE(first, std::string::npos);
+  std::size_t second = out.find(prompt, first + 1);
+  ASSERT_NE(second, std::string::npos);
+  EXPECT_NE(out.find(prompt, second + 1), std::string::npos) << "three prompts for two empty lines";
+}
+
+TEST(ShowStartupScreensTest, ScreensAreDrawnAtTheirPositions) {
+  StartupRun run{.console = ScriptedConsole("\nQ")};
+  RunStartup(run);
+  const std::string expected =
+      "\x1b[5;36HROLL SHEAR\n\x1b[6;31HVersion 2.1, 5 Dec 1994\n"
+      "\x1b[10;20HRemoves unused names from PAF NAME2.DAT file\n\x1b[14;28HPress <ENTER> to continue\n"
+      "\x1b[2J\x1b[H\x1b[5;27H*****  WARNING  *****\n\n"
+      "ROLL SHEAR may give unpredictable results on data that fails the FRCHK.\n\n"
+      "ROLL SHEAR makes pointer modifications to the INDIV2.DAT and MARR2.dat\n"
+      "files.  The NAME2.DAT file is completely restructured.  Be sure you \n"
+      "have a good current backup of your PAF data files before proceding.\n"
+      "\x1b[14;14HPress <^P>rocede to continue or <Q>uit to terminate";
+  EXPECT_EQ(run.console.output(), expected);
+}
+
+TEST(ShowStartupScreensTest, EndOfInputAtAKeyPromptIsARunTimeError) {
+  for (const char* input : {"", "\n", "\nxyz", "\n\x10"}) {
+    StartupRun run{.console = ScriptedConsole(input)};
+    try {
+      RunStartup(run);
+      ADD_FAILURE() << "no error for input " << input;
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::kConsoleReadFailed) << "input " << input;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rollshear

@@ -1,0 +1,165 @@
+#include "paf/name_file.h"
+
+#include <algorithm>
+
+#include "platform/run_error.h"
+
+namespace rollshear {
+namespace {
+
+constexpr std::uint8_t kBlank = 0x20;
+constexpr std::size_t kHeaderMarkByte = 11;
+
+NameRecord BlankRecord() {
+  NameRecord record;
+  record.fill(kBlank);
+  return record;
+}
+
+std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const std::string& path, const char* displayName) {
+  OpenResult opened = fs.OpenRecordFile(path, kNameRecordSize, displayName);
+  if (!opened.file) throw RunError(OpenErrorCode(opened.osError), "open failed", displayName);
+  return std::move(opened.file);
+}
+
+}  // namespace
+
+NameRecord ProvisionalHeader() {
+  NameRecord header = BlankRecord();
+  header[1] = 0x02;
+  header[kHeaderMarkByte] = '0';
+  return header;
+}
+
+NameRecord FinalHeader(std::int64_t recordCount) {
+  NameRecord header = BlankRecord();
+  std::string digits = std::to_string(recordCount - 1);
+  std::copy(digits.begin(), digits.end(), header.begin() + 1);
+  header[kHeaderMarkByte] = '0';
+  return header;
+}
+
+NameRecord RootRecord(bool withUsa) {
+  NameRecord root{};
+  std::copy_n("NAME", 4, root.begin() + kTextByte);
+  if (withUsa) SetRightLink(root, kUsaRecord);
+  return root;
+}
+
+NameRecord UsaSeedRecord() {
+  NameRecord usa{};
+  std::copy_n("USA", 3, usa.begin() + kTextByte);
+  return usa;
+}
+
+NamePointer LeftLink(const NameRecord& record) {
+  return DecodeUint16(record[kLeftLinkByte], record[kLeftLinkByte + 1]);
+}
+
+NamePointer RightLink(const NameRecord& record) {
+  return DecodeUint16(record[kRightLinkByte], record[kRightLinkByte + 1]);
+}
+
+void SetLeftLink(NameRecord& record, NamePointer link) {
+  EncodeUint16(link, record[kLeftLinkByte], record[kLeftLinkByte + 1]);
+}
+
+void SetRightLink(NameRecord& record, NamePointer link) {
+  EncodeUint16(link, record[kRightLinkByte], record[kRightLinkByte + 1]);
+}
+
+NameText TextOfRecord(const NameRecord& record) {
+  NameText text(record.begin() + kTextByte, record.begin() + kTextByte + kNameTextSize);
+  for (std::size_t i = kNameTextSize; i-- > 0;) {
+    if (text[i] == ' ') text[i] = '\0';
+    if (static_cast<unsigned char>(text[i]) > 0x20) break;
+  }
+  return text;
+}
+
+NameRecord NodeRecord(const NameText& text) {
+  NameRecord node{};
+  std::size_t length = std::min(text.size(), kStoredTextLength);
+  std::copy_n(text.begin(), length, node.begin() + kTextByte);
+  return node;
+}
+
+std::string KeyOf(std::string_view text) {
+  std::string key(text);
+  for (std::size_t i = 0; i < std::min(key.size(), kNameTextSize); ++i) key[i] = UpperCaseChar(key[i]);
+  return key;
+}
+
+int CompareKeys(std::string_view key, std::string_view nodeKey) {
+  std::size_t common = std::min(key.size(), nodeKey.size());
+  for (std::size_t i = 0; i < common; ++i) {
+    auto a = static_cast<unsigned char>(key[i]);
+    auto b = static_cast<unsigned char>(nodeKey[i]);
+    if (a != b) return a < b ? -1 : 1;
+  }
+  if (key.size() == nodeKey.size()) return 0;
+  return key.size() < nodeKey.size() ? -1 : 1;
+}
+
+NameText ReadNameText(RecordFile& oldNames, NamePointer pointer) {
+  if (pointer <= 0) return {};
+  NameRecord record;
+  oldNames.ReadRecord(pointer, record);
+  return TextOfRecord(record);
+}
+
+std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& path, bool withUsa,
+                                             std::int32_t& nextFreeRecord) {
+  OpenResult opened = fs.OpenRecordFile(path, kNameRecordSize, kNewNameFileName);
+  std::unique_ptr<RecordFile> file = std::move(opened.file);
+  if (!file) {
+    if (!fs.CreateEmptyFile(path)) throw RunError(ErrorCode::kOpenFailed, "create failed", kNewNameFileName);
+    file = OpenGuarded(fs, path, kNewNameFileName);
+  }
+  file->WriteRecord(0, ProvisionalHeader());
+  file->WriteRecord(kRootRecord, RootRecord(withUsa));
+  if (withUsa) file->WriteRecord(kUsaRecord, UsaSeedRecord());
+  nextFreeRecord = withUsa ? 3 : 2;
+  return file;
+}
+
+NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int32_t& nextFreeRecord) {
+  const std::string key = KeyOf(text);
+  NamePointer current = kRootRecord;
+  while (true) {
+    NameRecord node;
+    newNames.ReadRecord(current, node);
+    std::string_view nodeText(reinterpret_cast<const char*>(node.data()) + kTextByte, kNameTextSize);
+    int order = CompareKeys(key, KeyOf(nodeText));
+    if (order == 0) return current;
+    NamePointer next = order < 0 ? LeftLink(node) : RightLink(node);
+    if (next != 0) {
+      current = next;
+      continue;
+    }
+    const NamePointer fresh = nextFreeRecord;
+    if (fresh >= kMaxNameRecords) {
+      throw RunError(ErrorCode::kNameFileFull, "name file full", kNewNameFileName, fresh);
+    }
+    if (order < 0) {
+      SetLeftLink(node, fresh);
+    } else {
+      SetRightLink(node, fresh);
+    }
+    newNames.WriteRecord(current, node);
+    newNames.WriteRecord(fresh, NodeRecord(text));
+    nextFreeRecord = fresh + 1;
+    return fresh;
+  }
+}
+
+std::unique_ptr<RecordFile> FinishNewNameFile(FileSystem& fs, const std::string& path,
+                                              std::unique_ptr<RecordFile> newNames, std::int64_t recordCount) {
+  newNames->Close();
+  newNames.reset();
+  std::unique_ptr<RecordFile> reopened = OpenGuarded(fs, path, kNewNameFileName);
+  reopened->WriteRecord(0, FinalHeader(recordCount));
+  return reopened;
+}
+
+}  // namespace rollshear

@@ -1,0 +1,460 @@
+#include "places/county_terms.h"
+
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <random>
+#include <string>
+#include <string_view>
+#include <tuple>
+#include <vector>
+
+namespace rollshear {
+namespace {
+
+using namespace std::string_view_literals;
+
+// NULs shown as "~" so that characters hidden behind them are visible.
+std::string Shown(const NameText& text) {
+  std::string shown = text;
+  for (char& c : shown) {
+    if (c == '\0') c = '~';
+  }
+  return shown;
+}
+
+struct EditCase {
+  NameText text;
+  StateClass stateClass;
+  NameText expected;
+};
+
+void ExpectAdded(const std::vector<EditCase>& cases) {
+  for (const EditCase& c : cases) {
+    NameText text = c.text;
+    AddCountyTerm(text, c.stateClass);
+    EXPECT_EQ(Shown(text), Shown(c.expected)) << "case: \"" << Shown(c.text) << "\" class " << c.stateClass;
+  }
+}
+
+void ExpectRemoved(const std::vector<EditCase>& cases) {
+  for (const EditCase& c : cases) {
+    NameText text = c.text;
+    RemoveCountyTerm(text, c.stateClass);
+    EXPECT_EQ(Shown(text), Shown(c.expected)) << "case: \"" << Shown(c.text) << "\" class " << c.stateClass;
+  }
+}
+
+NameText T(std::string_view significant) { return MakeNameText(significant); }
+
+TEST(AddCountyTermTest, CountyStatesGetTheShortCountyTerm) {
+  ExpectAdded({
+      {T("Adams"), 'S', T("Adams Co.")},
+      {T("Adams Co"), 'S', T("Adams Co.")},
+      {T("Adams CO"), 'S', T("Adams Co.")},
+      {T("Adams Co,"), 'S', T("Adams Co.")},
+      {T("ADAMS CO,"), 'S', T("ADAMS Co.")},
+      {T("Adams County"), 'S', T("Adams Co.")},
+      {T("Adams Co."), 'S', T("Adams Co.")},
+      {T("Adams CO."), 'S', T("Adams Co.")},
+      // Only " County" in this exact case is a spelled-out term.
+      {T("ADAMS COUNTY"), 'S', T("ADAMS COUNTY Co.")},
+      {T(""), 'S', T(" Co.")},
+      {T("Acadia Parish"), 'S', T("Acadia Par.")},
+      {T("Acadia Par."), 'S', T("Acadia Par.")},
+      {T("Acadia Par"), 'S', T("Acadia Par.")},
+  });
+}
+
+TEST(AddCountyTermTest, CountyTermEndsByPositionSixteen) {
+  ExpectAdded({
+      {T("Abcdefghijklmnop"), 'S', T("Abcdefghijkl Co.")},
+      {T("Abcdefghijklm Co"), 'S', T("Abcdefghijkl Co.")},
+      {T("ABCDEFGHIJKLM CO"), 'S', T("ABCDEFGHIJKL Co.")},
+      {T("Abcdefghijklm CO."), 'S', T("Abcdefghijkl Co.")},
+      {T("Abcdefghijklm Co."), 'S', T("Abcdefghijkl Co.")},
+      {T("Abcdefghijkl Co."), 'S', T("Abcdefghijkl Co.")},
+      {T("Abcdefghij County"), 'S', T("Abcdefghij Co.")},
+  });
+}
+
+TEST(AddCountyTermTest, OnlyTheFirstOccurrenceOfATermCounts) {
+  ExpectAdded({
+      {T("LA COSTA CO"), 'S', T("LA COSTA CO Co.")},
+      {T("La Costa CO"), 'S', T("La Costa Co.")},
+      // " Co" is followed by "o", so the term is appended.
+      {T("Cape Cod"), 'S', T("Cape Cod Co.")},
+  });
+}
+
+TEST(AddCountyTermTest, ParishStatesGetTheShortParishTerm) {
+  ExpectAdded({
+      {T("Acadia"), 'P', T("Acadia Par.")},
+      {T("Acadia Par"), 'P', T("Acadia Par.")},
+      {T("ACADIA PAR"), 'P', T("ACADIA Par.")},
+      {T("Acadia Parish"), 'P', T("Acadia Par.")},
+      {T("ACADIA PARISH"), 'P', T("ACADIA Par.")},
+      {T("ACADIA PAR,"), 'P', T("ACADIA Par.")},
+      {T("Acadia Co."), 'P', T("Acadia Par.")},
+      {T("Acadia Co,"), 'P', T("Acadia Par.")},
+      {T("Acadia County"), 'P', T("Acadia Par.")},
+      {T("Acadia Par."), 'P', T("Acadia Par.")},
+      {T(""), 'P', T(" Par.")},
+  });
+}
+
+TEST(AddCountyTermTest, ParishTermEndsByPositionSixteen) {
+  ExpectAdded({
+      {T("Abcdefghijklmnop"), 'P', T("Abcdefghijk Par.")},
+      {T("ABCDEFGHIJK PAR"), 'P', T("ABCDEFGHIJK Par.")},
+      {T("Abcdefghijkl Par."), 'P', T("Abcdefghijk Par.")},
+      {T("Abcdefghijk Par."), 'P', T("Abcdefghijk Par.")},
+  });
+}
+
+TEST(AddCountyTermTest, CharactersAfterTheFirstNulStay) {
+  ExpectAdded({
+      // The NUL after the kept term hides the X at position 13.
+      {T("Acadia Par. X"), 'P', T("Acadia Par.\0X"sv)},
+      {T("Acadia PAR. X"), 'P', T("Acadia Par.\0X"sv)},
+      {T("Adams CO. X"), 'S', T("Adams Co. X")},
+      // Appending clears everything after the term.
+      {T("Adams\0XYZ"sv), 'S', T("Adams Co.")},
+  });
+}
+
+TEST(AddCountyTermTest, TextWithoutNulGetsNoAppendedTerm) {
+  ExpectAdded({
+      {NameText("Abcdefghijklmnopq"), 'S', NameText("Abcdefghijklmnopq")},
+      {NameText("Abcdefghijklmnopq"), 'P', NameText("Abcdefghijklmnopq")},
+      // Position 18 reads NUL but is never written.
+      {NameText("Abcdefghijklmn Co"), 'S', NameText("Abcdefghijklmn Co")},
+      {NameText("Abcdefghijklm Par"), 'P', NameText("Abcdefghijklm Par")},
+  });
+}
+
+TEST(AddCountyTermTest, OtherClassesLeaveTheTextAlone) {
+  for (StateClass other : {kNotAState, kMaybeUsa, ' '}) {
+    ExpectAdded({{T("Adams"), other, T("Adams")}, {T("Adams County"), other, T("Adams County")}});
+  }
+}
+
+TEST(AddCountyTermTest, TextsOfOtherLengthsKeepTheirLength) {
+  const NameText longText = T("Adams County") + "XYZ";
+  ExpectAdded({
+      {NameText("Adams"), 'S', NameText("Adams")},
+      {NameText("Adams Co"), 'S', NameText("Adams Co")},
+      {NameText(), 'P', NameText()},
+      {longText, 'S', T("Adams Co.") + "XYZ"},
+      {longText, 'P', T("Adams Par.") + "XYZ"},
+  });
+}
+
+TEST(RemoveCountyTermTest, CountyTermsGoInAnyCase) {
+  ExpectRemoved({
+      {T("Adams Co."), 'S', T("Adams")},
+      {T("Adams Co"), 'S', T("Adams")},
+      {T("ADAMS CO"), 'S', T("ADAMS")},
+      {T("Adams Co,"), 'S', T("Adams")},
+      {T("Adams County"), 'S', T("Adams")},
+      {T("ADAMS COUNTY"), 'S', T("ADAMS")},
+      {T("adams county"), 'S', T("adams")},
+      {T("adams co."), 'S', T("adams")},
+      {T("Contra Costa Co."), 'S', T("Contra Costa")},
+      {T("Cape Cod"), 'S', T("Cape")},
+      {T("XY Co."), 'S', T("XY")},
+      {T("Acadia Parish"), 'S', T("Acadia")},
+      {T("Acadia Par"), 'S', T("Acadia")},
+  });
+}
+
+TEST(RemoveCountyTermTest, TextsWithoutARemovableTermStay) {
+  for (const char* unchanged : {"Contra Costa", "New Columbia", "X Co.", "Acadia Par.", "", "Adams"}) {
+    ExpectRemoved({{T(unchanged), 'S', T(unchanged)}});
+  }
+  for (const char* unchanged : {"Lake Parker", "LAKE PARKER", "X Par.", "", "Acadia"}) {
+    ExpectRemoved({{T(unchanged), 'P', T(unchanged)}});
+  }
+  ExpectRemoved({{T("Adams Co."), kNotAState, T("Adams Co.")}, {T("Adams Co."), kMaybeUsa, T("Adams Co.")}});
+}
+
+TEST(RemoveCountyTermTest, ParishTermsAndCountyTermsGoInParishStates) {
+  ExpectRemoved({
+      {T("Acadia Par."), 'P', T("Acadia")},
+      {T("Acadia Par"), 'P', T("Acadia")},
+      {T("ACADIA PAR"), 'P', T("ACADIA")},
+      {T("Acadia Parish"), 'P', T("Acadia")},
+      {T("ACADIA PARISH"), 'P', T("ACADIA")},
+      {T("Acadia Co."), 'P', T("Acadia")},
+      {T("Acadia Co"), 'P', T("Acadia")},
+      {T("Acadia County"), 'P', T("Acadia")},
+      {T("Lake Park"), 'P', T("Lake")},
+      {T("LAKE PARK"), 'P', T("LAKE")},
+  });
+}
+
+TEST(RemoveCountyTermTest, RemovalClearsThroughPositionSeventeenOnly) {
+  ExpectRemoved({
+      {T("Adams Co.\0XYZ"sv), 'S', T("Adams")},
+      {T("Adams Co.") + "XYZ", 'S', T("Adams") + "XYZ"},
+      {NameText("Adams Co."), 'S', NameText("Adams\0\0\0\0"sv)},
+  });
+}
+
+// Texts built from terms, letters, blanks and NULs, filled or cut to 17.
+class TextGenerator {
+ public:
+  explicit TextGenerator(std::uint32_t seed) : random_(seed) {}
+
+  NameText AnyText() {
+    static constexpr std::array<std::string_view, 24> kFragments = {
+        " Co",   " CO",     " CO.", " Co.", " Co,", " CO,",   " County", " COUNTY", " Par", " PAR", " Par.", " PAR.",
+        " PAR,", " Parish", " PARISH", " Park", "Adams", "La", "x", "C", "P", " ", "\0"sv, "\0\0\0"sv};
+    NameText text;
+    while (text.size() < kNameTextSize) text += kFragments[Below(kFragments.size())];
+    text.resize(kNameTextSize);
+    if (Below(3) == 0) text.back() = '\0';
+    return text;
+  }
+
+  // A name of letters that spell no term, with at most one term, NUL
+  // padding and perhaps letters hidden behind the first NUL.
+  NameText TextWithOneTerm() {
+    static constexpr std::array<std::string_view, 16> kTerms = {
+        "",      " Co",  " CO",   " CO.", " Co.",   " Co,",    " CO,",    " County",
+        " Par",  " PAR", " Par.", " PAR.", " PAR,", " Parish", " PARISH", " COUNTY"};
+    NameText text = Name(Below(17));
+    text += kTerms[Below(kTerms.size())];
+    if (text.size() < kNameTextSize) text += '\0';
+    if (Below(3) == 0) text += Name(Below(4));
+    text.resize(kNameTextSize, '\0');
+    if (Below(4) == 0) text.back() = 'z';
+    return text;
+  }
+
+  // A name followed by |term| where it may stand and NULs behind it.
+  NameText FinishedText(std::string_view term, std::size_t latestStart) {
+    NameText text = Name(Below(latestStart)) + std::string(term);
+    return MakeNameText(text);
+  }
+
+ private:
+  std::string Name(std::size_t length) {
+    static constexpr std::string_view kLetters = "abdeghkmnrstuxyzABDEGHKMNRSTUXYZ ";
+    std::string name;
+    for (std::size_t i = 0; i < length; ++i) name += kLetters[Below(kLetters.size())];
+    return name;
+  }
+
+  std::size_t Below(std::size_t bound) { return std::uniform_int_distribution<std::size_t>(0, bound - 1)(random_); }
+
+  std::mt19937 random_;
+};
+
+constexpr int kGeneratedTexts = 4000;
+
+bool EndsWith(std::string_view text, std::string_view end) {
+  return text.size() >= end.size() && text.substr(text.size() - end.size()) == end;
+}
+
+std::size_t Occurrences(std::string_view text, std::string_view part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string_view::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+// Ends in " Co." by position 16 or " Par." by position 16, and holds no
+// other term: the only blank followed by "C" or "P" is the final term's.
+bool HoldsOnlyAFinishedTerm(const NameText& text) {
+  std::string_view shown = BeforeFirstNul(text);
+  bool finished = (EndsWith(shown, " Co.") || EndsWith(shown, " Par.")) && shown.size() <= 16;
+  return finished && Occurrences(text, " C") + Occurrences(text, " P") == 1;
+}
+
+TEST(CountyTermPropertyTest, EveryEditKeepsSeventeenPositions) {
+  TextGenerator generator(20240611);
+  for (int i = 0; i < kGeneratedTexts; ++i) {
+    const NameText input = generator.AnyText();
+    for (StateClass stateClass : {kStateWithCounties, kStateWithParishes, kNotAState, kMaybeUsa}) {
+      NameText added = input;
+      AddCountyTerm(added, stateClass);
+      NameText removed = input;
+      RemoveCountyTerm(removed, stateClass);
+      ASSERT_EQ(added.size(), kNameTextSize) << "case: " << Shown(input) << " class " << stateClass;
+      ASSERT_EQ(removed.size(), kNameTextSize) << "case: " << Shown(input) << " class " << stateClass;
+    }
+  }
+}
+
+TEST(CountyTermPropertyTest, RemovalOnlyCutsAfterTwoCharacters) {
+  TextGenerator generator(7);
+  for (int i = 0; i < kGeneratedTexts; ++i) {
+    const NameText input = generator.AnyText();
+    for (StateClass stateClass : {kStateWithCounties, kStateWithParishes}) {
+      NameText removed = input;
+      RemoveCountyTerm(removed, stateClass);
+      std::size_t cut = 0;
+      while (cut < kNameTextSize && removed[cut] == input[cut]) ++cut;
+      if (cut == kNameTextSize) continue;
+      EXPECT_GE(cut, 2u) << "case: " << Shown(input);
+      EXPECT_EQ(removed, input.substr(0, cut) + std::string(kNameTextSize - cut, '\0')) << "case: " << Shown(input);
+    }
+  }
+}
+
+TEST(CountyTermPropertyTest, AddedOrMovedTermsEndByPositionSixteen) {
+  TextGenerator generator(42);
+  for (int i = 0; i < kGeneratedTexts; ++i) {
+    const NameText input = generator.TextWithOneTerm();
+    for (StateClass stateClass : {kStateWithCounties, kStateWithParishes}) {
+      NameText added = input;
+      AddCountyTerm(added, stateClass);
+      SCOPED_TRACE("case: " + Shown(input) + " class " + stateClass);
+      std::string_view shown = BeforeFirstNul(added);
+      if (added != input && (EndsWith(shown, " Co.") || EndsWith(shown, " Par."))) {
+        EXPECT_LE(shown.size(), 16u) << Shown(added);
+        if (input.back() == '\0') {
+          EXPECT_EQ(added.back(), '\0') << Shown(added);
+        }
+      }
+      if (HoldsOnlyAFinishedTerm(added)) {
+        NameText again = added;
+        AddCountyTerm(again, stateClass);
+        EXPECT_EQ(Shown(again), Shown(added));
+      }
+    }
+  }
+}
+
+TEST(CountyTermPropertyTest, FinishedTermsStayAsTheyAre) {
+  TextGenerator generator(1);
+  for (int i = 0; i < kGeneratedTexts; ++i) {
+    for (const auto& [stateClass, term, latestStart] :
+         {std::tuple{kStateWithCounties, " Co."sv, 13u}, std::tuple{kStateWithParishes, " Par."sv, 12u}}) {
+      const NameText input = generator.FinishedText(term, latestStart);
+      NameText added = input;
+      AddCountyTerm(added, stateClass);
+      EXPECT_EQ(Shown(added), Shown(input)) << "class " << stateClass;
+    }
+  }
+}
+
+// A record whose place slots point to texts of a fake old name file.
+class CountyHookTest : public ::testing::Test {
+ protected:
+  static constexpr NamePointer kTexas = 1;
+  static constexpr NamePointer kLouisiana = 2;
+  static constexpr NamePointer kAlaska = 3;
+  static constexpr NamePointer kEngland = 4;
+
+  CountyHookTest() {
+    for (int slot = 6; slot <= 21; ++slot) Point(kIndividual, slot, kTexas);
+    for (int slot = 1; slot <= 4; ++slot) Point(kMarriage, slot, kTexas);
+  }
+
+  std::span<std::uint8_t> Record(RecordKind kind) {
+    if (kind == kMarriage) return marriage;
+    return individual;
+  }
+
+  void Point(RecordKind kind, int slot, NamePointer pointer) {
+    SlotPointer at = GetSlotPointer(kind, Record(kind), slot);
+    SetSlotPointer(Record(kind), pointer, at.lowPosition, at.highPosition);
+  }
+
+  NameText Hooked(RecordKind kind, int slot, const NameText& text) {
+    const OldNameReader readOld = [this](NamePointer pointer) {
+      reads.push_back(pointer);
+      return oldTexts.at(pointer);
+    };
+    const PlaceSlot place{kind, Record(kind), slot, selection, readOld};
+    NameText edited = text;
+    ApplyCountyHook(place, edited);
+    return edited;
+  }
+
+  std::array<std::uint8_t, kIndividualRecordSize> individual{};
+  std::array<std::uint8_t, kMarriageRecordSize> marriage{};
+  std::map<NamePointer, NameText> oldTexts = {{kTexas, T("Texas")},
+                                              {kLouisiana, T("Louisiana")},
+                                              {kAlaska, T("Alaska")},
+                                              {kEngland, T("England")}};
+  std::vector<NamePointer> reads;
+  EditSelection selection{.CountyOption = '1'};
+};
+
+struct TriggerCase {
+  RecordKind kind;
+  char birthDeath;
+  char christening;
+  char burial;
+  std::vector<int> editedSlots;
+};
+
+TEST_F(CountyHookTest, EachLevelAnswerGovernsItsOwnPlaces) {
+  const std::vector<TriggerCase> cases = {
+      {kIndividual, '2', '3', ' ', {7, 12, 15}},
+      {kIndividual, '3', '2', '3', {8, 11, 16, 20}},
+      {kIndividual, ' ', ' ', '2', {19}},
+      {kIndividual, ' ', ' ', ' ', {}},
+      {kMarriage, '2', '3', '3', {2}},
+      {kMarriage, '3', '2', '2', {3}},
+  };
+  for (const TriggerCase& c : cases) {
+    selection.CountyLevelBirthDeath = c.birthDeath;
+    selection.CountyLevelChristening = c.christening;
+    selection.CountyLevelBurial = c.burial;
+    std::vector<int> edited;
+    for (int slot = 1; slot <= SlotCount(c.kind); ++slot) {
+      if (Hooked(c.kind, slot, T("Adams")) == T("Adams Co.")) edited.push_back(slot);
+    }
+    EXPECT_EQ(edited, c.editedSlots) << "kind " << c.kind << ", answers " << c.birthDeath << c.christening
+                                     << c.burial;
+  }
+}
+
+TEST_F(CountyHookTest, TheNextSlotsOldTextDecides) {
+  selection.CountyLevelBirthDeath = '2';
+  Point(kIndividual, 8, kLouisiana);
+  Point(kIndividual, 16, kAlaska);
+  EXPECT_EQ(Hooked(kIndividual, 7, T("Acadia")), T("Acadia Par."));
+  EXPECT_EQ(Hooked(kIndividual, 15, T("Anchorage")), T("Anchorage"));
+  EXPECT_EQ(reads, (std::vector<NamePointer>{kLouisiana, kAlaska}));
+}
+
+TEST_F(CountyHookTest, TheTextBeingEditedIsNotTheStateLevel) {
+  selection.CountyLevelChristening = '3';
+  Point(kIndividual, 13, kEngland);
+  EXPECT_EQ(Hooked(kIndividual, 12, T("Texas")), T("Texas"));
+  Point(kIndividual, 13, kTexas);
+  EXPECT_EQ(Hooked(kIndividual, 12, T("England")), T("England Co."));
+}
+
+TEST_F(CountyHookTest, NoStateLevelTextMeansNoTerm) {
+  selection.CountyLevelBurial = '3';
+  Point(kIndividual, 21, 0);
+  EXPECT_EQ(Hooked(kIndividual, 20, T("Adams")), T("Adams"));
+  EXPECT_TRUE(reads.empty());
+}
+
+TEST_F(CountyHookTest, RemovalUsesTheSameTriggers) {
+  selection.CountyOption = '2';
+  selection.CountyLevelBirthDeath = '3';
+  Point(kMarriage, 4, kLouisiana);
+  EXPECT_EQ(Hooked(kMarriage, 3, T("Acadia Parish")), T("Acadia"));
+  EXPECT_EQ(Hooked(kMarriage, 2, T("Acadia Parish")), T("Acadia Parish"));
+  EXPECT_EQ(Hooked(kIndividual, 8, T("Adams County")), T("Adams"));
+}
+
+TEST_F(CountyHookTest, NoCountyOptionDoesNothing) {
+  selection.CountyOption = ' ';
+  selection.CountyLevelBirthDeath = '2';
+  EXPECT_EQ(Hooked(kIndividual, 7, T("Adams")), T("Adams"));
+  EXPECT_EQ(Hooked(kIndividual, 7, T("Adams Co.")), T("Adams Co."));
+  EXPECT_TRUE(reads.empty());
+}
+
+}  // namespace
+}  // namespace rollshear

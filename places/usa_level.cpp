@@ -1,0 +1,65 @@
+#include "places/usa_level.h"
+
+#include <array>
+#include <cstddef>
+
+#include "places/state_class.h"
+
+namespace rollshear {
+namespace {
+
+// The record of the new name file that is seeded with the text "USA".
+constexpr NamePointer kUsaNameRecord = 2;
+
+// Level 3 is taken as the state and level 4 as the country of every place,
+// whatever the state level answers say.
+struct UsaPlace {
+  RecordKind kind;
+  int stateSlot;
+  int countrySlot;
+  std::size_t countryLowByte;
+  std::size_t countryHighByte;
+  std::size_t mark;
+};
+
+// The marriage place shares the mark of individual place 1: a record is
+// either an individual or a marriage, never both.
+constexpr std::array<UsaPlace, 5> kUsaPlaces = {{
+    {kIndividual, 8, 9, 21, 22, 0},
+    {kIndividual, 12, 13, 33, 34, 1},
+    {kIndividual, 16, 17, 45, 46, 2},
+    {kIndividual, 20, 21, 57, 58, 3},
+    {kMarriage, 3, 4, 16, 17, 0},
+}};
+
+// The state is judged from the text as stored in the old name file, so a
+// state that the state edit has just turned into a code still counts.
+bool NamesUsaState(const PlaceSlot& place) {
+  return ClassifyStateLevel(place.kind, place.record, kPlainMode, place.slot, place.readOld) ==
+         kStateWithCounties;
+}
+
+bool NamesUsa(const NameText& text) { return FindText("USA", text) != 0; }
+
+}  // namespace
+
+void MarkUsaPlace(const PlaceSlot& place, const NameText& text, UsaMarks& marks) {
+  const char option = place.selection.UsaOption;
+  for (const UsaPlace& usaPlace : kUsaPlaces) {
+    if (usaPlace.kind != place.kind) continue;
+    const bool marked = (option == '5' && place.slot == usaPlace.stateSlot && NamesUsaState(place)) ||
+                        (option == '6' && place.slot == usaPlace.countrySlot && NamesUsa(text));
+    if (marked) marks.marks[usaPlace.mark] = 'Y';
+  }
+}
+
+void ApplyUsaMarks(RecordKind kind, std::span<std::uint8_t> record, char usaOption, const UsaMarks& marks) {
+  if (usaOption != '5' && usaOption != '6') return;
+  const NamePointer countryPointer = usaOption == '5' ? kUsaNameRecord : 0;
+  for (const UsaPlace& usaPlace : kUsaPlaces) {
+    if (usaPlace.kind != kind || marks.marks[usaPlace.mark] != 'Y') continue;
+    EncodeUint16(countryPointer, record[usaPlace.countryLowByte], record[usaPlace.countryHighByte]);
+  }
+}
+
+}  // namespace rollshear

@@ -1,0 +1,48 @@
+// The text console of an 80-column screen. Output is ANSI/VT100 on every
+// kind of stdout: ESC[2J ESC[H clears, ESC[row;colH moves the cursor, and a
+// line break is "\n". Scripts and tests rely on exactly these sequences.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace rollshear {
+
+// The most characters a line read from the keyboard keeps.
+inline constexpr std::size_t kMaxLineLength = 255;
+
+class Console {
+ public:
+  virtual ~Console() = default;
+
+  // Writes fail with RunError (console write failed).
+  virtual void ClearScreen() = 0;
+  // Screen positions are (column, row), from (1, 1) at the top left.
+  virtual void MoveCursor(int column, int row) = 0;
+  virtual void Write(std::string_view text) = 0;
+  virtual void LineBreak() = 0;
+
+  // One line, echoed, without its line ending and cut to kMaxLineLength;
+  // nullopt at end of input.
+  virtual std::optional<std::string> ReadLine() = 0;
+  // One key, not echoed. Function and cursor keys never arrive: the console
+  // drops their sequences whole. nullopt at end of input.
+  virtual std::optional<char> ReadKey() = 0;
+
+  // Hands what was written to the screen.
+  virtual void Flush() = 0;
+};
+
+// Writes |text| preceded by blanks up to |width| columns; a longer text is
+// written whole.
+void WriteRightAligned(Console& console, std::string_view text, int width);
+void WriteRightAligned(Console& console, long long number, int width);
+void WriteAt(Console& console, int column, int row, std::string_view text);
+void WriteLineAt(Console& console, int column, int row, std::string_view text);
+
+// The guarded reads: end of input is a run-time error.
+std::string ReadLineGuarded(Console& console);
+char ReadKeyGuarded(Console& console);
+
+}  // namespace rollshear

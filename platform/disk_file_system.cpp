@@ -1,0 +1,183 @@
+#include "platform/disk_file_system.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+#include "platform/record_buffer.h"
+#include "platform/run_error.h"
+
+namespace rollshear {
+namespace {
+
+class DiskRecordFile : public RecordFile {
+ public:
+  DiskRecordFile(int fd, std::size_t recordSize, std::string displayName)
+      : fd_(fd), recordSize_(recordSize), displayName_(std::move(displayName)) {}
+
+  ~DiskRecordFile() override {
+    if (fd_ >= 0) close(fd_);
+  }
+
+  DiskRecordFile(const DiskRecordFile&) = delete;
+  DiskRecordFile& operator=(const DiskRecordFile&) = delete;
+
+  void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override {
+    std::optional<off_t> offset = RecordOffset(record, buffer.size());
+    if (!offset || !ReadWhole(buffer, *offset)) {
+      throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, record);
+    }
+  }
+
+  void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
+    std::optional<off_t> offset = RecordOffset(record, buffer.size());
+    if (!offset || !WriteWhole(buffer, *offset)) {
+      throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_, record);
+    }
+  }
+
+  std::int64_t LengthInBytes() override {
+    struct stat status {};
+    if (fstat(fd_, &status) != 0) throw RunError(ErrorCode::kSizeFailed, "size failed", displayName_);
+    return static_cast<std::int64_t>(status.st_size);
+  }
+
+  void Sync() override {
+    if (fsync(fd_) != 0) throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName_);
+  }
+
+  void Close() override {
+    if (fd_ < 0) return;
+    int fd = fd_;
+    // The descriptor is released even when close reports an error, so it is
+    // never closed twice.
+    fd_ = -1;
+    if (close(fd) != 0) throw RunError(ErrorCode::kCloseFailed, "close failed", displayName_);
+  }
+
+  std::size_t recordSize() const override { return recordSize_; }
+  const std::string& displayName() const override { return displayName_; }
+
+ private:
+  // Null for a negative record or one beyond what the file system can
+  // address.
+  std::optional<off_t> RecordOffset(std::int64_t record, std::size_t bufferSize) const {
+    RequireOneRecord(bufferSize, recordSize_);
+    const auto size = static_cast<std::int64_t>(recordSize_);
+    if (record < 0 || record > std::numeric_limits<off_t>::max() / size - 1) return std::nullopt;
+    return static_cast<off_t>(record * size);
+  }
+
+  bool ReadWhole(std::span<std::uint8_t> buffer, off_t offset) const {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t count = pread(fd_, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;  // an error, or the record runs past the end
+      done += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  bool WriteWhole(std::span<const std::uint8_t> buffer, off_t offset) const {
+    std::size_t done = 0;
+    while (done < buffer.size()) {
+      ssize_t count = pwrite(fd_, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+      if (count < 0 && errno == EINTR) continue;
+      if (count <= 0) return false;
+      done += static_cast<std::size_t>(count);
+    }
+    return true;
+  }
+
+  int fd_;
+  std::size_t recordSize_;
+  std::string displayName_;
+};
+
+bool IsDirectory(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+// For file systems without RENAME_NOREPLACE: link refuses an existing
+// target just the same.
+bool LinkThenUnlink(const std::string& from, const std::string& to) {
+  if (link(from.c_str(), to.c_str()) != 0) return false;
+  if (unlink(from.c_str()) == 0) return true;
+  unlink(to.c_str());
+  return false;
+}
+
+std::string WithoutTrailingSlashes(std::string path) {
+  while (!path.empty() && path.back() == '/') path.pop_back();
+  return path;
+}
+
+}  // namespace
+
+OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
+                                          const std::string& displayName) {
+  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return {nullptr, errno};
+  return {std::make_unique<DiskRecordFile>(fd, recordSize, displayName), 0};
+}
+
+bool DiskFileSystem::CreateEmptyFile(const std::string& path) {
+  int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) return false;
+  return close(fd) == 0;
+}
+
+bool DiskFileSystem::CanOpenForReading(const std::string& path) {
+  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  const bool isFile = !IsDirectory(fd);
+  close(fd);
+  return isFile;
+}
+
+bool DiskFileSystem::Exists(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0;
+}
+
+bool DiskFileSystem::Erase(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+bool DiskFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
+  if (errno == EINVAL || errno == ENOSYS) return LinkThenUnlink(from, to);
+  return false;
+}
+
+std::vector<std::string> DiskFileSystem::ListDirectory(const std::string& directory) {
+  std::vector<std::string> names;
+  DIR* stream = opendir(directory.c_str());
+  if (stream == nullptr) return names;
+  while (const dirent* entry = readdir(stream)) {
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  closedir(stream);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+std::string DiskFileSystem::HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return WithoutTrailingSlashes(home);
+  const passwd* entry = getpwuid(getuid());
+  if (entry != nullptr && entry->pw_dir != nullptr) return WithoutTrailingSlashes(entry->pw_dir);
+  return {};
+}
+
+}  // namespace rollshear

@@ -1,0 +1,53 @@
+#include "platform/host_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace rollshear {
+namespace {
+
+TEST(HostPathsTest, DosFormIsRecognised) {
+  for (const char* typed : {"C", "C:", "C:\\PAF\\", "C:PAF", "\\PAF", "PA\\F\\", "a:x"}) {
+    EXPECT_TRUE(IsDosFormDirectory(typed)) << typed;
+  }
+  for (const char* typed : {"PAF", "/data/paf", "~/paf", "./x", "", "ab"}) {
+    EXPECT_FALSE(IsDosFormDirectory(typed)) << typed;
+  }
+}
+
+TEST(HostPathsTest, HostDirectoryGetsHomeAndTrailingSlash) {
+  struct Case {
+    const char* typed;
+    const char* normalised;
+  } cases[] = {
+      {"/data/paf", "/data/paf/"},
+      {"/data/paf/", "/data/paf/"},
+      {"~/paf", "/home/ann/paf/"},
+      {"~/", "/home/ann/"},
+      {"a~/b", "a~/b/"},
+      {"./My Family", "./My Family/"},
+      {"   ", "   /"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(NormaliseHostDirectory(c.typed, "/home/ann"), c.normalised) << c.typed;
+  }
+}
+
+TEST(HostPathsTest, PathPrefixDropsTheDriveAndTurnsBackslashes) {
+  struct Case {
+    const char* dataDirectory;
+    const char* prefix;
+  } cases[] = {
+      {"C:\\PAF\\", "/PAF/"},
+      {"C:", ""},
+      {"C:\\", "/"},
+      {"PA\\F\\", "PA/F/"},
+      {"/data/paf/", "/data/paf/"},
+      {"relative/dir/", "relative/dir/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HostPathPrefix(c.dataDirectory), c.prefix) << c.dataDirectory;
+  }
+}
+
+}  // namespace
+}  // namespace rollshear

@@ -1,0 +1,196 @@
+#include "platform/memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+
+#include "platform/record_buffer.h"
+#include "platform/run_error.h"
+
+namespace rollshear {
+namespace {
+
+// The fake's disk is full beyond this size, so that a wild record number
+// gives a failed write rather than an attempt to allocate it.
+constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
+
+std::string NormalPath(const std::string& path) {
+  std::string normal;
+  for (char c : path) {
+    if (c == '/' && !normal.empty() && normal.back() == '/') continue;
+    normal.push_back(c);
+  }
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
+// "" is the current directory, the parent of a bare name.
+std::string ParentOf(const std::string& normalPath) {
+  std::size_t slash = normalPath.rfind('/');
+  if (slash == std::string::npos) return "";
+  if (slash == 0) return normalPath == "/" ? "" : "/";
+  return normalPath.substr(0, slash);
+}
+
+std::string NameOf(const std::string& normalPath) {
+  std::size_t slash = normalPath.rfind('/');
+  return slash == std::string::npos ? normalPath : normalPath.substr(slash + 1);
+}
+
+class MemoryRecordFile : public RecordFile {
+ public:
+  MemoryRecordFile(MemoryFileSystem& fileSystem, std::shared_ptr<MemoryFileSystem::Bytes> bytes,
+                   std::size_t recordSize, std::string displayName)
+      : fileSystem_(fileSystem), bytes_(std::move(bytes)), recordSize_(recordSize), displayName_(std::move(displayName)) {}
+
+  void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override {
+    RequireOneRecord(buffer.size(), recordSize_);
+    if (!bytes_ || record < 0 || !RecordFits(record, bytes_->size())) {
+      throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, record);
+    }
+    std::copy_n(bytes_->begin() + Offset(record), recordSize_, buffer.begin());
+  }
+
+  void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
+    RequireOneRecord(buffer.size(), recordSize_);
+    if (fileSystem_.CountWriteAndTestFailure() || !bytes_ || record < 0 ||
+        record >= kMaxFileBytes / static_cast<std::int64_t>(recordSize_)) {
+      throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_, record);
+    }
+    // A write past the end fills the gap with zero bytes, as on disk.
+    const std::size_t end = Offset(record) + recordSize_;
+    if (bytes_->size() < end) bytes_->resize(end, 0);
+    std::copy(buffer.begin(), buffer.end(), bytes_->begin() + Offset(record));
+  }
+
+  std::int64_t LengthInBytes() override {
+    if (!bytes_) throw RunError(ErrorCode::kSizeFailed, "size failed", displayName_);
+    return static_cast<std::int64_t>(bytes_->size());
+  }
+
+  void Sync() override {
+    if (!bytes_) throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName_);
+  }
+
+  void Close() override { bytes_.reset(); }
+
+  std::size_t recordSize() const override { return recordSize_; }
+  const std::string& displayName() const override { return displayName_; }
+
+ private:
+  std::size_t Offset(std::int64_t record) const { return static_cast<std::size_t>(record) * recordSize_; }
+  bool RecordFits(std::int64_t record, std::size_t length) const {
+    return static_cast<std::uint64_t>(record) < length / recordSize_;
+  }
+
+  MemoryFileSystem& fileSystem_;
+  std::shared_ptr<MemoryFileSystem::Bytes> bytes_;  // null once closed
+  std::size_t recordSize_;
+  std::string displayName_;
+};
+
+}  // namespace
+
+void MemoryFileSystem::AddDirectory(const std::string& path) {
+  for (std::string directory = NormalPath(path); !directory.empty() && directory != "/";
+       directory = ParentOf(directory)) {
+    directories_.insert(directory);
+  }
+}
+
+void MemoryFileSystem::SetFile(const std::string& path, Bytes bytes) {
+  const std::string normal = NormalPath(path);
+  AddDirectory(ParentOf(normal));
+  files_[normal] = std::make_shared<Bytes>(std::move(bytes));
+}
+
+std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::GetFile(const std::string& path) const {
+  auto file = files_.find(NormalPath(path));
+  if (file == files_.end()) return std::nullopt;
+  return *file->second;
+}
+
+std::vector<std::string> MemoryFileSystem::FilePaths() const {
+  std::vector<std::string> paths;
+  for (const auto& [path, bytes] : files_) paths.push_back(path);
+  return paths;
+}
+
+void MemoryFileSystem::FailErase(const std::string& path) { failingErases_.insert(NormalPath(path)); }
+
+void MemoryFileSystem::FailRename(const std::string& path) { failingRenames_.insert(NormalPath(path)); }
+
+bool MemoryFileSystem::CountWriteAndTestFailure() {
+  ++writeCount_;
+  return failingWrite_ == writeCount_;
+}
+
+bool MemoryFileSystem::IsDirectory(const std::string& normalPath) const {
+  return normalPath == "/" || directories_.contains(normalPath);
+}
+
+bool MemoryFileSystem::HasParentDirectory(const std::string& normalPath) const {
+  const std::string parent = ParentOf(normalPath);
+  return parent.empty() || IsDirectory(parent);
+}
+
+OpenResult MemoryFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
+                                            const std::string& displayName) {
+  const std::string normal = NormalPath(path);
+  if (IsDirectory(normal)) return {nullptr, EISDIR};
+  auto file = files_.find(normal);
+  if (file == files_.end()) return {nullptr, ENOENT};
+  return {std::make_unique<MemoryRecordFile>(*this, file->second, recordSize, displayName), 0};
+}
+
+bool MemoryFileSystem::CreateEmptyFile(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (normal.empty() || IsDirectory(normal) || !HasParentDirectory(normal)) return false;
+  auto file = files_.find(normal);
+  // Emptied in place: handles open on it see the empty file, as with O_TRUNC.
+  if (file != files_.end()) {
+    file->second->clear();
+  } else {
+    files_[normal] = std::make_shared<Bytes>();
+  }
+  return true;
+}
+
+bool MemoryFileSystem::CanOpenForReading(const std::string& path) { return files_.contains(NormalPath(path)); }
+
+bool MemoryFileSystem::Exists(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  return files_.contains(normal) || IsDirectory(normal);
+}
+
+bool MemoryFileSystem::Erase(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (failingErases_.contains(normal)) return false;
+  return files_.erase(normal) == 1;
+}
+
+bool MemoryFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
+  const std::string source = NormalPath(from);
+  const std::string target = NormalPath(to);
+  if (failingRenames_.contains(source) || failingRenames_.contains(target)) return false;
+  auto file = files_.find(source);
+  if (file == files_.end() || Exists(target) || !HasParentDirectory(target)) return false;
+  std::shared_ptr<Bytes> bytes = file->second;
+  files_.erase(file);
+  files_[target] = std::move(bytes);
+  return true;
+}
+
+std::vector<std::string> MemoryFileSystem::ListDirectory(const std::string& directory) {
+  const std::string normal = NormalPath(directory);
+  std::set<std::string> names;
+  if (!IsDirectory(normal)) return {};
+  for (const auto& [path, bytes] : files_) {
+    if (ParentOf(path) == normal) names.insert(NameOf(path));
+  }
+  for (const std::string& path : directories_) {
+    if (ParentOf(path) == normal) names.insert(NameOf(path));
+  }
+  return {names.begin(), names.end()};
+}
+
+}  // namespace rollshear

@@ -1,0 +1,62 @@
+#include "platform/run_error.h"
+
+#include <array>
+#include <cerrno>
+
+namespace rollshear {
+namespace {
+
+constexpr std::array kErrorCodes = {
+    ErrorCodeInfo{ErrorCode::kFileNotFound, "a data file could not be opened: no such file"},
+    ErrorCodeInfo{ErrorCode::kPathNotFound, "a data file could not be opened: no such directory"},
+    ErrorCodeInfo{ErrorCode::kTooManyOpenFiles, "a data file could not be opened: too many open files"},
+    ErrorCodeInfo{ErrorCode::kAccessDenied, "a data file could not be opened: access denied, or it is a directory"},
+    ErrorCodeInfo{ErrorCode::kOpenFailed, "a data file could not be opened or created for another reason"},
+    ErrorCodeInfo{ErrorCode::kReadFailed, "a record could not be read: it lies beyond the end of its file, or the read failed"},
+    ErrorCodeInfo{ErrorCode::kWriteFailed, "a record could not be written (disk full, or a device error)"},
+    ErrorCodeInfo{ErrorCode::kCloseFailed, "a data file could not be closed"},
+    ErrorCodeInfo{ErrorCode::kSizeFailed, "the size of a data file could not be taken"},
+    ErrorCodeInfo{ErrorCode::kEraseFailed, "ALPHA.DAT could not be erased"},
+    ErrorCodeInfo{ErrorCode::kFlushFailed, "a data file could not be flushed to disk"},
+    ErrorCodeInfo{ErrorCode::kConsoleReadFailed, "the keyboard could not be read (end of input)"},
+    ErrorCodeInfo{ErrorCode::kConsoleWriteFailed, "the screen could not be written"},
+    ErrorCodeInfo{ErrorCode::kNameFileFull, "the new name file would need more than 65536 records"},
+};
+
+std::string Describe(const std::string& operation, const std::string& file, std::optional<std::int64_t> record) {
+  std::string text = operation;
+  if (!file.empty()) text += ", " + file;
+  if (record) text += " record " + std::to_string(*record);
+  return text;
+}
+
+}  // namespace
+
+std::span<const ErrorCodeInfo> ErrorCodeTable() { return kErrorCodes; }
+
+ErrorCode OpenErrorCode(int osError) {
+  switch (osError) {
+    case ENOENT: return ErrorCode::kFileNotFound;
+    case ENOTDIR: return ErrorCode::kPathNotFound;
+    case EMFILE:
+    case ENFILE: return ErrorCode::kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return ErrorCode::kAccessDenied;
+    default: return ErrorCode::kOpenFailed;
+  }
+}
+
+RunError::RunError(ErrorCode code, std::string operation, std::string file, std::optional<std::int64_t> record)
+    : std::runtime_error(Describe(operation, file, record)),
+      code_(code),
+      operation_(std::move(operation)),
+      file_(std::move(file)),
+      record_(record) {}
+
+std::string RunError::Report() const {
+  return "Runtime error " + std::to_string(static_cast<int>(code_)) + ": " + what();
+}
+
+}  // namespace rollshear

@@ -1,0 +1,66 @@
+// The run-time error: a guarded console or file operation failed, and the
+// program stops at once with the error's code as its exit status.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+namespace rollshear {
+
+// Every code the program can end with after a failed guarded operation.
+// The README's table of codes is this one.
+enum class ErrorCode : int {
+  kFileNotFound = 2,
+  kPathNotFound = 3,
+  kTooManyOpenFiles = 4,
+  kAccessDenied = 5,
+  kOpenFailed = 12,
+  kReadFailed = 100,
+  kWriteFailed = 101,
+  kCloseFailed = 102,
+  kSizeFailed = 103,
+  kEraseFailed = 104,
+  kFlushFailed = 105,
+  kConsoleReadFailed = 106,
+  kConsoleWriteFailed = 107,
+  kNameFileFull = 201,
+};
+
+struct ErrorCodeInfo {
+  ErrorCode code;
+  const char* meaning;
+};
+
+// The table of codes with what each means, in ascending order.
+std::span<const ErrorCodeInfo> ErrorCodeTable();
+
+// The code for a failed open, from the operating system's error number.
+ErrorCode OpenErrorCode(int osError);
+
+class RunError : public std::runtime_error {
+ public:
+  // |operation| is a few words ("read failed"); |file| the data file's own
+  // name (NAME2.DAT) or empty; |record| the record number where there is one.
+  RunError(ErrorCode code, std::string operation, std::string file = {},
+           std::optional<std::int64_t> record = std::nullopt);
+
+  ErrorCode code() const { return code_; }
+  int exitStatus() const { return static_cast<int>(code_); }
+  const std::string& operation() const { return operation_; }
+  const std::string& file() const { return file_; }
+  std::optional<std::int64_t> record() const { return record_; }
+
+  // "Runtime error 100: read failed, NAME2.DAT record 70000"
+  std::string Report() const;
+
+ private:
+  ErrorCode code_;
+  std::string operation_;
+  std::string file_;
+  std::optional<std::int64_t> record_;
+};
+
+}  // namespace rollshear

@@ -1,0 +1,242 @@
+#include "platform/terminal_console.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/run_error.h"
+
+namespace rollshear {
+namespace {
+
+class Pipe {
+ public:
+  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
+  ~Pipe() {
+    CloseReadEnd();
+    CloseWriteEnd();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+
+  int readEnd() const { return fds_[0]; }
+  int writeEnd() const { return fds_[1]; }
+  void CloseReadEnd() { CloseEnd(0); }
+  void CloseWriteEnd() { CloseEnd(1); }
+
+  void Send(const std::string& bytes) const {
+    ASSERT_EQ(write(writeEnd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  // What is waiting in the pipe now, without blocking.
+  std::string Drain() const {
+    std::string bytes;
+    char chunk[4096];
+    pollfd request{readEnd(), POLLIN, 0};
+    while (poll(&request, 1, 0) == 1 && (request.revents & POLLIN)) {
+      ssize_t count = read(readEnd(), chunk, sizeof chunk);
+      if (count <= 0) break;
+      bytes.append(chunk, static_cast<std::size_t>(count));
+    }
+    return bytes;
+  }
+
+ private:
+  void CloseEnd(int end) {
+    if (fds_[end] >= 0) close(fds_[end]);
+    fds_[end] = -1;
+  }
+  int fds_[2] = {-1, -1};
+};
+
+TEST(TerminalConsoleTest, WritesTheAnsiSequencesOnlyWhenFlushed) {
+  Pipe input, output;
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  console.ClearScreen();
+  console.MoveCursor(22, 12);
+  console.Write("Data Files not found in ");
+  console.LineBreak();
+  EXPECT_EQ(output.Drain(), "");
+  console.Flush();
+  EXPECT_EQ(output.Drain(), "\x1b[2J\x1b[H\x1b[12;22HData Files not found in \n");
+}
+
+TEST(TerminalConsoleTest, FlushesBeforeEveryReadAndAtTheEnd) {
+  Pipe input, output;
+  input.Send("1abc\n");
+  {
+    TerminalConsole console(input.readEnd(), output.writeEnd());
+    console.Write("key? ");
+    EXPECT_EQ(console.ReadKey(), '1');
+    EXPECT_EQ(output.Drain(), "key? ");
+    console.Write("line? ");
+    EXPECT_EQ(console.ReadLine(), "abc") << "the key read kept the rest of the input";
+    EXPECT_EQ(output.Drain(), "line? ");
+    console.Write("bye");
+  }
+  EXPECT_EQ(output.Drain(), "bye");
+}
+
+TEST(TerminalConsoleTest, AClosedScreenIsAWriteError) {
+  Pipe input, output;
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  output.CloseReadEnd();
+  console.Write("x");
+  try {
+    console.Flush();
+    ADD_FAILURE() << "the write to a closed pipe went through";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kConsoleWriteFailed);
+  }
+}
+
+TEST(TerminalConsoleTest, KeysFromAPipeAreSingleBytesAsTheyCome) {
+  Pipe input, output;
+  input.Send("q\x10\x1bOQ");
+  input.CloseWriteEnd();
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  for (char expected : {'q', '\x10', '\x1b', 'O', 'Q'}) EXPECT_EQ(console.ReadKey(), expected);
+  EXPECT_EQ(console.ReadKey(), std::nullopt);
+}
+
+TEST(TerminalConsoleTest, LinesFromAPipe) {
+  const std::string longLine(300, 'x');
+  const std::string fullLine(255, 'y');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"crlf and lf", "C:\\PAF\r\nsecond\n", {"C:\\PAF", "second"}},
+      {"inner cr stays", "a\rb\n", {"a\rb"}},
+      {"empty and blank lines", "\n  \n", {"", "  "}},
+      {"cut to 255, rest dropped", longLine + "\nnext\n", {longLine.substr(0, 255), "next"}},
+      {"255 then crlf", fullLine + "\r\n", {fullLine}},
+      {"254 then crlf", fullLine.substr(1) + "\r\n", {fullLine.substr(1)}},
+      {"partial last line", "done\npartial", {"done", "partial"}},
+      {"no input at all", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe input, output;
+    input.Send(c.input);
+    input.CloseWriteEnd();
+    TerminalConsole console(input.readEnd(), output.writeEnd());
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = console.ReadLine()) lines.push_back(*line);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+// A pseudo-terminal: the console works on the slave side, the test types on
+// the master side.
+class PseudoTerminal {
+ public:
+  PseudoTerminal() {
+    EXPECT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    EXPECT_EQ(tcgetattr(slave_, &initial_), 0);
+  }
+  ~PseudoTerminal() {
+    close(master_);
+    close(slave_);
+  }
+  PseudoTerminal(const PseudoTerminal&) = delete;
+  PseudoTerminal& operator=(const PseudoTerminal&) = delete;
+
+  int slave() const { return slave_; }
+  void Type(const std::string& bytes) const {
+    ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
+  }
+  termios Settings() const {
+    termios settings{};
+    EXPECT_EQ(tcgetattr(slave_, &settings), 0);
+    return settings;
+  }
+  bool HasInitialSettings() const {
+    termios now = Settings();
+    return now.c_iflag == initial_.c_iflag && now.c_oflag == initial_.c_oflag && now.c_cflag == initial_.c_cflag &&
+           now.c_lflag == initial_.c_lflag && std::equal(std::begin(now.c_cc), std::end(now.c_cc), initial_.c_cc);
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  termios initial_{};
+};
+
+TEST(TerminalConsoleTest, FunctionAndCursorKeysNeverArriveOnATerminal) {
+  PseudoTerminal terminal;
+  TerminalConsole console(terminal.slave(), terminal.slave());
+  const char* sequences[] = {
+      "\x1bOQ",     // F2
+      "\x1b[6~",    // PgDn
+      "\x1b[A",     // cursor up
+      "\x1b[1;5C",  // Ctrl with cursor right
+      "\x1b[[B",    // F2 on the Linux console
+      "\x1b" "7",   // Alt with 7
+  };
+  for (const char* sequence : sequences) {
+    SCOPED_TRACE(testing::PrintToString(std::string(sequence)));
+    terminal.Type(std::string(sequence) + "x");
+    EXPECT_EQ(console.ReadKey(), 'x');
+    EXPECT_TRUE(terminal.HasInitialSettings());
+  }
+  terminal.Type("\x1b");
+  EXPECT_EQ(console.ReadKey(), '\x1b') << "a lone Escape is a key";
+  terminal.Type("\x10");
+  EXPECT_EQ(console.ReadKey(), '\x10') << "Ctrl-P is a key, not a terminal command";
+}
+
+TEST(TerminalConsoleTest, LinesOnATerminalAreEditedByTheTerminal) {
+  PseudoTerminal terminal;
+  TerminalConsole console(terminal.slave(), terminal.slave());
+  terminal.Type("q");
+  EXPECT_EQ(console.ReadKey(), 'q');
+  terminal.Type("C:\\PAX\x7f" "F\n");
+  EXPECT_EQ(console.ReadLine(), "C:\\PAF") << "Backspace edits the line";
+}
+
+bool WaitUntil(const auto& condition) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (condition()) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
+TEST(TerminalConsoleTest, ASignalDuringAKeyReadRestoresTheTerminal) {
+  PseudoTerminal terminal;
+  pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    TerminalConsole console(terminal.slave(), terminal.slave());
+    console.ReadKey();
+    _exit(0);
+  }
+  const bool inKeyMode = WaitUntil([&] { return (terminal.Settings().c_lflag & ICANON) == 0; });
+  termios keyMode = terminal.Settings();
+  kill(child, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+
+  ASSERT_TRUE(inKeyMode);
+  EXPECT_EQ(keyMode.c_lflag & (ECHO | IEXTEN), 0u);
+  EXPECT_NE(keyMode.c_lflag & ISIG, 0u) << "Ctrl-C still signals";
+  EXPECT_EQ(keyMode.c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q arrive as keys";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
+  EXPECT_TRUE(terminal.HasInitialSettings());
+}
+
+}  // namespace
+}  // namespace rollshear
