@@ -122,6 +122,10 @@ TEST(AddCountyTermTest, CharactersAfterTheFirstNulStay) {
       {T("Adams CO. X"), 'S', T("Adams Co. X")},
       // Appending clears everything after the term.
       {T("Adams\0XYZ"sv), 'S', T("Adams Co.")},
+      // Hidden characters take part in the searches: this text counts as
+      // already holding its term.
+      {T("Adams\0 Co."sv), 'S', T("Adams\0 Co."sv)},
+      {T("Adams\0 Co"sv), 'S', T("Adams\0 Co."sv)},
   });
 }
 

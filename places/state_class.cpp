@@ -11,8 +11,10 @@ namespace {
 
 // The state names and codes, in twelve lists. A trailing blank belongs to
 // its list: it separates that list's last word from the next list's first.
-constexpr std::string_view kStateList1 = "AL. AK. AZ. AR. CA. CO. CT. DE. FL. GA. HI. ID. IL. IN. IA. KS. KY. LA. DC.";
-constexpr std::string_view kStateList2 = "ME. MD. MA. MI. MN. MS. MO. MT. NE. NV. NH. NJ. NM. NY. NC. ND. OH. OK. OR. PA.";
+constexpr std::string_view kStateList1 =
+    "AL. AK. AZ. AR. CA. CO. CT. DE. FL. GA. HI. ID. IL. IN. IA. KS. KY. LA. DC.";
+constexpr std::string_view kStateList2 =
+    "ME. MD. MA. MI. MN. MS. MO. MT. NE. NV. NH. NJ. NM. NY. NC. ND. OH. OK. OR. PA.";
 constexpr std::string_view kStateList3 = "RI. SC. SD. TN. TX. UT. VT. VA. WA. WV. WI. WY. ALABAMA ALASKA ARIZONA ";
 constexpr std::string_view kStateList4 = "ARKANSAS CALIFORNIA COLORADO CONNECTICUT DELAWARE FLORIDA GEORGIA";
 constexpr std::string_view kStateList5 = "HAWAII IDAHO ILLINOIS INDIANA IOWA KANSAS KENTUCKY LOUISIANA MAINE";
@@ -23,7 +25,8 @@ constexpr std::string_view kStateList9 = "SOUTH CAROLINA SOUTH DAKOTA TENNESSEE 
 constexpr std::string_view kStateList10 = "WASHINGTON WEST VIRGINIA WISCONSIN WYOMING PENNA FLA CT. ME.";
 constexpr std::string_view kStateList11 =
     "S.D. S. DAK W.V. W. VA D.C. N.H. N.J. N.M. N. MEX N.Y. N.C. N.D. N. DAK PENNA R.I. S.C. ";
-constexpr std::string_view kStateList12 = "PR. VI. GU. C.Z. P.R. V.I. PUERTO RICO VIRGIN ISLANDS GUAM DISTRICT OF COLU ";
+constexpr std::string_view kStateList12 =
+    "PR. VI. GU. C.Z. P.R. V.I. PUERTO RICO VIRGIN ISLANDS GUAM DISTRICT OF COLU ";
 
 // Lists joined with nothing between them, so that a match may run across
 // the seam of two lists inside one search text.
