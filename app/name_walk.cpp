@@ -19,7 +19,11 @@ bool UsaOptionChosen(const EditSelection& selection) {
 }  // namespace
 
 NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord)
-    : files_(files), selection_(selection), screen_(screen), nextFreeRecord_(nextFreeRecord) {}
+    : files_(files),
+      selection_(selection),
+      screen_(screen),
+      nextFreeRecord_(nextFreeRecord),
+      index_(IndexSeeds(files.newNames, nextFreeRecord)) {}
 
 void NameWalk::Run() {
   screen_.ClearScreen();
@@ -75,7 +79,7 @@ void NameWalk::ProcessSlot(RecordKind kind, std::span<std::uint8_t> record, int 
   ApplyCountyHook(place, text);
   ApplyStateHook(place, text);
   MarkUsaPlace(place, text, marks_);
-  const NamePointer placed = InsertNameText(files_.newNames, text, nextFreeRecord_);
+  const NamePointer placed = InsertNameTextIndexed(files_.newNames, index_, text, nextFreeRecord_);
   SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
 }
 

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 #include "paf/name_text.h"
+#include "paf/name_tree_index.h"
 #include "paf/records.h"
 #include "places/edit_selection.h"
 #include "places/usa_level.h"
@@ -44,6 +45,7 @@ class NameWalk {
   const EditSelection& selection_;
   Console& screen_;
   std::int32_t nextFreeRecord_;
+  NameTreeIndex index_;
   UsaMarks marks_;
 };
 

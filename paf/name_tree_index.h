@@ -1,0 +1,87 @@
+// An ordered index of the nodes written to the new name file in this run,
+// so that placing a text costs O(log n) whatever shape the tree has. The
+// files come out byte for byte as the plain walk from the root writes them.
+//
+// Why the index finds what the walk finds: every node's key is 17 bytes and
+// the tree's in-order sequence of keys never decreases (a node's stored key,
+// its first 16 characters followed by NUL, always lies between its in-order
+// neighbours). So for any text, the nodes whose key is smaller, equal and
+// greater form three runs of that sequence. When the equal run is not empty
+// the walk stops at its topmost node, the first one written. Otherwise it
+// falls off at the gap between the last smaller and the first greater node;
+// of those two the one written later lies deeper, and the gap is its link.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <string_view>
+#include <unordered_map>
+
+#include "paf/name_file.h"
+#include "paf/name_text.h"
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+class NameTreeIndex {
+ public:
+  // Where a text lands: on an equal node, or as a new child of |parent|.
+  struct Placement {
+    NamePointer equal = 0;
+    NamePointer parent = 0;
+    bool left = false;  // the new node is |parent|'s left child
+  };
+
+  // Indexes a node already in the tree (the seeds of a new file).
+  void AddSeed(NamePointer record, const NameRecord& node);
+
+  // |key| is KeyOf the text placed.
+  Placement Find(std::string_view key) const;
+
+  // Indexes the node just written at |record| for the text whose key is
+  // |key|, at the place Find gave for it.
+  void AddNode(NamePointer record, const NameRecord& node, std::string_view key);
+
+  std::size_t size() const { return inOrder_.size(); }
+
+ private:
+  using StoredKey = std::array<char, kNameTextSize>;
+
+  // Nodes with equal keys keep their in-order sequence through |rank|: a
+  // node landing right after its equal neighbour ranks above every rank so
+  // far, one landing right before it below every rank so far.
+  struct Position {
+    StoredKey key;
+    std::int64_t rank;
+  };
+  struct PositionOrder {
+    using is_transparent = void;
+    bool operator()(const Position& a, const Position& b) const;
+    bool operator()(const Position& a, std::string_view key) const;
+    bool operator()(std::string_view key, const Position& b) const;
+  };
+  struct StoredKeyHash {
+    std::size_t operator()(const StoredKey& key) const;
+  };
+
+  static StoredKey KeyOfNode(const NameRecord& node);
+  void Add(NamePointer record, const StoredKey& key, std::int64_t rank);
+
+  std::map<Position, NamePointer, PositionOrder> inOrder_;
+  // The first node written for each key: the topmost of its equal run.
+  std::unordered_map<StoredKey, NamePointer, StoredKeyHash> firstOfKey_;
+  std::int64_t highestRank_ = 0;
+  std::int64_t lowestRank_ = 0;
+};
+
+// The index of a new name file holding only its seeds, records 1 to
+// nextFreeRecord - 1.
+NameTreeIndex IndexSeeds(RecordFile& newNames, std::int32_t nextFreeRecord);
+
+// InsertNameText through the index: the same reads of parents, the same
+// writes in the same order, and the same record numbers as the plain walk.
+NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, const NameText& text,
+                                  std::int32_t& nextFreeRecord);
+
+}  // namespace rollshear
