@@ -3,6 +3,8 @@
 #include <memory>
 #include <optional>
 
+#include "app/backup.h"
+#include "app/dry_run.h"
 #include "app/name_walk.h"
 #include "app/option_menu.h"
 #include "app/startup_screens.h"
@@ -11,6 +13,7 @@
 #include "paf/records.h"
 #include "platform/host_paths.h"
 #include "platform/run_error.h"
+#include "platform/signal_hold.h"
 
 namespace rollshear {
 namespace {
@@ -21,6 +24,11 @@ std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const std::string& path,
   if (!opened.file) throw RunError(OpenErrorCode(opened.osError), "open failed", displayName);
   return std::move(opened.file);
 }
+
+struct DataSet {
+  std::string prefix;  // the host path the file names are appended to
+  DataFiles files;
+};
 
 // The probe: whether INDIV2.DAT opens in the data directory.
 bool ProbeIndividualFile(FileSystem& fs, const DataFiles& files) {
@@ -37,32 +45,95 @@ void ShowNotFound(Console& console, const std::string& dataDirectory) {
 
 // The start-up screens and the probe until the user quits or INDIV2.DAT
 // opens. Returns the data files, or nothing on a quit.
-std::optional<DataFiles> FindDataSet(Console& console, FileSystem& fs, char& choiceKey) {
+std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, char& choiceKey) {
   const std::string home = fs.HomeDirectory();
   std::string dataDirectory;
   while (true) {
     ShowStartupScreens(console, home, dataDirectory, choiceKey);
     if (choiceKey == 'Q') return std::nullopt;
-    DataFiles files = LocateDataFiles(fs, HostPathPrefix(dataDirectory));
-    if (ProbeIndividualFile(fs, files)) return files;
+    DataSet set{HostPathPrefix(dataDirectory), {}};
+    set.files = LocateDataFiles(fs, set.prefix);
+    if (ProbeIndividualFile(fs, set.files)) return set;
     ShowNotFound(console, dataDirectory);
   }
 }
 
-// NAME2.DAT gives way to NAME2.TMP; a failure of either step is shown and
-// the run goes on.
-void ExchangeNameFiles(Console& console, FileSystem& fs, const DataFiles& files) {
-  const bool erased = fs.Erase(files.names);
-  const bool renamed = fs.RenameNoReplace(files.newNames, files.names);
-  if (!erased || !renamed) {
+std::string AbsoluteDirectory(FileSystem& fs, const std::string& prefix) {
+  std::optional<std::string> absolute = fs.AbsolutePath(prefix.empty() ? "." : prefix);
+  if (!absolute) throw RunError(ErrorCode::kBackupFailed, "the data directory has no absolute path; nothing was changed");
+  return absolute->ends_with('/') ? *absolute : *absolute + "/";
+}
+
+// The disk must hold the backup and what NAME2.TMP grows by.
+void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, const std::string& directory,
+                const DryRunOutcome& check) {
+  const std::uint64_t finalBytes = static_cast<std::uint64_t>(check.sizes->newSize) * kNameRecordSize;
+  const std::uint64_t growth = finalBytes > check.leftoverBytes ? finalBytes - check.leftoverBytes : 0;
+  const std::uint64_t backup = store.SizeOfBackup(files);
+  const std::optional<SpaceInfo> dataSpace = fs.SpaceAt(directory);
+  const std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
+  if (!dataSpace || !backupSpace) return;
+  const bool shared = dataSpace->device == backupSpace->device;
+  const bool room = shared ? growth + backup <= dataSpace->availableBytes
+                           : growth <= dataSpace->availableBytes && backup <= backupSpace->availableBytes;
+  if (room) return;
+  throw RunError(ErrorCode::kNoRoomOnDisk,
+                 "no room on disk: the backup needs " + std::to_string(backup) + " bytes in " + store.folder() +
+                     " and the new name file " + std::to_string(growth) + " bytes in " + directory + ", but " +
+                     std::to_string(shared ? dataSpace->availableBytes : std::min(dataSpace->availableBytes,
+                                                                                  backupSpace->availableBytes)) +
+                     " are free; nothing was changed");
+}
+
+
+
+// NAME2.TMP replaces NAME2.DAT in one atomic rename, so that there is no
+// moment without a NAME2.DAT. A failure is shown, both name files remain
+// and the run goes on.
+bool ExchangeNameFiles(Console& console, FileSystem& fs, const DataFiles& files, const std::string& directory) {
+  if (!fs.RenameReplacing(files.newNames, files.names)) {
     console.Write("Error in either erasing or killing");
     console.LineBreak();
+    return false;
   }
+  if (!fs.SyncDirectory(directory)) throw RunError(ErrorCode::kFlushFailed, "flush failed", "NAME2.DAT");
+  return true;
 }
 
 void EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
   if (!fs.CanOpenForReading(files.alpha)) return;
   if (!fs.Erase(files.alpha)) throw RunError(ErrorCode::kEraseFailed, "erase failed", "ALPHA.DAT");
+}
+
+// The rebuild on the disk: checked first on in-memory copies, with a backup
+// flushed before the first write, and held against termination signals
+// until the exchange is complete.
+void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const EditSelection& selection) {
+  const DryRunOutcome check = CheckBeforeWriting(fs, set.files, selection);
+  if (check.stop) throw *check.stop;
+  const std::string directory = AbsoluteDirectory(fs, set.prefix);
+  BackupStore store(fs, directory);
+  EnsureRoom(fs, store, set.files, directory, check);
+  std::optional<BackupRun> backup = store.Make(set.files);
+  if (!backup) {
+    throw RunError(ErrorCode::kBackupFailed,
+                   "the backup could not be written in " + store.folder() + "; nothing was changed");
+  }
+  const std::string advice =
+      "Your data files were backed up before the run. To put them back: " + RestoreCommand(directory);
+  TerminationSignalHold hold;
+  try {
+    OpenDataSet open;
+    const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open);
+    ShowSummary(console, sizes);
+    open.SyncForExchange();
+    open.CloseAll();
+    const bool exchanged = ExchangeNameFiles(console, fs, set.files, directory);
+    EraseAlphaIndex(fs, set.files);
+    if (exchanged) store.MarkFinished(*backup, set.files);
+  } catch (const RunError& error) {
+    throw error.WithAdvice(advice);
+  }
 }
 
 void ShowQuit(Console& console) {
@@ -81,6 +152,12 @@ void WaitForExit(Console& console) {
 
 }  // namespace
 
+void OpenDataSet::SyncForExchange() {
+  newNames->Sync();
+  individuals->Sync();
+  marriages->Sync();
+}
+
 void OpenDataSet::CloseAll() {
   oldNames->Close();
   individuals->Close();
@@ -89,7 +166,7 @@ void OpenDataSet::CloseAll() {
 }
 
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                             Console& screen, OpenDataSet& open) {
+                             Console& screen, OpenDataSet& open, WalkObserver* observer) {
   open.oldNames = OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName);
   open.individuals = OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
   open.marriages = OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT");
@@ -97,7 +174,7 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
   open.newNames = StartNewNameFile(fs, files.newNames, selection.UsaOption == '5', nextFreeRecord);
 
   NameWalk walk({*open.oldNames, *open.individuals, *open.marriages, *open.newNames}, selection, screen,
-                nextFreeRecord);
+                nextFreeRecord, observer);
   walk.Run();
 
   const RebuildSizes sizes{open.oldNames->SizeInRecords(), open.newNames->SizeInRecords()};
@@ -131,18 +208,13 @@ void ShowSummary(Console& console, const RebuildSizes& sizes) {
 int RunRollShear(Console& console, FileSystem& fs) {
   char choiceKey = ' ';
   console.ClearScreen();
-  std::optional<DataFiles> files = FindDataSet(console, fs, choiceKey);
+  std::optional<DataSet> set = FindDataSet(console, fs, choiceKey);
   EditSelection selection;
-  if (files) ShowOptionMenu(console, selection, choiceKey);
+  if (set) ShowOptionMenu(console, selection, choiceKey);
   if (UpperCaseChar(choiceKey) == 'Q') {
     ShowQuit(console);
   } else {
-    OpenDataSet open;
-    const RebuildSizes sizes = RebuildNameFile(fs, *files, selection, console, open);
-    ShowSummary(console, sizes);
-    open.CloseAll();
-    ExchangeNameFiles(console, fs, *files);
-    EraseAlphaIndex(fs, *files);
+    RunRebuild(console, fs, *set, selection);
   }
   WaitForExit(console);
   return 0;

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/data_files.h"
+#include "app/name_walk.h"
 #include "places/edit_selection.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -29,6 +30,8 @@ struct OpenDataSet {
   std::unique_ptr<RecordFile> marriages;
   std::unique_ptr<RecordFile> newNames;
 
+  // NAME2.TMP, INDIV2.DAT and MARR2.DAT reach the disk before the exchange.
+  void SyncForExchange();
   // NAME2.DAT, INDIV2.DAT, MARR2.DAT and NAME2.TMP, in this order.
   void CloseAll();
 };
@@ -36,7 +39,7 @@ struct OpenDataSet {
 // Opens the data files, builds NAME2.TMP with both walks and writes its
 // final header. |screen| shows the progress lines.
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                             Console& screen, OpenDataSet& open);
+                             Console& screen, OpenDataSet& open, WalkObserver* observer = nullptr);
 
 // The summary lines after the walks.
 void ShowSummary(Console& console, const RebuildSizes& sizes);

@@ -1,10 +1,12 @@
 #include "app/main_flow.h"
 
 #include <algorithm>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "app/backup.h"
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
@@ -57,6 +59,14 @@ class MainFlowTest : public ::testing::Test {
     return status;
   }
 
+  std::map<std::string, Bytes> DataFilesNow() {
+    std::map<std::string, Bytes> now;
+    for (const std::string& path : fs_.FilePaths()) {
+      if (path.starts_with("/d/")) now[path] = *fs_.GetFile(path);
+    }
+    return now;
+  }
+
   MemoryFileSystem fs_;
   std::string output_;
 };
@@ -75,20 +85,35 @@ TEST_F(MainFlowTest, AFullRunExchangesTheNameFiles) {
   EXPECT_EQ(output_.find("Error in either erasing or killing"), std::string::npos);
 }
 
-TEST_F(MainFlowTest, AFailedEraseOrRenameIsShownAndTheRunGoesOn) {
-  for (bool eraseFails : {true, false}) {
+TEST_F(MainFlowTest, AFailedExchangeIsShownAndTheRunGoesOn) {
+  fs_.FailRename("/d/name2.tmp");
+  EXPECT_EQ(Run(kFullRun), 0);
+  EXPECT_NE(output_.find("Error in either erasing or killing\n"), std::string::npos);
+  EXPECT_FALSE(fs_.Exists("/d/alpha.dat")) << "ALPHA.DAT is erased all the same";
+  EXPECT_TRUE(fs_.Exists("/d/name2.tmp"));
+  EXPECT_TRUE(fs_.Exists("/d/name2.dat"));
+  EXPECT_TRUE(output_.ends_with("Press <ENTER> to exit to DOS"));
+  // Records now point into NAME2.TMP: the run counts as interrupted, and
+  // the backup puts everything back without --force.
+  EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored);
+}
+
+TEST_F(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
+  std::map<std::string, Bytes> before;
+  for (std::int64_t k = 1;; ++k) {
     SetUp();
-    if (eraseFails) {
-      fs_.FailErase("/d/name2.dat");
-    } else {
-      fs_.FailRename("/d/name2.tmp");
+    if (k == 1) before = DataFilesNow();
+    fs_.FailWriteNumber(k);
+    try {
+      Run(kFullRun);
+      break;  // k is past the run's last write
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::kWriteFailed) << "write " << k;
+      EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << "write " << k;
     }
-    EXPECT_EQ(Run(kFullRun), 0);
-    EXPECT_NE(output_.find("Error in either erasing or killing\n"), std::string::npos);
-    EXPECT_FALSE(fs_.Exists("/d/alpha.dat")) << "ALPHA.DAT is erased all the same";
-    EXPECT_TRUE(fs_.Exists("/d/name2.tmp"));
-    EXPECT_EQ(fs_.Exists("/d/name2.dat"), eraseFails);
-    EXPECT_TRUE(output_.ends_with("Press <ENTER> to exit to DOS"));
+    RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+    ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
+    ASSERT_EQ(DataFilesNow(), before) << "write " << k;
   }
 }
 
@@ -120,7 +145,7 @@ TEST_F(MainFlowTest, AMissingNameFileStopsAfterTheMenuWithNothingWritten) {
     FAIL() << "expected a run-time error";
   } catch (const RunError& error) {
     EXPECT_EQ(error.code(), ErrorCode::kFileNotFound);
-    EXPECT_EQ(error.Report(), "Runtime error 2: open failed, NAME2.DAT");
+    EXPECT_EQ(error.Report(), "Runtime error 2: open failed, NAME2.DAT; nothing was changed");
   }
   EXPECT_FALSE(fs_.Exists("/d/name2.tmp"));
 }

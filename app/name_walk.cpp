@@ -18,12 +18,14 @@ bool UsaOptionChosen(const EditSelection& selection) {
 
 }  // namespace
 
-NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord)
+NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord,
+                   WalkObserver* observer)
     : files_(files),
       selection_(selection),
       screen_(screen),
       nextFreeRecord_(nextFreeRecord),
-      index_(IndexSeeds(files.newNames, nextFreeRecord)) {}
+      index_(IndexSeeds(files.newNames, nextFreeRecord)),
+      observer_(observer) {}
 
 void NameWalk::Run() {
   screen_.ClearScreen();
@@ -43,7 +45,7 @@ void NameWalk::WalkIndividuals() {
     WriteLineAt(screen_, kRecordNumberColumn, 5, std::to_string(rin));
     files_.individuals.ReadRecord(rin, record);
     if (IsDeleted(kIndividual, record)) continue;
-    ProcessRecord(kIndividual, record);
+    ProcessRecord(kIndividual, rin, record);
     files_.individuals.WriteRecord(rin, record);
     marks_.Reset();
   }
@@ -59,28 +61,32 @@ void NameWalk::WalkMarriages() {
     WriteLineAt(screen_, kRecordNumberColumn, 9, std::to_string(mrin));
     files_.marriages.ReadRecord(mrin, record);
     if (IsDeleted(kMarriage, record)) continue;
-    ProcessRecord(kMarriage, record);
+    ProcessRecord(kMarriage, mrin, record);
     files_.marriages.WriteRecord(mrin, record);
     marks_.Reset();
   }
 }
 
-void NameWalk::ProcessRecord(RecordKind kind, std::span<std::uint8_t> record) {
-  for (int slot = 1; slot <= SlotCount(kind); ++slot) ProcessSlot(kind, record, slot);
+void NameWalk::ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
+  for (int slot = 1; slot <= SlotCount(kind); ++slot) ProcessSlot(kind, recordNumber, record, slot);
   if (UsaOptionChosen(selection_)) ApplyUsaMarks(kind, record, selection_.UsaOption, marks_);
 }
 
-void NameWalk::ProcessSlot(RecordKind kind, std::span<std::uint8_t> record, int slot) {
+void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot) {
   const SlotPointer at = GetSlotPointer(kind, record, slot);
   if (at.pointer == 0) return;
+  if (observer_) observer_->BeforeSlot(kind, recordNumber, slot, record);
   NameText text = ReadOld(at.pointer);
+  const NameText read = observer_ ? text : NameText();
   const OldNameReader readOld = [this](NamePointer pointer) { return ReadOld(pointer); };
   const PlaceSlot place{kind, record, slot, selection_, readOld};
   ApplyCountyHook(place, text);
+  const NameText afterCounty = observer_ ? text : NameText();
   ApplyStateHook(place, text);
   MarkUsaPlace(place, text, marks_);
   const NamePointer placed = InsertNameTextIndexed(files_.newNames, index_, text, nextFreeRecord_);
   SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
+  if (observer_) observer_->AfterSlot(read, afterCounty, text, placed);
 }
 
 }  // namespace rollshear

@@ -23,10 +23,26 @@ struct WalkFiles {
   RecordFile& newNames;     // NAME2.TMP, growing
 };
 
+// Follows the walk slot by slot, for the check before writing and the
+// preview of a run.
+class WalkObserver {
+ public:
+  virtual ~WalkObserver() = default;
+  // A live record's slot with a text is about to be re-homed; |record| holds
+  // the record as it stands, re-pointed below |slot|.
+  virtual void BeforeSlot(RecordKind kind, std::int64_t recordNumber, int slot,
+                          std::span<const std::uint8_t> record) = 0;
+  // The slot's text as read, after the county edit and after the state edit
+  // (as placed), and the record of the new name file that now holds it.
+  virtual void AfterSlot(const NameText& read, const NameText& afterCounty, const NameText& placed,
+                         NamePointer placedRecord) = 0;
+};
+
 class NameWalk {
  public:
-  // |screen| shows the progress lines.
-  NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord);
+  // |screen| shows the progress lines; |observer| may be null.
+  NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord,
+           WalkObserver* observer = nullptr);
 
   // The progress screen and both walks.
   void Run();
@@ -37,8 +53,8 @@ class NameWalk {
   void WalkIndividuals();
   void WalkMarriages();
   // Re-homes the texts of one live record held in |record|.
-  void ProcessRecord(RecordKind kind, std::span<std::uint8_t> record);
-  void ProcessSlot(RecordKind kind, std::span<std::uint8_t> record, int slot);
+  void ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record);
+  void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot);
   NameText ReadOld(NamePointer pointer);
 
   WalkFiles files_;
@@ -47,6 +63,7 @@ class NameWalk {
   std::int32_t nextFreeRecord_;
   NameTreeIndex index_;
   UsaMarks marks_;
+  WalkObserver* observer_;
 };
 
 }  // namespace rollshear

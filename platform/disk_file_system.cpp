@@ -4,12 +4,14 @@
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <limits>
 #include <string_view>
 
@@ -104,9 +106,64 @@ class DiskRecordFile : public RecordFile {
   std::string displayName_;
 };
 
-bool IsDirectory(int fd) {
+bool IsDirectoryDescriptor(int fd) {
   struct stat status {};
   return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool IsRegularFileDescriptor(int fd) {
+  struct stat status {};
+  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
+}
+
+int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
+  int fd;
+  do {
+    fd = open(path.c_str(), flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+bool SyncRetrying(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
+bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
+
+std::optional<FileSystem::Bytes> ReadAll(int fd) {
+  FileSystem::Bytes bytes;
+  std::uint8_t chunk[65536];
+  for (;;) {
+    ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count < 0 && errno == EINTR) continue;
+    if (count < 0) return std::nullopt;
+    if (count == 0) return bytes;
+    bytes.insert(bytes.end(), chunk, chunk + count);
+  }
+}
+
+// The directory a path not made yet would be written in: "." for a bare
+// name, "/" at the top.
+std::string ParentPath(const std::string& path) {
+  std::string trimmed = path;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.pop_back();
+  std::size_t slash = trimmed.rfind('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return trimmed.substr(0, slash);
 }
 
 // For file systems without RENAME_NOREPLACE: link refuses an existing
@@ -141,7 +198,7 @@ bool DiskFileSystem::CreateEmptyFile(const std::string& path) {
 bool DiskFileSystem::CanOpenForReading(const std::string& path) {
   int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return false;
-  const bool isFile = !IsDirectory(fd);
+  const bool isFile = !IsDirectoryDescriptor(fd);
   close(fd);
   return isFile;
 }
@@ -178,6 +235,108 @@ std::string DiskFileSystem::HomeDirectory() {
   const passwd* entry = getpwuid(getuid());
   if (entry != nullptr && entry->pw_dir != nullptr) return WithoutTrailingSlashes(entry->pw_dir);
   return {};
+}
+
+std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string& path) {
+  int fd = OpenRetrying(path, O_RDONLY);
+  if (fd < 0) return std::nullopt;
+  std::optional<Bytes> bytes = IsDirectoryDescriptor(fd) ? std::nullopt : ReadAll(fd);
+  close(fd);
+  return bytes;
+}
+
+bool DiskFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
+  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  if (fd < 0) return false;
+  const bool written = WriteAll(fd, bytes) && SyncRetrying(fd);
+  const bool isRegularFile = IsRegularFileDescriptor(fd);
+  // Not repeated on EINTR: the descriptor is released all the same.
+  const bool closed = close(fd) == 0;
+  if (written && closed) return true;
+  if (isRegularFile) unlink(path.c_str());
+  return false;
+}
+
+bool DiskFileSystem::MakeDirectories(const std::string& path) {
+  // Each mkdir may fail because the directory is there already; whether the
+  // whole path became a directory is what counts.
+  for (std::size_t slash = path.find('/', 1); slash != std::string::npos; slash = path.find('/', slash + 1)) {
+    mkdir(path.substr(0, slash).c_str(), 0777);
+  }
+  mkdir(path.c_str(), 0777);
+  return IsDirectory(path);
+}
+
+bool DiskFileSystem::IsDirectory(const std::string& path) {
+  struct stat status {};
+  return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
+}
+
+bool DiskFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
+  const std::vector<std::string> names = ListDirectory(path);
+  for (const std::string& name : names) {
+    struct stat status {};
+    if (lstat((path + "/" + name).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
+  }
+  for (const std::string& name : names) {
+    if (unlink((path + "/" + name).c_str()) != 0) return false;
+  }
+  return rmdir(path.c_str()) == 0;
+}
+
+bool DiskFileSystem::SyncDirectory(const std::string& path) {
+  int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool synced = SyncRetrying(fd);
+  return close(fd) == 0 && synced;
+}
+
+bool DiskFileSystem::RenameReplacing(const std::string& from, const std::string& to) {
+  return rename(from.c_str(), to.c_str()) == 0;
+}
+
+std::optional<SpaceInfo> DiskFileSystem::SpaceAt(const std::string& path) {
+  std::string existing = path;
+  struct stat status {};
+  while (stat(existing.c_str(), &status) != 0) {
+    const int error = errno;
+    std::string parent = ParentPath(existing);
+    if (error != ENOENT || parent == existing) return std::nullopt;
+    existing = std::move(parent);
+  }
+  struct statvfs space {};
+  if (statvfs(existing.c_str(), &space) != 0) return std::nullopt;
+  return SpaceInfo{static_cast<std::uint64_t>(space.f_bavail) * static_cast<std::uint64_t>(space.f_frsize),
+                   static_cast<std::uint64_t>(status.st_dev)};
+}
+
+std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path) {
+  char* resolved = realpath(path.c_str(), nullptr);
+  if (resolved == nullptr) return std::nullopt;
+  std::string absolute = resolved;
+  std::free(resolved);
+  return absolute;
+}
+
+std::string DiskFileSystem::StateDirectory() {
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && *state == '/') return WithoutTrailingSlashes(state);
+  return HomeDirectory() + "/.local/state";
+}
+
+std::string DiskFileSystem::UtcTimestamp() {
+  timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  return FormatUtcTimestamp(now.tv_sec);
+}
+
+std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch) {
+  const auto moment = static_cast<std::time_t>(secondsSinceEpoch);
+  std::tm parts {};
+  if (gmtime_r(&moment, &parts) == nullptr) return {};
+  char text[64];
+  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
+  return std::string(text, length);
 }
 
 }  // namespace rollshear

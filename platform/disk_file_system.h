@@ -1,10 +1,17 @@
 // The file services on the host's POSIX file system. Every record operation
 // is one pread or pwrite at the record's offset, handed to the OS at once.
+// Calls the OS may cut short with EINTR are repeated.
 #pragma once
+
+#include <cstdint>
 
 #include "platform/file_system.h"
 
 namespace rollshear {
+
+// The moment as UtcTimestamp gives it ("2026-12-22T12:30:05Z"); empty for a
+// moment beyond what the C library can express.
+std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch);
 
 class DiskFileSystem : public FileSystem {
  public:
@@ -18,6 +25,28 @@ class DiskFileSystem : public FileSystem {
   // In byte order of the names, so that a search over them is repeatable.
   std::vector<std::string> ListDirectory(const std::string& directory) override;
   std::string HomeDirectory() override;
+
+  std::optional<Bytes> ReadWholeFile(const std::string& path) override;
+  // A write that fails leaves no regular file of that name behind (one that
+  // was there had already been emptied), so that a partly written file never
+  // passes for a whole one. The directory entry is not flushed: SyncDirectory
+  // does that, after the caller's rename of the new file into place.
+  bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  bool MakeDirectories(const std::string& path) override;
+  // Follows links.
+  bool IsDirectory(const std::string& path) override;
+  // Refuses, removing nothing, when the directory holds a directory.
+  bool RemoveDirectoryWithFiles(const std::string& path) override;
+  bool SyncDirectory(const std::string& path) override;
+  bool RenameReplacing(const std::string& from, const std::string& to) override;
+  // For a path not made yet, the space of its nearest existing directory:
+  // where it would be written.
+  std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
+  std::optional<std::string> AbsolutePath(const std::string& path) override;
+  // $XDG_STATE_HOME is taken only when it is an absolute path, as the XDG
+  // base directory rules ask.
+  std::string StateDirectory() override;
+  std::string UtcTimestamp() override;
 };
 
 }  // namespace rollshear

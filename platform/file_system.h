@@ -35,6 +35,12 @@ class RecordFile {
   virtual const std::string& displayName() const = 0;
 };
 
+// Free space where a file would be written, and the file system it is on.
+struct SpaceInfo {
+  std::uint64_t availableBytes;  // for an unprivileged writer
+  std::uint64_t device;          // equal for two paths on one file system
+};
+
 struct OpenResult {
   std::unique_ptr<RecordFile> file;  // null when the open failed
   int osError = 0;                   // the operating system's error number then
@@ -59,6 +65,31 @@ class FileSystem {
   virtual std::vector<std::string> ListDirectory(const std::string& directory) = 0;
   // The user's home directory, without a trailing "/".
   virtual std::string HomeDirectory() = 0;
+
+  // Services of the backup and of the check before writing.
+  using Bytes = std::vector<std::uint8_t>;
+  // The whole file; nothing when it cannot be read (or is a directory).
+  virtual std::optional<Bytes> ReadWholeFile(const std::string& path) = 0;
+  // Writes the file (replacing one of that name) and flushes it to the disk.
+  virtual bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
+  // Creates the directory and every missing one above it.
+  virtual bool MakeDirectories(const std::string& path) = 0;
+  virtual bool IsDirectory(const std::string& path) = 0;
+  // Removes a directory together with the files in it.
+  virtual bool RemoveDirectoryWithFiles(const std::string& path) = 0;
+  // Flushes a directory's entries (new, renamed and removed names) to the disk.
+  virtual bool SyncDirectory(const std::string& path) = 0;
+  // Renames in one atomic step, replacing a file or empty directory of the
+  // new name: there is no moment without one of the two.
+  virtual bool RenameReplacing(const std::string& from, const std::string& to) = 0;
+  virtual std::optional<SpaceInfo> SpaceAt(const std::string& path) = 0;
+  // The absolute path of an existing file or directory, links resolved.
+  virtual std::optional<std::string> AbsolutePath(const std::string& path) = 0;
+  // Where per-user state is kept: $XDG_STATE_HOME, else ~/.local/state;
+  // without a trailing "/".
+  virtual std::string StateDirectory() = 0;
+  // The current time in UTC, as "2026-12-22T12:30:05Z".
+  virtual std::string UtcTimestamp() = 0;
 };
 
 }  // namespace rollshear

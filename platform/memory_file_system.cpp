@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <numeric>
 
+#include "platform/disk_file_system.h"
 #include "platform/record_buffer.h"
 #include "platform/run_error.h"
 
@@ -36,6 +38,32 @@ std::string NameOf(const std::string& normalPath) {
   return slash == std::string::npos ? normalPath : normalPath.substr(slash + 1);
 }
 
+constexpr std::uint64_t kDeviceId = 1;
+
+// Whether the path is the directory or lies within it.
+bool IsWithin(const std::string& normalPath, const std::string& directory) {
+  return normalPath.starts_with(directory) &&
+         (normalPath.size() == directory.size() || normalPath[directory.size()] == '/');
+}
+
+// Gives the keys that lie within |source| the same place within |target|.
+template <typename Container, typename KeyOf>
+void MoveWithin(Container& entries, const std::string& source, const std::string& target, KeyOf keyOf) {
+  std::vector<std::string> moving;
+  for (const auto& entry : entries) {
+    if (IsWithin(keyOf(entry), source)) moving.push_back(keyOf(entry));
+  }
+  for (const std::string& path : moving) {
+    auto node = entries.extract(path);
+    if constexpr (requires { node.key(); }) {
+      node.key() = target + path.substr(source.size());
+    } else {
+      node.value() = target + path.substr(source.size());
+    }
+    entries.insert(std::move(node));
+  }
+}
+
 class MemoryRecordFile : public RecordFile {
  public:
   MemoryRecordFile(MemoryFileSystem& fileSystem, std::shared_ptr<MemoryFileSystem::Bytes> bytes,
@@ -53,7 +81,8 @@ class MemoryRecordFile : public RecordFile {
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
     RequireOneRecord(buffer.size(), recordSize_);
     if (fileSystem_.CountWriteAndTestFailure() || !bytes_ || record < 0 ||
-        record >= kMaxFileBytes / static_cast<std::int64_t>(recordSize_)) {
+        record >= kMaxFileBytes / static_cast<std::int64_t>(recordSize_) ||
+        !fileSystem_.HasRoomFor(GrowthFor(record))) {
       throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_, record);
     }
     // A write past the end fills the gap with zero bytes, as on disk.
@@ -78,6 +107,10 @@ class MemoryRecordFile : public RecordFile {
 
  private:
   std::size_t Offset(std::int64_t record) const { return static_cast<std::size_t>(record) * recordSize_; }
+  std::uint64_t GrowthFor(std::int64_t record) const {
+    const std::size_t end = Offset(record) + recordSize_;
+    return end > bytes_->size() ? end - bytes_->size() : 0;
+  }
   bool RecordFits(std::int64_t record, std::size_t length) const {
     return static_cast<std::uint64_t>(record) < length / recordSize_;
   }
@@ -124,19 +157,19 @@ bool MemoryFileSystem::CountWriteAndTestFailure() {
   return failingWrite_ == writeCount_;
 }
 
-bool MemoryFileSystem::IsDirectory(const std::string& normalPath) const {
+bool MemoryFileSystem::HasDirectory(const std::string& normalPath) const {
   return normalPath == "/" || directories_.contains(normalPath);
 }
 
 bool MemoryFileSystem::HasParentDirectory(const std::string& normalPath) const {
   const std::string parent = ParentOf(normalPath);
-  return parent.empty() || IsDirectory(parent);
+  return parent.empty() || HasDirectory(parent);
 }
 
 OpenResult MemoryFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
                                             const std::string& displayName) {
   const std::string normal = NormalPath(path);
-  if (IsDirectory(normal)) return {nullptr, EISDIR};
+  if (HasDirectory(normal)) return {nullptr, EISDIR};
   auto file = files_.find(normal);
   if (file == files_.end()) return {nullptr, ENOENT};
   return {std::make_unique<MemoryRecordFile>(*this, file->second, recordSize, displayName), 0};
@@ -144,7 +177,7 @@ OpenResult MemoryFileSystem::OpenRecordFile(const std::string& path, std::size_t
 
 bool MemoryFileSystem::CreateEmptyFile(const std::string& path) {
   const std::string normal = NormalPath(path);
-  if (normal.empty() || IsDirectory(normal) || !HasParentDirectory(normal)) return false;
+  if (normal.empty() || HasDirectory(normal) || !HasParentDirectory(normal)) return false;
   auto file = files_.find(normal);
   // Emptied in place: handles open on it see the empty file, as with O_TRUNC.
   if (file != files_.end()) {
@@ -159,7 +192,7 @@ bool MemoryFileSystem::CanOpenForReading(const std::string& path) { return files
 
 bool MemoryFileSystem::Exists(const std::string& path) {
   const std::string normal = NormalPath(path);
-  return files_.contains(normal) || IsDirectory(normal);
+  return files_.contains(normal) || HasDirectory(normal);
 }
 
 bool MemoryFileSystem::Erase(const std::string& path) {
@@ -183,7 +216,7 @@ bool MemoryFileSystem::RenameNoReplace(const std::string& from, const std::strin
 std::vector<std::string> MemoryFileSystem::ListDirectory(const std::string& directory) {
   const std::string normal = NormalPath(directory);
   std::set<std::string> names;
-  if (!IsDirectory(normal)) return {};
+  if (!HasDirectory(normal)) return {};
   for (const auto& [path, bytes] : files_) {
     if (ParentOf(path) == normal) names.insert(NameOf(path));
   }
@@ -192,5 +225,101 @@ std::vector<std::string> MemoryFileSystem::ListDirectory(const std::string& dire
   }
   return {names.begin(), names.end()};
 }
+
+bool MemoryFileSystem::IsDirectory(const std::string& path) { return HasDirectory(NormalPath(path)); }
+
+std::uint64_t MemoryFileSystem::UsedBytes() const {
+  return std::accumulate(files_.begin(), files_.end(), std::uint64_t{0},
+                         [](std::uint64_t sum, const auto& file) { return sum + file.second->size(); });
+}
+
+std::uint64_t MemoryFileSystem::FreeBytes() const {
+  const std::uint64_t used = UsedBytes();
+  return capacity_ > used ? capacity_ - used : 0;
+}
+
+std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::ReadWholeFile(const std::string& path) {
+  return GetFile(path);
+}
+
+bool MemoryFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
+  ++durableWriteCount_;
+  const std::string normal = NormalPath(path);
+  if (failingDurableWrite_ == durableWriteCount_ || normal.empty() || HasDirectory(normal) ||
+      !HasParentDirectory(normal)) {
+    return false;
+  }
+  auto file = files_.find(normal);
+  const std::uint64_t oldSize = file == files_.end() ? 0 : file->second->size();
+  if (bytes.size() > oldSize && !HasRoomFor(bytes.size() - oldSize)) return false;
+  // Replaced in place: handles open on it see the new bytes, as with O_TRUNC.
+  if (file != files_.end()) {
+    file->second->assign(bytes.begin(), bytes.end());
+  } else {
+    files_[normal] = std::make_shared<Bytes>(bytes.begin(), bytes.end());
+  }
+  return true;
+}
+
+bool MemoryFileSystem::MakeDirectories(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (normal.empty()) return false;
+  for (std::string directory = normal; !directory.empty(); directory = ParentOf(directory)) {
+    if (files_.contains(directory)) return false;
+  }
+  AddDirectory(normal);
+  return true;
+}
+
+bool MemoryFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (!directories_.contains(normal)) return false;
+  for (const std::string& directory : directories_) {
+    if (ParentOf(directory) == normal) return false;
+  }
+  std::erase_if(files_, [&normal](const auto& file) { return ParentOf(file.first) == normal; });
+  directories_.erase(normal);
+  return true;
+}
+
+bool MemoryFileSystem::SyncDirectory(const std::string& path) { return IsDirectory(path); }
+
+bool MemoryFileSystem::RenameReplacing(const std::string& from, const std::string& to) {
+  const std::string source = NormalPath(from);
+  const std::string target = NormalPath(to);
+  if (failingRenames_.contains(source) || failingRenames_.contains(target)) return false;
+  if (target.empty() || !HasParentDirectory(target)) return false;
+  if (files_.contains(source)) return RenameFileReplacing(source, target);
+  if (directories_.contains(source)) return RenameDirectoryReplacing(source, target);
+  return false;
+}
+
+bool MemoryFileSystem::RenameFileReplacing(const std::string& source, const std::string& target) {
+  if (HasDirectory(target)) return false;
+  std::shared_ptr<Bytes> bytes = files_.at(source);
+  files_.erase(source);
+  files_[target] = std::move(bytes);
+  return true;
+}
+
+bool MemoryFileSystem::RenameDirectoryReplacing(const std::string& source, const std::string& target) {
+  if (source == target) return true;
+  if (files_.contains(target) || IsWithin(target, source)) return false;
+  if (HasDirectory(target) && !ListDirectory(target).empty()) return false;
+  directories_.erase(target);
+  MoveWithin(files_, source, target, [](const auto& file) -> const std::string& { return file.first; });
+  MoveWithin(directories_, source, target, [](const std::string& directory) -> const std::string& { return directory; });
+  return true;
+}
+
+std::optional<SpaceInfo> MemoryFileSystem::SpaceAt(const std::string&) { return SpaceInfo{FreeBytes(), kDeviceId}; }
+
+std::optional<std::string> MemoryFileSystem::AbsolutePath(const std::string& path) {
+  if (!Exists(path)) return std::nullopt;
+  const std::string normal = NormalPath(path);
+  return normal.starts_with('/') ? normal : "/" + normal;
+}
+
+std::string MemoryFileSystem::UtcTimestamp() { return FormatUtcTimestamp(utcTime_++); }
 
 }  // namespace rollshear

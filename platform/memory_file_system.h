@@ -6,6 +6,12 @@
 // trailing "/" dropped; "/" always exists, and a bare name lies in the
 // current directory, which exists too. Open files refer to their file
 // system, which must outlive them.
+// There are no links and no "." or ".." entries: AbsolutePath gives the
+// path as compared, with a relative one taken from "/" (bare names and "/"
+// otherwise stay apart). All paths lie on one device, whose free space is
+// consumed by the files' bytes as they grow and given back as files are
+// erased, emptied or replaced (the bytes of an erased file still open no
+// longer count).
 #pragma once
 
 #include <cstdint>
@@ -13,6 +19,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,6 +38,10 @@ class MemoryFileSystem : public FileSystem {
   std::optional<Bytes> GetFile(const std::string& path) const;
   std::vector<std::string> FilePaths() const;
   void SetHomeDirectory(std::string path) { homeDirectory_ = std::move(path); }
+  void SetStateDirectory(std::string path) { stateDirectory_ = std::move(path); }
+  // The moment the next UtcTimestamp gives; each call moves the clock on by
+  // one second, so that moments taken one after another differ and sort.
+  void SetUtcTime(std::int64_t secondsSinceEpoch) { utcTime_ = secondsSinceEpoch; }
 
   // Fault injection. The k-th WriteRecord from now (1 = the next one),
   // counted over all files, throws the write error and changes nothing.
@@ -41,6 +52,15 @@ class MemoryFileSystem : public FileSystem {
   void FailRename(const std::string& path);
   // The WriteRecord calls so far, the failed ones included.
   std::int64_t writeCount() const { return writeCount_; }
+  // The k-th WriteFileDurably from now (1 = the next one) fails and writes
+  // nothing: a file of that name keeps its bytes.
+  void FailDurableWriteNumber(std::int64_t k) { failingDurableWrite_ = durableWriteCount_ + k; }
+  // The WriteFileDurably calls so far, the failed ones included.
+  std::int64_t durableWriteCount() const { return durableWriteCount_; }
+  // The disk has room for this many bytes more than its files hold now:
+  // SpaceAt reports what is left, and a WriteFileDurably or a record write
+  // that needs more fails and changes nothing, as on a full disk.
+  void SetFreeSpace(std::uint64_t bytes) { capacity_ = UsedBytes() + bytes; }
 
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
@@ -52,13 +72,37 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> ListDirectory(const std::string& directory) override;
   std::string HomeDirectory() override { return homeDirectory_; }
 
+  std::optional<Bytes> ReadWholeFile(const std::string& path) override;
+  bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  // Fails where a file lies on the path.
+  bool MakeDirectories(const std::string& path) override;
+  bool IsDirectory(const std::string& path) override;
+  // Refuses, removing nothing, when the directory holds a directory.
+  bool RemoveDirectoryWithFiles(const std::string& path) override;
+  bool SyncDirectory(const std::string& path) override;
+  // As rename(2): a file replaces a file, a directory an empty directory,
+  // either one a missing name; a directory never moves into itself. Open
+  // handles of a replaced file keep its old bytes. Fails where FailRename
+  // asks.
+  bool RenameReplacing(const std::string& from, const std::string& to) override;
+  std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
+  std::optional<std::string> AbsolutePath(const std::string& path) override;
+  std::string StateDirectory() override { return stateDirectory_; }
+  std::string UtcTimestamp() override;
+
   // Called by the open files on each write: counts it and tells whether it
   // is the one to fail.
   bool CountWriteAndTestFailure();
+  // Whether the disk has room for a file to grow by this many bytes.
+  bool HasRoomFor(std::uint64_t growth) const { return growth <= FreeBytes(); }
 
  private:
-  bool IsDirectory(const std::string& normalPath) const;
+  bool HasDirectory(const std::string& normalPath) const;
   bool HasParentDirectory(const std::string& normalPath) const;
+  std::uint64_t UsedBytes() const;
+  std::uint64_t FreeBytes() const;
+  bool RenameFileReplacing(const std::string& source, const std::string& target);
+  bool RenameDirectoryReplacing(const std::string& source, const std::string& target);
 
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::set<std::string> directories_;
@@ -66,7 +110,12 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> failingRenames_;
   std::int64_t writeCount_ = 0;
   std::optional<std::int64_t> failingWrite_;
+  std::int64_t durableWriteCount_ = 0;
+  std::optional<std::int64_t> failingDurableWrite_;
+  std::uint64_t capacity_ = std::uint64_t{1} << 40;
   std::string homeDirectory_ = "/home/user";
+  std::string stateDirectory_ = "/home/user/.local/state";
+  std::int64_t utcTime_ = 1767225600;  // 2026-01-01T00:00:00Z
 };
 
 }  // namespace rollshear

@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -162,7 +163,149 @@ TYPED_TEST(FileSystemContractTest, ListsEntriesInNameOrderWithoutDotEntries) {
   EXPECT_TRUE(this->files().ListDirectory(this->PathOf("missing")).empty());
 }
 
+TYPED_TEST(FileSystemContractTest, WholeFilesRoundTripAndReplaceTheirNamesakes) {
+  FileSystem& files = this->files();
+  const Bytes manifest = {'r', 'u', 'n', 0, 0xFF};
+  ASSERT_TRUE(files.WriteFileDurably(this->PathOf("manifest"), manifest));
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("manifest")), manifest);
+  ASSERT_TRUE(files.WriteFileDurably(this->PathOf("manifest"), Bytes{7}));
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("manifest")), Bytes{7}) << "the longer old file is replaced whole";
+  ASSERT_TRUE(files.WriteFileDurably(this->PathOf("empty"), Bytes{}));
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("empty")), Bytes{});
+
+  this->setup_.MakeDirectory(this->PathOf("sub"));
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("sub")), std::nullopt) << "a directory";
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("missing")), std::nullopt);
+  EXPECT_FALSE(files.WriteFileDurably(this->PathOf("sub"), manifest)) << "onto a directory";
+  EXPECT_FALSE(files.WriteFileDurably(this->PathOf("nowhere/file"), manifest)) << "its directory is missing";
+  EXPECT_FALSE(files.Exists(this->PathOf("nowhere")));
+}
+
+TYPED_TEST(FileSystemContractTest, RenameReplacingReplacesFilesAndEmptyDirectoriesOnly) {
+  FileSystem& files = this->files();
+  this->MakeFile("NAME2.TMP", {1});
+  this->MakeFile("NAME2.DAT", {2});
+  std::unique_ptr<RecordFile> oldHandle = this->Open("NAME2.DAT", 1);
+  ASSERT_TRUE(files.RenameReplacing(this->PathOf("NAME2.TMP"), this->PathOf("NAME2.DAT")));
+  EXPECT_FALSE(files.Exists(this->PathOf("NAME2.TMP")));
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("NAME2.DAT")), Bytes{1});
+  Bytes old(1);
+  oldHandle->ReadRecord(0, old);
+  EXPECT_EQ(old, Bytes{2}) << "an open handle keeps the replaced file";
+  EXPECT_FALSE(files.RenameReplacing(this->PathOf("missing"), this->PathOf("other")));
+
+  // A folder of a backup made under a temporary name, then put in place.
+  this->setup_.MakeDirectory(this->PathOf("new"));
+  this->MakeFile("new/INDIV2.DAT", {3});
+  this->setup_.MakeDirectory(this->PathOf("empty"));
+  this->setup_.MakeDirectory(this->PathOf("full"));
+  this->MakeFile("full/kept", {4});
+  EXPECT_FALSE(files.RenameReplacing(this->PathOf("NAME2.DAT"), this->PathOf("empty"))) << "file onto directory";
+  EXPECT_FALSE(files.RenameReplacing(this->PathOf("new"), this->PathOf("NAME2.DAT"))) << "directory onto file";
+  EXPECT_FALSE(files.RenameReplacing(this->PathOf("new"), this->PathOf("full"))) << "onto a directory with files";
+  EXPECT_FALSE(files.RenameReplacing(this->PathOf("new"), this->PathOf("new/inside"))) << "into itself";
+  ASSERT_TRUE(files.RenameReplacing(this->PathOf("new"), this->PathOf("empty")));
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("empty/INDIV2.DAT")), Bytes{3});
+  ASSERT_TRUE(files.RenameReplacing(this->PathOf("empty"), this->PathOf("moved")));
+  EXPECT_EQ(files.ListDirectory(this->setup_.root()), (std::vector<std::string>{"NAME2.DAT", "full", "moved"}));
+  EXPECT_EQ(files.ListDirectory(this->PathOf("moved")), std::vector<std::string>{"INDIV2.DAT"});
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("full/kept")), Bytes{4});
+}
+
+TYPED_TEST(FileSystemContractTest, DirectoriesAreMadeWithTheirParentsAndRemovedWithTheirFiles) {
+  FileSystem& files = this->files();
+  const std::string backups = this->PathOf("state/rollshear/backups");
+  ASSERT_TRUE(files.MakeDirectories(backups + "/"));
+  EXPECT_TRUE(files.MakeDirectories(backups)) << "made already";
+  EXPECT_TRUE(files.IsDirectory(this->PathOf("state/rollshear")));
+  EXPECT_TRUE(files.SyncDirectory(backups));
+  EXPECT_FALSE(files.SyncDirectory(this->PathOf("missing")));
+  this->MakeFile("state/file", {1});
+  EXPECT_FALSE(files.IsDirectory(this->PathOf("state/file")));
+  EXPECT_FALSE(files.IsDirectory(this->PathOf("missing")));
+  EXPECT_FALSE(files.MakeDirectories(this->PathOf("state/file/below"))) << "a file lies on the path";
+
+  ASSERT_TRUE(files.WriteFileDurably(backups + "/INDIV2.DAT", Bytes{1, 2}));
+  ASSERT_TRUE(files.WriteFileDurably(backups + "/manifest", Bytes{3}));
+  EXPECT_FALSE(files.RemoveDirectoryWithFiles(this->PathOf("state/rollshear"))) << "it holds a directory";
+  EXPECT_TRUE(files.IsDirectory(backups));
+  EXPECT_TRUE(files.RemoveDirectoryWithFiles(backups));
+  EXPECT_FALSE(files.Exists(backups));
+  EXPECT_FALSE(files.Exists(backups + "/manifest"));
+  EXPECT_TRUE(files.RemoveDirectoryWithFiles(this->PathOf("state/rollshear"))) << "empty now";
+  EXPECT_FALSE(files.RemoveDirectoryWithFiles(this->PathOf("state/rollshear")));
+  EXPECT_FALSE(files.RemoveDirectoryWithFiles(this->PathOf("state/file")));
+}
+
+TYPED_TEST(FileSystemContractTest, AbsolutePathsAndTheSpaceOfPathsNotMadeYet) {
+  FileSystem& files = this->files();
+  this->setup_.MakeDirectory(this->PathOf("paf"));
+  const std::optional<std::string> root = files.AbsolutePath(this->setup_.root());
+  ASSERT_TRUE(root.has_value());
+  EXPECT_TRUE(root->starts_with('/'));
+  EXPECT_EQ(files.AbsolutePath(this->setup_.root() + "//paf/"), *root + "/paf");
+  EXPECT_EQ(files.AbsolutePath(this->PathOf("missing")), std::nullopt);
+
+  const std::optional<SpaceInfo> here = files.SpaceAt(this->setup_.root());
+  const std::optional<SpaceInfo> notYet = files.SpaceAt(this->PathOf("not/made/yet"));
+  ASSERT_TRUE(here.has_value());
+  ASSERT_TRUE(notYet.has_value());
+  EXPECT_EQ(notYet->device, here->device);
+  EXPECT_GT(notYet->availableBytes, 0u);
+}
+
 // Fault injection and the fake's own services.
+
+TEST(MemoryFileSystemTest, TheChosenDurableWriteFailsAndWritesNothing) {
+  MemoryFileSystem files;
+  files.SetFile("/b/manifest", {1});
+  files.FailDurableWriteNumber(2);
+  EXPECT_TRUE(files.WriteFileDurably("/b/INDIV2.DAT", Bytes{2}));
+  EXPECT_FALSE(files.WriteFileDurably("/b/manifest", Bytes{3}));
+  EXPECT_TRUE(files.WriteFileDurably("/b/MARR2.DAT", Bytes{4}));
+  EXPECT_EQ(files.durableWriteCount(), 3);
+  EXPECT_EQ(files.GetFile("/b/manifest"), Bytes{1});
+  EXPECT_EQ(files.GetFile("/b/MARR2.DAT"), Bytes{4});
+}
+
+TEST(MemoryFileSystemTest, AFullDiskRefusesWhatWouldNotFit) {
+  MemoryFileSystem files;
+  files.SetFile("/d/NAME2.DAT", Bytes(100, 1));
+  files.SetFreeSpace(10);
+  EXPECT_EQ(files.SpaceAt("/backups")->availableBytes, 10u);
+  ASSERT_TRUE(files.WriteFileDurably("/d/copy", Bytes(6, 2)));
+  EXPECT_EQ(files.SpaceAt("/d")->availableBytes, 4u);
+  EXPECT_FALSE(files.WriteFileDurably("/d/other", Bytes(5, 3))) << "one byte too many";
+  EXPECT_FALSE(files.Exists("/d/other"));
+  EXPECT_TRUE(files.WriteFileDurably("/d/copy", Bytes(10, 4))) << "the old bytes are given back";
+
+  std::unique_ptr<RecordFile> name = files.OpenRecordFile("/d/NAME2.DAT", 2, "NAME2.DAT").file;
+  ASSERT_NE(name, nullptr);
+  name->WriteRecord(0, Bytes{5, 5});
+  EXPECT_THROW(name->WriteRecord(50, Bytes{6, 6}), RunError) << "a record that would grow the file";
+  EXPECT_EQ(files.GetFile("/d/NAME2.DAT")->size(), 100u);
+  ASSERT_TRUE(files.Erase("/d/copy"));
+  name->WriteRecord(50, Bytes{6, 6});
+  EXPECT_EQ(files.SpaceAt("/d")->availableBytes, 8u);
+}
+
+TEST(MemoryFileSystemTest, ClockStateDirectoryAndRelativePaths) {
+  MemoryFileSystem files;
+  EXPECT_EQ(files.UtcTimestamp(), "2026-01-01T00:00:00Z");
+  EXPECT_EQ(files.UtcTimestamp(), "2026-01-01T00:00:01Z");
+  files.SetUtcTime(951868799);
+  EXPECT_EQ(files.UtcTimestamp(), "2000-02-29T23:59:59Z");
+  EXPECT_EQ(files.UtcTimestamp(), "2000-03-01T00:00:00Z");
+
+  EXPECT_EQ(files.StateDirectory(), "/home/user/.local/state");
+  files.SetStateDirectory("/scratch/state");
+  EXPECT_EQ(files.StateDirectory(), "/scratch/state");
+
+  files.SetFile("paf//INDIV2.DAT", {1});
+  EXPECT_EQ(files.AbsolutePath("paf/"), "/paf") << "taken from /";
+  EXPECT_EQ(files.AbsolutePath("paf/INDIV2.DAT"), "/paf/INDIV2.DAT");
+  EXPECT_EQ(files.AbsolutePath("elsewhere"), std::nullopt);
+}
 
 TEST(MemoryFileSystemTest, TheChosenWriteFailsAndChangesNothing) {
   MemoryFileSystem files;

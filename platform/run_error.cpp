@@ -20,6 +20,8 @@ constexpr std::array kErrorCodes = {
     ErrorCodeInfo{ErrorCode::kFlushFailed, "a data file could not be flushed to disk"},
     ErrorCodeInfo{ErrorCode::kConsoleReadFailed, "the keyboard could not be read (end of input)"},
     ErrorCodeInfo{ErrorCode::kConsoleWriteFailed, "the screen could not be written"},
+    ErrorCodeInfo{ErrorCode::kNoRoomOnDisk, "the disk has no room for the backup and the new name file"},
+    ErrorCodeInfo{ErrorCode::kBackupFailed, "the backup of the data files could not be made"},
     ErrorCodeInfo{ErrorCode::kNameFileFull, "the new name file would need more than 65536 records"},
 };
 
@@ -54,6 +56,12 @@ RunError::RunError(ErrorCode code, std::string operation, std::string file, std:
       operation_(std::move(operation)),
       file_(std::move(file)),
       record_(record) {}
+
+RunError RunError::WithAdvice(std::string advice) const {
+  RunError copy = *this;
+  copy.advice_ = std::move(advice);
+  return copy;
+}
 
 std::string RunError::Report() const {
   return "Runtime error " + std::to_string(static_cast<int>(code_)) + ": " + what();

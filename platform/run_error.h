@@ -26,6 +26,8 @@ enum class ErrorCode : int {
   kFlushFailed = 105,
   kConsoleReadFailed = 106,
   kConsoleWriteFailed = 107,
+  kNoRoomOnDisk = 150,
+  kBackupFailed = 151,
   kNameFileFull = 201,
 };
 
@@ -56,11 +58,17 @@ class RunError : public std::runtime_error {
   // "Runtime error 100: read failed, NAME2.DAT record 70000"
   std::string Report() const;
 
+  // What the user can do about it, shown on a line of its own after the
+  // report; empty when there is nothing to add.
+  const std::string& advice() const { return advice_; }
+  RunError WithAdvice(std::string advice) const;
+
  private:
   ErrorCode code_;
   std::string operation_;
   std::string file_;
   std::optional<std::int64_t> record_;
+  std::string advice_;
 };
 
 }  // namespace rollshear

@@ -20,6 +20,7 @@ int main() {
     }
     console.RestoreTerminal();
     std::fprintf(stderr, "%s\n", error.Report().c_str());
+    if (!error.advice().empty()) std::fprintf(stderr, "%s\n", error.advice().c_str());
     return error.exitStatus();
   }
 }

@@ -1,0 +1,116 @@
+#include "app/dry_run.h"
+
+#include <array>
+
+#include "paf/name_file.h"
+#include "paf/records.h"
+#include "platform/memory_file_system.h"
+#include "platform/null_console.h"
+
+namespace rollshear {
+namespace {
+
+constexpr const char* kNothingChanged = "; nothing was changed";
+
+// Remembers where the walk is, so that a stop can name the record and slot.
+class PositionTracker : public WalkObserver {
+ public:
+  explicit PositionTracker(WalkObserver* next) : next_(next) {}
+
+  void BeforeSlot(RecordKind kind, std::int64_t recordNumber, int slot,
+                  std::span<const std::uint8_t> record) override {
+    kind_ = kind;
+    recordNumber_ = recordNumber;
+    slot_ = slot;
+    std::copy(record.begin(), record.end(), record_.begin());
+    if (next_) next_->BeforeSlot(kind, recordNumber, slot, record);
+  }
+  void AfterSlot(const NameText& read, const NameText& afterCounty, const NameText& placed,
+                 NamePointer placedRecord) override {
+    if (next_) next_->AfterSlot(read, afterCounty, placed, placedRecord);
+  }
+
+  // "INDIV2.DAT record 12 slot 8 points to name record 700": the slot in
+  // hand, or the later slot of the same record that the classification read.
+  std::string DescribeSlotPointingTo(std::int64_t nameRecord) const {
+    int slot = slot_;
+    for (int s = slot_; s <= SlotCount(kind_); ++s) {
+      if (GetSlotPointer(kind_, std::span(record_.data(), RecordSize(kind_)), s).pointer == nameRecord) {
+        slot = s;
+        break;
+      }
+    }
+    return std::string(kind_ == kMarriage ? "MARR2.DAT" : "INDIV2.DAT") + " record " +
+           std::to_string(recordNumber_) + " slot " + std::to_string(slot) + " points to name record " +
+           std::to_string(nameRecord);
+  }
+
+ private:
+  WalkObserver* next_;
+  RecordKind kind_ = kIndividual;
+  std::int64_t recordNumber_ = 0;
+  int slot_ = 0;
+  std::array<std::uint8_t, kIndividualRecordSize> record_{};
+};
+
+std::string Explain(const RunError& error, const PositionTracker& position) {
+  const bool recordFile = error.file() == "INDIV2.DAT" || error.file() == "MARR2.DAT";
+  if (error.code() == ErrorCode::kReadFailed && recordFile && error.record()) {
+    return error.file() + " ends with a partial record after record " + std::to_string(*error.record() - 1);
+  }
+  if (error.code() == ErrorCode::kReadFailed && error.file() == kOldNameFileName && error.record()) {
+    return position.DescribeSlotPointingTo(*error.record()) + ", beyond the end of NAME2.DAT";
+  }
+  if (error.code() == ErrorCode::kNameFileFull) return "the new name file would need more than 65536 records";
+  return error.what();
+}
+
+// Puts a copy of the file at |path| into |memory|. A directory stays a
+// directory; a file that cannot be read fails as its open would.
+std::optional<RunError> CopyIntoMemory(FileSystem& disk, MemoryFileSystem& memory, const std::string& path,
+                                       const char* displayName) {
+  if (disk.IsDirectory(path)) {
+    memory.AddDirectory(path);
+  } else if (std::optional<FileSystem::Bytes> bytes = disk.ReadWholeFile(path)) {
+    memory.SetFile(path, std::move(*bytes));
+  } else if (disk.Exists(path)) {
+    return RunError(ErrorCode::kAccessDenied, std::string("open failed, ") + displayName + kNothingChanged);
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                                 WalkObserver* observer) {
+  DryRunOutcome outcome;
+  MemoryFileSystem memory;
+  struct Copied {
+    const std::string& path;
+    const char* displayName;
+  };
+  const std::array<Copied, 4> copies = {{{files.names, kOldNameFileName},
+                                         {files.individuals, "INDIV2.DAT"},
+                                         {files.marriages, "MARR2.DAT"},
+                                         {files.newNames, kNewNameFileName}}};
+  for (const Copied& copy : copies) {
+    if (std::optional<RunError> failed = CopyIntoMemory(disk, memory, copy.path, copy.displayName)) {
+      outcome.stop = failed;
+      return outcome;
+    }
+  }
+  if (std::optional<FileSystem::Bytes> leftover = memory.GetFile(files.newNames)) {
+    outcome.leftoverBytes = leftover->size();
+  }
+  PositionTracker position(observer);
+  NullConsole screen;
+  OpenDataSet open;
+  try {
+    outcome.sizes = RebuildNameFile(memory, files, selection, screen, open, &position);
+  } catch (const RunError& error) {
+    outcome.stop = RunError(error.code(), Explain(error, position) + kNothingChanged);
+  }
+  return outcome;
+}
+
+}  // namespace rollshear

@@ -1,0 +1,88 @@
+// The properties the fuzz targets check, kept apart from libFuzzer so that
+// the committed corpus and every past finding also run as regular tests.
+// Each check returns a description of the first property that failed, or
+// nothing. A RunError is an allowed outcome of a data set (a stop that the
+// data itself causes); any other exception escapes as a finding.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "places/edit_selection.h"
+#include "platform/console.h"
+
+namespace rollshear::fuzz {
+
+using Bytes = std::vector<std::uint8_t>;
+using Finding = std::optional<std::string>;
+
+// Input: raw 21-byte name records (a shorter tail is ignored). Each text is
+// read, every place edit is applied to a copy of it, and the text and all
+// edit results are placed in a new tree, once by the plain walk from the
+// root and once through the ordered index.
+Finding CheckNameRecords(std::span<const std::uint8_t> input);
+
+// Input: a data set (layout in DataSetInput below), rebuilt in memory with
+// the chosen EditSelection.
+Finding CheckDataSet(std::span<const std::uint8_t> input);
+
+// Every EditSelection the option menu can leave: each option blank or one of
+// its two keys, each triple of level answers blank or fully answered (a
+// cleared option keeps its answers), a chosen county or state option always
+// with its answers.
+inline constexpr unsigned kSelectionCount = 25 * 25 * 3;
+EditSelection SelectionNumber(unsigned number);
+
+// How CheckDataSet reads its input:
+//   bytes 0-1  selection number, low byte first (taken modulo kSelectionCount)
+//   byte 2     flags, below
+//   bytes 3-8  lengths of INDIV2.DAT, MARR2.DAT and NAME2.DAT, two bytes each,
+//              low byte first (cut to what the input still holds)
+//   then the three files' bytes in that order; what is left is NAME2.TMP, a
+//   leftover of an earlier run, when kWithLeftover is set.
+struct DataSetInput {
+  static constexpr std::uint8_t kWithLeftover = 0x01;
+  static constexpr std::uint8_t kWithoutNames = 0x02;      // no NAME2.DAT
+  static constexpr std::uint8_t kWithoutMarriages = 0x04;  // no MARR2.DAT
+  // Every slot pointer is taken modulo NAME2.DAT's size in records, so that
+  // most texts exist and the walks get past their first slot.
+  static constexpr std::uint8_t kFoldPointers = 0x08;
+  // The files carry upper-case names, as copied from DOS disks.
+  static constexpr std::uint8_t kUpperCaseNames = 0x10;
+
+  unsigned selectionNumber = 0;
+  std::uint8_t flags = 0;
+  Bytes individuals;
+  Bytes marriages;
+  Bytes names;
+  Bytes leftover;
+
+  static DataSetInput Parse(std::span<const std::uint8_t> input);
+  Bytes Serialise() const;
+};
+
+// Whatever the run shows goes nowhere; there is nothing to read.
+class DiscardConsole : public Console {
+ public:
+  void ClearScreen() override {}
+  void MoveCursor(int, int) override {}
+  void Write(std::string_view) override {}
+  void LineBreak() override {}
+  std::optional<std::string> ReadLine() override { return std::nullopt; }
+  std::optional<char> ReadKey() override { return std::nullopt; }
+  void Flush() override {}
+};
+
+// The tree of a name file's bytes, walked in order from the root.
+struct TreeWalk {
+  std::vector<std::int32_t> inOrder;  // record numbers
+  Finding finding;                    // a link out of the file, a cycle, keys out of order
+};
+TreeWalk WalkTree(std::span<const std::uint8_t> nameFile);
+
+}  // namespace rollshear::fuzz

@@ -1,0 +1,71 @@
+// The fuzz targets' checks as regular tests: every input of the committed
+// corpus, and the inputs of past findings, spelled out.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+
+#include "fuzz/fuzz_checks.h"
+
+namespace rollshear::fuzz {
+namespace {
+
+Bytes ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+void ReplayCorpus(const char* target, Finding (*check)(std::span<const std::uint8_t>)) {
+  const std::filesystem::path dir = std::filesystem::path(ROLLSHEAR_FUZZ_CORPUS) / target;
+  ASSERT_TRUE(std::filesystem::is_directory(dir)) << dir;
+  int inputs = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(dir)) {
+    const Finding finding = check(ReadFile(entry.path()));
+    EXPECT_FALSE(finding) << entry.path().filename() << ": " << *finding;
+    ++inputs;
+  }
+  EXPECT_GT(inputs, 0) << "empty corpus " << dir;
+}
+
+TEST(FuzzCorpus, NameRecordsHoldEveryProperty) { ReplayCorpus("name_records", CheckNameRecords); }
+
+TEST(FuzzCorpus, DataSetsHoldEveryProperty) { ReplayCorpus("data_set", CheckDataSet); }
+
+TEST(FuzzSelections, EveryNumberGivesAMenuSelection) {
+  for (unsigned number = 0; number < kSelectionCount; ++number) {
+    const EditSelection s = SelectionNumber(number);
+    SCOPED_TRACE("selection " + std::to_string(number));
+    EXPECT_NE(std::string(" 12").find(s.CountyOption), std::string::npos);
+    EXPECT_NE(std::string(" 34").find(s.StateOption), std::string::npos);
+    EXPECT_NE(std::string(" 56").find(s.UsaOption), std::string::npos);
+    if (s.CountyOption != ' ') {
+      EXPECT_NE(s.CountyLevelBurial, ' ');
+    }
+    if (s.StateOption != ' ') {
+      EXPECT_NE(s.StateLevelChristening, ' ');
+    }
+  }
+  EXPECT_EQ(SelectionNumber(0), EditSelection{});
+}
+
+TEST(FuzzDataSetInput, SerialisedInputParsesBack) {
+  DataSetInput set;
+  set.selectionNumber = 1874;
+  set.flags = DataSetInput::kWithLeftover | DataSetInput::kFoldPointers;
+  set.individuals = Bytes(92 * 2, 7);
+  set.marriages = Bytes(28, 3);
+  set.names = Bytes(21 * 3, 1);
+  set.leftover = Bytes(5, 9);
+  const DataSetInput parsed = DataSetInput::Parse(set.Serialise());
+  EXPECT_EQ(parsed.selectionNumber, set.selectionNumber);
+  EXPECT_EQ(parsed.flags, set.flags);
+  EXPECT_EQ(parsed.individuals, set.individuals);
+  EXPECT_EQ(parsed.marriages, set.marriages);
+  EXPECT_EQ(parsed.names, set.names);
+  EXPECT_EQ(parsed.leftover, set.leftover);
+}
+
+}  // namespace
+}  // namespace rollshear::fuzz

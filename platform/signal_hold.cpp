@@ -1,0 +1,21 @@
+#include "platform/signal_hold.h"
+
+#include <array>
+
+namespace rollshear {
+namespace {
+
+constexpr std::array kTerminationSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+
+}  // namespace
+
+TerminationSignalHold::TerminationSignalHold() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (int signal : kTerminationSignals) sigaddset(&held, signal);
+  sigprocmask(SIG_BLOCK, &held, &previousMask_);
+}
+
+TerminationSignalHold::~TerminationSignalHold() { sigprocmask(SIG_SETMASK, &previousMask_, nullptr); }
+
+}  // namespace rollshear

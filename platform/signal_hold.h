@@ -1,0 +1,27 @@
+// Holds back the signals that ask the program to end, so that a stretch of
+// work that must not be cut in half runs to its end first: the walk rewrites
+// the record files in place while the new name file grows, and a Ctrl-C in
+// the middle of it, or of the exchange of the name files, would leave
+// records pointing into both name files. A signal that arrives meanwhile
+// stays pending and takes effect the moment the hold ends.
+#pragma once
+
+#include <signal.h>
+
+namespace rollshear {
+
+class TerminationSignalHold {
+ public:
+  // Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+  TerminationSignalHold();
+  // Puts back the signal mask as it was, so that holds nest.
+  ~TerminationSignalHold();
+
+  TerminationSignalHold(const TerminationSignalHold&) = delete;
+  TerminationSignalHold& operator=(const TerminationSignalHold&) = delete;
+
+ private:
+  sigset_t previousMask_;
+};
+
+}  // namespace rollshear

@@ -1,0 +1,54 @@
+// Runs a built program as a child process, without a shell: its stdin fed
+// from a pipe, its stdout and stderr captured, its environment pointed away
+// from the user's own files, and a timeout after which it is killed, so that
+// a program waiting for input that never comes cannot hang the tests.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace rollshear::testing {
+
+// A bind mount made for the child alone, in a mount namespace of its own:
+// |target| then shows |source|'s bytes and cannot be erased or renamed over
+// (EBUSY) while the child runs. Needs the right to create the namespace.
+struct BindMount {
+  std::string source;
+  std::string target;
+};
+
+struct RunOptions {
+  std::vector<std::string> arguments;
+  std::string input;
+  // Set in the child's environment on top of the test's own. HOME and
+  // XDG_STATE_HOME are always set: to scratch directories unless given here.
+  std::map<std::string, std::string> environment;
+  // The child's working directory; the test's own when empty.
+  std::string workingDirectory;
+  std::chrono::milliseconds timeout{20000};
+  std::vector<BindMount> bindMounts;
+};
+
+struct ProgramRun {
+  std::string output;  // stdout
+  std::string errors;  // stderr
+  // The exit status when the program exited; -1 when a signal ended it.
+  int exitStatus = -1;
+  int signal = 0;
+  bool timedOut = false;
+};
+
+// The exit status a child gives when it could not set itself up (the
+// namespace, a mount, the working directory or the exec failed); stderr then
+// says what failed.
+inline constexpr int kSetupFailedStatus = 125;
+
+ProgramRun RunProgram(const std::string& program, const RunOptions& options);
+
+// Whether a bind mount in a private mount namespace makes erasing the
+// mounted-over file fail here; |why| tells what failed when it does not.
+bool BindMountBlocksErase(std::string& why);
+
+}  // namespace rollshear::testing
