@@ -12,6 +12,7 @@
 #include "paf/name_text.h"
 #include "paf/records.h"
 #include "platform/host_paths.h"
+#include "platform/read_ahead_record_file.h"
 #include "platform/run_error.h"
 #include "platform/signal_hold.h"
 
@@ -167,9 +168,10 @@ void OpenDataSet::CloseAll() {
 
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                              Console& screen, OpenDataSet& open, WalkObserver* observer) {
-  open.oldNames = OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName);
-  open.individuals = OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
-  open.marriages = OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT");
+  // The old name file is only read, the record files read front to back.
+  open.oldNames = ReadingAnywhere(OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName));
+  open.individuals = ReadingFrontToBack(OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT"));
+  open.marriages = ReadingFrontToBack(OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT"));
   std::int32_t nextFreeRecord = 0;
   open.newNames = StartNewNameFile(fs, files.newNames, selection.UsaOption == '5', nextFreeRecord);
 

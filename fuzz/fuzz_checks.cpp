@@ -187,6 +187,8 @@ Finding EditEach(const NameText& text, std::vector<PlacedText>& placed) {
 class TwinTrees {
  public:
   explicit TwinTrees(bool withUsa) {
+    plainFs_.AddDirectory("/new");
+    indexedFs_.AddDirectory("/new");
     plain_ = StartNewNameFile(plainFs_, kPath, withUsa, plainNext_);
     indexed_ = StartNewNameFile(indexedFs_, kPath, withUsa, indexedNext_);
     index_ = IndexSeeds(*indexed_, indexedNext_);
@@ -481,7 +483,9 @@ Finding CheckNameRecords(std::span<const std::uint8_t> input) {
   return trees.CheckFiles();
 }
 
-Finding CheckDataSet(std::span<const std::uint8_t> input) {
+Finding CheckDataSet(std::span<const std::uint8_t> input) { return RunDataSet(input).finding; }
+
+DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
   DataSetInput set = DataSetInput::Parse(input);
   if (set.flags & DataSetInput::kFoldPointers) {
     FoldPointers(set.individuals, kIndividualLayout, set.names.size() / kNameRecordSize);
@@ -503,10 +507,10 @@ Finding CheckDataSet(std::span<const std::uint8_t> input) {
     sizes = RebuildNameFile(fs, files, SelectionNumber(set.selectionNumber), console, open);
     ShowSummary(console, sizes);
     open.CloseAll();
-  } catch (const RunError&) {
-    return std::nullopt;
+  } catch (const RunError& error) {
+    return {std::nullopt, error.Report()};
   }
-  return CheckRebuilt(set, fs, files, sizes);
+  return {CheckRebuilt(set, fs, files, sizes), std::nullopt};
 }
 
 }  // namespace rollshear::fuzz

@@ -31,6 +31,12 @@ Finding CheckNameRecords(std::span<const std::uint8_t> input);
 // the chosen EditSelection.
 Finding CheckDataSet(std::span<const std::uint8_t> input);
 
+struct DataSetRun {
+  Finding finding;
+  std::optional<std::string> stop;  // the report of the RunError that stopped the run
+};
+DataSetRun RunDataSet(std::span<const std::uint8_t> input);
+
 // Every EditSelection the option menu can leave: each option blank or one of
 // its two keys, each triple of level answers blank or fully answered (a
 // cleared option keeps its answers), a chosen county or state option always

@@ -33,6 +33,15 @@ TEST(FuzzCorpus, NameRecordsHoldEveryProperty) { ReplayCorpus("name_records", Ch
 
 TEST(FuzzCorpus, DataSetsHoldEveryProperty) { ReplayCorpus("data_set", CheckDataSet); }
 
+// The seeds reach the end of the run, so that the fuzzer starts from
+// complete walks; only the seed without a name file stops.
+TEST(FuzzCorpus, DataSetSeedsCompleteTheirRun) {
+  for (const char* seed : {"no_edits", "add_county_codes_usa", "remove_county_names_no_usa", "mixed_answers_folded"}) {
+    const DataSetRun run = RunDataSet(ReadFile(std::filesystem::path(ROLLSHEAR_FUZZ_CORPUS) / "data_set" / seed));
+    EXPECT_FALSE(run.stop) << seed << ": " << *run.stop;
+  }
+}
+
 TEST(FuzzSelections, EveryNumberGivesAMenuSelection) {
   for (unsigned number = 0; number < kSelectionCount; ++number) {
     const EditSelection s = SelectionNumber(number);

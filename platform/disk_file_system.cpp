@@ -40,6 +40,14 @@ class DiskRecordFile : public RecordFile {
     }
   }
 
+  void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override {
+    RequireWholeRecords(buffer.size(), recordSize_);
+    std::optional<off_t> offset = RecordOffset(first, recordSize_);
+    if (!offset || !ReadWhole(buffer, *offset)) {
+      throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, first);
+    }
+  }
+
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
     std::optional<off_t> offset = RecordOffset(record, buffer.size());
     if (!offset || !WriteWhole(buffer, *offset)) {

@@ -22,6 +22,9 @@ class RecordFile {
 
   // Fails unless the record lies wholly within the file.
   virtual void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) = 0;
+  // Reads consecutive whole records from |first| on, as many as |buffer|
+  // holds; fails unless they all lie within the file.
+  virtual void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) = 0;
   // Handed to the operating system at once.
   virtual void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) = 0;
   virtual std::int64_t LengthInBytes() = 0;

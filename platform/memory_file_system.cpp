@@ -78,6 +78,15 @@ class MemoryRecordFile : public RecordFile {
     std::copy_n(bytes_->begin() + Offset(record), recordSize_, buffer.begin());
   }
 
+  void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override {
+    RequireWholeRecords(buffer.size(), recordSize_);
+    const auto count = static_cast<std::int64_t>(buffer.size() / recordSize_);
+    if (!bytes_ || first < 0 || !RecordFits(first + count - 1, bytes_->size())) {
+      throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, first);
+    }
+    std::copy_n(bytes_->begin() + Offset(first), buffer.size(), buffer.begin());
+  }
+
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
     RequireOneRecord(buffer.size(), recordSize_);
     if (fileSystem_.CountWriteAndTestFailure() || !bytes_ || record < 0 ||

@@ -12,4 +12,10 @@ inline void RequireOneRecord(std::size_t bufferSize, std::size_t recordSize) {
   if (bufferSize != recordSize) throw std::invalid_argument("record buffer is not one record long");
 }
 
+inline void RequireWholeRecords(std::size_t bufferSize, std::size_t recordSize) {
+  if (bufferSize == 0 || bufferSize % recordSize != 0) {
+    throw std::invalid_argument("record buffer is not a whole number of records");
+  }
+}
+
 }  // namespace rollshear

@@ -43,8 +43,7 @@ int RunSample(Arguments arguments) {
 
 constexpr std::array kCommands = {
     Command{"sample", "sample DIR",
-            "write a small synthetic PAF data set (INDIV2.DAT, MARR2.DAT, NAME2.DAT, ALPHA.DAT) into DIR, "
-            "creating DIR if missing",
+            "write a small synthetic PAF data set into DIR (created if missing)",
             RunSample},
 };
 

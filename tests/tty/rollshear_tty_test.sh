@@ -149,6 +149,7 @@ run() {
 EOF
   tmx -f "$scratch/tmux.conf" new-session -d -x 80 -y 25 -s tty \
     env -i PATH="$PATH" TERM=screen HOME="$scratch/home" XDG_STATE_HOME="$scratch/state" \
+    ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     bash --noprofile --rcfile "$scratch/bashrc" -i
   [ "$(tmx display-message -p -t "$pane" '#{pane_width}x#{pane_height}')" = 80x25 ] || fail "the pane is not 80x25"
   wait_for_line 'tty\$ ?'
@@ -164,7 +165,7 @@ expect_run_end() {
   wait_for_line "MODE=.*"
   screen | grep -q -x "EXIT=$status" || fail "expected exit status $status"
   screen | grep -q -x "TTY=SAME" || fail "the terminal settings were not put back"
-  screen | grep -q -x "MODE=icanon echo " || fail "echo and line editing are not on again"
+  screen | grep -q -x "MODE=icanon echo *" || fail "echo and line editing are not on again"
 }
 
 title_screen() {
@@ -238,9 +239,10 @@ run_with_state_codes() {
   write_data_set "$dir"
   start_program
   to_directory_prompt
-  type_line "$dir"
+  tmx send-keys -t "$pane" -l "$dir"
   # The echo of what was typed, as far as it fits on the row.
   wait_for 48 5 "${dir:0:33}"
+  tmx send-keys -t "$pane" Enter
   menu_screen "Enter the number of your choice.  "
   send_ignored 0 8 9 x F2 NPage Up Down Left Right
   expect_blank_at 5 15
