@@ -1,5 +1,7 @@
 #include "platform/terminal_console.h"
 
+#include <chrono>
+
 #include <poll.h>
 #include <unistd.h>
 
@@ -67,7 +69,10 @@ bool IsCsiFinalByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 }  // namespace
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
-    : inputFd_(inputFd), outputFd_(outputFd), inputIsTerminal_(isatty(inputFd) == 1) {
+    : inputFd_(inputFd),
+      outputFd_(outputFd),
+      inputIsTerminal_(isatty(inputFd) == 1),
+      outputIsTerminal_(isatty(outputFd) == 1) {
   IgnoreBrokenPipe();
 }
 
@@ -91,9 +96,15 @@ void TerminalConsole::Write(std::string_view text) {
   if (output_.size() > kFlushThreshold) Flush();
 }
 
-void TerminalConsole::LineBreak() { Write("\n"); }
+void TerminalConsole::LineBreak() {
+  Write("\n");
+  // On a terminal the progress lines show as the walk goes, a few dozen
+  // times a second; into a pipe or a file they go in large blocks.
+  if (outputIsTerminal_ && MillisecondsSince(lastFlush_) >= kTerminalFlushIntervalMs) Flush();
+}
 
 void TerminalConsole::Flush() {
+  lastFlush_ = std::chrono::steady_clock::now();
   std::size_t written = 0;
   while (written < output_.size()) {
     ssize_t count = write(outputFd_, output_.data() + written, output_.size() - written);

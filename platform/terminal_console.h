@@ -9,6 +9,7 @@
 #include <termios.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -58,9 +59,17 @@ class TerminalConsole : public Console {
   std::optional<char> ReadTerminalKey();
   void EnterKeyMode();
 
+  static constexpr long kTerminalFlushIntervalMs = 30;
+  static long MillisecondsSince(std::chrono::steady_clock::time_point then) {
+    return static_cast<long>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count());
+  }
+
   int inputFd_;
   int outputFd_;
   bool inputIsTerminal_;
+  bool outputIsTerminal_;
+  std::chrono::steady_clock::time_point lastFlush_{};
   std::string output_;
   std::string input_;
   std::size_t inputPosition_ = 0;
