@@ -132,6 +132,9 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
     const bool exchanged = ExchangeNameFiles(console, fs, set.files, directory);
     EraseAlphaIndex(fs, set.files);
     if (exchanged) store.MarkFinished(*backup, set.files);
+    // A signal held during the run takes effect when the hold ends: the
+    // summary is on the screen by then.
+    console.Flush();
   } catch (const RunError& error) {
     throw error.WithAdvice(advice);
   }

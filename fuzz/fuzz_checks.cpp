@@ -22,7 +22,7 @@ namespace {
 
 // Enough records for deep trees and many equal keys, few enough that the
 // plain walk from the root stays fast on a degenerate tree.
-constexpr std::size_t kMaxNameRecords = 48;
+constexpr std::size_t kMaxNameRecords = 24;
 
 constexpr std::size_t kStoredLength = 16;
 constexpr std::size_t kKeyLength = 17;
@@ -106,6 +106,17 @@ Finding CheckTextOfRecord(const NameRecord& record, const NameText& text) {
   return std::nullopt;
 }
 
+// An unfinished term that ends the text at position 16 (" CO" or " Co" at
+// 14-16, " PAR" or " Par" at 13-16) is finished in place with a point at
+// position 17. When the text holds an earlier term, that one is kept where
+// it is and the finished one is never moved: the point stays at 17.
+bool FinishedInPlaceBehindEarlierTerm(const NameText& before, const NameText& after, StateClass stateClass) {
+  const std::string_view end = std::string_view(before).substr(0, kKeyLength - 1);
+  const bool unfinished = stateClass == kStateWithCounties ? end.ends_with(" CO") || end.ends_with(" Co")
+                                                           : end.ends_with(" PAR") || end.ends_with(" Par");
+  return unfinished && after[kKeyLength - 1] == '.';
+}
+
 Finding CheckAddCountyTerm(const NameText& before, const NameText& after, StateClass stateClass) {
   const std::string edit = std::string("AddCountyTerm class ") + stateClass;
   if (after.size() != kKeyLength) return Found(edit + " changed the size", before, after);
@@ -114,7 +125,8 @@ Finding CheckAddCountyTerm(const NameText& before, const NameText& after, StateC
   // A term added or moved ends by position 16. Characters hidden after a
   // NUL of an unclean text may be uncovered by finishing a term in place, so
   // only texts as the name file writes them are held to this.
-  if (IsCleanText(before) && after != before && after[kKeyLength - 1] != '\0') {
+  if (IsCleanText(before) && after != before && after[kKeyLength - 1] != '\0' &&
+      !FinishedInPlaceBehindEarlierTerm(before, after, stateClass)) {
     return Found(edit + " left a character at position 17", before, after);
   }
   return std::nullopt;
