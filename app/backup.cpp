@@ -144,7 +144,10 @@ BackupStore::BackupStore(FileSystem& fs, std::string dataDirectory)
 
 std::uint64_t BackupStore::SizeOfBackup(const DataFiles& files) {
   std::uint64_t total = 0;
-  for (const FileState& file : CurrentFileStates(fs_, files)) total += file.size;
+  for (const std::string& path : BackedUpPaths(files)) {
+    OpenResult opened = fs_.OpenRecordFile(path, 1, BaseName(path));
+    if (opened.file) total += static_cast<std::uint64_t>(opened.file->LengthInBytes());
+  }
   // The manifest and the file system's own bookkeeping.
   return total + 64 * 1024;
 }

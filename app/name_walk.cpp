@@ -25,7 +25,11 @@ NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& scr
       screen_(screen),
       nextFreeRecord_(nextFreeRecord),
       index_(IndexSeeds(files.newNames, nextFreeRecord)),
-      observer_(observer) {}
+      observer_(observer),
+      readOld_([this](NamePointer pointer) { return NameText(ReadOld(pointer)); }),
+      oldTexts_(kMaxNameRecords),
+      oldTextRead_(kMaxNameRecords, false),
+      placedUnchanged_(kMaxNameRecords, 0) {}
 
 void NameWalk::Run() {
   screen_.ClearScreen();
@@ -36,7 +40,16 @@ void NameWalk::Run() {
   WalkMarriages();
 }
 
-NameText NameWalk::ReadOld(NamePointer pointer) { return ReadNameText(files_.oldNames, pointer); }
+std::string_view NameWalk::ReadOld(NamePointer pointer) {
+  const auto at = static_cast<std::size_t>(pointer);
+  std::array<char, kNameTextSize>& known = oldTexts_[at];
+  if (!oldTextRead_[at]) {
+    const NameText text = ReadNameText(files_.oldNames, pointer);
+    std::copy(text.begin(), text.end(), known.begin());
+    oldTextRead_[at] = true;
+  }
+  return {known.data(), known.size()};
+}
 
 void NameWalk::WalkIndividuals() {
   std::array<std::uint8_t, kIndividualRecordSize> record;
@@ -72,21 +85,30 @@ void NameWalk::ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::sp
   if (UsaOptionChosen(selection_)) ApplyUsaMarks(kind, record, selection_.UsaOption, marks_);
 }
 
+NamePointer NameWalk::Place(NamePointer oldPointer, const NameText& text) {
+  const bool unchanged = text == ReadOld(oldPointer) && text.back() == '\0';
+  NamePointer& known = placedUnchanged_[static_cast<std::size_t>(oldPointer)];
+  if (unchanged && known != 0) return known;
+  const NamePointer placed = InsertNameTextIndexed(files_.newNames, index_, text, nextFreeRecord_);
+  if (unchanged) known = placed;
+  return placed;
+}
+
 void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot) {
   const SlotPointer at = GetSlotPointer(kind, record, slot);
   if (at.pointer == 0) return;
   if (observer_) observer_->BeforeSlot(kind, recordNumber, slot, record);
-  NameText text = ReadOld(at.pointer);
-  const NameText read = observer_ ? text : NameText();
-  const OldNameReader readOld = [this](NamePointer pointer) { return ReadOld(pointer); };
-  const PlaceSlot place{kind, record, slot, selection_, readOld};
+  const std::string_view read = ReadOld(at.pointer);
+  NameText& text = text_;
+  text.assign(read);
+  const PlaceSlot place{kind, record, slot, selection_, readOld_, &memo_};
   ApplyCountyHook(place, text);
   const NameText afterCounty = observer_ ? text : NameText();
   ApplyStateHook(place, text);
   MarkUsaPlace(place, text, marks_);
-  const NamePointer placed = InsertNameTextIndexed(files_.newNames, index_, text, nextFreeRecord_);
+  const NamePointer placed = Place(at.pointer, text);
   SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
-  if (observer_) observer_->AfterSlot(read, afterCounty, text, placed);
+  if (observer_) observer_->AfterSlot(NameText(read), afterCounty, text, placed);
 }
 
 }  // namespace rollshear

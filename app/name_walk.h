@@ -3,11 +3,15 @@
 // re-pointed, the record written back in place.
 #pragma once
 
+#include <array>
 #include <cstdint>
+#include <string_view>
+#include <vector>
 
 #include "paf/name_text.h"
 #include "paf/name_tree_index.h"
 #include "paf/records.h"
+#include "places/edit_memo.h"
 #include "places/edit_selection.h"
 #include "places/usa_level.h"
 #include "platform/console.h"
@@ -55,7 +59,11 @@ class NameWalk {
   // Re-homes the texts of one live record held in |record|.
   void ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record);
   void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot);
-  NameText ReadOld(NamePointer pointer);
+  // InsertNameText for the current text of a slot that pointed to |oldPointer|.
+  NamePointer Place(NamePointer oldPointer, const NameText& text);
+  // ReadNameText on the old name file, each record read once: the file is
+  // only read during the run.
+  std::string_view ReadOld(NamePointer pointer);
 
   WalkFiles files_;
   const EditSelection& selection_;
@@ -64,6 +72,18 @@ class NameWalk {
   NameTreeIndex index_;
   UsaMarks marks_;
   WalkObserver* observer_;
+  OldNameReader readOld_;
+  PlaceEditMemo memo_;
+  // The old name file's texts by record (each has 17 characters), and
+  // which of them have been read.
+  std::vector<std::array<char, kNameTextSize>> oldTexts_;
+  std::vector<bool> oldTextRead_;
+  // Where a text that no edit changed was placed, by its old record: such
+  // a text has 17 characters ending in NUL, so it always lands on the same
+  // node once placed.
+  std::vector<NamePointer> placedUnchanged_;
+  // The current text.
+  NameText text_;
 };
 
 }  // namespace rollshear

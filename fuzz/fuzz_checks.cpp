@@ -255,8 +255,8 @@ class TwinTrees {
 };
 
 std::unique_ptr<RecordFile> OldNameFile(MemoryFileSystem& fs, std::span<const std::uint8_t> records) {
-  Bytes file(kNameRecordSize, ' ');
-  file.insert(file.end(), records.begin(), records.end());
+  Bytes file(kNameRecordSize + records.size(), ' ');
+  std::copy(records.begin(), records.end(), file.begin() + kNameRecordSize);
   fs.SetFile("/old/name2.dat", file);
   return fs.OpenRecordFile("/old/name2.dat", kNameRecordSize, kOldNameFileName).file;
 }

@@ -8,6 +8,9 @@
 #include <string>
 
 #include "fuzz/fuzz_checks.h"
+#include "paf/name_text.h"
+#include "places/county_terms.h"
+#include "places/state_class.h"
 
 namespace rollshear::fuzz {
 namespace {
@@ -39,6 +42,30 @@ TEST(FuzzCorpus, DataSetSeedsCompleteTheirRun) {
   for (const char* seed : {"no_edits", "add_county_codes_usa", "remove_county_names_no_usa", "mixed_answers_folded"}) {
     const DataSetRun run = RunDataSet(ReadFile(std::filesystem::path(ROLLSHEAR_FUZZ_CORPUS) / "data_set" / seed));
     EXPECT_FALSE(run.stop) << seed << ": " << *run.stop;
+  }
+}
+
+// Found by fuzz_name_records: a county text that holds a term twice, an
+// earlier " CO." (" PAR.") and an unfinished " Co" (" Par") ending at
+// position 16. The unfinished
+// term is finished in place, its point landing on position 17; the earlier
+// term is the one kept, so the finished one is never moved to end by 16. The
+// name file then keeps "X Co.YYYYYYYY Co" without the point. For a parish
+// the point at 17 lies behind the NUL that ends the kept term.
+TEST(FuzzFindings, TermFinishedAtTheEndBehindAnEarlierTermKeepsItsPointAt17) {
+  struct Case {
+    const char* text;
+    StateClass stateClass;
+    NameText expected;
+  };
+  const Case cases[] = {
+      {"X CO.YYYYYYYY Co", kStateWithCounties, "X Co.YYYYYYYY Co."},
+      {"X PAR.YYYYYY Par", kStateWithParishes, std::string("X Par.\0YYYYY Par.", 17)},
+  };
+  for (const Case& c : cases) {
+    NameText text = MakeNameText(c.text);
+    AddCountyTerm(text, c.stateClass);
+    EXPECT_EQ(text, c.expected) << "case: " << c.text << " class " << c.stateClass;
   }
 }
 

@@ -93,7 +93,7 @@ void WriteNameRecordSeeds(const std::filesystem::path& dir) {
         NameFile({"Adams", "Adams Co", "ADAMS CO", "Adams Co,", "ADAMS CO,", "Adams County", "ADAMS COUNTY",
                   "Adams Co.", "Abcdefghijklmnop", "Abcdefghijklm Co", "ABCDEFGHIJKLM CO", "Acadia Parish",
                   "Acadia Par.", "ACADIA PAR", "ACADIA PARISH", "LA COSTA CO", "La Costa CO", "Cape Cod",
-                  "Lake Park", "LAKE PARKER", "XY Co.", "Contra Costa Co."},
+                  "Lake Park", "LAKE PARKER", "XY Co.", "Contra Costa Co.", "X CO.YYYYYYYY Co", "X PAR.YYYYYY Par"},
                  ' '));
   Write(dir / "state_texts",
         NameFile({"Texas", "TEXAS", "TX.", "tx", "Cal", "Cal.", "Calif.", "Co.", "Vermont", "Arkansas",

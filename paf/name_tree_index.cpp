@@ -25,10 +25,6 @@ bool NameTreeIndex::PositionOrder::operator()(std::string_view key, const Positi
   return CompareKeys(key, View(b.key)) < 0;
 }
 
-std::size_t NameTreeIndex::StoredKeyHash::operator()(const StoredKey& key) const {
-  return std::hash<std::string_view>{}(View(key));
-}
-
 NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
   StoredKey key;
   std::transform(node.begin() + kTextByte, node.begin() + kTextByte + kNameTextSize, key.begin(),
@@ -36,22 +32,20 @@ NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
   return key;
 }
 
-void NameTreeIndex::Add(NamePointer record, const StoredKey& key, std::int64_t rank) {
-  inOrder_.emplace(Position{key, rank}, record);
-  firstOfKey_.try_emplace(key, record);
+void NameTreeIndex::Add(const StoredKey& key, std::int64_t rank, Node node) {
+  inOrder_.emplace(Position{key, rank}, node);
 }
 
-void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) { Add(record, KeyOfNode(node), 0); }
+void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
+  Add(KeyOfNode(node), 0, {record, record});
+}
 
 NameTreeIndex::Placement NameTreeIndex::Find(std::string_view key) const {
-  if (key.size() == kNameTextSize) {
-    StoredKey stored;
-    std::copy(key.begin(), key.end(), stored.begin());
-    if (auto equal = firstOfKey_.find(stored); equal != firstOfKey_.end()) return {equal->second, 0, false};
-  }
-  const auto greater = inOrder_.upper_bound(key);
-  const NamePointer successor = greater == inOrder_.end() ? 0 : greater->second;
-  const NamePointer predecessor = greater == inOrder_.begin() ? 0 : std::prev(greater)->second;
+  const auto atLeast = inOrder_.lower_bound(key);
+  if (atLeast != inOrder_.end() && View(atLeast->first.key) == key) return {atLeast->second.firstOfRun, 0, false};
+  // No node equals the key: |atLeast| is the first greater node.
+  const NamePointer successor = atLeast == inOrder_.end() ? 0 : atLeast->second.record;
+  const NamePointer predecessor = atLeast == inOrder_.begin() ? 0 : std::prev(atLeast)->second.record;
   // Node numbers grow down the tree: the later of the two neighbours is the deeper.
   if (successor > predecessor) return {0, successor, true};
   return {0, predecessor, false};
@@ -64,13 +58,13 @@ void NameTreeIndex::AddNode(NamePointer record, const NameRecord& node, std::str
   // the two needs a rank that keeps it on its side.
   const StoredKey stored = KeyOfNode(node);
   const auto greater = inOrder_.upper_bound(key);
-  std::int64_t rank = 0;
   if (greater != inOrder_.begin() && std::prev(greater)->first.key == stored) {
-    rank = ++highestRank_;
-  } else if (greater != inOrder_.end() && greater->first.key == stored) {
-    rank = --lowestRank_;
+    return Add(stored, ++highestRank_, {record, std::prev(greater)->second.firstOfRun});
   }
-  Add(record, stored, rank);
+  if (greater != inOrder_.end() && greater->first.key == stored) {
+    return Add(stored, --lowestRank_, {record, greater->second.firstOfRun});
+  }
+  Add(stored, 0, {record, record});
 }
 
 NameTreeIndex IndexSeeds(RecordFile& newNames, std::int32_t nextFreeRecord) {
@@ -85,7 +79,16 @@ NameTreeIndex IndexSeeds(RecordFile& newNames, std::int32_t nextFreeRecord) {
 
 NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, const NameText& text,
                                   std::int32_t& nextFreeRecord) {
-  const std::string key = KeyOf(text);
+  // The key KeyOf gives, built without a string of its own for the texts a
+  // walk places (at most 255 characters).
+  std::array<char, 256> keyBuffer;
+  const std::string longKey = text.size() > keyBuffer.size() ? KeyOf(text) : std::string();
+  std::string_view key = longKey;
+  if (longKey.empty()) {
+    std::copy(text.begin(), text.end(), keyBuffer.begin());
+    for (std::size_t i = 0; i < std::min(text.size(), kNameTextSize); ++i) keyBuffer[i] = UpperCaseChar(text[i]);
+    key = std::string_view(keyBuffer.data(), text.size());
+  }
   const NameTreeIndex::Placement placement = index.Find(key);
   if (placement.equal != 0) return placement.equal;
   const NamePointer fresh = nextFreeRecord;

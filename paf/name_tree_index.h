@@ -16,7 +16,6 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
-#include <unordered_map>
 
 #include "paf/name_file.h"
 #include "paf/name_text.h"
@@ -61,16 +60,16 @@ class NameTreeIndex {
     bool operator()(const Position& a, std::string_view key) const;
     bool operator()(std::string_view key, const Position& b) const;
   };
-  struct StoredKeyHash {
-    std::size_t operator()(const StoredKey& key) const;
+  struct Node {
+    NamePointer record;
+    // The first node written with this key: the topmost of its equal run.
+    NamePointer firstOfRun;
   };
 
   static StoredKey KeyOfNode(const NameRecord& node);
-  void Add(NamePointer record, const StoredKey& key, std::int64_t rank);
+  void Add(const StoredKey& key, std::int64_t rank, Node node);
 
-  std::map<Position, NamePointer, PositionOrder> inOrder_;
-  // The first node written for each key: the topmost of its equal run.
-  std::unordered_map<StoredKey, NamePointer, StoredKeyHash> firstOfKey_;
+  std::map<Position, Node, PositionOrder> inOrder_;
   std::int64_t highestRank_ = 0;
   std::int64_t lowestRank_ = 0;
 };

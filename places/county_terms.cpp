@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "places/edit_memo.h"
+
 namespace rollshear {
 namespace {
 
@@ -274,14 +276,10 @@ void ApplyCountyHook(const PlaceSlot& place, NameText& text) {
   if (!IsCountySlot(place)) return;
   // The next slot has not been re-pointed yet, so its text comes from the
   // old name file as stored there.
-  const StateClass stateClass =
-      ClassifyStateLevel(place.kind, place.record, kCountyMode, place.slot + 1, place.readOld);
+  const StateClass stateClass = ClassifyPlaceSlot(place, kCountyMode, place.slot + 1);
   if (!HasCountiesOrParishes(stateClass)) return;
-  if (option == kAddCountyTerms) {
-    AddCountyTerm(text, stateClass);
-  } else {
-    RemoveCountyTerm(text, stateClass);
-  }
+  ApplyPlaceEdit(place, option == kAddCountyTerms ? PlaceEdit::kAddCountyTerm : PlaceEdit::kRemoveCountyTerm,
+                 stateClass, text);
 }
 
 }  // namespace rollshear

@@ -14,6 +14,8 @@ namespace rollshear {
 // ReadNameText on the old name file: the 17-character text of a record.
 using OldNameReader = std::function<NameText(NamePointer pointer)>;
 
+class PlaceEditMemo;
+
 struct PlaceSlot {
   RecordKind kind;
   // The record in hand. The slot in hand and every later slot still point
@@ -22,6 +24,8 @@ struct PlaceSlot {
   int slot;
   const EditSelection& selection;
   const OldNameReader& readOld;
+  // The walk's memo of edit results; null computes every result afresh.
+  PlaceEditMemo* memo = nullptr;
 };
 
 }  // namespace rollshear

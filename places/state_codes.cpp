@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "places/edit_memo.h"
+
 namespace rollshear {
 namespace {
 
@@ -227,11 +229,8 @@ void ApplyStateHook(const PlaceSlot& place, NameText& text) {
   const char option = place.selection.StateOption;
   if (option != '3' && option != '4') return;
   if (!IsStateSlot(place.kind, place.slot, place.selection)) return;
-  if (option == '3') {
-    StateNameToCode(text);
-  } else {
-    CodeToStateName(text);
-  }
+  ApplyPlaceEdit(place, option == '3' ? PlaceEdit::kStateNameToCode : PlaceEdit::kCodeToStateName, kNotAState,
+                 text);
 }
 
 }  // namespace rollshear

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "places/edit_memo.h"
 #include "places/state_class.h"
 
 namespace rollshear {
@@ -35,8 +36,7 @@ constexpr std::array<UsaPlace, 5> kUsaPlaces = {{
 // The state is judged from the text as stored in the old name file, so a
 // state that the state edit has just turned into a code still counts.
 bool NamesUsaState(const PlaceSlot& place) {
-  return ClassifyStateLevel(place.kind, place.record, kPlainMode, place.slot, place.readOld) ==
-         kStateWithCounties;
+  return ClassifyPlaceSlot(place, kPlainMode, place.slot) == kStateWithCounties;
 }
 
 bool NamesUsa(const NameText& text) { return FindText("USA", text) != 0; }

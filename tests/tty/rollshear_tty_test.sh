@@ -11,6 +11,7 @@
 set -euo pipefail
 
 program=$(realpath "$1")
+[ -x "$program" ] || { echo "FAILED: no program at $1"; exit 1; }
 if ! command -v tmux >/dev/null; then
   echo "SKIPPED: tmux is not installed (Debian: apt-get install tmux); the terminal test did not run."
   exit 77

@@ -1,0 +1,360 @@
+#include "app/data_set_check.h"
+
+#include <array>
+#include <span>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+
+#include "app/backup.h"
+#include "app/data_files.h"
+#include "app/text_display.h"
+#include "paf/name_file.h"
+#include "paf/name_text.h"
+#include "paf/records.h"
+
+namespace rollshear {
+namespace {
+
+// A broken link can put every later slot outside the tree: each kind of
+// problem is spelled out this many times, the rest only counted.
+constexpr std::size_t kMessagesPerKind = 20;
+
+struct KindName {
+  FindingKind kind;
+  const char* name;
+};
+
+constexpr std::array<KindName, 11> kKindNames = {{
+    {FindingKind::kPartialRecord, "partial record"},
+    {FindingKind::kHeader, "wrong header"},
+    {FindingKind::kUnfinishedRebuild, "unfinished rebuild"},
+    {FindingKind::kNoRoot, "no root"},
+    {FindingKind::kLinkOutOfRange, "link out of range"},
+    {FindingKind::kCycle, "cycle"},
+    {FindingKind::kReachedTwice, "node reached twice"},
+    {FindingKind::kOutOfOrder, "node out of order"},
+    {FindingKind::kPointerOutOfRange, "pointer out of range"},
+    {FindingKind::kPointerOutsideTree, "pointer outside the tree"},
+    {FindingKind::kInterruptedRun, "interrupted run"},
+}};
+
+class Findings {
+ public:
+  explicit Findings(DataSetReport& report) : report_(report) {}
+
+  void Add(FindingKind kind, std::string message) {
+    if (++report_.problemCounts[kind] <= static_cast<std::int64_t>(kMessagesPerKind)) {
+      report_.problems.push_back({kind, std::move(message)});
+    }
+  }
+
+ private:
+  DataSetReport& report_;
+};
+
+std::string Plural(std::int64_t count, const char* word) {
+  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
+}
+
+NameRecord NameRecordAt(const FileSystem::Bytes& names, std::int64_t number) {
+  NameRecord record;
+  std::copy_n(names.begin() + static_cast<std::ptrdiff_t>(number * kNameRecordSize), kNameRecordSize, record.begin());
+  return record;
+}
+
+std::string StoredKey(const NameRecord& record) {
+  return UpperCased(std::string(record.begin() + kTextByte, record.begin() + kRightLinkByte));
+}
+
+std::string Quoted(const NameRecord& record) {
+  return "\"" + VisibleBytes(std::string(record.begin() + kTextByte, record.begin() + kRightLinkByte)) + "\"";
+}
+
+void CheckWholeRecords(const char* name, std::size_t bytes, std::size_t recordSize, Findings& findings) {
+  const std::size_t extra = bytes % recordSize;
+  if (extra == 0) return;
+  findings.Add(FindingKind::kPartialRecord,
+               std::string(name) + " is " + std::to_string(bytes) + " bytes: " +
+                   Plural(static_cast<std::int64_t>(bytes / recordSize), "whole record") + " of " +
+                   std::to_string(recordSize) + " bytes and a partial record of " + std::to_string(extra) +
+                   " bytes after them");
+}
+
+// The count a header in the form FinalHeader writes gives, or nothing when
+// the header is not in that form.
+std::optional<std::int64_t> HeaderCount(const NameRecord& header) {
+  std::size_t end = 1;
+  std::int64_t count = 0;
+  while (end <= 10 && header[end] >= '0' && header[end] <= '9') count = count * 10 + (header[end++] - '0');
+  if (header[0] != ' ' || end == 1 || header[11] != '0') return std::nullopt;
+  for (std::size_t byte = end; byte < kNameRecordSize; ++byte) {
+    if (byte != 11 && header[byte] != ' ') return std::nullopt;
+  }
+  return count;
+}
+
+void CheckHeader(const FileSystem::Bytes& names, std::int64_t records, Findings& findings) {
+  if (records < 1) return;
+  const NameRecord header = NameRecordAt(names, 0);
+  if (header == FinalHeader(records)) return;
+  if (header == ProvisionalHeader()) {
+    findings.Add(FindingKind::kUnfinishedRebuild,
+                 "NAME2.DAT has the provisional header a rebuild writes first: that rebuild did not finish");
+    return;
+  }
+  const std::string shown = "\"" + VisibleBytes(std::string(header.begin(), header.end())) + "\"";
+  if (const std::optional<std::int64_t> count = HeaderCount(header)) {
+    findings.Add(FindingKind::kHeader, "NAME2.DAT's header " + shown + " counts " + Plural(*count, "record") +
+                                           " after itself, but the file holds " +
+                                           std::to_string(records - 1));
+  } else {
+    findings.Add(FindingKind::kHeader, "NAME2.DAT's header " + shown + " is not in the form a rebuild writes");
+  }
+}
+
+// The tree from the root, walked in order without recursion (a tree built
+// from sorted texts is as deep as it is large).
+class TreeWalk {
+ public:
+  TreeWalk(const FileSystem::Bytes& names, std::int64_t records, Findings& findings)
+      : names_(names), records_(records), findings_(findings), state_(static_cast<std::size_t>(records), kUnseen) {}
+
+  void Run() {
+    if (records_ < 2) {
+      findings_.Add(FindingKind::kNoRoot, "NAME2.DAT has no record 1, the root of its tree");
+      return;
+    }
+    Enter(kRootRecord);
+    while (!stack_.empty()) Step();
+  }
+
+  bool Reached(NamePointer record) const { return state_[static_cast<std::size_t>(record)] != kUnseen; }
+
+ private:
+  enum State : std::uint8_t { kUnseen, kAbove, kDone };
+  struct Frame {
+    NamePointer record;
+    bool leftDone;
+  };
+
+  void Enter(NamePointer record) {
+    state_[static_cast<std::size_t>(record)] = kAbove;
+    stack_.push_back({record, false});
+  }
+
+  void Step() {
+    Frame& frame = stack_.back();
+    const NameRecord node = NameRecordAt(names_, frame.record);
+    if (!frame.leftDone) {
+      frame.leftDone = true;
+      Follow(frame.record, LeftLink(node), "left");
+      return;
+    }
+    const NamePointer record = frame.record;
+    stack_.pop_back();
+    Visit(record, node);
+    Follow(record, RightLink(node), "right");
+    state_[static_cast<std::size_t>(record)] = kDone;
+  }
+
+  // A right subtree is entered after its parent is done: the parent counts
+  // as above it for the cycle test through |rightOf_|.
+  void Follow(NamePointer from, NamePointer link, const char* side) {
+    if (link == 0) return;
+    const std::string where = "NAME2.DAT record " + std::to_string(from) + "'s " + side + " link";
+    if (link >= records_) {
+      findings_.Add(FindingKind::kLinkOutOfRange, where + " points to record " + std::to_string(link) +
+                                                      ", beyond the end of the file (" +
+                                                      Plural(records_, "record") + ")");
+      return;
+    }
+    const State state = state_[static_cast<std::size_t>(link)];
+    if (state == kAbove || (state == kDone && IsAbove(link, from))) {
+      findings_.Add(FindingKind::kCycle, where + " leads back to record " + std::to_string(link) +
+                                             ", above it in the tree: a cycle");
+      return;
+    }
+    if (state != kUnseen) {
+      findings_.Add(FindingKind::kReachedTwice, where + " points to record " + std::to_string(link) +
+                                                    ", which the tree already reaches elsewhere");
+      return;
+    }
+    parent_[link] = from;
+    Enter(link);
+  }
+
+  bool IsAbove(NamePointer candidate, NamePointer node) const {
+    for (auto at = parent_.find(node); at != parent_.end(); at = parent_.find(at->second)) {
+      if (at->second == candidate) return true;
+    }
+    return candidate == node;
+  }
+
+  void Visit(NamePointer record, const NameRecord& node) {
+    std::string key = StoredKey(node);
+    if (previous_ != 0 && key < previousKey_) {
+      findings_.Add(FindingKind::kOutOfOrder,
+                    "NAME2.DAT record " + std::to_string(record) + " " + Quoted(node) +
+                        " is out of the tree order: it sorts before record " + std::to_string(previous_) + " " +
+                        Quoted(NameRecordAt(names_, previous_)) + ", which comes before it in the tree");
+    }
+    previous_ = record;
+    previousKey_ = std::move(key);
+  }
+
+  const FileSystem::Bytes& names_;
+  std::int64_t records_;
+  Findings& findings_;
+  std::vector<State> state_;
+  std::vector<Frame> stack_;
+  std::unordered_map<NamePointer, NamePointer> parent_;
+  NamePointer previous_ = 0;
+  std::string previousKey_;
+};
+
+void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nameRecords, const TreeWalk& tree,
+                std::vector<bool>& used, DataSetReport& report, Findings& findings) {
+  const std::size_t size = RecordSize(kind);
+  const char* fileName = kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT";
+  const std::int64_t records = static_cast<std::int64_t>(file.size() / size);
+  for (std::int64_t number = 1; number < records; ++number) {
+    const std::span<const std::uint8_t> record(file.data() + number * static_cast<std::int64_t>(size), size);
+    if (IsDeleted(kind, record)) continue;
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      const NamePointer pointer = GetSlotPointer(kind, record, slot).pointer;
+      if (pointer == 0) continue;
+      ++report.liveSlots;
+      const std::string where = std::string(fileName) + " record " + std::to_string(number) + " slot " +
+                                std::to_string(slot) + " points to name record " + std::to_string(pointer);
+      if (pointer >= nameRecords) {
+        findings.Add(FindingKind::kPointerOutOfRange, where + ", beyond the end of NAME2.DAT");
+        continue;
+      }
+      used[static_cast<std::size_t>(pointer)] = true;
+      if (!tree.Reached(pointer)) {
+        findings.Add(FindingKind::kPointerOutsideTree, where + ", which the tree of NAME2.DAT does not reach");
+      }
+    }
+  }
+}
+
+// Used texts whose key another used text (or the root) has: a rebuild
+// keeps one record for them all. A text whose 17th character is not NUL is
+// never merged.
+std::int64_t MergingTexts(const FileSystem::Bytes& names, const std::vector<bool>& used) {
+  std::unordered_map<std::string, std::int64_t> perKey;
+  for (std::size_t record = 1; record < used.size(); ++record) {
+    if (!used[record] && record != static_cast<std::size_t>(kRootRecord)) continue;
+    const NameText text = TextOfRecord(NameRecordAt(names, static_cast<std::int64_t>(record)));
+    if (text.back() != '\0') continue;
+    ++perKey[KeyOf(text)];
+  }
+  std::int64_t merging = 0;
+  for (const auto& entry : perKey) merging += entry.second - 1;
+  return merging;
+}
+
+void AddNotes(DataSetReport& report) {
+  if (report.unusedTexts > 0) {
+    report.notes.push_back(Plural(report.unusedTexts, "text") + " of NAME2.DAT " +
+                           (report.unusedTexts == 1 ? "is" : "are") +
+                           " used by no live record: a rebuild leaves them out");
+  }
+  if (report.mergingTexts > 0) {
+    report.notes.push_back(Plural(report.mergingTexts, "text") +
+                           " differ from another at most in letter case: a rebuild merges them");
+  }
+  if (report.outsideTree > 0) {
+    report.notes.push_back(Plural(report.outsideTree, "record") + " of NAME2.DAT " +
+                           (report.outsideTree == 1 ? "is" : "are") + " not in its tree");
+  }
+}
+
+void CheckBackups(FileSystem& fs, const DataFiles& files, const std::string& absoluteDirectory,
+                  DataSetReport& report) {
+  BackupStore store(fs, absoluteDirectory);
+  const std::vector<BackupRun> runs = store.List();
+  Findings findings(report);
+  for (std::size_t number = 1; number <= runs.size(); ++number) {
+    const BackupRun& run = runs[number - 1];
+    if (run.manifest.finished) break;
+    const std::string which = "A run started " + run.manifest.started + " did not finish";
+    if (CurrentFileStates(fs, files) == run.manifest.original) {
+      report.notes.push_back(which + "; the data files are as its backup holds them");
+      continue;
+    }
+    std::string command = RestoreCommand(absoluteDirectory);
+    if (number > 1) command += " --run " + std::to_string(number);
+    findings.Add(FindingKind::kInterruptedRun,
+                 which + ": its records may point into two name files. To put the data set back as it was "
+                         "before that run: " + command);
+  }
+}
+
+std::optional<std::string> ReadInto(FileSystem& fs, const std::string& path, const char* name,
+                                    FileSystem::Bytes& bytes) {
+  if (std::optional<FileSystem::Bytes> read = fs.ReadWholeFile(path)) {
+    bytes = std::move(*read);
+    return std::nullopt;
+  }
+  if (!fs.Exists(path)) return std::string(name) + " not found: " + path;
+  return std::string("cannot read ") + name + ": " + path;
+}
+
+}  // namespace
+
+const char* FindingKindName(FindingKind kind) {
+  for (const KindName& entry : kKindNames) {
+    if (entry.kind == kind) return entry.name;
+  }
+  return "problem";
+}
+
+DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
+  DataSetReport report;
+  Findings findings(report);
+  report.individuals = static_cast<std::int64_t>(files.individuals.size() / kIndividualRecordSize);
+  report.marriages = static_cast<std::int64_t>(files.marriages.size() / kMarriageRecordSize);
+  report.nameRecords = static_cast<std::int64_t>(files.names.size() / kNameRecordSize);
+  CheckWholeRecords("INDIV2.DAT", files.individuals.size(), kIndividualRecordSize, findings);
+  CheckWholeRecords("MARR2.DAT", files.marriages.size(), kMarriageRecordSize, findings);
+  CheckWholeRecords("NAME2.DAT", files.names.size(), kNameRecordSize, findings);
+  CheckHeader(files.names, report.nameRecords, findings);
+
+  TreeWalk tree(files.names, report.nameRecords, findings);
+  tree.Run();
+  std::vector<bool> used(static_cast<std::size_t>(report.nameRecords), false);
+  CheckSlots(kIndividual, files.individuals, report.nameRecords, tree, used, report, findings);
+  CheckSlots(kMarriage, files.marriages, report.nameRecords, tree, used, report, findings);
+
+  for (NamePointer record = 2; record < report.nameRecords; ++record) {
+    if (!used[static_cast<std::size_t>(record)]) ++report.unusedTexts;
+    if (!tree.Reached(record)) ++report.outsideTree;
+  }
+  if (report.nameRecords >= 2) report.mergingTexts = MergingTexts(files.names, used);
+  AddNotes(report);
+  return report;
+}
+
+DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, const std::string& absoluteDirectory) {
+  DirectoryCheck check;
+  const DataFiles files = LocateDataFiles(fs, prefix);
+  DataSetBytes bytes;
+  const std::array<std::pair<const std::string*, const char*>, 3> paths = {
+      {{&files.individuals, "INDIV2.DAT"}, {&files.marriages, "MARR2.DAT"}, {&files.names, "NAME2.DAT"}}};
+  const std::array<FileSystem::Bytes*, 3> targets = {&bytes.individuals, &bytes.marriages, &bytes.names};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    check.unreadable = ReadInto(fs, *paths[i].first, paths[i].second, *targets[i]);
+    if (check.unreadable) return check;
+  }
+  check.report = CheckDataSetBytes(bytes);
+  if (fs.Exists(files.newNames)) {
+    check.report.notes.push_back("NAME2.TMP is present: a run did not complete its exchange, and the next run "
+                                 "starts from it");
+  }
+  CheckBackups(fs, files, absoluteDirectory, check.report);
+  return check;
+}
+
+}  // namespace rollshear

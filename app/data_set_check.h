@@ -1,0 +1,81 @@
+// A read-only check of a data set: whether its files are whole records,
+// whether the name file's header and tree hold together, whether every live
+// record points at a text of the tree, and what a rebuild would leave out
+// or merge. Nothing is ever written.
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+enum class FindingKind {
+  kPartialRecord,       // a file's size is not a whole number of records
+  kHeader,              // NAME2.DAT's record 0 does not match its record count
+  kUnfinishedRebuild,   // NAME2.DAT holds the provisional header of a rebuild
+  kNoRoot,              // NAME2.DAT has no record 1
+  kLinkOutOfRange,      // a tree link beyond the end of NAME2.DAT
+  kCycle,               // a tree link back to a node above it
+  kReachedTwice,        // a node linked from two places
+  kOutOfOrder,          // the in-order walk of the tree goes backwards
+  kPointerOutOfRange,   // a live slot beyond the end of NAME2.DAT
+  kPointerOutsideTree,  // a live slot at a record the tree does not reach
+  kInterruptedRun,      // a run that did not finish, recorded in the backups
+};
+
+// The few words a report gives each kind ("cycle").
+const char* FindingKindName(FindingKind kind);
+
+struct Finding {
+  FindingKind kind;
+  std::string message;
+};
+
+// The bytes of the three files that the check reads.
+struct DataSetBytes {
+  FileSystem::Bytes individuals;
+  FileSystem::Bytes marriages;
+  FileSystem::Bytes names;
+};
+
+struct DataSetReport {
+  // The first few problems of each kind, spelled out.
+  std::vector<Finding> problems;
+  // How many problems of each kind there are in all.
+  std::map<FindingKind, std::int64_t> problemCounts;
+  // Facts that are not faults: texts a rebuild would leave out or merge,
+  // records outside the tree, a leftover NAME2.TMP, a restored run.
+  std::vector<std::string> notes;
+
+  std::int64_t individuals = 0;  // whole records, record 0 included
+  std::int64_t marriages = 0;
+  std::int64_t nameRecords = 0;
+  std::int64_t liveSlots = 0;         // slots with a text in live records
+  std::int64_t unusedTexts = 0;       // records 2 and on that no live slot points to
+  std::int64_t mergingTexts = 0;      // used records whose key another used record shares
+  std::int64_t outsideTree = 0;       // records 2 and on that the tree does not reach
+
+  bool clean() const { return problemCounts.empty(); }
+};
+
+// Checks the files' bytes.
+DataSetReport CheckDataSetBytes(const DataSetBytes& files);
+
+struct DirectoryCheck {
+  // Why the data set could not be read; the report is then empty.
+  std::optional<std::string> unreadable;
+  DataSetReport report;
+};
+
+// Reads the data set in |prefix| (a directory ending in "/") and checks it,
+// together with the backups recorded for it (|absoluteDirectory|, ending in
+// "/"): a run that did not finish is a problem until the files are back as
+// its backup holds them.
+DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, const std::string& absoluteDirectory);
+
+}  // namespace rollshear

@@ -1,0 +1,170 @@
+#include "app/preview.h"
+
+#include <algorithm>
+#include <array>
+#include <map>
+#include <span>
+#include <utility>
+
+#include "app/dry_run.h"
+#include "app/name_walk.h"
+#include "paf/name_file.h"
+#include "paf/records.h"
+#include "platform/memory_file_system.h"
+#include "platform/null_console.h"
+
+namespace rollshear {
+namespace {
+
+using ChangeCounts = std::map<std::pair<NameText, NameText>, std::int64_t>;
+
+// The record numbers the walk placed in each slot, by record and slot.
+class PlacedSlots {
+ public:
+  explicit PlacedSlots(RecordKind kind) : slots_(static_cast<std::size_t>(SlotCount(kind))) {}
+
+  void Set(std::int64_t record, int slot, NamePointer placed) {
+    const std::size_t at = Index(record, slot);
+    if (at >= placed_.size()) placed_.resize(at + slots_, 0);
+    placed_[at] = placed;
+  }
+  NamePointer Get(std::int64_t record, int slot) const {
+    const std::size_t at = Index(record, slot);
+    return at < placed_.size() ? placed_[at] : 0;
+  }
+
+ private:
+  std::size_t Index(std::int64_t record, int slot) const {
+    return static_cast<std::size_t>(record) * slots_ + static_cast<std::size_t>(slot - 1);
+  }
+
+  std::size_t slots_;
+  std::vector<NamePointer> placed_;
+};
+
+class ChangeCollector : public WalkObserver {
+ public:
+  void BeforeSlot(RecordKind kind, std::int64_t recordNumber, int slot, std::span<const std::uint8_t>) override {
+    kind_ = kind;
+    record_ = recordNumber;
+    slot_ = slot;
+  }
+  void AfterSlot(const NameText& read, const NameText& afterCounty, const NameText& placed,
+                 NamePointer placedRecord) override {
+    if (read != afterCounty) ++county_[{read, afterCounty}];
+    if (afterCounty != placed) ++state_[{afterCounty, placed}];
+    (kind_ == kIndividual ? individuals_ : marriages_).Set(record_, slot_, placedRecord);
+  }
+
+  const ChangeCounts& county() const { return county_; }
+  const ChangeCounts& state() const { return state_; }
+  const PlacedSlots& placed(RecordKind kind) const { return kind == kIndividual ? individuals_ : marriages_; }
+
+ private:
+  RecordKind kind_ = kIndividual;
+  std::int64_t record_ = 0;
+  int slot_ = 0;
+  ChangeCounts county_;
+  ChangeCounts state_;
+  PlacedSlots individuals_{kIndividual};
+  PlacedSlots marriages_{kMarriage};
+};
+
+std::vector<TextChange> Sorted(const ChangeCounts& counts) {
+  std::vector<TextChange> changes;
+  for (const auto& [texts, slots] : counts) changes.push_back({texts.first, texts.second, slots});
+  std::stable_sort(changes.begin(), changes.end(),
+                   [](const TextChange& a, const TextChange& b) { return a.slots > b.slots; });
+  return changes;
+}
+
+NameText TextAt(const FileSystem::Bytes& names, NamePointer pointer) {
+  if (pointer == 0) return {};
+  NameRecord record;
+  std::copy_n(names.begin() + static_cast<std::ptrdiff_t>(pointer) * static_cast<std::ptrdiff_t>(kNameRecordSize),
+              kNameRecordSize, record.begin());
+  return TextOfRecord(record);
+}
+
+// Every live slot whose pointer after the run is not the one the walk
+// placed in it: the USA edit's work, applied after each record's last slot.
+void CountUsaChanges(RecordKind kind, const FileSystem::Bytes& before, const FileSystem::Bytes& after,
+                     const FileSystem::Bytes& newNames, const PlacedSlots& placed, ChangeCounts& changes) {
+  const std::size_t size = RecordSize(kind);
+  for (std::size_t number = 1; (number + 1) * size <= before.size() && (number + 1) * size <= after.size();
+       ++number) {
+    const std::span<const std::uint8_t> old(before.data() + number * size, size);
+    if (IsDeleted(kind, old)) continue;
+    const std::span<const std::uint8_t> now(after.data() + number * size, size);
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      const NamePointer expected =
+          GetSlotPointer(kind, old, slot).pointer == 0 ? 0 : placed.Get(static_cast<std::int64_t>(number), slot);
+      const NamePointer final = GetSlotPointer(kind, now, slot).pointer;
+      if (final != expected) ++changes[{TextAt(newNames, expected), TextAt(newNames, final)}];
+    }
+  }
+}
+
+struct Copied {
+  std::string path;
+  FileSystem::Bytes bytes;
+};
+
+// The files as the run would find them; a missing one stays missing, so
+// that the rebuild fails on it as the real one would.
+MemoryFileSystem CopyIntoMemory(FileSystem& disk, const DataFiles& files) {
+  MemoryFileSystem memory;
+  for (const std::string* path : {&files.names, &files.individuals, &files.marriages, &files.newNames}) {
+    if (disk.IsDirectory(*path)) {
+      memory.AddDirectory(*path);
+    } else if (std::optional<FileSystem::Bytes> bytes = disk.ReadWholeFile(*path)) {
+      memory.SetFile(*path, std::move(*bytes));
+    }
+  }
+  return memory;
+}
+
+FileSystem::Bytes FileOf(const MemoryFileSystem& memory, const std::string& path) {
+  return memory.GetFile(path).value_or(FileSystem::Bytes());
+}
+
+}  // namespace
+
+RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
+  RunPreview preview;
+  MemoryFileSystem memory = CopyIntoMemory(disk, files);
+  const FileSystem::Bytes individuals = FileOf(memory, files.individuals);
+  const FileSystem::Bytes marriages = FileOf(memory, files.marriages);
+  ChangeCollector collector;
+  {
+    NullConsole screen;
+    OpenDataSet open;
+    try {
+      preview.sizes = RebuildNameFile(memory, files, selection, screen, open, &collector);
+    } catch (const RunError& error) {
+      // The check before writing words the stop as the real run would.
+      preview.stop = CheckBeforeWriting(disk, files, selection).stop.value_or(error);
+      preview.sizes.reset();
+      return preview;
+    }
+  }
+  preview.county = Sorted(collector.county());
+  preview.state = Sorted(collector.state());
+  ChangeCounts usa;
+  const FileSystem::Bytes newNames = FileOf(memory, files.newNames);
+  CountUsaChanges(kIndividual, individuals, FileOf(memory, files.individuals), newNames,
+                  collector.placed(kIndividual), usa);
+  CountUsaChanges(kMarriage, marriages, FileOf(memory, files.marriages), newNames, collector.placed(kMarriage),
+                  usa);
+  preview.usa = Sorted(usa);
+  return preview;
+}
+
+std::string SummaryWords(const RebuildSizes& sizes) {
+  const std::int64_t difference = sizes.oldSize - sizes.newSize;
+  const bool shrank = difference >= 1;
+  return std::string(shrank ? "deleted " : "added ") + std::to_string(shrank ? difference : -difference) +
+         " records " + (shrank ? "from" : "to");
+}
+
+}  // namespace rollshear

@@ -1,0 +1,30 @@
+// Texts of the name file shown on a terminal: their bytes are code page 437,
+// the terminal speaks UTF-8.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace rollshear {
+
+// The UTF-8 form of one code page 437 character. Control bytes (below 0x20
+// and 0x7F) are given as they are.
+std::string Cp437CharToUtf8(unsigned char byte);
+
+// A text as a person reads it: the characters before its first NUL, decoded
+// from code page 437, with control bytes written as \xNN.
+std::string DisplayText(std::string_view text);
+
+// Every byte of a text made visible, for a dump: trailing NULs dropped, a
+// NUL inside written as \0, control bytes as \xNN, a backslash as \\ and a
+// double quote as \", everything else decoded from code page 437.
+std::string VisibleBytes(std::string_view bytes);
+
+// A text for a JSON string (without the quotes): decoded from code page
+// 437, trailing NULs dropped, and escaped as JSON requires.
+std::string JsonText(std::string_view text);
+
+// Any UTF-8 string escaped for a JSON string (without the quotes).
+std::string JsonEscaped(std::string_view utf8);
+
+}  // namespace rollshear
