@@ -1,5 +1,6 @@
 #include "app/data_set_check.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 #include <string_view>

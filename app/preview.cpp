@@ -1,7 +1,6 @@
 #include "app/preview.h"
 
 #include <algorithm>
-#include <array>
 #include <map>
 #include <span>
 #include <utility>
@@ -104,11 +103,6 @@ void CountUsaChanges(RecordKind kind, const FileSystem::Bytes& before, const Fil
     }
   }
 }
-
-struct Copied {
-  std::string path;
-  FileSystem::Bytes bytes;
-};
 
 // The files as the run would find them; a missing one stays missing, so
 // that the rebuild fails on it as the real one would.

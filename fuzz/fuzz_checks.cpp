@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
-#include <functional>
 #include <memory>
 
 #include "app/data_files.h"
@@ -22,7 +21,7 @@ namespace {
 
 // Enough records for deep trees and many equal keys, few enough that the
 // plain walk from the root stays fast on a degenerate tree.
-constexpr std::size_t kMaxNameRecords = 24;
+constexpr std::size_t kMaxRecordsPerInput = 12;
 
 constexpr std::size_t kStoredLength = 16;
 constexpr std::size_t kKeyLength = 17;
@@ -434,7 +433,9 @@ TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
     walk.finding = "no root";
     return walk;
   }
-  auto link = [&](std::int32_t record, std::size_t byte) { return Uint16At(nameFile, record * kNameRecordSize + byte); };
+  auto link = [&](std::int32_t record, std::size_t byte) {
+    return Uint16At(nameFile, record * kNameRecordSize + byte);
+  };
   auto key = [&](std::int32_t record) {
     return Upper(TextBytes(nameFile.subspan(record * kNameRecordSize + kTextByte, kKeyLength)));
   };
@@ -473,7 +474,7 @@ TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
 }
 
 Finding CheckNameRecords(std::span<const std::uint8_t> input) {
-  const std::size_t count = std::min(input.size() / kNameRecordSize, kMaxNameRecords);
+  const std::size_t count = std::min(input.size() / kNameRecordSize, kMaxRecordsPerInput);
   MemoryFileSystem oldFs;
   std::unique_ptr<RecordFile> oldNames = OldNameFile(oldFs, input.first(count * kNameRecordSize));
   if (!ReadNameText(*oldNames, 0).empty()) return std::string("pointer 0 read a text");

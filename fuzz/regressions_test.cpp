@@ -69,6 +69,28 @@ TEST(FuzzFindings, TermFinishedAtTheEndBehindAnEarlierTermKeepsItsPointAt17) {
   }
 }
 
+// The tree check itself: a name file by hand, records 0 to 3.
+Bytes HandMadeNameFile(std::uint8_t rootLeft, std::uint8_t rootRight, const char* leftText, const char* rightText) {
+  Bytes file(21 * 4, 0);
+  const char* texts[] = {"", "NAME", leftText, rightText};
+  for (std::size_t record = 1; record < 4; ++record) {
+    for (std::size_t i = 0; texts[record][i] != '\0'; ++i) {
+      file[record * 21 + 2 + i] = static_cast<std::uint8_t>(texts[record][i]);
+    }
+  }
+  file[21] = rootLeft;
+  file[21 + 19] = rootRight;
+  return file;
+}
+
+TEST(FuzzTreeCheck, FindsKeysOutOfOrderAndLinksOutOfTheTree) {
+  EXPECT_FALSE(WalkTree(HandMadeNameFile(2, 3, "adams", "texas")).finding);
+  EXPECT_EQ(WalkTree(HandMadeNameFile(2, 3, "adams", "texas")).inOrder, (std::vector<std::int32_t>{2, 1, 3}));
+  EXPECT_TRUE(WalkTree(HandMadeNameFile(3, 2, "adams", "texas")).finding) << "keys out of order";
+  EXPECT_TRUE(WalkTree(HandMadeNameFile(1, 0, "adams", "texas")).finding) << "a cycle";
+  EXPECT_TRUE(WalkTree(HandMadeNameFile(9, 0, "adams", "texas")).finding) << "a link past the end";
+}
+
 TEST(FuzzSelections, EveryNumberGivesAMenuSelection) {
   for (unsigned number = 0; number < kSelectionCount; ++number) {
     const EditSelection s = SelectionNumber(number);

@@ -2,6 +2,7 @@
 // DIR/data_set: small name files of the texts the place edits care about,
 // and a few data sets with one selection of each kind. The corpus in the
 // source tree is this program's output; run it again after changing it.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -27,13 +28,11 @@ Bytes NameRecord(std::string_view text, std::uint8_t pad, std::uint8_t left = 0)
   return record;
 }
 
-Bytes NameFile(std::initializer_list<std::string_view> texts, std::uint8_t pad, std::uint8_t firstLeft = 0) {
+Bytes NameFile(std::initializer_list<std::string_view> texts, std::uint8_t pad) {
   Bytes file;
-  bool first = true;
   for (std::string_view text : texts) {
-    const Bytes record = NameRecord(text, pad, first ? firstLeft : 0);
+    const Bytes record = NameRecord(text, pad);
     file.insert(file.end(), record.begin(), record.end());
-    first = false;
   }
   return file;
 }
@@ -88,21 +87,39 @@ void Write(const std::filesystem::path& path, const Bytes& bytes) {
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+// The fuzz target reads at most kRecordsPerSeed records of an input, so
+// longer lists are split over several seeds.
+constexpr std::size_t kRecordsPerSeed = 12;
+
+void WriteNameSeeds(const std::filesystem::path& dir, const std::string& name,
+                    std::initializer_list<std::string_view> texts, std::uint8_t pad, std::uint8_t firstLeft = 0) {
+  const std::vector<std::string_view> all(texts);
+  for (std::size_t first = 0, part = 1; first < all.size(); first += kRecordsPerSeed, ++part) {
+    Bytes file;
+    for (std::size_t i = first; i < std::min(all.size(), first + kRecordsPerSeed); ++i) {
+      const Bytes record = NameRecord(all[i], pad, i == first ? firstLeft : 0);
+      file.insert(file.end(), record.begin(), record.end());
+    }
+    Write(dir / (name + "_" + std::to_string(part)), file);
+  }
+}
+
 void WriteNameRecordSeeds(const std::filesystem::path& dir) {
-  Write(dir / "county_texts",
-        NameFile({"Adams", "Adams Co", "ADAMS CO", "Adams Co,", "ADAMS CO,", "Adams County", "ADAMS COUNTY",
+  WriteNameSeeds(dir, "county_texts",
+                 {"Adams", "Adams Co", "ADAMS CO", "Adams Co,", "ADAMS CO,", "Adams County", "ADAMS COUNTY",
                   "Adams Co.", "Abcdefghijklmnop", "Abcdefghijklm Co", "ABCDEFGHIJKLM CO", "Acadia Parish",
                   "Acadia Par.", "ACADIA PAR", "ACADIA PARISH", "LA COSTA CO", "La Costa CO", "Cape Cod",
                   "Lake Park", "LAKE PARKER", "XY Co.", "Contra Costa Co.", "X CO.YYYYYYYY Co", "X PAR.YYYYYY Par"},
-                 ' '));
-  Write(dir / "state_texts",
-        NameFile({"Texas", "TEXAS", "TX.", "tx", "Cal", "Cal.", "Calif.", "Co.", "Vermont", "Arkansas",
-                  "W. Va", "W. Va.", "Wyoming", "Ont.", "Ala.", "District of Colu", "Northwest Territ",
-                  "Prince Edward Is", "DC", "NT", "PE", "BC", "XX", "India", "England"},
-                 0, 1));
-  Write(dir / "raw_bytes", NameFile({"NAME", "name", "USA", "usa", "", "ABC \x01", "Abcdefghijklmnopq",
-                                     std::string_view("AB\0CD", 5), "\x8e\x99\xe1 \x84", "Acadia Par. X"},
-                                    ' ', 1));
+                 ' ');
+  WriteNameSeeds(dir, "state_texts",
+                 {"Texas", "TEXAS", "TX.", "tx", "Cal", "Cal.", "Calif.", "Co.", "Vermont", "Arkansas", "W. Va",
+                  "W. Va.", "Wyoming", "Ont.", "Ala.", "District of Colu", "Northwest Territ", "Prince Edward Is",
+                  "DC", "NT", "PE", "BC", "XX", "India", "England"},
+                 0, 1);
+  WriteNameSeeds(dir, "raw_bytes",
+                 {"NAME", "name", "USA", "usa", "", "ABC \x01", "Abcdefghijklmnopq", std::string_view("AB\0CD", 5),
+                  "\x8e\x99\xe1 \x84", "Acadia Par. X"},
+                 ' ', 1);
 }
 
 struct DataSetSeed {

@@ -1,6 +1,7 @@
 // The file services on the host's POSIX file system. Every record operation
 // is one pread or pwrite at the record's offset, handed to the OS at once.
-// Calls the OS may cut short with EINTR are repeated.
+// Calls the OS may cut short with EINTR are repeated. The Windows build
+// implements the same class in platform/win32 through Win32 handles.
 #pragma once
 
 #include <cstdint>
@@ -12,6 +13,16 @@ namespace rollshear {
 // The moment as UtcTimestamp gives it ("2026-12-22T12:30:05Z"); empty for a
 // moment beyond what the C library can express.
 std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch);
+
+// Whether RenameReplacing can replace a file that is still open, whose open
+// handles then keep the old bytes. POSIX can; Windows refuses while the file
+// is open (Windows 10 on NTFS aside), so the run closes its files before the
+// exchange.
+#ifdef _WIN32
+inline constexpr bool kRenameReplacesOpenFiles = false;
+#else
+inline constexpr bool kRenameReplacesOpenFiles = true;
+#endif
 
 class DiskFileSystem : public FileSystem {
  public:

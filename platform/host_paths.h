@@ -17,10 +17,13 @@ bool IsDosFormDirectory(std::string_view typed);
 // trailing "/" is added; nothing else changes.
 std::string NormaliseHostDirectory(std::string_view typed, std::string_view home);
 
-// The path prefix to which the data files' names are appended. A DOS-form
-// directory loses its drive ("C:"): a drive-relative directory is taken from
-// the current directory, as DOS takes it from the drive's current one, and
-// "\" becomes "/". A host path is used as it stands.
+// The path prefix to which the data files' names are appended. A host path
+// is used as it stands. On POSIX a DOS-form directory loses its drive ("C:"):
+// a drive-relative directory is taken from the current directory, as DOS
+// takes it from the drive's current one, and "\" becomes "/". On Windows the
+// drive stays, as DOS means it, and "\" becomes "/", which Windows takes as
+// the same separator; a bare drive ("C:") becomes "C:./", its current
+// directory.
 std::string HostPathPrefix(std::string_view dataDirectory);
 
 }  // namespace rollshear

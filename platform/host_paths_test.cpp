@@ -32,22 +32,5 @@ TEST(HostPathsTest, HostDirectoryGetsHomeAndTrailingSlash) {
   }
 }
 
-TEST(HostPathsTest, PathPrefixDropsTheDriveAndTurnsBackslashes) {
-  struct Case {
-    const char* dataDirectory;
-    const char* prefix;
-  } cases[] = {
-      {"C:\\PAF\\", "/PAF/"},
-      {"C:", ""},
-      {"C:\\", "/"},
-      {"PA\\F\\", "PA/F/"},
-      {"/data/paf/", "/data/paf/"},
-      {"relative/dir/", "relative/dir/"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(HostPathPrefix(c.dataDirectory), c.prefix) << c.dataDirectory;
-  }
-}
-
 }  // namespace
 }  // namespace rollshear

@@ -1,10 +1,10 @@
 #include "platform/memory_file_system.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,16 +18,23 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// From the root of the file system, or of a drive on Windows ("C:/").
+bool IsAbsolute(const std::string& path) {
+  return path.starts_with('/') || (path.size() >= 3 && path[1] == ':' && path[2] == '/');
+}
+
 // Each implementation with a scratch directory to work in.
 struct DiskSetup {
   ScratchDirectory scratch;
   DiskFileSystem files;
+  static constexpr bool kReplacesOpenFiles = kRenameReplacesOpenFiles;
   std::string root() const { return scratch.path(); }
-  void MakeDirectory(const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0777), 0) << path; }
+  void MakeDirectory(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
 };
 
 struct MemorySetup {
   MemoryFileSystem files;
+  static constexpr bool kReplacesOpenFiles = true;
   MemorySetup() { files.AddDirectory(root()); }
   std::string root() const { return "/scratch"; }
   void MakeDirectory(const std::string& path) { files.AddDirectory(path); }
@@ -146,7 +153,7 @@ TYPED_TEST(FileSystemContractTest, OpenFailsOnMissingFilesAndDirectories) {
   OpenResult directory = this->files().OpenRecordFile(this->PathOf("INDIV2.DAT"), 92, "INDIV2.DAT");
   EXPECT_EQ(directory.file, nullptr);
   EXPECT_EQ(directory.osError, EISDIR);
-  OpenResult missing = this->files().OpenRecordFile(this->PathOf("indiv2.dat"), 92, "INDIV2.DAT");
+  OpenResult missing = this->files().OpenRecordFile(this->PathOf("marr2.dat"), 28, "MARR2.DAT");
   EXPECT_EQ(missing.file, nullptr);
   EXPECT_EQ(missing.osError, ENOENT);
 }
@@ -185,13 +192,15 @@ TYPED_TEST(FileSystemContractTest, RenameReplacingReplacesFilesAndEmptyDirectori
   FileSystem& files = this->files();
   this->MakeFile("NAME2.TMP", {1});
   this->MakeFile("NAME2.DAT", {2});
-  std::unique_ptr<RecordFile> oldHandle = this->Open("NAME2.DAT", 1);
+  std::unique_ptr<RecordFile> oldHandle = TypeParam::kReplacesOpenFiles ? this->Open("NAME2.DAT", 1) : nullptr;
   ASSERT_TRUE(files.RenameReplacing(this->PathOf("NAME2.TMP"), this->PathOf("NAME2.DAT")));
   EXPECT_FALSE(files.Exists(this->PathOf("NAME2.TMP")));
   EXPECT_EQ(files.ReadWholeFile(this->PathOf("NAME2.DAT")), Bytes{1});
-  Bytes old(1);
-  oldHandle->ReadRecord(0, old);
-  EXPECT_EQ(old, Bytes{2}) << "an open handle keeps the replaced file";
+  if (oldHandle) {
+    Bytes old(1);
+    oldHandle->ReadRecord(0, old);
+    EXPECT_EQ(old, Bytes{2}) << "an open handle keeps the replaced file";
+  }
   EXPECT_FALSE(files.RenameReplacing(this->PathOf("missing"), this->PathOf("other")));
 
   // A folder of a backup made under a temporary name, then put in place.
@@ -242,7 +251,7 @@ TYPED_TEST(FileSystemContractTest, AbsolutePathsAndTheSpaceOfPathsNotMadeYet) {
   this->setup_.MakeDirectory(this->PathOf("paf"));
   const std::optional<std::string> root = files.AbsolutePath(this->setup_.root());
   ASSERT_TRUE(root.has_value());
-  EXPECT_TRUE(root->starts_with('/'));
+  EXPECT_TRUE(IsAbsolute(*root)) << *root;
   EXPECT_EQ(files.AbsolutePath(this->setup_.root() + "//paf/"), *root + "/paf");
   EXPECT_EQ(files.AbsolutePath(this->PathOf("missing")), std::nullopt);
 

@@ -6,13 +6,16 @@
 // stays pending and takes effect the moment the hold ends.
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
+#endif
 
 namespace rollshear {
 
 class TerminationSignalHold {
  public:
-  // Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT.
+  // Blocks SIGINT, SIGTERM, SIGHUP and SIGQUIT. On Windows: holds Ctrl-C,
+  // Ctrl-Break and the closing of the console window.
   TerminationSignalHold();
   // Puts back the signal mask as it was, so that holds nest.
   ~TerminationSignalHold();
@@ -20,8 +23,10 @@ class TerminationSignalHold {
   TerminationSignalHold(const TerminationSignalHold&) = delete;
   TerminationSignalHold& operator=(const TerminationSignalHold&) = delete;
 
+#ifndef _WIN32
  private:
   sigset_t previousMask_;
+#endif
 };
 
 }  // namespace rollshear

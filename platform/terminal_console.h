@@ -3,10 +3,13 @@
 // when the buffer grows large. On a terminal a key is read without echo and
 // without line buffering, and the terminal's own settings are back in place
 // whenever the program waits for a line, ends, fails or is killed by a signal.
+// The Windows build has its own members and implementation (platform/win32).
 #pragma once
 
+#ifndef _WIN32
 #include <signal.h>
 #include <termios.h>
+#endif
 
 #include <array>
 #include <chrono>
@@ -45,6 +48,30 @@ class TerminalConsole : public Console {
   // does nothing when they are not changed.
   void RestoreTerminal() noexcept;
 
+#ifdef _WIN32
+ private:
+  bool FillInput();
+  std::optional<std::uint8_t> NextByte();
+  std::optional<char> ReadConsoleKey();
+  bool FillConsoleLine();
+  void WriteToConsole(std::string_view bytes);
+  void WriteWithCursorCalls(std::string_view bytes);
+  void WriteConsoleText(std::string_view text);
+
+  void* inputHandle_;
+  void* outputHandle_;
+  bool inputIsConsole_;
+  bool outputIsConsole_;
+  // The console takes the ANSI sequences itself; otherwise they are turned
+  // into cursor calls.
+  bool virtualTerminal_ = false;
+  bool outputModeChanged_ = false;
+  unsigned long savedOutputMode_ = 0;
+  std::chrono::steady_clock::time_point lastFlush_{};
+  std::string output_;
+  std::string input_;
+  std::size_t inputPosition_ = 0;
+#else
  private:
   // Signals whose default action ends the process while a key is awaited.
   static constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
@@ -76,6 +103,7 @@ class TerminalConsole : public Console {
   bool terminalChanged_ = false;
   termios savedSettings_{};
   std::array<struct sigaction, kRestoringSignals.size()> savedActions_{};
+#endif
 };
 
 }  // namespace rollshear

@@ -1,81 +1,99 @@
 // rollshear-tool: companion commands for ROLL SHEAR data sets. Each command
-// is one entry in the table below, with its synopsis for the usage message.
+// is one entry in the table below.
 #include <array>
 #include <cstdio>
 #include <exception>
-#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "platform/disk_file_system.h"
-#include "tools/sample_set.h"
+#include "platform/run_error.h"
+#include "tools/commands.h"
 
 namespace {
 
-// Wrong arguments: the usage message, and this status.
-constexpr int kUsageStatus = 2;
-constexpr int kFailureStatus = 1;
+using rollshear::Command;
 
-using Arguments = std::span<const std::string_view>;
-
-struct Command {
-  std::string_view name;
-  std::string_view synopsis;
-  std::string_view summary;
-  // The command's own arguments, after its name. Returns the exit status,
-  // or kUsageStatus after writing nothing when the arguments do not fit.
-  int (*run)(Arguments arguments);
+const std::array<const Command*, 5> kCommands = {
+    &rollshear::CheckToolCommand(),  &rollshear::PreviewToolCommand(), &rollshear::RestoreToolCommand(),
+    &rollshear::DumpToolCommand(), &rollshear::SampleToolCommand(),
 };
 
-int RunSample(Arguments arguments) {
-  if (arguments.size() != 1 || arguments[0].starts_with("-")) return kUsageStatus;
-  const std::string directory(arguments[0]);
-  rollshear::DiskFileSystem fs;
-  if (!fs.MakeDirectories(directory)) {
-    std::fprintf(stderr, "rollshear-tool: cannot create %s\n", directory.c_str());
-    return kFailureStatus;
+void PrintCommands(std::FILE* stream) {
+  std::fputs("usage: rollshear-tool COMMAND [ARGUMENTS]\n"
+             "       rollshear-tool COMMAND --help\n\n"
+             "commands:\n",
+             stream);
+  for (const Command* command : kCommands) {
+    std::fprintf(stream, "  %-9.*s %.*s\n", static_cast<int>(command->name.size()), command->name.data(),
+                 static_cast<int>(command->summary.size()), command->summary.data());
   }
-  rollshear::WriteSampleDataSet(fs, directory.ends_with('/') ? directory : directory + "/", {});
-  std::printf("Sample data set written to %s\n", directory.c_str());
-  return 0;
-}
-
-constexpr std::array kCommands = {
-    Command{"sample", "sample DIR",
-            "write a small synthetic PAF data set into DIR (created if missing)",
-            RunSample},
-};
-
-int Usage() {
-  std::fputs("usage: rollshear-tool COMMAND [ARGUMENTS]\ncommands:\n", stderr);
-  for (const Command& command : kCommands) {
-    std::fprintf(stderr, "  %-12.*s %.*s\n", static_cast<int>(command.synopsis.size()), command.synopsis.data(),
-                 static_cast<int>(command.summary.size()), command.summary.data());
+  std::fputs("\nsynopses:\n", stream);
+  for (const Command* command : kCommands) {
+    std::fprintf(stream, "  rollshear-tool %.*s\n", static_cast<int>(command->synopsis.size()),
+                 command->synopsis.data());
   }
-  return kUsageStatus;
 }
 
 const Command* FindCommand(std::string_view name) {
-  for (const Command& command : kCommands) {
-    if (command.name == name) return &command;
+  for (const Command* command : kCommands) {
+    if (command->name == name) return command;
   }
   return nullptr;
+}
+
+void PrintSynopsis(std::FILE* stream, const Command& command) {
+  std::fprintf(stream, "usage: rollshear-tool %.*s\n", static_cast<int>(command.synopsis.size()),
+               command.synopsis.data());
+}
+
+// A problem that stops the command before it could do its work.
+int Trouble(const Command& command, const char* message) {
+  std::fprintf(stderr, "rollshear-tool %.*s: %s\n", static_cast<int>(command.name.size()), command.name.data(),
+               message);
+  return rollshear::kStatusTrouble;
+}
+
+int RunCommand(const Command& command, rollshear::Arguments arguments) {
+  if (rollshear::AsksForHelp(arguments)) {
+    PrintSynopsis(stdout, command);
+    std::printf("\n%.*s", static_cast<int>(command.help.size()), command.help.data());
+    return rollshear::kStatusDone;
+  }
+  try {
+    return command.run(arguments);
+  } catch (const rollshear::UsageError& error) {
+    Trouble(command, error.what());
+    PrintSynopsis(stderr, command);
+    std::fprintf(stderr, "Try 'rollshear-tool %.*s --help' for more.\n", static_cast<int>(command.name.size()),
+                 command.name.data());
+    return rollshear::kStatusTrouble;
+  } catch (const rollshear::RunError& error) {
+    return Trouble(command, error.Report().c_str());
+  } catch (const std::exception& error) {
+    return Trouble(command, error.what());
+  }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string_view> arguments(argv + 1, argv + argc);
-  if (arguments.empty()) return Usage();
-  const Command* command = FindCommand(arguments[0]);
-  if (command == nullptr) return Usage();
-  try {
-    const int status = command->run(Arguments(arguments).subspan(1));
-    return status == kUsageStatus ? Usage() : status;
-  } catch (const std::exception& error) {
-    std::fprintf(stderr, "rollshear-tool %.*s: %s\n", static_cast<int>(command->name.size()), command->name.data(),
-                 error.what());
-    return kFailureStatus;
+  if (arguments.empty()) {
+    PrintCommands(stderr);
+    return rollshear::kStatusTrouble;
   }
+  if (arguments[0] == "--help" || arguments[0] == "help") {
+    PrintCommands(stdout);
+    return rollshear::kStatusDone;
+  }
+  const Command* command = FindCommand(arguments[0]);
+  if (command == nullptr) {
+    std::fprintf(stderr, "rollshear-tool: unknown command \"%.*s\"\n\n", static_cast<int>(arguments[0].size()),
+                 arguments[0].data());
+    PrintCommands(stderr);
+    return rollshear::kStatusTrouble;
+  }
+  const int status = RunCommand(*command, rollshear::Arguments(arguments).subspan(1));
+  return std::fflush(stdout) == 0 ? status : rollshear::kStatusTrouble;
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <random>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -249,6 +251,77 @@ std::vector<Bytes> RecordFileOf(RecordKind kind, const std::vector<PlannedRecord
   return records;
 }
 
+// Made-up surnames of two to four syllables, all different from each other
+// and from |taken|; drawn from their own seed, so that the rest of the set
+// is the same with and without them.
+constexpr std::array<std::string_view, 24> kSyllables = {"ab", "bel", "cor", "dan", "el",  "fen", "gar", "hol",
+                                                         "in", "jor", "kel", "lin", "mar", "nor", "ol",  "par",
+                                                         "quin", "ros", "sta", "tor", "ul", "ven", "wes", "yor"};
+
+std::vector<std::string> MadeUpSurnames(std::size_t count, const std::vector<std::string>& taken,
+                                        std::uint32_t seed) {
+  Draw draw(seed ^ 0x5EED5EEDu);
+  std::unordered_set<std::string> seen(taken.begin(), taken.end());
+  std::vector<std::string> surnames;
+  while (surnames.size() < count) {
+    std::string surname;
+    const std::size_t syllables = 2 + draw.Below(3);
+    for (std::size_t i = 0; i < syllables; ++i) surname += draw.From(kSyllables);
+    surname[0] = UpperCaseChar(surname[0]);
+    if (surname.size() <= kStoredTextLength && seen.insert(surname).second) surnames.push_back(surname);
+  }
+  return surnames;
+}
+
+// Slots 23 and 24 of the individuals take the made-up surnames in turn.
+constexpr std::array<int, 2> kMadeUpSurnameSlots = {23, 24};
+
+void AddMadeUpSurnames(std::vector<PlannedRecord>& individuals, const std::vector<std::string>& surnames) {
+  std::size_t next = 0;
+  for (int slot : kMadeUpSurnameSlots) {
+    for (PlannedRecord& record : individuals) {
+      if (next == surnames.size()) return;
+      record.slots.emplace_back(slot, surnames[next++]);
+    }
+  }
+}
+
+// Renames the texts of live records so that the walk (individuals, then
+// marriages, slots in ascending order) first meets them in the tree's
+// order. Each text keeps its own slots: only which text they hold changes.
+void SortFirstAppearances(std::vector<PlannedRecord>& individuals, std::vector<PlannedRecord>& marriages) {
+  std::vector<std::string> firstMet;
+  std::unordered_set<std::string> met;
+  for (auto* records : {&individuals, &marriages}) {
+    for (PlannedRecord& record : *records) {
+      std::sort(record.slots.begin(), record.slots.end());
+      if (record.deleted) continue;
+      for (const auto& slot : record.slots) {
+        if (met.insert(slot.second).second) firstMet.push_back(slot.second);
+      }
+    }
+  }
+  std::vector<std::string> inTreeOrder = firstMet;
+  std::sort(inTreeOrder.begin(), inTreeOrder.end(), [](const std::string& a, const std::string& b) {
+    const std::string keyA = UpperCased(a);
+    const std::string keyB = UpperCased(b);
+    return keyA != keyB ? keyA < keyB : a < b;
+  });
+  std::unordered_map<std::string, std::string> renamed;
+  for (std::size_t i = 0; i < firstMet.size(); ++i) renamed[firstMet[i]] = inTreeOrder[i];
+  for (auto* records : {&individuals, &marriages}) {
+    for (PlannedRecord& record : *records) {
+      for (auto& slot : record.slots) {
+        if (const auto found = renamed.find(slot.second); found != renamed.end()) slot.second = found->second;
+      }
+    }
+  }
+}
+
+std::string FileName(std::string_view lowerName, FileNameCase fileNameCase) {
+  return fileNameCase == FileNameCase::kLower ? std::string(lowerName) : UpperCased(lowerName);
+}
+
 }  // namespace
 
 void WriteSampleDataSet(FileSystem& fs, const std::string& directoryPrefix, const SampleOptions& options) {
@@ -257,16 +330,27 @@ void WriteSampleDataSet(FileSystem& fs, const std::string& directoryPrefix, cons
   for (int rin = 1; rin <= options.individuals; ++rin) individuals.push_back(PlanIndividual(rin, draw));
   std::vector<PlannedRecord> marriages;
   for (int mrin = 1; mrin <= options.marriages; ++mrin) marriages.push_back(PlanMarriage(mrin, draw));
-  const OldNameFile names(AllTexts(individuals, marriages), draw);
+  std::vector<std::string> texts = AllTexts(individuals, marriages);
+  if (options.names > static_cast<int>(texts.size())) {
+    const std::vector<std::string> surnames =
+        MadeUpSurnames(static_cast<std::size_t>(options.names) - texts.size(), texts, options.seed);
+    AddMadeUpSurnames(individuals, surnames);
+    texts.insert(texts.end(), surnames.begin(), surnames.end());
+    std::sort(texts.begin(), texts.end());
+  }
+  if (options.order == TextOrder::kSorted) SortFirstAppearances(individuals, marriages);
+  const OldNameFile names(std::move(texts), draw);
 
   std::vector<Bytes> nameRecords;
   for (const NameRecord& record : names.Records()) nameRecords.emplace_back(record.begin(), record.end());
-  WriteRecordFile(fs, directoryPrefix + "name2.dat", "NAME2.DAT", kNameRecordSize, nameRecords);
-  WriteRecordFile(fs, directoryPrefix + "indiv2.dat", "INDIV2.DAT", kIndividualRecordSize,
+  const FileNameCase letterCase = options.fileNameCase;
+  WriteRecordFile(fs, directoryPrefix + FileName("name2.dat", letterCase), "NAME2.DAT", kNameRecordSize,
+                  nameRecords);
+  WriteRecordFile(fs, directoryPrefix + FileName("indiv2.dat", letterCase), "INDIV2.DAT", kIndividualRecordSize,
                   RecordFileOf(kIndividual, individuals, names, draw));
-  WriteRecordFile(fs, directoryPrefix + "marr2.dat", "MARR2.DAT", kMarriageRecordSize,
+  WriteRecordFile(fs, directoryPrefix + FileName("marr2.dat", letterCase), "MARR2.DAT", kMarriageRecordSize,
                   RecordFileOf(kMarriage, marriages, names, draw));
-  WriteRecordFile(fs, directoryPrefix + "alpha.dat", "ALPHA.DAT", kAlphaBytes.size(),
+  WriteRecordFile(fs, directoryPrefix + FileName("alpha.dat", letterCase), "ALPHA.DAT", kAlphaBytes.size(),
                   {Bytes(kAlphaBytes.begin(), kAlphaBytes.end())});
 }
 

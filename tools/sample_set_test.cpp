@@ -134,5 +134,62 @@ TEST(SampleSet, EverySlotPointsIntoTheNameFileAndTheSetHoldsTheCasesToTry) {
   EXPECT_FALSE(fs.GetFile("/data/alpha.dat")->empty());
 }
 
+
+TEST(SampleSet, NamesOptionFillsTheNameFileWithDistinctTexts) {
+  for (int names : {0, 500, 3000}) {
+    SCOPED_TRACE(names);
+    const std::vector<NameRecord> records = NameRecords(*Generate({.names = names}).GetFile("/data/name2.dat"));
+    std::set<std::string> texts;
+    for (std::size_t record = 2; record < records.size(); ++record) {
+      texts.insert(std::string(records[record].begin() + kTextByte, records[record].begin() + kRightLinkByte));
+    }
+    EXPECT_EQ(texts.size(), records.size() - 2) << "every text once";
+    if (names > 0) {
+      EXPECT_EQ(records.size(), static_cast<std::size_t>(names) + 2);
+    }
+    std::vector<int> visits(records.size(), 0);
+    CheckSubtree(records, kRootRecord, nullptr, nullptr, visits);
+  }
+}
+
+TEST(SampleSet, FileNamesComeInTheLetterCaseAskedFor) {
+  const std::vector<std::string> upper = {"/data/ALPHA.DAT", "/data/INDIV2.DAT", "/data/MARR2.DAT", "/data/NAME2.DAT"};
+  EXPECT_EQ(Generate({.fileNameCase = FileNameCase::kUpper}).FilePaths(), upper);
+}
+
+// The keys of the texts in the order the walk first meets them.
+std::vector<std::string> FirstMetKeys(MemoryFileSystem& fs) {
+  const std::vector<NameRecord> names = NameRecords(*fs.GetFile("/data/name2.dat"));
+  std::vector<std::string> keys;
+  std::set<std::string> met;
+  for (RecordKind kind : {kIndividual, kMarriage}) {
+    const Bytes file = *fs.GetFile(kind == kIndividual ? "/data/indiv2.dat" : "/data/marr2.dat");
+    const std::size_t size = RecordSize(kind);
+    for (std::size_t record = 1; record < file.size() / size; ++record) {
+      const std::span<const std::uint8_t> bytes(file.data() + record * size, size);
+      if (IsDeleted(kind, bytes)) continue;
+      for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+        const NamePointer pointer = GetSlotPointer(kind, bytes, slot).pointer;
+        if (pointer == 0) continue;
+        const std::string key = KeyOf(TextOfRecord(names[static_cast<std::size_t>(pointer)]));
+        if (met.insert(key).second) keys.push_back(key);
+      }
+    }
+  }
+  return keys;
+}
+
+TEST(SampleSet, SortedOrderMeetsEveryTextInTreeOrder) {
+  MemoryFileSystem sorted = Generate({.individuals = 300, .marriages = 80, .names = 2000, .order = TextOrder::kSorted});
+  const std::vector<std::string> keys = FirstMetKeys(sorted);
+  ASSERT_GT(keys.size(), 500u);
+  EXPECT_TRUE(std::is_sorted(keys.begin(), keys.end()));
+  MemoryFileSystem random = Generate({.individuals = 300, .marriages = 80, .names = 2000});
+  const std::vector<std::string> randomKeys = FirstMetKeys(random);
+  EXPECT_FALSE(std::is_sorted(randomKeys.begin(), randomKeys.end()));
+  EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), std::set<std::string>(randomKeys.begin(), randomKeys.end()))
+      << "the same texts, met in another order";
+}
+
 }  // namespace
 }  // namespace rollshear

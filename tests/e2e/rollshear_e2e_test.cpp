@@ -547,7 +547,7 @@ TEST(Exchange, FailedEraseKeepsBothNameFilesAndStillErasesAlpha) {
 
 TEST(Tool, UsageErrorsExitWithStatusTwo) {
   const std::vector<std::vector<std::string>> cases = {
-      {}, {"--help"}, {"sample", "--help"}, {"sample"}, {"frobnicate", "x"}, {"sample", "a", "b"},
+      {}, {"sample"}, {"frobnicate", "x"}, {"sample", "a", "b"},
   };
   for (const auto& arguments : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));

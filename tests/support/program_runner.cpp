@@ -15,6 +15,7 @@
 #include <optional>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/program_command.h"
 
 extern char** environ;
 
@@ -80,14 +81,14 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
   return pointers;
 }
 
-[[noreturn]] void BecomeProgram(const std::string& program, const RunOptions& options, char* const* argv,
+[[noreturn]] void BecomeProgram(const RunOptions& options, char* const* argv,
                                 char* const* envp, const Pipe& in, const Pipe& out, const Pipe& err) {
   if (dup2(in.read, STDIN_FILENO) < 0 || dup2(out.write, STDOUT_FILENO) < 0 || dup2(err.write, STDERR_FILENO) < 0) {
     _exit(kSetupFailedStatus);
   }
   MakeBindMounts(options.bindMounts);
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) FailSetup("chdir");
-  execve(program.c_str(), argv, envp);
+  execve(argv[0], argv, envp);
   FailSetup("execve");
 }
 
@@ -163,7 +164,7 @@ ProgramRun RunProgram(const std::string& program, const RunOptions& options) {
   environment.try_emplace("HOME", scratchHome.path());
   environment.try_emplace("XDG_STATE_HOME", scratchHome / "state");
 
-  std::vector<std::string> argumentTexts = {program};
+  std::vector<std::string> argumentTexts = ProgramCommand(program);
   argumentTexts.insert(argumentTexts.end(), options.arguments.begin(), options.arguments.end());
   std::vector<std::string> environmentTexts = ChildEnvironment(environment);
   std::vector<char*> argv = PointersTo(argumentTexts);
@@ -179,7 +180,7 @@ ProgramRun RunProgram(const std::string& program, const RunOptions& options) {
   }
   const Clock::time_point deadline = Clock::now() + options.timeout;
   const pid_t child = fork();
-  if (child == 0) BecomeProgram(program, options, argv.data(), envp.data(), in, out, err);
+  if (child == 0) BecomeProgram(options, argv.data(), envp.data(), in, out, err);
   CloseFd(in.read);
   CloseFd(out.write);
   CloseFd(err.write);

@@ -1,0 +1,238 @@
+#include "app/data_set_check.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/backup.h"
+#include "app/data_files.h"
+#include "paf/name_file.h"
+#include "paf/records.h"
+#include "platform/memory_file_system.h"
+
+namespace rollshear {
+namespace {
+
+using Bytes = FileSystem::Bytes;
+
+// The name file of a small set as a rebuild leaves it: NUL padded, keys
+// ADAMS < BROWN < NAME < PARKER < SMITH, in order 2, 4, 1, 5, 3.
+//        1 NAME
+//      /        \.
+//   2 Adams    3 Smith
+//      \        /
+//    4 Brown  5 Parker
+struct Node {
+  NamePointer left;
+  const char* text;
+  NamePointer right;
+};
+
+std::vector<Node> CleanTree() {
+  return {{2, "NAME", 3}, {0, "Adams", 4}, {5, "Smith", 0}, {0, "Brown", 0}, {0, "Parker", 0}};
+}
+
+Bytes NameFile(const std::vector<Node>& nodes) {
+  const NameRecord header = FinalHeader(static_cast<std::int64_t>(nodes.size()) + 1);
+  Bytes bytes(header.begin(), header.end());
+  for (const Node& node : nodes) {
+    NameRecord record = NodeRecord(MakeNameText(node.text));
+    SetLeftLink(record, node.left);
+    SetRightLink(record, node.right);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+using Slots = std::vector<std::pair<int, NamePointer>>;
+
+// Record 0, then one record per entry; a record whose slots start with
+// slot 0 is deleted.
+Bytes RecordFile(RecordKind kind, const std::vector<Slots>& records) {
+  const std::size_t size = RecordSize(kind);
+  Bytes bytes(size, 0x5A);
+  for (const Slots& slots : records) {
+    Bytes record(size, 0);
+    for (const auto& [slot, pointer] : slots) {
+      if (slot == 0) {
+        record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = kDeletedFlag;
+        continue;
+      }
+      const SlotPointer at = GetSlotPointer(kind, record, slot);
+      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
+    }
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+DataSetBytes CleanSet() {
+  return {RecordFile(kIndividual, {{{1, 2}, {3, 3}, {8, 5}}, {{0, 0}, {1, 60000}}, {{2, 4}}}),
+          RecordFile(kMarriage, {{{1, 5}}}), NameFile(CleanTree())};
+}
+
+std::set<FindingKind> KindsOf(const DataSetReport& report) {
+  std::set<FindingKind> kinds;
+  for (const auto& entry : report.problemCounts) kinds.insert(entry.first);
+  return kinds;
+}
+
+void SetRecord(Bytes& names, NamePointer number, const Node& node) {
+  NameRecord record = NodeRecord(MakeNameText(node.text));
+  SetLeftLink(record, node.left);
+  SetRightLink(record, node.right);
+  std::copy(record.begin(), record.end(), names.begin() + number * static_cast<std::ptrdiff_t>(kNameRecordSize));
+}
+
+void SetHeader(Bytes& names, const NameRecord& header) { std::copy(header.begin(), header.end(), names.begin()); }
+
+TEST(DataSetCheck, ARebuiltSetIsCleanAndDeletedRecordsAreNotLookedAt) {
+  const DataSetReport report = CheckDataSetBytes(CleanSet());
+  EXPECT_TRUE(report.clean());
+  EXPECT_TRUE(report.problems.empty());
+  EXPECT_TRUE(report.notes.empty()) << report.notes.front();
+  EXPECT_EQ(report.individuals, 4);
+  EXPECT_EQ(report.marriages, 2);
+  EXPECT_EQ(report.nameRecords, 6);
+  EXPECT_EQ(report.liveSlots, 5);
+}
+
+TEST(DataSetCheck, EachFaultIsFoundAndNamed) {
+  struct Case {
+    const char* name;
+    std::function<void(DataSetBytes&)> fault;
+    std::set<FindingKind> kinds;
+    const char* message;
+  };
+  const std::vector<Case> cases = {
+      {"link beyond the end", [](DataSetBytes& set) { SetRecord(set.names, 4, {0, "Brown", 9}); },
+       {FindingKind::kLinkOutOfRange}, "NAME2.DAT record 4's right link points to record 9, beyond the end"},
+      {"link back to an ancestor", [](DataSetBytes& set) { SetRecord(set.names, 4, {0, "Brown", 2}); },
+       {FindingKind::kCycle}, "record 4's right link leads back to record 2"},
+      {"link back to the root", [](DataSetBytes& set) { SetRecord(set.names, 5, {1, "Parker", 0}); },
+       {FindingKind::kCycle}, "record 5's left link leads back to record 1"},
+      {"node linked twice", [](DataSetBytes& set) { SetRecord(set.names, 5, {4, "Parker", 0}); },
+       {FindingKind::kReachedTwice}, "record 5's left link points to record 4, which the tree already reaches"},
+      {"node out of order", [](DataSetBytes& set) { SetRecord(set.names, 4, {0, "Zed", 0}); },
+       {FindingKind::kOutOfOrder}, "record 1 \"NAME\" is out of the tree order: it sorts before record 4 \"Zed\""},
+      {"pointer beyond the end",
+       [](DataSetBytes& set) { set.individuals = RecordFile(kIndividual, {{{1, 2}, {8, 6}}}); },
+       {FindingKind::kPointerOutOfRange},
+       "INDIV2.DAT record 1 slot 8 points to name record 6, beyond the end of NAME2.DAT"},
+      {"pointer at a text outside the tree", [](DataSetBytes& set) { SetRecord(set.names, 3, {0, "Smith", 0}); },
+       {FindingKind::kPointerOutsideTree}, "MARR2.DAT record 1 slot 1 points to name record 5, which the tree"},
+      {"header with another count", [](DataSetBytes& set) { SetHeader(set.names, FinalHeader(7)); },
+       {FindingKind::kHeader}, "counts 6 records after itself, but the file holds 5"},
+      {"header of another form",
+       [](DataSetBytes& set) {
+         NameRecord blanks;
+         blanks.fill(' ');
+         SetHeader(set.names, blanks);
+       },
+       {FindingKind::kHeader}, "is not in the form a rebuild writes"},
+      {"provisional header", [](DataSetBytes& set) { SetHeader(set.names, ProvisionalHeader()); },
+       {FindingKind::kUnfinishedRebuild}, "that rebuild did not finish"},
+      {"partial individual record", [](DataSetBytes& set) { set.individuals.resize(set.individuals.size() + 50); },
+       {FindingKind::kPartialRecord}, "INDIV2.DAT is 418 bytes: 4 whole records of 92 bytes and a partial record of 50"},
+      {"partial name record", [](DataSetBytes& set) { set.names.resize(set.names.size() - 1); },
+       {FindingKind::kPartialRecord, FindingKind::kHeader, FindingKind::kLinkOutOfRange,
+        FindingKind::kPointerOutOfRange},
+       "NAME2.DAT is 125 bytes: 5 whole records"},
+      {"no root", [](DataSetBytes& set) { set.names = NameFile({}); },
+       {FindingKind::kNoRoot, FindingKind::kPointerOutOfRange}, "NAME2.DAT has no record 1"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DataSetBytes set = CleanSet();
+    c.fault(set);
+    const DataSetReport report = CheckDataSetBytes(set);
+    EXPECT_FALSE(report.clean());
+    EXPECT_EQ(KindsOf(report), c.kinds);
+    bool named = false;
+    for (const Finding& finding : report.problems) named = named || finding.message.find(c.message) != std::string::npos;
+    EXPECT_TRUE(named) << "first message: " << (report.problems.empty() ? "" : report.problems.front().message);
+  }
+}
+
+TEST(DataSetCheck, EqualKeysInTreeOrderAreNoFault) {
+  // "adams" below Brown, after Adams in order: a key equal to an
+  // ancestor's, as the tree of an old PAF file or a 17-character text has.
+  std::vector<Node> nodes = CleanTree();
+  nodes[3].left = 6;
+  nodes.push_back({0, "adams", 0});
+  EXPECT_TRUE(CheckDataSetBytes({CleanSet().individuals, CleanSet().marriages, NameFile(nodes)}).clean());
+}
+
+TEST(DataSetCheck, ManyProblemsOfOneKindAreCountedButOnlyTheFirstSpelledOut) {
+  DataSetBytes set = CleanSet();
+  set.individuals = RecordFile(kIndividual, std::vector<Slots>(100, Slots{{1, 40000}}));
+  const DataSetReport report = CheckDataSetBytes(set);
+  EXPECT_EQ(report.problemCounts.at(FindingKind::kPointerOutOfRange), 100);
+  EXPECT_LT(report.problems.size(), 100u);
+  EXPECT_FALSE(report.problems.empty());
+}
+
+TEST(DataSetCheck, CountsTextsARebuildWouldLeaveOutAndMerge) {
+  // 6 "SMITH" right of Smith, 7 "Zebra" right of it: SMITH is used and
+  // merges with Smith, Zebra and Brown are used by no live record.
+  std::vector<Node> nodes = CleanTree();
+  nodes[2].right = 6;
+  nodes.push_back({0, "SMITH", 7});
+  nodes.push_back({0, "Zebra", 0});
+  const DataSetBytes set{RecordFile(kIndividual, {{{1, 2}, {3, 3}, {8, 5}}, {{0, 0}, {1, 4}}, {{4, 6}}}),
+                         RecordFile(kMarriage, {}), NameFile(nodes)};
+  const DataSetReport report = CheckDataSetBytes(set);
+  EXPECT_TRUE(report.clean());
+  EXPECT_EQ(report.unusedTexts, 2);
+  EXPECT_EQ(report.mergingTexts, 1);
+  EXPECT_EQ(report.outsideTree, 0);
+  EXPECT_EQ(report.notes.size(), 2u);
+}
+
+TEST(DataSetCheck, AnInterruptedRunIsAProblemUntilTheFilesAreBackAsItsBackupHoldsThem) {
+  MemoryFileSystem fs;
+  const DataSetBytes set = CleanSet();
+  fs.SetFile("/data/indiv2.dat", set.individuals);
+  fs.SetFile("/data/marr2.dat", set.marriages);
+  fs.SetFile("/data/name2.dat", set.names);
+  const DataFiles files = LocateDataFiles(fs, "/data/");
+  BackupStore store(fs, "/data/");
+  ASSERT_TRUE(store.Make(files));
+
+  EXPECT_TRUE(CheckDataDirectory(fs, "/data/", "/data/").report.clean()) << "nothing was written yet";
+
+  Bytes changed = set.individuals;
+  changed[kIndividualRecordSize + 80] ^= 0xFF;  // a byte no slot holds
+  fs.SetFile("/data/indiv2.dat", changed);
+  fs.SetFile("/data/name2.tmp", NameFile({}));
+  const DirectoryCheck interrupted = CheckDataDirectory(fs, "/data/", "/data/");
+  ASSERT_FALSE(interrupted.unreadable);
+  ASSERT_EQ(KindsOf(interrupted.report), std::set<FindingKind>{FindingKind::kInterruptedRun});
+  EXPECT_NE(interrupted.report.problems[0].message.find(RestoreCommand("/data/")), std::string::npos)
+      << interrupted.report.problems[0].message;
+  EXPECT_EQ(interrupted.report.notes.size(), 1u) << "the leftover NAME2.TMP";
+
+  ASSERT_TRUE(RestoreBackup(fs, "/data/", {}).restored);
+  const DirectoryCheck restored = CheckDataDirectory(fs, "/data/", "/data/");
+  EXPECT_TRUE(restored.report.clean());
+  EXPECT_FALSE(restored.report.notes.empty());
+}
+
+TEST(DataSetCheck, AMissingFileMakesTheSetUnreadable) {
+  for (const char* missing : {"/data/indiv2.dat", "/data/marr2.dat", "/data/name2.dat"}) {
+    SCOPED_TRACE(missing);
+    MemoryFileSystem fs;
+    for (const char* path : {"/data/indiv2.dat", "/data/marr2.dat", "/data/name2.dat"}) {
+      if (std::string(path) != missing) fs.SetFile(path, Bytes(100, 0));
+    }
+    const DirectoryCheck check = CheckDataDirectory(fs, "/data/", "/data/");
+    ASSERT_TRUE(check.unreadable);
+    EXPECT_NE(check.unreadable->find(missing), std::string::npos) << *check.unreadable;
+  }
+}
+
+}  // namespace
+}  // namespace rollshear

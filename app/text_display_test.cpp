@@ -1,0 +1,54 @@
+#include "app/text_display.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace rollshear {
+namespace {
+
+struct Case {
+  std::string bytes;
+  std::string display;
+  std::string visible;
+  std::string json;
+};
+
+TEST(TextDisplay, EachFormShowsTheBytesItPromises) {
+  using namespace std::string_literals;
+  const std::vector<Case> cases = {
+      {"Adams\0\0\0"s, "Adams", "Adams", "Adams"},
+      {"Ren\x82"s + "e", "Ren\xC3\xA9" "e", "Ren\xC3\xA9" "e", "Ren\xC3\xA9" "e"},
+      {"J\x94rg \xE1\xFF"s, "J\xC3\xB6rg \xC3\x9F\xC2\xA0", "J\xC3\xB6rg \xC3\x9F\xC2\xA0",
+       "J\xC3\xB6rg \xC3\x9F\xC2\xA0"},
+      {"Adams\0ounty\0"s, "Adams", "Adams\\0ounty", "Adams\\u0000ounty"},
+      {"ABC\0\x01\0"s, "ABC", "ABC\\0\\x01", "ABC\\u0000\\u0001"},
+      {"a\x1b[2J"s, "a\\x1B[2J", "a\\x1B[2J", "a\\u001b[2J"},
+      {"Say \"hi\"\\"s, "Say \"hi\"\\", "Say \\\"hi\\\"\\\\", "Say \\\"hi\\\"\\\\"},
+      {"John    "s, "John    ", "John    ", "John    "},
+      {"\0\0\0"s, "", "", ""},
+      {""s, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.visible);
+    EXPECT_EQ(DisplayText(c.bytes), c.display);
+    EXPECT_EQ(VisibleBytes(c.bytes), c.visible);
+    EXPECT_EQ(JsonText(c.bytes), c.json);
+  }
+}
+
+TEST(TextDisplay, EveryUpperHalfCharacterIsOneUtf8Character) {
+  for (int byte = 0x80; byte <= 0xFF; ++byte) {
+    SCOPED_TRACE(byte);
+    const std::string utf8 = Cp437CharToUtf8(static_cast<unsigned char>(byte));
+    ASSERT_GE(utf8.size(), 2u);
+    EXPECT_EQ(static_cast<unsigned char>(utf8[0]) & 0xC0, 0xC0) << "a lead byte";
+    for (std::size_t i = 1; i < utf8.size(); ++i) EXPECT_EQ(static_cast<unsigned char>(utf8[i]) & 0xC0, 0x80);
+  }
+  EXPECT_EQ(Cp437CharToUtf8(0x9B), "\xC2\xA2") << "cent sign";
+  EXPECT_EQ(Cp437CharToUtf8(0xC9), "\xE2\x95\x94") << "box drawing";
+}
+
+}  // namespace
+}  // namespace rollshear

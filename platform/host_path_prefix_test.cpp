@@ -1,0 +1,26 @@
+#include "platform/host_paths.h"
+
+#include <gtest/gtest.h>
+
+namespace rollshear {
+namespace {
+
+TEST(HostPathsTest, PathPrefixDropsTheDriveAndTurnsBackslashes) {
+  struct Case {
+    const char* dataDirectory;
+    const char* prefix;
+  } cases[] = {
+      {"C:\\PAF\\", "/PAF/"},
+      {"C:", ""},
+      {"C:\\", "/"},
+      {"PA\\F\\", "PA/F/"},
+      {"/data/paf/", "/data/paf/"},
+      {"relative/dir/", "relative/dir/"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(HostPathPrefix(c.dataDirectory), c.prefix) << c.dataDirectory;
+  }
+}
+
+}  // namespace
+}  // namespace rollshear

@@ -1,0 +1,17 @@
+#include <algorithm>
+
+#include "platform/host_paths.h"
+
+namespace rollshear {
+
+// Windows takes "/" and "\" alike; the program splits paths at "/" (file
+// names, the backup's folders), so the prefix holds "/" only.
+std::string HostPathPrefix(std::string_view dataDirectory) {
+  if (!IsDosFormDirectory(dataDirectory)) return std::string(dataDirectory);
+  std::string path(dataDirectory);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  if (path.size() == 2 && path[1] == ':') path += "./";
+  return path;
+}
+
+}  // namespace rollshear

@@ -1,0 +1,11 @@
+#include "tests/support/program_command.h"
+
+namespace rollshear::testing {
+
+std::vector<std::string> ProgramCommand(const std::string& program) {
+  const std::string wrapper = ROLLSHEAR_PROGRAM_WRAPPER;
+  if (wrapper.empty()) return {program};
+  return {wrapper, program};
+}
+
+}  // namespace rollshear::testing

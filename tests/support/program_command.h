@@ -1,0 +1,14 @@
+// The command line that starts a program under test: the program itself,
+// or the program behind a wrapper that runs it (wine for a Windows .exe),
+// as the build was configured.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace rollshear::testing {
+
+// argv[0] is what is executed.
+std::vector<std::string> ProgramCommand(const std::string& program);
+
+}  // namespace rollshear::testing

@@ -1,0 +1,76 @@
+// The arguments of one rollshear-tool command: positional words, options
+// with a value ("--run 2" or "--run=2") and flags ("--force").
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+using Arguments = std::span<const std::string_view>;
+
+// Arguments that do not fit the command: the message goes to stderr with
+// the command's usage, and the tool ends with status 2.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A data set or a file that cannot be read: the message goes to stderr and
+// the tool ends with status 2.
+class UnreadableError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+struct OptionSpec {
+  std::string_view name;  // without the leading "--"
+  bool takesValue;
+};
+
+class ParsedArguments {
+ public:
+  // Throws UsageError on an unknown option, a missing value or an option
+  // given twice.
+  ParsedArguments(Arguments arguments, std::span<const OptionSpec> options);
+
+  const std::vector<std::string>& positional() const { return positional_; }
+  bool Has(std::string_view name) const;
+  std::optional<std::string> Value(std::string_view name) const;
+  // A whole number from |low| to |high|; throws UsageError otherwise.
+  std::optional<std::int64_t> Number(std::string_view name, std::int64_t low, std::int64_t high) const;
+  // Throws UsageError unless exactly |count| positional words were given,
+  // naming them as |what| ("DIR").
+  void ExpectPositional(std::size_t count, std::string_view what) const;
+
+ private:
+  std::vector<std::string> positional_;
+  std::map<std::string, std::string, std::less<>> values_;
+  std::set<std::string, std::less<>> flags_;
+};
+
+// Whether "--help" is among the arguments.
+bool AsksForHelp(Arguments arguments);
+
+// A whole number from |low| to |high|, or nothing.
+std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t low, std::int64_t high);
+
+// The data directory as the tool works on it.
+struct DataDirectory {
+  std::string absolute;  // ending in "/"
+};
+
+// The existing directory |typed|, made absolute; throws UnreadableError when
+// there is no such directory.
+DataDirectory ResolveDataDirectory(FileSystem& fs, const std::string& typed);
+
+}  // namespace rollshear

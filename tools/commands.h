@@ -1,0 +1,33 @@
+// The commands of rollshear-tool, one entry each in the tool's table.
+#pragma once
+
+#include <string_view>
+
+#include "tools/command_line.h"
+
+namespace rollshear {
+
+// Exit statuses shared by every command.
+inline constexpr int kStatusDone = 0;
+// The command ran and found problems, or refused, or found nothing to do.
+inline constexpr int kStatusFound = 1;
+// Bad arguments, or files that could not be read or written.
+inline constexpr int kStatusTrouble = 2;
+
+struct Command {
+  std::string_view name;
+  std::string_view synopsis;  // "restore DIR [--list] [--run N] [--force]"
+  std::string_view summary;   // one line for the tool's list of commands
+  std::string_view help;      // what --help prints after the synopsis
+  // The command's own arguments, after its name; returns the exit status.
+  // Throws UsageError or UnreadableError.
+  int (*run)(Arguments arguments);
+};
+
+const Command& RestoreToolCommand();
+const Command& CheckToolCommand();
+const Command& PreviewToolCommand();
+const Command& DumpToolCommand();
+const Command& SampleToolCommand();
+
+}  // namespace rollshear

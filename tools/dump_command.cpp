@@ -1,0 +1,188 @@
+// dump: the records of one data file in readable form.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <span>
+#include <string>
+
+#include "app/data_files.h"
+#include "app/text_display.h"
+#include "paf/name_file.h"
+#include "paf/records.h"
+#include "platform/disk_file_system.h"
+#include "tools/commands.h"
+
+namespace rollshear {
+namespace {
+
+constexpr std::array<OptionSpec, 2> kOptions = {{{"from", true}, {"count", true}}};
+
+using Bytes = FileSystem::Bytes;
+
+// The records to show: [first, end).
+struct Range {
+  std::int64_t first;
+  std::int64_t end;
+};
+
+Range RangeOf(const ParsedArguments& parsed, std::int64_t defaultFirst, std::int64_t records) {
+  const std::int64_t first = parsed.Number("from", 0, 1'000'000'000).value_or(defaultFirst);
+  const std::optional<std::int64_t> count = parsed.Number("count", 0, 1'000'000'000);
+  const std::int64_t end = count ? first + *count : records;
+  return {first, std::min(end, records)};
+}
+
+std::string Quoted(std::span<const std::uint8_t> bytes) {
+  return "\"" + VisibleBytes(std::string(bytes.begin(), bytes.end())) + "\"";
+}
+
+std::string Hex(std::span<const std::uint8_t> bytes) {
+  std::string text;
+  for (std::uint8_t byte : bytes) {
+    char pair[4];
+    std::snprintf(pair, sizeof pair, "%02x", static_cast<unsigned>(byte));
+    if (!text.empty()) text += ' ';
+    text += pair;
+  }
+  return text;
+}
+
+std::span<const std::uint8_t> RecordOf(const Bytes& file, std::int64_t number, std::size_t size) {
+  return std::span<const std::uint8_t>(file).subspan(static_cast<std::size_t>(number) * size, size);
+}
+
+void PrintHeading(const char* name, const std::string& path, const Bytes& file, std::size_t size) {
+  std::printf("%s (%s): %zu records of %zu bytes", name, path.c_str(), file.size() / size, size);
+  if (file.size() % size != 0) std::printf(" and a partial record of %zu bytes", file.size() % size);
+  std::printf("\n");
+}
+
+void DumpNames(const Bytes& names, const Range& range) {
+  const auto records = static_cast<std::int64_t>(names.size() / kNameRecordSize);
+  for (std::int64_t number = range.first; number < range.end; ++number) {
+    const std::span<const std::uint8_t> record = RecordOf(names, number, kNameRecordSize);
+    if (number == 0) {
+      std::printf("%6lld  header  %s\n", static_cast<long long>(number), Quoted(record).c_str());
+      continue;
+    }
+    NameRecord node;
+    std::copy(record.begin(), record.end(), node.begin());
+    const auto link = [records](NamePointer value) {
+      return value == 0 ? std::string("-") : std::to_string(value) + (value >= records ? "!" : "");
+    };
+    std::printf("%6lld  left %6s  right %6s  %s\n", static_cast<long long>(number), link(LeftLink(node)).c_str(),
+                link(RightLink(node)).c_str(), Quoted(record.subspan(kTextByte, kNameTextSize)).c_str());
+  }
+}
+
+// "place 2, level 3" for the slots of a place; "" for the others.
+std::string SlotMeaning(RecordKind kind, int slot) {
+  if (kind == kMarriage) return slot <= 4 ? "marriage place, level " + std::to_string(slot) : "";
+  if (slot < 6 || slot > 21) return "";
+  return "place " + std::to_string((slot - 6) / 4 + 1) + ", level " + std::to_string((slot - 6) % 4 + 1);
+}
+
+// Columns on a terminal: one per UTF-8 character.
+std::size_t Columns(const std::string& utf8) {
+  return static_cast<std::size_t>(
+      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
+std::string Padded(const std::string& text, std::size_t width) {
+  return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
+}
+
+std::string PaddedAfter(const std::string& text, std::size_t width) {
+  const std::size_t columns = Columns(text);
+  return text + std::string(width > columns ? width - columns : 0, ' ');
+}
+
+std::string TextPointedTo(const Bytes& names, NamePointer pointer) {
+  if (static_cast<std::size_t>(pointer) >= names.size() / kNameRecordSize) return "(beyond the end of NAME2.DAT)";
+  return Quoted(RecordOf(names, pointer, kNameRecordSize).subspan(kTextByte, kNameTextSize));
+}
+
+void DumpRecords(RecordKind kind, const Bytes& file, const Bytes& names, const Range& range) {
+  const std::size_t size = RecordSize(kind);
+  const char* label = kind == kIndividual ? "RIN" : "MRIN";
+  for (std::int64_t number = range.first; number < range.end; ++number) {
+    const std::span<const std::uint8_t> record = RecordOf(file, number, size);
+    if (number == 0) {
+      std::printf("record 0 (not read by rollshear): %s\n", Hex(record).c_str());
+      continue;
+    }
+    const std::uint8_t flag = record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte];
+    std::printf("%s %lld  %s (flag %s)\n", label, static_cast<long long>(number),
+                IsDeleted(kind, record) ? "deleted" : "live", Quoted(std::span(&flag, 1)).c_str());
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      const NamePointer pointer = GetSlotPointer(kind, record, slot).pointer;
+      if (pointer == 0) continue;
+      std::string line = "  slot " + Padded(std::to_string(slot), 2) + "  -> " + Padded(std::to_string(pointer), 5) +
+                         "  " + TextPointedTo(names, pointer);
+      if (const std::string meaning = SlotMeaning(kind, slot); !meaning.empty()) {
+        line = PaddedAfter(line, 40) + "  " + meaning;
+      }
+      std::printf("%s\n", line.c_str());
+    }
+  }
+}
+
+Bytes ReadFile(FileSystem& fs, const std::string& path, const char* name) {
+  std::optional<Bytes> bytes = fs.ReadWholeFile(path);
+  if (!bytes) throw UnreadableError(std::string(fs.Exists(path) ? "cannot read " : "not found: ") + name + " (" + path + ")");
+  return *bytes;
+}
+
+int Run(Arguments arguments) {
+  const ParsedArguments parsed(arguments, kOptions);
+  parsed.ExpectPositional(2, "DIR and the file: names, individuals or marriages");
+  const std::string& which = parsed.positional()[1];
+  if (which != "names" && which != "individuals" && which != "marriages") {
+    throw UsageError("the file is names, individuals or marriages, not \"" + which + "\"");
+  }
+  DiskFileSystem fs;
+  const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
+  const DataFiles files = LocateDataFiles(fs, directory);
+  const Bytes names = ReadFile(fs, files.names, "NAME2.DAT");
+  if (which == "names") {
+    const Range range = RangeOf(parsed, 0, static_cast<std::int64_t>(names.size() / kNameRecordSize));
+    PrintHeading("NAME2.DAT", files.names, names, kNameRecordSize);
+    DumpNames(names, range);
+    return kStatusDone;
+  }
+  const RecordKind kind = which == "individuals" ? kIndividual : kMarriage;
+  const char* name = kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT";
+  const std::string& path = kind == kIndividual ? files.individuals : files.marriages;
+  const Bytes file = ReadFile(fs, path, name);
+  const Range range = RangeOf(parsed, 1, static_cast<std::int64_t>(file.size() / RecordSize(kind)));
+  PrintHeading(name, path, file, RecordSize(kind));
+  DumpRecords(kind, file, names, range);
+  return kStatusDone;
+}
+
+constexpr std::string_view kHelp = R"(Shows the records of one file of the data set in DIR, read only:
+
+  names        NAME2.DAT: the header, then each node's links and text
+  individuals  INDIV2.DAT: each record's flag and the slots with a text
+  marriages    MARR2.DAT: likewise
+
+  --from N     start at record N (default 0 for names, 1 otherwise)
+  --count K    show at most K records (default: to the end)
+
+Texts stand in double quotes with every byte made visible: trailing NULs
+are left out, a NUL inside is \0, other control bytes \xNN, and the rest
+is decoded from code page 437. A slot shows the record it points to and
+that record's text; a link marked "!" lies beyond the end of the file.
+
+Exit status: 0 shown, 2 bad arguments or a file that cannot be read.
+)";
+
+}  // namespace
+
+const Command& DumpToolCommand() {
+  static const Command command{"dump", "dump DIR names|individuals|marriages [--from N] [--count K]",
+                               "show the records of one data file in readable form", kHelp, Run};
+  return command;
+}
+
+}  // namespace rollshear

@@ -1,0 +1,105 @@
+#include "tools/edit_options.h"
+
+#include <string_view>
+
+namespace rollshear {
+namespace {
+
+struct Choice {
+  std::string_view word;
+  char key;
+};
+
+// One pair of the menu: its option, the words for its two keys, and the
+// level answers its questions fill (none for the USA pair).
+struct MenuPair {
+  std::string_view option;
+  std::array<Choice, 2> choices;
+  char EditSelection::*field;
+  std::string_view levelsOption;
+  char lowAnswer;
+  // Birth & death, christening, burial: the order the questions are asked.
+  std::array<char EditSelection::*, 3> answers;
+};
+
+constexpr std::array<MenuPair, 3> kPairs = {{
+    {"county",
+     {{{"add", '1'}, {"remove", '2'}}},
+     &EditSelection::CountyOption,
+     "county-levels",
+     '2',
+     {&EditSelection::CountyLevelBirthDeath, &EditSelection::CountyLevelChristening,
+      &EditSelection::CountyLevelBurial}},
+    {"state",
+     {{{"codes", '3'}, {"names", '4'}}},
+     &EditSelection::StateOption,
+     "state-levels",
+     '3',
+     {&EditSelection::StateLevelBirthDeath, &EditSelection::StateLevelChristening,
+      &EditSelection::StateLevelBurial}},
+    {"usa", {{{"add", '5'}, {"remove", '6'}}}, &EditSelection::UsaOption, "", ' ', {}},
+}};
+
+char KeyOfChoice(const MenuPair& pair, const std::string& word) {
+  for (const Choice& choice : pair.choices) {
+    if (choice.word == word) return choice.key;
+  }
+  throw UsageError("--" + std::string(pair.option) + " takes " + std::string(pair.choices[0].word) + " or " +
+                   std::string(pair.choices[1].word) + ", not \"" + word + "\"");
+}
+
+// "2,3,2": three answers, each the low answer or the one above it.
+void ReadLevels(const MenuPair& pair, const std::string& text, EditSelection& selection) {
+  const std::string range = std::string(1, pair.lowAnswer) + " or " + std::string(1, static_cast<char>(pair.lowAnswer + 1));
+  const bool shaped = text.size() == 5 && text[1] == ',' && text[3] == ',';
+  for (std::size_t i = 0; i < pair.answers.size(); ++i) {
+    const char answer = shaped ? text[2 * i] : '\0';
+    if (answer != pair.lowAnswer && answer != pair.lowAnswer + 1) {
+      throw UsageError("--" + std::string(pair.levelsOption) +
+                       " takes three answers, birth & death, christening and burial, each " + range +
+                       " (e.g. " + std::string(1, pair.lowAnswer) + "," + std::string(1, pair.lowAnswer) + "," +
+                       std::string(1, pair.lowAnswer) + "), not \"" + text + "\"");
+    }
+    selection.*pair.answers[i] = answer;
+  }
+}
+
+}  // namespace
+
+EditSelection EditSelectionFromOptions(const ParsedArguments& arguments) {
+  EditSelection selection;
+  for (const MenuPair& pair : kPairs) {
+    const std::optional<std::string> choice = arguments.Value(pair.option);
+    if (choice) selection.*pair.field = KeyOfChoice(pair, *choice);
+    if (pair.levelsOption.empty()) continue;
+    const std::optional<std::string> levels = arguments.Value(pair.levelsOption);
+    if (choice && !levels) {
+      throw UsageError("--" + std::string(pair.option) + " needs --" + std::string(pair.levelsOption));
+    }
+    if (levels && !choice) {
+      throw UsageError("--" + std::string(pair.levelsOption) + " is only for --" + std::string(pair.option));
+    }
+    if (levels) ReadLevels(pair, *levels, selection);
+  }
+  return selection;
+}
+
+std::string OptionsOfSelection(const EditSelection& selection) {
+  std::string options;
+  for (const MenuPair& pair : kPairs) {
+    for (const Choice& choice : pair.choices) {
+      if (selection.*pair.field != choice.key) continue;
+      if (!options.empty()) options += ' ';
+      options += "--" + std::string(pair.option) + " " + std::string(choice.word);
+      if (pair.levelsOption.empty()) continue;
+      options += " --" + std::string(pair.levelsOption) + " ";
+      for (std::size_t i = 0; i < pair.answers.size(); ++i) {
+        if (i > 0) options += ',';
+        options += selection.*pair.answers[i];
+      }
+    }
+  }
+  return options;
+}
+
+}  // namespace rollshear

@@ -1,0 +1,37 @@
+// The option menu's choices given as command-line options:
+//
+//   --county add|remove  --county-levels B,C,U   (each 2 or 3)
+//   --state codes|names  --state-levels B,C,U    (each 3 or 4)
+//   --usa add|remove
+//
+// B, C and U answer the level questions in the order the menu asks them:
+// birth & death, christening, burial places. As in the menu there is one
+// choice per pair and every answer is in range; the levels are given
+// exactly when their option is.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "places/edit_selection.h"
+#include "tools/command_line.h"
+
+namespace rollshear {
+
+inline constexpr std::array<OptionSpec, 5> kEditOptionSpecs = {{
+    {"county", true},
+    {"county-levels", true},
+    {"state", true},
+    {"state-levels", true},
+    {"usa", true},
+}};
+
+// Throws UsageError when the options do not make a selection the menu
+// could have made.
+EditSelection EditSelectionFromOptions(const ParsedArguments& arguments);
+
+// The options that give |selection| back, e.g. "--county add
+// --county-levels 2,3,2"; empty for no edit.
+std::string OptionsOfSelection(const EditSelection& selection);
+
+}  // namespace rollshear

@@ -1,0 +1,167 @@
+// preview: what a run with the given choices would do, without writing.
+#include <algorithm>
+#include <array>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "app/data_files.h"
+#include "app/preview.h"
+#include "app/text_display.h"
+#include "platform/disk_file_system.h"
+#include "tools/commands.h"
+#include "tools/edit_options.h"
+
+namespace rollshear {
+namespace {
+
+constexpr std::array<OptionSpec, 6> kOptions = {{
+    kEditOptionSpecs[0], kEditOptionSpecs[1], kEditOptionSpecs[2], kEditOptionSpecs[3], kEditOptionSpecs[4],
+    {"json", false},
+}};
+
+// One edit's part of the preview.
+struct EditPart {
+  const char* key;      // in the JSON
+  std::string heading;  // on the terminal
+  const std::vector<TextChange>* changes;
+};
+
+std::vector<EditPart> ChosenEdits(const EditSelection& selection, const RunPreview& preview) {
+  std::vector<EditPart> parts;
+  if (selection.CountyOption != ' ') {
+    parts.push_back({"county", selection.CountyOption == '1' ? "County terms added" : "County terms removed",
+                     &preview.county});
+  }
+  if (selection.StateOption != ' ') {
+    parts.push_back({"state",
+                     selection.StateOption == '3' ? "State names replaced by postal codes"
+                                                  : "Postal codes replaced by state names",
+                     &preview.state});
+  }
+  if (selection.UsaOption != ' ') {
+    parts.push_back({"usa", selection.UsaOption == '5' ? "\"USA\" put in level four" : "\"USA\" removed from level four",
+                     &preview.usa});
+  }
+  return parts;
+}
+
+std::int64_t SlotsOf(const std::vector<TextChange>& changes) {
+  std::int64_t slots = 0;
+  for (const TextChange& change : changes) slots += change.slots;
+  return slots;
+}
+
+std::string Shown(const NameText& text) {
+  if (text.empty()) return "(no text)";
+  const std::string shown = DisplayText(text);
+  return shown.empty() ? "(blank)" : shown;
+}
+
+std::string Slots(std::int64_t count) { return std::to_string(count) + (count == 1 ? " slot" : " slots"); }
+
+void PrintText(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {
+  const std::string options = OptionsOfSelection(selection);
+  std::printf("Preview of a run on %s (nothing was written)\n", directory.c_str());
+  std::printf("Choices: %s\n", options.empty() ? "no place edits" : options.c_str());
+  if (preview.stop) {
+    std::printf("\nThe run would stop: %s\n", preview.stop->what());
+    return;
+  }
+  for (const EditPart& part : ChosenEdits(selection, preview)) {
+    std::printf("\n%s: %zu distinct %s in %s\n", part.heading.c_str(), part.changes->size(),
+                part.changes->size() == 1 ? "change" : "changes", Slots(SlotsOf(*part.changes)).c_str());
+    for (const TextChange& change : *part.changes) {
+      std::printf("  %s -> %s  (%s)\n", Shown(change.from).c_str(), Shown(change.to).c_str(),
+                  Slots(change.slots).c_str());
+    }
+  }
+  const RebuildSizes& sizes = *preview.sizes;
+  std::printf("\nNAME2.DAT: %lld records now, %lld after the run.\n", static_cast<long long>(sizes.oldSize),
+              static_cast<long long>(sizes.newSize));
+  std::printf("The run would end: You %s your NAME2.DAT file.\n", SummaryWords(sizes).c_str());
+}
+
+std::string JsonString(const std::string& utf8) { return "\"" + JsonEscaped(utf8) + "\""; }
+
+std::string JsonChanges(const std::vector<TextChange>& changes) {
+  std::string json = "[";
+  for (std::size_t i = 0; i < changes.size(); ++i) {
+    const TextChange& change = changes[i];
+    json += i == 0 ? "\n      " : ",\n      ";
+    json += "{\"from\": " + (change.from.empty() ? std::string("null") : "\"" + JsonText(change.from) + "\"") +
+            ", \"to\": " + (change.to.empty() ? std::string("null") : "\"" + JsonText(change.to) + "\"") +
+            ", \"slots\": " + std::to_string(change.slots) + "}";
+  }
+  return json + (changes.empty() ? "]" : "\n    ]");
+}
+
+void PrintJson(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {
+  std::string json = "{\n  \"directory\": " + JsonString(directory) + ",\n";
+  json += "  \"options\": " + JsonString(OptionsOfSelection(selection)) + ",\n";
+  if (preview.stop) {
+    json += "  \"stop\": " + JsonString(preview.stop->what()) + "\n}\n";
+    std::fputs(json.c_str(), stdout);
+    return;
+  }
+  const RebuildSizes& sizes = *preview.sizes;
+  json += "  \"stop\": null,\n";
+  json += "  \"nameFile\": {\"recordsBefore\": " + std::to_string(sizes.oldSize) +
+          ", \"recordsAfter\": " + std::to_string(sizes.newSize) +
+          ", \"summary\": " + JsonString(SummaryWords(sizes)) + "},\n";
+  json += "  \"edits\": [";
+  const std::vector<EditPart> parts = ChosenEdits(selection, preview);
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    json += i == 0 ? "\n" : ",\n";
+    json += "    {\"edit\": \"" + std::string(parts[i].key) + "\", \"slots\": " +
+            std::to_string(SlotsOf(*parts[i].changes)) + ", \"changes\": " + JsonChanges(*parts[i].changes) + "}";
+  }
+  json += parts.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  std::fputs(json.c_str(), stdout);
+}
+
+int Run(Arguments arguments) {
+  const ParsedArguments parsed(arguments, kOptions);
+  parsed.ExpectPositional(1, "DIR");
+  const EditSelection selection = EditSelectionFromOptions(parsed);
+  DiskFileSystem fs;
+  const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
+  const DataFiles files = LocateDataFiles(fs, directory);
+  if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
+  const RunPreview preview = PreviewRun(fs, files, selection);
+  parsed.Has("json") ? PrintJson(directory, selection, preview) : PrintText(directory, selection, preview);
+  return preview.stop ? kStatusFound : kStatusDone;
+}
+
+constexpr std::string_view kHelp = R"(Shows what a run of rollshear on DIR would do with the given choices,
+without writing anything: the run is made on copies of the files in
+memory, by the same code as the real run. Without options it previews a
+rebuild without place edits.
+
+  --county add|remove      add or remove county terms (menu options 1, 2)
+  --county-levels B,C,U    the level of counties, 2 or 3, in birth & death,
+                           christening and burial places
+  --state codes|names      state names to postal codes, or back (3, 4)
+  --state-levels B,C,U     the level of states, 3 or 4, likewise
+  --usa add|remove         put "USA" in level four, or remove it (5, 6)
+  --json                   the same as JSON
+
+As in the menu there is one choice per pair, and the levels are given
+exactly when their option is. For each chosen edit the preview lists
+every distinct text change with the number of slots it touches, most
+first; then the size of NAME2.DAT now and after the run, in the words of
+the run's summary. Texts are shown up to their first NUL.
+
+Exit status: 0 the run would complete, 1 the run would stop (the reason
+is shown), 2 bad arguments or a data set that cannot be read.
+)";
+
+}  // namespace
+
+const Command& PreviewToolCommand() {
+  static const Command command{"preview", "preview DIR [--county add|remove --county-levels B,C,U] [--state codes|names --state-levels B,C,U] [--usa add|remove] [--json]",
+                               "show what a run with these choices would change (writes nothing)", kHelp, Run};
+  return command;
+}
+
+}  // namespace rollshear

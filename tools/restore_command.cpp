@@ -1,0 +1,80 @@
+// restore: puts a data set back as it was before a run, from its backup.
+#include <array>
+#include <cstdio>
+#include <string>
+
+#include "app/backup.h"
+#include "platform/disk_file_system.h"
+#include "tools/commands.h"
+
+namespace rollshear {
+namespace {
+
+constexpr std::array<OptionSpec, 3> kOptions = {{{"list", false}, {"run", true}, {"force", false}}};
+
+std::string FileSizes(const std::vector<FileState>& files) {
+  std::string text;
+  for (const FileState& file : files) {
+    if (!text.empty()) text += ", ";
+    text += file.name + " " + std::to_string(file.size) + " bytes";
+  }
+  return text.empty() ? "no files" : text;
+}
+
+int ListBackups(FileSystem& fs, const std::string& directory) {
+  BackupStore store(fs, directory);
+  const std::vector<BackupRun> runs = store.List();
+  if (runs.empty()) {
+    std::printf("There is no backup of %s.\n", directory.c_str());
+    return kStatusFound;
+  }
+  std::printf("Backups of %s, newest first:\n", directory.c_str());
+  for (std::size_t number = 1; number <= runs.size(); ++number) {
+    const Manifest& manifest = runs[number - 1].manifest;
+    std::printf("  %zu  started %s  %-11s  %s\n", number, manifest.started.c_str(),
+                manifest.finished ? "finished" : "interrupted", FileSizes(manifest.original).c_str());
+  }
+  std::printf("Put one back with: %s --run N\n", RestoreCommand(directory).c_str());
+  return kStatusDone;
+}
+
+int Run(Arguments arguments) {
+  const ParsedArguments parsed(arguments, kOptions);
+  parsed.ExpectPositional(1, "DIR");
+  const std::optional<std::int64_t> run = parsed.Number("run", 1, 999);
+  if (parsed.Has("list") && (run || parsed.Has("force"))) throw UsageError("--list takes no --run or --force");
+  DiskFileSystem fs;
+  const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
+  if (parsed.Has("list")) return ListBackups(fs, directory);
+
+  RestoreOptions options;
+  options.run = static_cast<std::size_t>(run.value_or(1));
+  options.force = parsed.Has("force");
+  const RestoreOutcome outcome = RestoreBackup(fs, directory, options);
+  std::FILE* stream = outcome.restored ? stdout : stderr;
+  for (const std::string& line : outcome.lines) std::fprintf(stream, "%s\n", line.c_str());
+  return outcome.restored ? kStatusDone : kStatusFound;
+}
+
+constexpr std::string_view kHelp = R"(Puts the data set in DIR back as it was before a run of rollshear, from
+the backup that run made, and removes a NAME2.TMP the run left behind.
+
+  --list     show the backups of DIR, newest first: number, start time,
+             finished or interrupted, the files and their sizes
+  --run N    restore backup N of the list instead of the newest (1)
+  --force    restore even when the files were changed after a finished
+             run (that later work is lost)
+
+Exit status: 0 restored (or listed), 1 refused or nothing to restore,
+2 bad arguments or a directory that cannot be read.
+)";
+
+}  // namespace
+
+const Command& RestoreToolCommand() {
+  static const Command command{"restore", "restore DIR [--list] [--run N] [--force]",
+                               "put DIR back as it was before a run, from its backup", kHelp, Run};
+  return command;
+}
+
+}  // namespace rollshear
