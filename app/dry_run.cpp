@@ -67,8 +67,8 @@ std::string Explain(const RunError& error, const PositionTracker& position) {
 
 // Puts a copy of the file at |path| into |memory|. A directory stays a
 // directory; a file that cannot be read fails as its open would.
-std::optional<RunError> CopyIntoMemory(FileSystem& disk, MemoryFileSystem& memory, const std::string& path,
-                                       const char* displayName) {
+std::optional<RunError> CopyFile(FileSystem& disk, MemoryFileSystem& memory, const std::string& path,
+                                 const char* displayName) {
   if (disk.IsDirectory(path)) {
     memory.AddDirectory(path);
   } else if (std::optional<FileSystem::Bytes> bytes = disk.ReadWholeFile(path)) {
@@ -81,10 +81,7 @@ std::optional<RunError> CopyIntoMemory(FileSystem& disk, MemoryFileSystem& memor
 
 }  // namespace
 
-DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
-                                 WalkObserver* observer) {
-  DryRunOutcome outcome;
-  MemoryFileSystem memory;
+std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory) {
   struct Copied {
     const std::string& path;
     const char* displayName;
@@ -94,11 +91,14 @@ DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const
                                          {files.marriages, "MARR2.DAT"},
                                          {files.newNames, kNewNameFileName}}};
   for (const Copied& copy : copies) {
-    if (std::optional<RunError> failed = CopyIntoMemory(disk, memory, copy.path, copy.displayName)) {
-      outcome.stop = failed;
-      return outcome;
-    }
+    if (std::optional<RunError> failed = CopyFile(disk, memory, copy.path, copy.displayName)) return failed;
   }
+  return std::nullopt;
+}
+
+DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, const EditSelection& selection,
+                              WalkObserver* observer) {
+  DryRunOutcome outcome;
   if (std::optional<FileSystem::Bytes> leftover = memory.GetFile(files.newNames)) {
     outcome.leftoverBytes = leftover->size();
   }
@@ -111,6 +111,17 @@ DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const
     outcome.stop = RunError(error.code(), Explain(error, position) + kNothingChanged);
   }
   return outcome;
+}
+
+DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                                 WalkObserver* observer) {
+  MemoryFileSystem memory;
+  if (std::optional<RunError> failed = CopyIntoMemory(disk, files, memory)) {
+    DryRunOutcome outcome;
+    outcome.stop = failed;
+    return outcome;
+  }
+  return RebuildInMemory(memory, files, selection, observer);
 }
 
 }  // namespace rollshear

@@ -11,6 +11,7 @@
 #include "app/name_walk.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
+#include "platform/memory_file_system.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -25,7 +26,18 @@ struct DryRunOutcome {
   std::uint64_t leftoverBytes = 0;
 };
 
-// |observer| (may be null) follows the in-memory walk.
+// Copies the data set's files into |memory| as the run would find them: a
+// missing file stays missing and a directory stays a directory, so that the
+// rebuild meets them as the real one would. A file that exists but cannot
+// be read is the stop returned.
+std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory);
+
+// The rebuild on files already in |memory|; |observer| (may be null)
+// follows the walk.
+DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, const EditSelection& selection,
+                              WalkObserver* observer = nullptr);
+
+// CopyIntoMemory, then RebuildInMemory.
 DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
                                  WalkObserver* observer = nullptr);
 

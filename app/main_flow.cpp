@@ -187,20 +187,25 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
   return sizes;
 }
 
-void ShowSummary(Console& console, const RebuildSizes& sizes) {
+SummaryCount SummaryOf(const RebuildSizes& sizes) {
   const std::int64_t difference = sizes.oldSize - sizes.newSize;
-  const bool shrank = difference >= 1;
+  if (difference >= 1) return {"deleted", difference, "from"};
+  return {"added", -difference, "to"};
+}
+
+void ShowSummary(Console& console, const RebuildSizes& sizes) {
+  const SummaryCount summary = SummaryOf(sizes);
   console.LineBreak();
   console.LineBreak();
   WriteRightAligned(console, "FINISHED", 38);
   console.LineBreak();
   console.LineBreak();
   console.Write("          You ");
-  console.Write(shrank ? "deleted" : "added");
+  console.Write(summary.verb);
   console.Write(" ");
-  WriteRightAligned(console, static_cast<long long>(shrank ? difference : -difference), 4);
+  WriteRightAligned(console, static_cast<long long>(summary.count), 4);
   console.Write("  records ");
-  console.Write(shrank ? "from" : "to");
+  console.Write(summary.preposition);
   console.Write(" your NAME2.DAT file.");
   console.LineBreak();
   console.LineBreak();

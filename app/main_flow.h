@@ -41,6 +41,15 @@ struct OpenDataSet {
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                              Console& screen, OpenDataSet& open, WalkObserver* observer = nullptr);
 
+// What the summary says: "deleted" 3 "from", or "added" 0 "to" when the
+// name file did not shrink.
+struct SummaryCount {
+  const char* verb;
+  std::int64_t count;
+  const char* preposition;
+};
+SummaryCount SummaryOf(const RebuildSizes& sizes);
+
 // The summary lines after the walks.
 void ShowSummary(Console& console, const RebuildSizes& sizes);
 

@@ -10,7 +10,6 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
-#include "platform/null_console.h"
 
 namespace rollshear {
 namespace {
@@ -104,20 +103,6 @@ void CountUsaChanges(RecordKind kind, const FileSystem::Bytes& before, const Fil
   }
 }
 
-// The files as the run would find them; a missing one stays missing, so
-// that the rebuild fails on it as the real one would.
-MemoryFileSystem CopyIntoMemory(FileSystem& disk, const DataFiles& files) {
-  MemoryFileSystem memory;
-  for (const std::string* path : {&files.names, &files.individuals, &files.marriages, &files.newNames}) {
-    if (disk.IsDirectory(*path)) {
-      memory.AddDirectory(*path);
-    } else if (std::optional<FileSystem::Bytes> bytes = disk.ReadWholeFile(*path)) {
-      memory.SetFile(*path, std::move(*bytes));
-    }
-  }
-  return memory;
-}
-
 FileSystem::Bytes FileOf(const MemoryFileSystem& memory, const std::string& path) {
   return memory.GetFile(path).value_or(FileSystem::Bytes());
 }
@@ -126,22 +111,18 @@ FileSystem::Bytes FileOf(const MemoryFileSystem& memory, const std::string& path
 
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
   RunPreview preview;
-  MemoryFileSystem memory = CopyIntoMemory(disk, files);
+  MemoryFileSystem memory;
+  preview.stop = CopyIntoMemory(disk, files, memory);
+  if (preview.stop) return preview;
   const FileSystem::Bytes individuals = FileOf(memory, files.individuals);
   const FileSystem::Bytes marriages = FileOf(memory, files.marriages);
   ChangeCollector collector;
-  {
-    NullConsole screen;
-    OpenDataSet open;
-    try {
-      preview.sizes = RebuildNameFile(memory, files, selection, screen, open, &collector);
-    } catch (const RunError& error) {
-      // The check before writing words the stop as the real run would.
-      preview.stop = CheckBeforeWriting(disk, files, selection).stop.value_or(error);
-      preview.sizes.reset();
-      return preview;
-    }
+  const DryRunOutcome outcome = RebuildInMemory(memory, files, selection, &collector);
+  if (outcome.stop) {
+    preview.stop = outcome.stop;
+    return preview;
   }
+  preview.sizes = outcome.sizes;
   preview.county = Sorted(collector.county());
   preview.state = Sorted(collector.state());
   ChangeCounts usa;
@@ -155,10 +136,8 @@ RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelect
 }
 
 std::string SummaryWords(const RebuildSizes& sizes) {
-  const std::int64_t difference = sizes.oldSize - sizes.newSize;
-  const bool shrank = difference >= 1;
-  return std::string(shrank ? "deleted " : "added ") + std::to_string(shrank ? difference : -difference) +
-         " records " + (shrank ? "from" : "to");
+  const SummaryCount summary = SummaryOf(sizes);
+  return std::string(summary.verb) + " " + std::to_string(summary.count) + " records " + summary.preposition;
 }
 
 }  // namespace rollshear
