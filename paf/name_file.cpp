@@ -1,6 +1,7 @@
 #include "paf/name_file.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "platform/run_error.h"
 
@@ -91,11 +92,10 @@ std::string KeyOf(std::string_view text) {
 }
 
 int CompareKeys(std::string_view key, std::string_view nodeKey) {
-  std::size_t common = std::min(key.size(), nodeKey.size());
-  for (std::size_t i = 0; i < common; ++i) {
-    auto a = static_cast<unsigned char>(key[i]);
-    auto b = static_cast<unsigned char>(nodeKey[i]);
-    if (a != b) return a < b ? -1 : 1;
+  // memcmp compares bytes as unsigned values.
+  const std::size_t common = std::min(key.size(), nodeKey.size());
+  if (const int order = common == 0 ? 0 : std::memcmp(key.data(), nodeKey.data(), common); order != 0) {
+    return order < 0 ? -1 : 1;
   }
   if (key.size() == nodeKey.size()) return 0;
   return key.size() < nodeKey.size() ? -1 : 1;

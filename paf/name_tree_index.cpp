@@ -37,6 +37,7 @@ void NameTreeIndex::Add(const StoredKey& key, std::int64_t rank, Node node) {
 }
 
 void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
+  NodeBytes(record) = node;
   Add(KeyOfNode(node), 0, {record, record});
 }
 
@@ -93,8 +94,7 @@ NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, co
   if (placement.equal != 0) return placement.equal;
   const NamePointer fresh = nextFreeRecord;
   if (fresh >= kMaxNameRecords) throw RunError(ErrorCode::kNameFileFull, "name file full", kNewNameFileName, fresh);
-  NameRecord parent;
-  newNames.ReadRecord(placement.parent, parent);
+  NameRecord parent = index.NodeBytes(placement.parent);
   if (placement.left) {
     SetLeftLink(parent, fresh);
   } else {
@@ -103,6 +103,8 @@ NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, co
   const NameRecord node = NodeRecord(text);
   newNames.WriteRecord(placement.parent, parent);
   newNames.WriteRecord(fresh, node);
+  index.NodeBytes(placement.parent) = parent;
+  index.NodeBytes(fresh) = node;
   index.AddNode(fresh, node, key);
   nextFreeRecord = fresh + 1;
   return fresh;

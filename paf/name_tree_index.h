@@ -16,6 +16,7 @@
 #include <cstdint>
 #include <map>
 #include <string_view>
+#include <vector>
 
 #include "paf/name_file.h"
 #include "paf/name_text.h"
@@ -44,6 +45,10 @@ class NameTreeIndex {
 
   std::size_t size() const { return inOrder_.size(); }
 
+  // The bytes of a node of the tree as they stand in the file: every node
+  // was written by this run, and only through the index.
+  NameRecord& NodeBytes(NamePointer record) { return nodeBytes_[static_cast<std::size_t>(record)]; }
+
  private:
   using StoredKey = std::array<char, kNameTextSize>;
 
@@ -70,6 +75,7 @@ class NameTreeIndex {
   void Add(const StoredKey& key, std::int64_t rank, Node node);
 
   std::map<Position, Node, PositionOrder> inOrder_;
+  std::vector<NameRecord> nodeBytes_ = std::vector<NameRecord>(kMaxNameRecords);
   std::int64_t highestRank_ = 0;
   std::int64_t lowestRank_ = 0;
 };
@@ -78,8 +84,9 @@ class NameTreeIndex {
 // nextFreeRecord - 1.
 NameTreeIndex IndexSeeds(RecordFile& newNames, std::int32_t nextFreeRecord);
 
-// InsertNameText through the index: the same reads of parents, the same
-// writes in the same order, and the same record numbers as the plain walk.
+// InsertNameText through the index: the same writes in the same order, and
+// the same record numbers, as the plain walk from the root; the parent's
+// bytes come from the index instead of a read of the file.
 NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, const NameText& text,
                                   std::int32_t& nextFreeRecord);
 
