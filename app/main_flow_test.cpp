@@ -117,6 +117,19 @@ TEST_F(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
   }
 }
 
+TEST_F(MainFlowTest, NoRoomForTheBackupStopsBeforeAnythingIsWritten) {
+  const auto before = DataFilesNow();
+  fs_.SetFreeSpace(1000);
+  try {
+    Run(kFullRun);
+    FAIL() << "expected a run-time error";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kNoRoomOnDisk);
+    EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << error.what();
+  }
+  EXPECT_EQ(DataFilesNow(), before);
+}
+
 TEST_F(MainFlowTest, QuittingChangesNothing) {
   for (const char* input : {"\nq\n", "\n\x10/d\nQ\n", "\n\x10/d\n1232q\n"}) {
     SetUp();

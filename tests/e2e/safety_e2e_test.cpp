@@ -147,6 +147,21 @@ TEST(SafetyTest, DataThatWouldStopTheRunIsReportedBeforeAnythingIsWritten) {
   }
 }
 
+TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
+  ScratchDirectory data, state;
+  Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  WriteFileBytes(state / "not-a-directory", BytesOf("x"));
+  const auto before = Snapshot(data.path());
+  RunOptions options;
+  options.input = FullRun(data.path());
+  options.environment["XDG_STATE_HOME"] = state / "not-a-directory";
+  const ProgramRun run = RunProgram(kProgram, options);
+  EXPECT_EQ(run.exitStatus, 151);
+  EXPECT_NE(run.errors.find("the backup could not be written in "), std::string::npos) << run.errors;
+  EXPECT_NE(run.errors.find("; nothing was changed"), std::string::npos) << run.errors;
+  EXPECT_EQ(Snapshot(data.path()), before);
+}
+
 TEST(SafetyTest, OneAndAHalfMarriagesIsNoWalkAndNoError) {
   ScratchDirectory data, state;
   Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(0, 14)}});
