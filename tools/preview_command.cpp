@@ -82,16 +82,34 @@ void PrintText(const std::string& directory, const EditSelection& selection, con
   std::printf("The run would end: You %s your NAME2.DAT file.\n", SummaryWords(sizes).c_str());
 }
 
-std::string JsonString(const std::string& utf8) { return "\"" + JsonEscaped(utf8) + "\""; }
+std::string JsonString(const std::string& utf8) {
+  std::string json = "\"";
+  json += JsonEscaped(utf8);
+  json += '"';
+  return json;
+}
+
+// A text of a change, or null for no text.
+std::string JsonTextOrNull(const NameText& text) {
+  if (text.empty()) return "null";
+  std::string json = "\"";
+  json += JsonText(text);
+  json += '"';
+  return json;
+}
 
 std::string JsonChanges(const std::vector<TextChange>& changes) {
   std::string json = "[";
   for (std::size_t i = 0; i < changes.size(); ++i) {
     const TextChange& change = changes[i];
     json += i == 0 ? "\n      " : ",\n      ";
-    json += "{\"from\": " + (change.from.empty() ? std::string("null") : "\"" + JsonText(change.from) + "\"") +
-            ", \"to\": " + (change.to.empty() ? std::string("null") : "\"" + JsonText(change.to) + "\"") +
-            ", \"slots\": " + std::to_string(change.slots) + "}";
+    json += "{\"from\": ";
+    json += JsonTextOrNull(change.from);
+    json += ", \"to\": ";
+    json += JsonTextOrNull(change.to);
+    json += ", \"slots\": ";
+    json += std::to_string(change.slots);
+    json += "}";
   }
   return json + (changes.empty() ? "]" : "\n    ]");
 }
