@@ -11,6 +11,8 @@ namespace rollshear {
 namespace {
 
 constexpr int kRecordNumberColumn = 47;
+constexpr int kIndividualProgressRow = 5;
+constexpr int kMarriageProgressRow = 9;
 
 bool UsaOptionChosen(const EditSelection& selection) {
   return selection.UsaOption == '5' || selection.UsaOption == '6';
@@ -51,31 +53,27 @@ std::string_view NameWalk::ReadOld(NamePointer pointer) {
   return {known.data(), known.size()};
 }
 
-void NameWalk::WalkIndividuals() {
-  std::array<std::uint8_t, kIndividualRecordSize> record;
-  for (std::int64_t rin = 1; rin * static_cast<std::int64_t>(record.size()) < files_.individuals.LengthInBytes();
-       ++rin) {
-    WriteLineAt(screen_, kRecordNumberColumn, 5, std::to_string(rin));
-    files_.individuals.ReadRecord(rin, record);
-    if (IsDeleted(kIndividual, record)) continue;
-    ProcessRecord(kIndividual, rin, record);
-    files_.individuals.WriteRecord(rin, record);
-    marks_.Reset();
-  }
-}
+void NameWalk::WalkIndividuals() { WalkRecords(kIndividual, files_.individuals, kIndividualProgressRow); }
 
 void NameWalk::WalkMarriages() {
   if (files_.marriages.SizeInRecords() < 2) return;
   WriteLineAt(screen_, 25, 8, "Processing names in ");
   WriteLineAt(screen_, 21, 9, "Marriage record MRIN # ");
-  std::array<std::uint8_t, kMarriageRecordSize> record;
-  for (std::int64_t mrin = 1; mrin * static_cast<std::int64_t>(record.size()) < files_.marriages.LengthInBytes();
-       ++mrin) {
-    WriteLineAt(screen_, kRecordNumberColumn, 9, std::to_string(mrin));
-    files_.marriages.ReadRecord(mrin, record);
-    if (IsDeleted(kMarriage, record)) continue;
-    ProcessRecord(kMarriage, mrin, record);
-    files_.marriages.WriteRecord(mrin, record);
+  WalkRecords(kMarriage, files_.marriages, kMarriageProgressRow);
+}
+
+void NameWalk::WalkRecords(RecordKind kind, RecordFile& file, int progressRow) {
+  std::array<std::uint8_t, kIndividualRecordSize> buffer;
+  const std::span<std::uint8_t> record(buffer.data(), RecordSize(kind));
+  const auto size = static_cast<std::int64_t>(record.size());
+  // The end test: the walk ends where the next record would begin at or
+  // beyond the end of the file; record 0 is never visited.
+  for (std::int64_t number = 1; number * size < file.LengthInBytes(); ++number) {
+    WriteLineAt(screen_, kRecordNumberColumn, progressRow, std::to_string(number));
+    file.ReadRecord(number, record);
+    if (IsDeleted(kind, record)) continue;
+    ProcessRecord(kind, number, record);
+    file.WriteRecord(number, record);
     marks_.Reset();
   }
 }

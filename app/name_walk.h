@@ -56,6 +56,8 @@ class NameWalk {
  private:
   void WalkIndividuals();
   void WalkMarriages();
+  // Every record of |file| from record 1 on, its number shown on |progressRow|.
+  void WalkRecords(RecordKind kind, RecordFile& file, int progressRow);
   // Re-homes the texts of one live record held in |record|.
   void ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record);
   void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot);

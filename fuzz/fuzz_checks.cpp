@@ -14,6 +14,7 @@
 #include "places/county_terms.h"
 #include "places/state_codes.h"
 #include "platform/memory_file_system.h"
+#include "platform/null_console.h"
 #include "platform/run_error.h"
 
 namespace rollshear::fuzz {
@@ -513,7 +514,7 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
   if (set.flags & DataSetInput::kWithLeftover) fs.SetFile(paths.leftover, set.leftover);
 
   const DataFiles files = LocateDataFiles(fs, "/data/");
-  DiscardConsole console;
+  NullConsole console;
   OpenDataSet open;
   RebuildSizes sizes{};
   try {

@@ -72,18 +72,6 @@ struct DataSetInput {
   Bytes Serialise() const;
 };
 
-// Whatever the run shows goes nowhere; there is nothing to read.
-class DiscardConsole : public Console {
- public:
-  void ClearScreen() override {}
-  void MoveCursor(int, int) override {}
-  void Write(std::string_view) override {}
-  void LineBreak() override {}
-  std::optional<std::string> ReadLine() override { return std::nullopt; }
-  std::optional<char> ReadKey() override { return std::nullopt; }
-  void Flush() override {}
-};
-
 // The tree of a name file's bytes, walked in order from the root.
 struct TreeWalk {
   std::vector<std::int32_t> inOrder;  // record numbers
