@@ -1,5 +1,6 @@
 #include "app/main_flow.h"
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 
@@ -61,7 +62,9 @@ std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, char& choic
 
 std::string AbsoluteDirectory(FileSystem& fs, const std::string& prefix) {
   std::optional<std::string> absolute = fs.AbsolutePath(prefix.empty() ? "." : prefix);
-  if (!absolute) throw RunError(ErrorCode::kBackupFailed, "the data directory has no absolute path; nothing was changed");
+  if (!absolute) {
+    throw RunError(ErrorCode::kBackupFailed, "the data directory has no absolute path; nothing was changed");
+  }
   return absolute->ends_with('/') ? *absolute : *absolute + "/";
 }
 
@@ -78,15 +81,13 @@ void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, cons
   const bool room = shared ? growth + backup <= dataSpace->availableBytes
                            : growth <= dataSpace->availableBytes && backup <= backupSpace->availableBytes;
   if (room) return;
-  throw RunError(ErrorCode::kNoRoomOnDisk,
-                 "no room on disk: the backup needs " + std::to_string(backup) + " bytes in " + store.folder() +
-                     " and the new name file " + std::to_string(growth) + " bytes in " + directory + ", but " +
-                     std::to_string(shared ? dataSpace->availableBytes : std::min(dataSpace->availableBytes,
-                                                                                  backupSpace->availableBytes)) +
-                     " are free; nothing was changed");
+  const std::uint64_t free =
+      shared ? dataSpace->availableBytes : std::min(dataSpace->availableBytes, backupSpace->availableBytes);
+  throw RunError(ErrorCode::kNoRoomOnDisk, "no room on disk: the backup needs " + std::to_string(backup) +
+                                               " bytes in " + store.folder() + " and the new name file " +
+                                               std::to_string(growth) + " bytes in " + directory + ", but " +
+                                               std::to_string(free) + " are free; nothing was changed");
 }
-
-
 
 // NAME2.TMP replaces NAME2.DAT in one atomic rename, so that there is no
 // moment without a NAME2.DAT. A failure is shown, both name files remain
