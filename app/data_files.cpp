@@ -19,16 +19,18 @@ std::string BaseName(const std::string& path) {
 }  // namespace
 
 std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName) {
-  const std::string exact = prefix + lowerName;
-  if (fs.Exists(exact)) return exact;
-  // Several entries can match on a host whose names differ in case; the
-  // first in byte order is taken, so that every run picks the same one.
+  // The listing decides, not an open of the lower-case name: on a host whose
+  // file names ignore case that open would also find "INDIV2.DAT", and the
+  // set's own spelling would be lost. Several entries can match where names
+  // differ in case; the first in byte order is taken, so that every run
+  // picks the same one.
   std::vector<std::string> entries = fs.ListDirectory(prefix.empty() ? "." : prefix);
   std::sort(entries.begin(), entries.end());
+  if (std::find(entries.begin(), entries.end(), lowerName) != entries.end()) return prefix + lowerName;
   for (const std::string& entry : entries) {
     if (EqualIgnoringCase(entry, lowerName)) return prefix + entry;
   }
-  return exact;
+  return prefix + lowerName;
 }
 
 DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix) {
