@@ -174,15 +174,6 @@ std::string ParentPath(const std::string& path) {
   return trimmed.substr(0, slash);
 }
 
-// For file systems without RENAME_NOREPLACE: link refuses an existing
-// target just the same.
-bool LinkThenUnlink(const std::string& from, const std::string& to) {
-  if (link(from.c_str(), to.c_str()) != 0) return false;
-  if (unlink(from.c_str()) == 0) return true;
-  unlink(to.c_str());
-  return false;
-}
-
 std::string WithoutTrailingSlashes(std::string path) {
   while (!path.empty() && path.back() == '/') path.pop_back();
   return path;
@@ -217,12 +208,6 @@ bool DiskFileSystem::Exists(const std::string& path) {
 }
 
 bool DiskFileSystem::Erase(const std::string& path) { return unlink(path.c_str()) == 0; }
-
-bool DiskFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
-  if (renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return true;
-  if (errno == EINVAL || errno == ENOSYS) return LinkThenUnlink(from, to);
-  return false;
-}
 
 std::vector<std::string> DiskFileSystem::ListDirectory(const std::string& directory) {
   std::vector<std::string> names;

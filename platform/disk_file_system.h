@@ -32,7 +32,6 @@ class DiskFileSystem : public FileSystem {
   bool CanOpenForReading(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Erase(const std::string& path) override;
-  bool RenameNoReplace(const std::string& from, const std::string& to) override;
   // In byte order of the names, so that a search over them is repeatable.
   std::vector<std::string> ListDirectory(const std::string& directory) override;
   std::string HomeDirectory() override;

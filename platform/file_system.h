@@ -62,8 +62,6 @@ class FileSystem {
   virtual bool CanOpenForReading(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   virtual bool Erase(const std::string& path) = 0;
-  // Fails when a file of the new name exists.
-  virtual bool RenameNoReplace(const std::string& from, const std::string& to) = 0;
   // The names of the entries of a directory ("" on a missing directory: none).
   virtual std::vector<std::string> ListDirectory(const std::string& directory) = 0;
   // The user's home directory, without a trailing "/".

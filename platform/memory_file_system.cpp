@@ -210,18 +210,6 @@ bool MemoryFileSystem::Erase(const std::string& path) {
   return files_.erase(normal) == 1;
 }
 
-bool MemoryFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
-  const std::string source = NormalPath(from);
-  const std::string target = NormalPath(to);
-  if (failingRenames_.contains(source) || failingRenames_.contains(target)) return false;
-  auto file = files_.find(source);
-  if (file == files_.end() || Exists(target) || !HasParentDirectory(target)) return false;
-  std::shared_ptr<Bytes> bytes = file->second;
-  files_.erase(file);
-  files_[target] = std::move(bytes);
-  return true;
-}
-
 std::vector<std::string> MemoryFileSystem::ListDirectory(const std::string& directory) {
   const std::string normal = NormalPath(directory);
   std::set<std::string> names;

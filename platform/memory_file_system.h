@@ -68,7 +68,6 @@ class MemoryFileSystem : public FileSystem {
   bool CanOpenForReading(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Erase(const std::string& path) override;
-  bool RenameNoReplace(const std::string& from, const std::string& to) override;
   std::vector<std::string> ListDirectory(const std::string& directory) override;
   std::string HomeDirectory() override { return homeDirectory_; }
 

@@ -116,20 +116,6 @@ TYPED_TEST(FileSystemContractTest, RecordNotWhollyWithinTheFileFailsNamingFileAn
   }
 }
 
-TYPED_TEST(FileSystemContractTest, RenameNeverReplacesAnExistingFile) {
-  this->MakeFile("name2.tmp", {1});
-  this->MakeFile("name2.dat", {2});
-  EXPECT_FALSE(this->files().RenameNoReplace(this->PathOf("name2.tmp"), this->PathOf("name2.dat")));
-  EXPECT_EQ(this->Contents("name2.tmp"), Bytes{1});
-  EXPECT_EQ(this->Contents("name2.dat"), Bytes{2});
-
-  EXPECT_TRUE(this->files().Erase(this->PathOf("name2.dat")));
-  EXPECT_TRUE(this->files().RenameNoReplace(this->PathOf("name2.tmp"), this->PathOf("name2.dat")));
-  EXPECT_FALSE(this->files().Exists(this->PathOf("name2.tmp")));
-  EXPECT_EQ(this->Contents("name2.dat"), Bytes{1});
-  EXPECT_FALSE(this->files().RenameNoReplace(this->PathOf("missing"), this->PathOf("other")));
-}
-
 TYPED_TEST(FileSystemContractTest, EraseAndCreateAndTheReadProbe) {
   this->MakeFile("ALPHA.DAT", {1, 2, 3});
   this->setup_.MakeDirectory(this->PathOf("sub"));
@@ -347,7 +333,7 @@ TEST(MemoryFileSystemTest, EraseAndRenameFailWhereAsked) {
 
   files.SetFile("/e/name2.tmp", {3});
   files.FailRename("/e/name2.tmp");
-  EXPECT_FALSE(files.RenameNoReplace("/e/name2.tmp", "/e/name2.dat"));
+  EXPECT_FALSE(files.RenameReplacing("/e/name2.tmp", "/e/name2.dat"));
   EXPECT_EQ(files.FilePaths(), (std::vector<std::string>{"/d/name2.dat", "/d/name2.tmp", "/e/name2.tmp"}));
 }
 

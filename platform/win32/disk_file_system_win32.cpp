@@ -324,10 +324,6 @@ bool DiskFileSystem::Exists(const std::string& path) { return AttributesOf(path)
 
 bool DiskFileSystem::Erase(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
 
-bool DiskFileSystem::RenameNoReplace(const std::string& from, const std::string& to) {
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
-}
-
 std::vector<std::string> DiskFileSystem::ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
   std::string pattern = directory;

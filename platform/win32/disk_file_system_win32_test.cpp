@@ -44,7 +44,6 @@ TEST(DiskFileSystemWin32Test, NamesMatchInAnyLetterCaseAndAReplacedFileKeepsItsN
   ASSERT_TRUE(files.WriteFileDurably(directory + "name2.tmp", Bytes{2}));
   EXPECT_TRUE(files.Exists(directory + "name2.dat"));
   EXPECT_EQ(files.ReadWholeFile(directory + "Name2.Dat"), Bytes{1});
-  EXPECT_FALSE(files.RenameNoReplace(directory + "name2.tmp", directory + "name2.dat")) << "the same name";
 
   ASSERT_TRUE(files.RenameReplacing(directory + "name2.tmp", directory + "name2.dat"));
   EXPECT_EQ(files.ListDirectory(scratch.path()), std::vector<std::string>{"NAME2.DAT"});
