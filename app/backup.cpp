@@ -161,7 +161,8 @@ std::string BackupStore::NewRunFolderName(const std::string& started) {
 }
 
 std::optional<BackupRun> BackupStore::Make(const DataFiles& files) {
-  if (!fs_.MakeDirectories(folder_)) return std::nullopt;
+  // The data directory's folder may be new: its own name must reach the disk too.
+  if (!fs_.MakeDirectories(folder_) || !fs_.SyncDirectory(BackupsRoot(fs_))) return std::nullopt;
   for (const std::string& entry : fs_.ListDirectory(folder_)) {
     if (entry.starts_with(kIncomingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
   }
