@@ -63,13 +63,7 @@ class BackupStoreTest : public ::testing::Test {
     fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 8));
     fs_.Erase("/d/ALPHA.DAT");
   }
-  std::map<std::string, Bytes> DataFilesNow() {
-    std::map<std::string, Bytes> now;
-    for (const std::string& path : fs_.FilePaths()) {
-      if (path.starts_with("/d/")) now[path] = *fs_.GetFile(path);
-    }
-    return now;
-  }
+  std::map<std::string, Bytes> DataFilesNow() const { return fs_.FilesUnder("/d/"); }
 
   MemoryFileSystem fs_;
   DataFiles files_;

@@ -59,13 +59,7 @@ class MainFlowTest : public ::testing::Test {
     return status;
   }
 
-  std::map<std::string, Bytes> DataFilesNow() {
-    std::map<std::string, Bytes> now;
-    for (const std::string& path : fs_.FilePaths()) {
-      if (path.starts_with("/d/")) now[path] = *fs_.GetFile(path);
-    }
-    return now;
-  }
+  std::map<std::string, Bytes> DataFilesNow() const { return fs_.FilesUnder("/d/"); }
 
   MemoryFileSystem fs_;
   std::string output_;

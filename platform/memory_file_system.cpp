@@ -157,6 +157,14 @@ std::vector<std::string> MemoryFileSystem::FilePaths() const {
   return paths;
 }
 
+std::map<std::string, MemoryFileSystem::Bytes> MemoryFileSystem::FilesUnder(const std::string& prefix) const {
+  std::map<std::string, Bytes> files;
+  for (const auto& [path, bytes] : files_) {
+    if (path.starts_with(prefix)) files[path] = *bytes;
+  }
+  return files;
+}
+
 void MemoryFileSystem::FailErase(const std::string& path) { failingErases_.insert(NormalPath(path)); }
 
 void MemoryFileSystem::FailRename(const std::string& path) { failingRenames_.insert(NormalPath(path)); }

@@ -37,6 +37,8 @@ class MemoryFileSystem : public FileSystem {
   void SetFile(const std::string& path, Bytes bytes);
   std::optional<Bytes> GetFile(const std::string& path) const;
   std::vector<std::string> FilePaths() const;
+  // Every file whose path starts with |prefix|, with its bytes.
+  std::map<std::string, Bytes> FilesUnder(const std::string& prefix) const;
   void SetHomeDirectory(std::string path) { homeDirectory_ = std::move(path); }
   void SetStateDirectory(std::string path) { stateDirectory_ = std::move(path); }
   // The moment the next UtcTimestamp gives; each call moves the clock on by

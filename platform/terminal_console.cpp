@@ -14,7 +14,6 @@ namespace rollshear {
 namespace {
 
 constexpr std::uint8_t kEscape = 0x1B;
-constexpr std::size_t kFlushThreshold = 64 * 1024;
 constexpr std::size_t kLineReadChunk = 4096;
 // The bytes of a function or cursor key follow its ESC at once; a lone ESC
 // is the Escape key. 40 ms is well above the gap inside one sequence, even
@@ -69,38 +68,11 @@ bool IsCsiFinalByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 }  // namespace
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
-    : inputFd_(inputFd),
+    : outputIsScreen_(isatty(outputFd) == 1),
+      inputFd_(inputFd),
       outputFd_(outputFd),
-      inputIsTerminal_(isatty(inputFd) == 1),
-      outputIsTerminal_(isatty(outputFd) == 1) {
+      inputIsTerminal_(isatty(inputFd) == 1) {
   IgnoreBrokenPipe();
-}
-
-TerminalConsole::~TerminalConsole() {
-  try {
-    Flush();
-  } catch (const RunError&) {
-    // The screen is gone; nothing is left to tell it.
-  }
-  RestoreTerminal();
-}
-
-void TerminalConsole::ClearScreen() { Write("\x1b[2J\x1b[H"); }
-
-void TerminalConsole::MoveCursor(int column, int row) {
-  Write("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
-}
-
-void TerminalConsole::Write(std::string_view text) {
-  output_.append(text);
-  if (output_.size() > kFlushThreshold) Flush();
-}
-
-void TerminalConsole::LineBreak() {
-  Write("\n");
-  // On a terminal the progress lines show as the walk goes, a few dozen
-  // times a second; into a pipe or a file they go in large blocks.
-  if (outputIsTerminal_ && MillisecondsSince(lastFlush_) >= kTerminalFlushIntervalMs) Flush();
 }
 
 void TerminalConsole::Flush() {

@@ -48,8 +48,20 @@ class TerminalConsole : public Console {
   // does nothing when they are not changed.
   void RestoreTerminal() noexcept;
 
-#ifdef _WIN32
  private:
+  // The screen's half, the same on every host (terminal_console_output.cpp).
+  static constexpr std::size_t kFlushThreshold = 64 * 1024;
+  // On a screen the progress lines show as the walk goes, a few dozen times
+  // a second; into a pipe or a file they go in large blocks.
+  static constexpr long kScreenFlushIntervalMs = 30;
+
+  bool outputIsScreen_;
+  std::chrono::steady_clock::time_point lastFlush_{};
+  std::string output_;
+  std::string input_;
+  std::size_t inputPosition_ = 0;
+
+#ifdef _WIN32
   bool FillInput();
   std::optional<std::uint8_t> NextByte();
   std::optional<char> ReadConsoleKey();
@@ -61,18 +73,12 @@ class TerminalConsole : public Console {
   void* inputHandle_;
   void* outputHandle_;
   bool inputIsConsole_;
-  bool outputIsConsole_;
   // The console takes the ANSI sequences itself; otherwise they are turned
   // into cursor calls.
   bool virtualTerminal_ = false;
   bool outputModeChanged_ = false;
   unsigned long savedOutputMode_ = 0;
-  std::chrono::steady_clock::time_point lastFlush_{};
-  std::string output_;
-  std::string input_;
-  std::size_t inputPosition_ = 0;
 #else
- private:
   // Signals whose default action ends the process while a key is awaited.
   static constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
@@ -86,20 +92,9 @@ class TerminalConsole : public Console {
   std::optional<char> ReadTerminalKey();
   void EnterKeyMode();
 
-  static constexpr long kTerminalFlushIntervalMs = 30;
-  static long MillisecondsSince(std::chrono::steady_clock::time_point then) {
-    return static_cast<long>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count());
-  }
-
   int inputFd_;
   int outputFd_;
   bool inputIsTerminal_;
-  bool outputIsTerminal_;
-  std::chrono::steady_clock::time_point lastFlush_{};
-  std::string output_;
-  std::string input_;
-  std::size_t inputPosition_ = 0;
   bool terminalChanged_ = false;
   termios savedSettings_{};
   std::array<struct sigaction, kRestoringSignals.size()> savedActions_{};

@@ -21,15 +21,8 @@
 namespace rollshear {
 namespace {
 
-constexpr std::size_t kFlushThreshold = 64 * 1024;
 constexpr DWORD kLineReadChunk = 4096;
-constexpr long kConsoleFlushIntervalMs = 30;
 constexpr char kEscape = '\x1b';
-
-long MillisecondsSince(std::chrono::steady_clock::time_point then) {
-  return static_cast<long>(
-      std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - then).count());
-}
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -81,17 +74,17 @@ bool VisibleWindow(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO& info) {
 }  // namespace
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
-    : inputHandle_(HandleOf(inputFd)),
+    : outputIsScreen_(IsConsole(HandleOf(outputFd))),
+      inputHandle_(HandleOf(inputFd)),
       outputHandle_(HandleOf(outputFd)),
-      inputIsConsole_(IsConsole(inputHandle_)),
-      outputIsConsole_(IsConsole(outputHandle_)) {
+      inputIsConsole_(IsConsole(inputHandle_)) {
   // A line break is "\n" in every byte the program hands over, the run-time
   // error report on stderr included, as on POSIX.
   _setmode(inputFd, _O_BINARY);
   _setmode(outputFd, _O_BINARY);
   _setmode(_fileno(stderr), _O_BINARY);
   DWORD mode = 0;
-  if (outputIsConsole_ && GetConsoleMode(outputHandle_, &mode)) {
+  if (outputIsScreen_ && GetConsoleMode(outputHandle_, &mode)) {
     savedOutputMode_ = mode;
     if (SetConsoleMode(outputHandle_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
       virtualTerminal_ = true;
@@ -100,37 +93,12 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
   }
 }
 
-TerminalConsole::~TerminalConsole() {
-  try {
-    Flush();
-  } catch (const RunError&) {
-    // The screen is gone; nothing is left to tell it.
-  }
-  RestoreTerminal();
-}
-
-void TerminalConsole::ClearScreen() { Write("\x1b[2J\x1b[H"); }
-
-void TerminalConsole::MoveCursor(int column, int row) {
-  Write("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
-}
-
-void TerminalConsole::Write(std::string_view text) {
-  output_.append(text);
-  if (output_.size() > kFlushThreshold) Flush();
-}
-
-void TerminalConsole::LineBreak() {
-  Write("\n");
-  if (outputIsConsole_ && MillisecondsSince(lastFlush_) >= kConsoleFlushIntervalMs) Flush();
-}
-
 void TerminalConsole::Flush() {
   lastFlush_ = std::chrono::steady_clock::now();
   if (output_.empty()) return;
   std::string pending;
   pending.swap(output_);
-  if (outputIsConsole_) {
+  if (outputIsScreen_) {
     WriteToConsole(pending);
   } else if (!WriteAllBytes(outputHandle_, pending)) {
     throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/vt_screen.h"
 
@@ -24,39 +25,9 @@ namespace {
 
 const std::string kProgram = ROLLSHEAR_PROGRAM;
 
-constexpr char kCtrlP = '\x10';
-
-// Title line, Ctrl-P, the directory line, the menu keys with their level
-// answers, "7" to begin, then Enter at the exit prompt.
+// The menu keys with their level answers, then "7" to begin.
 std::string RunInput(const std::string& directory, const std::string& menuKeys) {
-  return std::string("\n") + kCtrlP + directory + "\n" + menuKeys + "7\n";
-}
-
-RunOptions Typing(std::string input) {
-  RunOptions options;
-  options.input = std::move(input);
-  return options;
-}
-
-// A file of a data set with its record size, for comparisons.
-struct DataFile {
-  Bytes bytes;
-  std::size_t recordSize;
-};
-using DataSetFiles = std::map<std::string, DataFile>;
-
-void Install(const ScratchDirectory& directory, const DataSetFiles& files) {
-  for (const auto& [name, file] : files) WriteFileBytes(directory / name, file.bytes);
-}
-
-// The directory holds exactly these files with exactly these bytes.
-void ExpectFiles(const ScratchDirectory& directory, const DataSetFiles& expected) {
-  std::vector<std::string> names;
-  for (const auto& entry : expected) names.push_back(entry.first);
-  EXPECT_EQ(DirectoryEntries(directory.path()), names);
-  for (const auto& [name, file] : expected) {
-    EXPECT_TRUE(SameBytes(file.bytes, ReadFileBytes(directory / name), file.recordSize)) << "file " << name;
-  }
+  return MenuRunInput(directory, menuKeys + "7");
 }
 
 void ExpectCleanExit(const ProgramRun& run) {

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/vt_screen.h"
 
@@ -26,38 +27,9 @@ constexpr char kCtrlP = '\x10';
 // Title line, Ctrl-P on the warning screen, then the directory line.
 std::string ProceedTo(const std::string& directory) { return std::string("\n") + kCtrlP + directory + "\n"; }
 
-// Menu key "7", then Enter at the exit prompt.
-std::string FullRunInput(const std::string& directory) { return ProceedTo(directory) + "7\n"; }
-
-// A run of the program with this input and nothing else set.
-RunOptions Typing(std::string input) {
-  RunOptions options;
-  options.input = std::move(input);
-  return options;
-}
+std::string FullRunInput(const std::string& directory) { return MenuRunInput(directory, "7"); }
 
 std::string Blanks(std::size_t n) { return std::string(n, ' '); }
-
-// A file of a data set with its record size, for comparisons.
-struct DataFile {
-  Bytes bytes;
-  std::size_t recordSize;
-};
-using DataSetFiles = std::map<std::string, DataFile>;
-
-void Install(const ScratchDirectory& directory, const DataSetFiles& files) {
-  for (const auto& [name, file] : files) WriteFileBytes(directory / name, file.bytes);
-}
-
-// The directory holds exactly these files with exactly these bytes.
-void ExpectFiles(const ScratchDirectory& directory, const DataSetFiles& expected) {
-  std::vector<std::string> names;
-  for (const auto& entry : expected) names.push_back(entry.first);
-  EXPECT_EQ(DirectoryEntries(directory.path()), names);
-  for (const auto& [name, file] : expected) {
-    EXPECT_TRUE(SameBytes(file.bytes, ReadFileBytes(directory / name), file.recordSize)) << "file " << name;
-  }
-}
 
 VtScreen ScreenOf(std::string_view output) {
   VtScreen screen;

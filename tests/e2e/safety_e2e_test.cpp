@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
 
 namespace rollshear::testing {
@@ -24,7 +25,7 @@ const std::string kProgram = ROLLSHEAR_PROGRAM;
 const std::string kTool = ROLLSHEAR_TOOL;
 
 std::string FullRun(const std::string& directory, const std::string& menuKeys = "7") {
-  return "\n\x10" + directory + "\n" + menuKeys + "\n";
+  return MenuRunInput(directory, menuKeys);
 }
 
 // Every file of a directory and its bytes.
