@@ -19,10 +19,12 @@ class PositionTracker : public WalkObserver {
 
   void BeforeSlot(RecordKind kind, std::int64_t recordNumber, int slot,
                   std::span<const std::uint8_t> record) override {
+    // The slots from the one in hand on are as the record was read, so one
+    // copy per record is enough to find the slot behind a stop.
+    if (kind != kind_ || recordNumber != recordNumber_) std::copy(record.begin(), record.end(), record_.begin());
     kind_ = kind;
     recordNumber_ = recordNumber;
     slot_ = slot;
-    std::copy(record.begin(), record.end(), record_.begin());
     if (next_) next_->BeforeSlot(kind, recordNumber, slot, record);
   }
   void AfterSlot(const NameText& read, const NameText& afterCounty, const NameText& placed,

@@ -43,8 +43,6 @@ class NameTreeIndex {
   // |key|, at the place Find gave for it.
   void AddNode(NamePointer record, const NameRecord& node, std::string_view key);
 
-  std::size_t size() const { return inOrder_.size(); }
-
   // The bytes of a node of the tree as they stand in the file: every node
   // was written by this run, and only through the index.
   NameRecord& NodeBytes(NamePointer record) { return nodeBytes_[static_cast<std::size_t>(record)]; }
