@@ -13,16 +13,28 @@ constexpr const char* kManifestName = "MANIFEST";
 constexpr const char* kManifestHeading = "rollshear backup 1";
 constexpr const char* kIncomingPrefix = ".incoming-";
 
-constexpr std::array<std::uint32_t, 256> MakeCrcTable() {
-  std::array<std::uint32_t, 256> table{};
+// Table k gives the CRC of a byte followed by k zero bytes, so that eight
+// bytes are folded in at once (the slicing-by-8 method).
+using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
+
+constexpr CrcTables MakeCrcTables() {
+  CrcTables tables{};
   for (std::uint32_t n = 0; n < 256; ++n) {
     std::uint32_t c = n;
     for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    table[n] = c;
+    tables[0][n] = c;
   }
-  return table;
+  for (std::size_t k = 1; k < tables.size(); ++k) {
+    for (std::size_t n = 0; n < 256; ++n) {
+      const std::uint32_t previous = tables[k - 1][n];
+      tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFF];
+    }
+  }
+  return tables;
 }
-constexpr std::array<std::uint32_t, 256> kCrcTable = MakeCrcTable();
+constexpr CrcTables kCrcTables = MakeCrcTables();
+
+std::uint32_t CrcOfByte(std::uint32_t c, std::uint8_t byte) { return kCrcTables[0][(c ^ byte) & 0xFF] ^ (c >> 8); }
 
 std::string BaseName(const std::string& path) {
   std::size_t slash = path.rfind('/');
@@ -70,7 +82,15 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
 
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
-  for (std::uint8_t b : bytes) c = kCrcTable[(c ^ b) & 0xFF] ^ (c >> 8);
+  std::size_t at = 0;
+  for (; at + 8 <= bytes.size(); at += 8) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(bytes[at + i]); };
+    const std::uint32_t low = c ^ (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+    c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^ kCrcTables[5][(low >> 16) & 0xFF] ^
+        kCrcTables[4][low >> 24] ^ kCrcTables[3][byte(4)] ^ kCrcTables[2][byte(5)] ^ kCrcTables[1][byte(6)] ^
+        kCrcTables[0][byte(7)];
+  }
+  for (; at < bytes.size(); ++at) c = CrcOfByte(c, bytes[at]);
   return c ^ 0xFFFFFFFFu;
 }
 

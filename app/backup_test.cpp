@@ -13,10 +13,22 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(BackupTest, Crc32OfKnownInput) {
-  const std::string text = "123456789";
-  EXPECT_EQ(Crc32({reinterpret_cast<const std::uint8_t*>(text.data()), text.size()}), 0xCBF43926u);
-  EXPECT_EQ(Crc32({}), 0u);
+TEST(BackupTest, Crc32OfKnownInputs) {
+  // Lengths below, at and past the eight bytes folded in at once.
+  const struct {
+    std::string text;
+    std::uint32_t crc;
+  } cases[] = {
+      {"", 0u},
+      {"a", 0xE8B7BE43u},
+      {"12345678", 0x9AE0DAAFu},
+      {"123456789", 0xCBF43926u},
+      {"The quick brown fox jumps over the lazy dog", 0x414FA339u},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(Crc32({reinterpret_cast<const std::uint8_t*>(c.text.data()), c.text.size()}), c.crc)
+        << "text: " << c.text;
+  }
 }
 
 TEST(BackupTest, ManifestRoundTripAndBadManifests) {

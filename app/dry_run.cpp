@@ -27,10 +27,11 @@ class PositionTracker : public WalkObserver {
     slot_ = slot;
     if (next_) next_->BeforeSlot(kind, recordNumber, slot, record);
   }
-  void AfterSlot(const NameText& read, const NameText& afterCounty, const NameText& placed,
+  void AfterSlot(std::string_view read, std::string_view afterCounty, std::string_view placed,
                  NamePointer placedRecord) override {
     if (next_) next_->AfterSlot(read, afterCounty, placed, placedRecord);
   }
+  bool FollowsTexts() const override { return next_ && next_->FollowsTexts(); }
 
   // "INDIV2.DAT record 12 slot 8 points to name record 700": the slot in
   // hand, or the later slot of the same record that the classification read.

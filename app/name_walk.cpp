@@ -1,5 +1,6 @@
 #include "app/name_walk.h"
 
+#include <algorithm>
 #include <array>
 
 #include "paf/name_file.h"
@@ -18,6 +19,11 @@ bool UsaOptionChosen(const EditSelection& selection) {
   return selection.UsaOption == '5' || selection.UsaOption == '6';
 }
 
+// Individual slots first, then marriage slots, from 0.
+std::size_t SlotIndex(RecordKind kind, int slot) {
+  return static_cast<std::size_t>((kind == kMarriage ? kIndividualSlots : 0) + slot - 1);
+}
+
 }  // namespace
 
 NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord,
@@ -28,10 +34,17 @@ NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& scr
       nextFreeRecord_(nextFreeRecord),
       index_(IndexSeeds(files.newNames, nextFreeRecord)),
       observer_(observer),
+      followsTexts_(observer && observer->FollowsTexts()),
       readOld_([this](NamePointer pointer) { return NameText(ReadOld(pointer)); }),
       oldTexts_(kMaxNameRecords),
       oldTextRead_(kMaxNameRecords, false),
-      placedUnchanged_(kMaxNameRecords, 0) {}
+      placedUnchanged_(kMaxNameRecords, 0) {
+  for (RecordKind kind : {kIndividual, kMarriage}) {
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      classifiesNext_[SlotIndex(kind, slot)] = CountyHookClassifiesNextSlot(kind, slot, selection);
+    }
+  }
+}
 
 void NameWalk::Run() {
   screen_.ClearScreen();
@@ -96,17 +109,72 @@ void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span
   const SlotPointer at = GetSlotPointer(kind, record, slot);
   if (at.pointer == 0) return;
   if (observer_) observer_->BeforeSlot(kind, recordNumber, slot, record);
+  if (SlotOutcomes::Outcome* known = KnownOutcome(kind, record, slot, at.pointer); known && *known != 0) {
+    SetSlotPointer(record, SlotOutcomes::PlacedOf(*known), at.lowPosition, at.highPosition);
+    SlotOutcomes::AddMarksOf(*known, marks_);
+    return;
+  }
+  const std::optional<SlotOutcomes::Outcome> outcome = ReHome(kind, record, slot, at);
+  if (!outcome) return;
+  if (SlotOutcomes::Outcome* known = KnownOutcome(kind, record, slot, at.pointer)) *known = *outcome;
+}
+
+SlotOutcomes::Outcome* NameWalk::KnownOutcome(RecordKind kind, std::span<const std::uint8_t> record, int slot,
+                                              NamePointer oldRecord) {
+  if (followsTexts_ || !oldTextRead_[static_cast<std::size_t>(oldRecord)]) return nullptr;
+  const PlaceSlot place{kind, record, slot, selection_, readOld_, &memo_};
+  const StateClass nextClass =
+      classifiesNext_[SlotIndex(kind, slot)] ? ClassifyPlaceSlot(place, kCountyMode, slot + 1) : 0;
+  return outcomes_.At(kind, slot, nextClass, oldRecord);
+}
+
+std::optional<SlotOutcomes::Outcome> NameWalk::ReHome(RecordKind kind, std::span<std::uint8_t> record, int slot,
+                                                     SlotPointer at) {
   const std::string_view read = ReadOld(at.pointer);
   NameText& text = text_;
   text.assign(read);
   const PlaceSlot place{kind, record, slot, selection_, readOld_, &memo_};
   ApplyCountyHook(place, text);
-  const NameText afterCounty = observer_ ? text : NameText();
+  if (followsTexts_) afterCounty_.assign(text);
   ApplyStateHook(place, text);
-  MarkUsaPlace(place, text, marks_);
+  UsaMarks slotMarks;
+  MarkUsaPlace(place, text, slotMarks);
   const NamePointer placed = Place(at.pointer, text);
   SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
-  if (observer_) observer_->AfterSlot(NameText(read), afterCounty, text, placed);
+  const SlotOutcomes::Outcome outcome = SlotOutcomes::Pack(placed, slotMarks);
+  SlotOutcomes::AddMarksOf(outcome, marks_);
+  if (followsTexts_) {
+    observer_->AfterSlot(read, afterCounty_, text, placed);
+    return std::nullopt;
+  }
+  if (text.size() != kNameTextSize || text.back() != '\0') return std::nullopt;
+  return outcome;
+}
+
+SlotOutcomes::Outcome SlotOutcomes::Pack(NamePointer placed, const UsaMarks& marks) {
+  Outcome outcome = static_cast<Outcome>(placed);
+  for (std::size_t i = 0; i < marks.marks.size(); ++i) {
+    if (marks.marks[i] == 'Y') outcome |= Outcome{1} << (16 + i);
+  }
+  return outcome;
+}
+
+void SlotOutcomes::AddMarksOf(Outcome outcome, UsaMarks& marks) {
+  for (std::size_t i = 0; i < marks.marks.size(); ++i) {
+    if (outcome & (Outcome{1} << (16 + i))) marks.marks[i] = 'Y';
+  }
+}
+
+SlotOutcomes::Outcome* SlotOutcomes::At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) {
+  constexpr std::array<StateClass, 5> kClasses = {0, kStateWithCounties, kStateWithParishes, kNotAState, kMaybeUsa};
+  const auto classIndex = static_cast<std::size_t>(std::find(kClasses.begin(), kClasses.end(), nextClass) -
+                                                   kClasses.begin());
+  if (classIndex == kClasses.size()) return nullptr;
+  const std::size_t table = SlotIndex(kind, slot) * kClasses.size() + classIndex;
+  if (tables_.empty()) tables_.resize(kSlotKinds * kClasses.size());
+  std::vector<Outcome>& outcomes = tables_[table];
+  if (outcomes.empty()) outcomes.assign(kMaxNameRecords, 0);
+  return &outcomes[static_cast<std::size_t>(oldRecord)];
 }
 
 }  // namespace rollshear

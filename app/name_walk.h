@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -38,8 +39,40 @@ class WalkObserver {
                           std::span<const std::uint8_t> record) = 0;
   // The slot's text as read, after the county edit and after the state edit
   // (as placed), and the record of the new name file that now holds it.
-  virtual void AfterSlot(const NameText& read, const NameText& afterCounty, const NameText& placed,
+  // Called only while FollowsTexts(); the views last until the next slot.
+  virtual void AfterSlot(std::string_view read, std::string_view afterCounty, std::string_view placed,
                          NamePointer placedRecord) = 0;
+  // False when the observer needs BeforeSlot only: the walk may then reuse
+  // a slot's outcome without making its texts again.
+  virtual bool FollowsTexts() const { return true; }
+};
+
+// What slots came to in a walk, so that a slot like one seen before costs
+// no edit and no search. A slot's outcome is decided by its kind and
+// number, its old record and, for a slot the county hook looks at, the
+// class of the next slot's text; it repeats whenever the text placed has
+// 17 characters ending in NUL, since such a text always lands on the node
+// it landed on first.
+class SlotOutcomes {
+ public:
+  // Individual slots and marriage slots.
+  static constexpr std::size_t kSlotKinds = kIndividualSlots + kMarriageSlots;
+
+  // The record placed on and the USA marks set, packed; 0 while not known.
+  using Outcome = std::uint32_t;
+
+  static Outcome Pack(NamePointer placed, const UsaMarks& marks);
+  static NamePointer PlacedOf(Outcome outcome) { return static_cast<NamePointer>(outcome & 0xFFFF); }
+  // Sets the marks the outcome holds; leaves the others as they are.
+  static void AddMarksOf(Outcome outcome, UsaMarks& marks);
+
+  // Null for a class the walk never gives.
+  Outcome* At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord);
+
+ private:
+  // Per slot and class of the next slot, one outcome per old record; made
+  // when first needed.
+  std::vector<std::vector<Outcome>> tables_;
 };
 
 class NameWalk {
@@ -61,6 +94,14 @@ class NameWalk {
   // Re-homes the texts of one live record held in |record|.
   void ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record);
   void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot);
+  // The slot's outcome as known so far, or null when it cannot be kept:
+  // the observer follows texts, or the old record has not been read yet.
+  SlotOutcomes::Outcome* KnownOutcome(RecordKind kind, std::span<const std::uint8_t> record, int slot,
+                                      NamePointer oldRecord);
+  // The edits, the USA marks and InsertNameText for the slot's text; what
+  // they came to when it can be reused.
+  std::optional<SlotOutcomes::Outcome> ReHome(RecordKind kind, std::span<std::uint8_t> record, int slot,
+                                              SlotPointer at);
   // InsertNameText for the current text of a slot that pointed to |oldPointer|.
   NamePointer Place(NamePointer oldPointer, const NameText& text);
   // ReadNameText on the old name file, each record read once: the file is
@@ -74,6 +115,11 @@ class NameWalk {
   NameTreeIndex index_;
   UsaMarks marks_;
   WalkObserver* observer_;
+  bool followsTexts_;
+  // Per slot (individual slots, then marriage slots): whether the county
+  // hook classifies the next slot's text.
+  std::array<bool, SlotOutcomes::kSlotKinds> classifiesNext_{};
+  SlotOutcomes outcomes_;
   OldNameReader readOld_;
   PlaceEditMemo memo_;
   // The old name file's texts by record (each has 17 characters), and
@@ -84,8 +130,10 @@ class NameWalk {
   // a text has 17 characters ending in NUL, so it always lands on the same
   // node once placed.
   std::vector<NamePointer> placedUnchanged_;
-  // The current text.
+  // The current text, and what the county edit made of it (kept only for
+  // an observer); reused from slot to slot.
   NameText text_;
+  NameText afterCounty_;
 };
 
 }  // namespace rollshear

@@ -47,10 +47,10 @@ class ChangeCollector : public WalkObserver {
     record_ = recordNumber;
     slot_ = slot;
   }
-  void AfterSlot(const NameText& read, const NameText& afterCounty, const NameText& placed,
+  void AfterSlot(std::string_view read, std::string_view afterCounty, std::string_view placed,
                  NamePointer placedRecord) override {
-    if (read != afterCounty) ++county_[{read, afterCounty}];
-    if (afterCounty != placed) ++state_[{afterCounty, placed}];
+    if (read != afterCounty) ++county_[{NameText(read), NameText(afterCounty)}];
+    if (afterCounty != placed) ++state_[{NameText(afterCounty), NameText(placed)}];
     (kind_ == kIndividual ? individuals_ : marriages_).Set(record_, slot_, placedRecord);
   }
 

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 
 #include "app/data_files.h"
 #include "app/main_flow.h"
+#include "app/name_walk.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/name_tree_index.h"
@@ -499,6 +501,51 @@ Finding CheckNameRecords(std::span<const std::uint8_t> input) {
 
 Finding CheckDataSet(std::span<const std::uint8_t> input) { return RunDataSet(input).finding; }
 
+namespace {
+
+// Makes the walk re-home every slot afresh instead of reusing what a slot
+// like it came to.
+class TextFollower : public WalkObserver {
+ public:
+  void BeforeSlot(RecordKind, std::int64_t, int, std::span<const std::uint8_t>) override {}
+  void AfterSlot(std::string_view, std::string_view, std::string_view, NamePointer) override {}
+};
+
+struct RebuiltSet {
+  std::unique_ptr<MemoryFileSystem> fs;
+  DataFiles dataFiles;
+  RebuildSizes sizes{};
+  std::optional<std::string> stop;
+  std::map<std::string, FileSystem::Bytes> files;
+};
+
+RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, WalkObserver* observer) {
+  RebuiltSet rebuilt;
+  rebuilt.fs = std::make_unique<MemoryFileSystem>();
+  MemoryFileSystem& fs = *rebuilt.fs;
+  fs.AddDirectory("/data");
+  fs.SetFile(paths.individuals, set.individuals);
+  if (!(set.flags & DataSetInput::kWithoutMarriages)) fs.SetFile(paths.marriages, set.marriages);
+  if (!(set.flags & DataSetInput::kWithoutNames)) fs.SetFile(paths.names, set.names);
+  if (set.flags & DataSetInput::kWithLeftover) fs.SetFile(paths.leftover, set.leftover);
+
+  rebuilt.dataFiles = LocateDataFiles(fs, "/data/");
+  NullConsole console;
+  OpenDataSet open;
+  try {
+    rebuilt.sizes = RebuildNameFile(fs, rebuilt.dataFiles, SelectionNumber(set.selectionNumber), console, open,
+                                    observer);
+    ShowSummary(console, rebuilt.sizes);
+    open.CloseAll();
+  } catch (const RunError& error) {
+    rebuilt.stop = error.Report();
+  }
+  rebuilt.files = fs.FilesUnder("/data/");
+  return rebuilt;
+}
+
+}  // namespace
+
 DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
   DataSetInput set = DataSetInput::Parse(input);
   if (set.flags & DataSetInput::kFoldPointers) {
@@ -506,25 +553,15 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
     FoldPointers(set.marriages, kMarriageLayout, set.names.size() / kNameRecordSize);
   }
   const DataSetPaths paths = PathsFor((set.flags & DataSetInput::kUpperCaseNames) != 0);
-  MemoryFileSystem fs;
-  fs.AddDirectory("/data");
-  fs.SetFile(paths.individuals, set.individuals);
-  if (!(set.flags & DataSetInput::kWithoutMarriages)) fs.SetFile(paths.marriages, set.marriages);
-  if (!(set.flags & DataSetInput::kWithoutNames)) fs.SetFile(paths.names, set.names);
-  if (set.flags & DataSetInput::kWithLeftover) fs.SetFile(paths.leftover, set.leftover);
-
-  const DataFiles files = LocateDataFiles(fs, "/data/");
-  NullConsole console;
-  OpenDataSet open;
-  RebuildSizes sizes{};
-  try {
-    sizes = RebuildNameFile(fs, files, SelectionNumber(set.selectionNumber), console, open);
-    ShowSummary(console, sizes);
-    open.CloseAll();
-  } catch (const RunError& error) {
-    return {std::nullopt, error.Report()};
+  const RebuiltSet reusing = Rebuild(set, paths, nullptr);
+  TextFollower follower;
+  const RebuiltSet afresh = Rebuild(set, paths, &follower);
+  if (reusing.stop != afresh.stop || reusing.files != afresh.files) {
+    return {"a walk that reuses slot outcomes ended otherwise than one that re-homes every slot",
+            reusing.stop};
   }
-  return {CheckRebuilt(set, fs, files, sizes), std::nullopt};
+  if (reusing.stop) return {std::nullopt, reusing.stop};
+  return {CheckRebuilt(set, *reusing.fs, reusing.dataFiles, reusing.sizes), std::nullopt};
 }
 
 }  // namespace rollshear::fuzz

@@ -1,6 +1,7 @@
 #include "paf/name_tree_index.h"
 
 #include <algorithm>
+#include <cstring>
 #include <iterator>
 
 #include "platform/run_error.h"
@@ -25,6 +26,16 @@ bool NameTreeIndex::PositionOrder::operator()(std::string_view key, const Positi
   return CompareKeys(key, View(b.key)) < 0;
 }
 
+std::size_t NameTreeIndex::StoredKeyHash::operator()(const StoredKey& key) const {
+  // The 16 characters a node keeps, in two words; the 17th is always NUL.
+  std::uint64_t low;
+  std::uint64_t high;
+  std::memcpy(&low, key.data(), sizeof low);
+  std::memcpy(&high, key.data() + sizeof low, sizeof high);
+  std::uint64_t hash = (low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  return static_cast<std::size_t>(hash ^ (hash >> 31));
+}
+
 NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
   StoredKey key;
   std::transform(node.begin() + kTextByte, node.begin() + kTextByte + kNameTextSize, key.begin(),
@@ -34,6 +45,7 @@ NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
 
 void NameTreeIndex::Add(const StoredKey& key, std::int64_t rank, Node node) {
   inOrder_.emplace(Position{key, rank}, node);
+  runTops_.try_emplace(key, node.firstOfRun);
 }
 
 void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
@@ -42,9 +54,15 @@ void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
 }
 
 NameTreeIndex::Placement NameTreeIndex::Find(std::string_view key) const {
-  const auto atLeast = inOrder_.lower_bound(key);
-  if (atLeast != inOrder_.end() && View(atLeast->first.key) == key) return {atLeast->second.firstOfRun, 0, false};
+  // Every stored key has 17 characters, the last one NUL: only such a key
+  // can equal a node's.
+  if (key.size() == kNameTextSize && key.back() == '\0') {
+    StoredKey stored;
+    std::copy(key.begin(), key.end(), stored.begin());
+    if (auto top = runTops_.find(stored); top != runTops_.end()) return {top->second, 0, false};
+  }
   // No node equals the key: |atLeast| is the first greater node.
+  const auto atLeast = inOrder_.lower_bound(key);
   const NamePointer successor = atLeast == inOrder_.end() ? 0 : atLeast->second.record;
   const NamePointer predecessor = atLeast == inOrder_.begin() ? 0 : std::prev(atLeast)->second.record;
   // Node numbers grow down the tree: the later of the two neighbours is the deeper.

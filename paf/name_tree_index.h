@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -69,10 +70,17 @@ class NameTreeIndex {
     NamePointer firstOfRun;
   };
 
+  struct StoredKeyHash {
+    std::size_t operator()(const StoredKey& key) const;
+  };
+
   static StoredKey KeyOfNode(const NameRecord& node);
   void Add(const StoredKey& key, std::int64_t rank, Node node);
 
   std::map<Position, Node, PositionOrder> inOrder_;
+  // The topmost node of each equal run by its key, so that a text equal to
+  // a node is found without a search of the order.
+  std::unordered_map<StoredKey, NamePointer, StoredKeyHash> runTops_;
   std::vector<NameRecord> nodeBytes_ = std::vector<NameRecord>(kMaxNameRecords);
   std::int64_t highestRank_ = 0;
   std::int64_t lowestRank_ = 0;

@@ -240,10 +240,9 @@ constexpr std::array<CountyTrigger, 10> kCountyTriggers = {{
 constexpr char kAddCountyTerms = '1';
 constexpr char kRemoveCountyTerms = '2';
 
-bool IsCountySlot(const PlaceSlot& place) {
-  return std::any_of(kCountyTriggers.begin(), kCountyTriggers.end(), [&place](const CountyTrigger& trigger) {
-    return trigger.kind == place.kind && trigger.countySlot == place.slot &&
-           place.selection.*trigger.answer == trigger.level;
+bool IsCountySlot(RecordKind kind, int slot, const EditSelection& selection) {
+  return std::any_of(kCountyTriggers.begin(), kCountyTriggers.end(), [&](const CountyTrigger& trigger) {
+    return trigger.kind == kind && trigger.countySlot == slot && selection.*trigger.answer == trigger.level;
   });
 }
 
@@ -270,10 +269,14 @@ void RemoveCountyTerm(NameText& text, StateClass stateClass) {
   }
 }
 
+bool CountyHookClassifiesNextSlot(RecordKind kind, int slot, const EditSelection& selection) {
+  const char option = selection.CountyOption;
+  return (option == kAddCountyTerms || option == kRemoveCountyTerms) && IsCountySlot(kind, slot, selection);
+}
+
 void ApplyCountyHook(const PlaceSlot& place, NameText& text) {
+  if (!CountyHookClassifiesNextSlot(place.kind, place.slot, place.selection)) return;
   const char option = place.selection.CountyOption;
-  if (option != kAddCountyTerms && option != kRemoveCountyTerms) return;
-  if (!IsCountySlot(place)) return;
   // The next slot has not been re-pointed yet, so its text comes from the
   // old name file as stored there.
   const StateClass stateClass = ClassifyPlaceSlot(place, kCountyMode, place.slot + 1);

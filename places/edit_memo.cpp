@@ -1,6 +1,7 @@
 #include "places/edit_memo.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "places/county_terms.h"
 #include "places/state_codes.h"
@@ -30,9 +31,15 @@ PlaceEditMemo::PlaceEditMemo() {
 }
 
 std::size_t PlaceEditMemo::KeyHash::operator()(const Key& key) const {
-  std::uint64_t hash = 14695981039346656037ull;  // FNV-1a
-  for (char c : key) hash = (hash ^ static_cast<std::uint8_t>(c)) * 1099511628211ull;
-  return static_cast<std::size_t>(hash);
+  // The edit, the class and the first 14 characters in two words, then the
+  // last three characters.
+  std::uint64_t words[2];
+  std::memcpy(words, key.data(), sizeof words);
+  std::uint64_t tail = 0;
+  std::memcpy(&tail, key.data() + sizeof words, key.size() - sizeof words);
+  std::uint64_t hash = (words[0] ^ (words[1] * 0x9E3779B97F4A7C15ull) ^ (tail * 0xC2B2AE3D27D4EB4Full));
+  hash *= 0xBF58476D1CE4E5B9ull;
+  return static_cast<std::size_t>(hash ^ (hash >> 31));
 }
 
 StateClass PlaceEditMemo::Classify(RecordKind kind, std::span<const std::uint8_t> record, char mode, int slot,
