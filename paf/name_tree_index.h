@@ -34,15 +34,18 @@ class NameTreeIndex {
     bool left = false;  // the new node is |parent|'s left child
   };
 
+  // Room for every node a name file can hold, made at once.
+  void ReserveForAllRecords() { runTops_.reserve(static_cast<std::size_t>(kMaxNameRecords)); }
+
   // Indexes a node already in the tree (the seeds of a new file).
   void AddSeed(NamePointer record, const NameRecord& node);
 
-  // |key| is KeyOf the text placed.
-  Placement Find(std::string_view key) const;
+  // |key| is KeyOf the text placed. Remembers where a new node would go.
+  Placement Find(std::string_view key);
 
-  // Indexes the node just written at |record| for the text whose key is
-  // |key|, at the place Find gave for it.
-  void AddNode(NamePointer record, const NameRecord& node, std::string_view key);
+  // Indexes the node just written at |record|, a new child of the parent
+  // the last Find gave.
+  void AddNode(NamePointer record, const NameRecord& node);
 
   // The bytes of a node of the tree as they stand in the file: every node
   // was written by this run, and only through the index.
@@ -74,10 +77,15 @@ class NameTreeIndex {
     std::size_t operator()(const StoredKey& key) const;
   };
 
-  static StoredKey KeyOfNode(const NameRecord& node);
-  void Add(const StoredKey& key, std::int64_t rank, Node node);
+  using InOrder = std::map<Position, Node, PositionOrder>;
 
-  std::map<Position, Node, PositionOrder> inOrder_;
+  static StoredKey KeyOfNode(const NameRecord& node);
+  // |before| is the node the new one goes right before, as a hint.
+  void Add(const StoredKey& key, std::int64_t rank, Node node, InOrder::iterator before);
+
+  InOrder inOrder_;
+  // The first node greater than the text the last Find found no equal of.
+  InOrder::iterator gap_ = inOrder_.end();
   // The topmost node of each equal run by its key, so that a text equal to
   // a node is found without a search of the order.
   std::unordered_map<StoredKey, NamePointer, StoredKeyHash> runTops_;

@@ -95,7 +95,7 @@ class MemoryFileSystem : public FileSystem {
   // is the one to fail.
   bool CountWriteAndTestFailure();
   // Whether the disk has room for a file to grow by this many bytes.
-  bool HasRoomFor(std::uint64_t growth) const { return growth <= FreeBytes(); }
+  bool HasRoomFor(std::uint64_t growth) const { return growth == 0 || growth <= FreeBytes(); }
 
  private:
   bool HasDirectory(const std::string& normalPath) const;
