@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <limits>
 #include <string_view>
@@ -21,12 +23,73 @@
 namespace rollshear {
 namespace {
 
+// Room for the file to grow within its mapping: the window spans twice the
+// file's length at the open, and at least this much beyond it. Only address
+// space is taken.
+constexpr std::uint64_t kMinimumGrowthRoom = std::uint64_t{64} << 20;
+
+std::uint64_t RoundUpToPages(std::uint64_t bytes, std::uint64_t pageSize) {
+  return (bytes + pageSize - 1) / pageSize * pageSize;
+}
+
+// The file's pages, shared with the file: a store is in the file at once.
+// Empty when the file cannot be mapped; the record file then reads and
+// writes everything with pread and pwrite.
+class SharedMapping {
+ public:
+  SharedMapping(int fd, std::optional<std::int64_t> length) {
+    if (!length || *length < 0) return;
+    const auto bytes = static_cast<std::uint64_t>(*length);
+    const std::uint64_t pageSize = PageSize();
+    // Far beyond any data set; keeps the sums below from overflowing.
+    if (bytes > std::numeric_limits<std::size_t>::max() / 4) return;
+    const std::uint64_t window = RoundUpToPages(std::max(2 * bytes, bytes + kMinimumGrowthRoom), pageSize);
+    if (window > std::numeric_limits<std::size_t>::max()) return;
+    void* address = mmap(nullptr, static_cast<std::size_t>(window), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+    if (address == MAP_FAILED) return;
+    bytes_ = static_cast<std::uint8_t*>(address);
+    size_ = static_cast<std::size_t>(window);
+  }
+  ~SharedMapping() { Unmap(); }
+
+  SharedMapping(const SharedMapping&) = delete;
+  SharedMapping& operator=(const SharedMapping&) = delete;
+
+  std::uint8_t* bytes() const { return bytes_; }
+  std::size_t size() const { return size_; }
+
+  // Hands the stores into the first |length| bytes to the disk.
+  bool Flush(std::size_t length) const {
+    if (bytes_ == nullptr || length == 0) return true;
+    const auto rounded = static_cast<std::size_t>(RoundUpToPages(length, PageSize()));
+    return msync(bytes_, std::min(rounded, size_), MS_SYNC) == 0;
+  }
+
+  void Unmap() {
+    if (bytes_ != nullptr) munmap(bytes_, size_);
+    bytes_ = nullptr;
+    size_ = 0;
+  }
+
+ private:
+  static std::uint64_t PageSize() { return static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE)); }
+
+  std::uint8_t* bytes_ = nullptr;
+  std::size_t size_ = 0;
+};
+
+// A record within both the file's known length and the mapping's window is
+// copied through the mapping, without a system call; any other goes through
+// pread or pwrite. The known length is the file's at the open, raised by the
+// writes made here: a mapped page past the file's end must never be touched
+// (a fault, SIGBUS), and a write past the end is what makes the file longer.
 class DiskRecordFile : public RecordFile {
  public:
   DiskRecordFile(int fd, std::size_t recordSize, std::string displayName)
-      : fd_(fd), recordSize_(recordSize), displayName_(std::move(displayName)) {}
+      : DiskRecordFile(fd, recordSize, std::move(displayName), RegularFileLength(fd)) {}
 
   ~DiskRecordFile() override {
+    mapping_.Unmap();
     if (fd_ >= 0) close(fd_);
   }
 
@@ -35,7 +98,7 @@ class DiskRecordFile : public RecordFile {
 
   void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override {
     std::optional<off_t> offset = RecordOffset(record, buffer.size());
-    if (!offset || !ReadWhole(buffer, *offset)) {
+    if (!offset || !Read(buffer, *offset)) {
       throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, record);
     }
   }
@@ -43,18 +106,20 @@ class DiskRecordFile : public RecordFile {
   void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override {
     RequireWholeRecords(buffer.size(), recordSize_);
     std::optional<off_t> offset = RecordOffset(first, recordSize_);
-    if (!offset || !ReadWhole(buffer, *offset)) {
+    if (!offset || !Read(buffer, *offset)) {
       throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, first);
     }
   }
 
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
     std::optional<off_t> offset = RecordOffset(record, buffer.size());
-    if (!offset || !WriteWhole(buffer, *offset)) {
+    if (!offset || !Write(buffer, *offset)) {
       throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_, record);
     }
   }
 
+  // What the disk says, not the known length: another program may have
+  // made the file longer.
   std::int64_t LengthInBytes() override {
     struct stat status {};
     if (fstat(fd_, &status) != 0) throw RunError(ErrorCode::kSizeFailed, "size failed", displayName_);
@@ -62,11 +127,15 @@ class DiskRecordFile : public RecordFile {
   }
 
   void Sync() override {
-    if (fsync(fd_) != 0) throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName_);
+    if (!mapping_.Flush(MappedLength()) || fsync(fd_) != 0) {
+      throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName_);
+    }
   }
 
   void Close() override {
     if (fd_ < 0) return;
+    // The stores are in the file's pages already: unmapping loses none.
+    mapping_.Unmap();
     int fd = fd_;
     // The descriptor is released even when close reports an error, so it is
     // never closed twice.
@@ -78,6 +147,21 @@ class DiskRecordFile : public RecordFile {
   const std::string& displayName() const override { return displayName_; }
 
  private:
+  // Without a length (not a regular file, or fstat failed), nothing is
+  // mapped.
+  DiskRecordFile(int fd, std::size_t recordSize, std::string displayName, std::optional<std::int64_t> length)
+      : fd_(fd),
+        recordSize_(recordSize),
+        displayName_(std::move(displayName)),
+        knownLength_(length.value_or(0)),
+        mapping_(fd, length) {}
+
+  static std::optional<std::int64_t> RegularFileLength(int fd) {
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return std::nullopt;
+    return static_cast<std::int64_t>(status.st_size);
+  }
+
   // Null for a negative record or one beyond what the file system can
   // address.
   std::optional<off_t> RecordOffset(std::int64_t record, std::size_t bufferSize) const {
@@ -85,6 +169,33 @@ class DiskRecordFile : public RecordFile {
     const auto size = static_cast<std::int64_t>(recordSize_);
     if (record < 0 || record > std::numeric_limits<off_t>::max() / size - 1) return std::nullopt;
     return static_cast<off_t>(record * size);
+  }
+
+  // The part of the file both mapped and known to exist.
+  std::size_t MappedLength() const {
+    return static_cast<std::size_t>(std::min<std::uint64_t>(static_cast<std::uint64_t>(knownLength_), mapping_.size()));
+  }
+
+  bool IsMapped(off_t offset, std::size_t size) const {
+    const auto start = static_cast<std::uint64_t>(offset);
+    const std::size_t mapped = MappedLength();
+    return start <= mapped && size <= mapped - start;
+  }
+
+  bool Read(std::span<std::uint8_t> buffer, off_t offset) const {
+    if (!IsMapped(offset, buffer.size())) return ReadWhole(buffer, offset);
+    std::memcpy(buffer.data(), mapping_.bytes() + offset, buffer.size());
+    return true;
+  }
+
+  bool Write(std::span<const std::uint8_t> buffer, off_t offset) {
+    if (IsMapped(offset, buffer.size())) {
+      std::memcpy(mapping_.bytes() + offset, buffer.data(), buffer.size());
+      return true;
+    }
+    if (!WriteWhole(buffer, offset)) return false;
+    knownLength_ = std::max<std::int64_t>(knownLength_, offset + static_cast<off_t>(buffer.size()));
+    return true;
   }
 
   bool ReadWhole(std::span<std::uint8_t> buffer, off_t offset) const {
@@ -112,6 +223,8 @@ class DiskRecordFile : public RecordFile {
   int fd_;
   std::size_t recordSize_;
   std::string displayName_;
+  std::int64_t knownLength_;
+  SharedMapping mapping_;
 };
 
 bool IsDirectoryDescriptor(int fd) {
@@ -152,15 +265,23 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
 }
 
 std::optional<FileSystem::Bytes> ReadAll(int fd) {
-  FileSystem::Bytes bytes;
-  std::uint8_t chunk[65536];
+  // Read straight into a buffer of the file's size; a file that grows
+  // meanwhile is read on to its end.
+  struct stat status {};
+  const bool sized = fstat(fd, &status) == 0 && status.st_size > 0;
+  const std::size_t expected = sized ? static_cast<std::size_t>(status.st_size) : 0;
+  FileSystem::Bytes bytes(std::max<std::size_t>(expected + 1, 65536));
+  std::size_t done = 0;
   for (;;) {
-    ssize_t count = read(fd, chunk, sizeof chunk);
+    if (done == bytes.size()) bytes.resize(bytes.size() * 2);
+    ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
-    if (count == 0) return bytes;
-    bytes.insert(bytes.end(), chunk, chunk + count);
+    if (count == 0) break;
+    done += static_cast<std::size_t>(count);
   }
+  bytes.resize(done);
+  return bytes;
 }
 
 // The directory a path not made yet would be written in: "." for a bare

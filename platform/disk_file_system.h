@@ -1,7 +1,16 @@
-// The file services on the host's POSIX file system. Every record operation
-// is one pread or pwrite at the record's offset, handed to the OS at once.
-// Calls the OS may cut short with EINTR are repeated. The Windows build
-// implements the same class in platform/win32 through Win32 handles.
+// The file services on the host's POSIX file system. A record file is mapped
+// shared over a window well beyond its length, so that it can grow within
+// it: a record inside both the file and the window is copied to or from the
+// file's pages with no system call, which is what makes a walk over a large
+// file fast. Every other record is one pread or pwrite at its offset. Either
+// way a write is in the file at once (a store into a shared mapping lands in
+// the same pages a pwrite writes; a process killed after it leaves it in the
+// file), and both reach the disk at Sync. A file that cannot be mapped is
+// read and written with pread and pwrite alone. A mapped file truncated by
+// another program, or an I/O error on its disk, raises SIGBUS instead of a
+// failed read or write. Calls the OS may cut short with EINTR are repeated.
+// The Windows build implements the same class in platform/win32 through
+// Win32 handles.
 #pragma once
 
 #include <cstdint>

@@ -80,7 +80,9 @@ class TerminalConsole : public Console {
   unsigned long savedOutputMode_ = 0;
 #else
   // Signals whose default action ends the process while a key is awaited.
-  static constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
+  // SIGBUS comes from a fault on a record file's mapping (the file cut short
+  // by another program, a failing disk).
+  static constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS};
 
   std::optional<std::uint8_t> NextByte();
   // Whether a byte is waiting or arrives within the escape timeout.

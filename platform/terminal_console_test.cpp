@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <pty.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -216,26 +217,32 @@ bool WaitUntil(const auto& condition) {
 }
 
 TEST(TerminalConsoleTest, ASignalDuringAKeyReadRestoresTheTerminal) {
-  PseudoTerminal terminal;
-  pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    TerminalConsole console(terminal.slave(), terminal.slave());
-    console.ReadKey();
-    _exit(0);
-  }
-  const bool inKeyMode = WaitUntil([&] { return (terminal.Settings().c_lflag & ICANON) == 0; });
-  termios keyMode = terminal.Settings();
-  kill(child, SIGTERM);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, 0), child);
+  // SIGBUS as a fault on a mapped file raises it.
+  for (int signalNumber : {SIGTERM, SIGBUS}) {
+    SCOPED_TRACE("signal " + std::to_string(signalNumber));
+    PseudoTerminal terminal;
+    pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      rlimit noCore{0, 0};
+      setrlimit(RLIMIT_CORE, &noCore);
+      TerminalConsole console(terminal.slave(), terminal.slave());
+      console.ReadKey();
+      _exit(0);
+    }
+    const bool inKeyMode = WaitUntil([&] { return (terminal.Settings().c_lflag & ICANON) == 0; });
+    termios keyMode = terminal.Settings();
+    kill(child, signalNumber);
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
 
-  ASSERT_TRUE(inKeyMode);
-  EXPECT_EQ(keyMode.c_lflag & (ECHO | IEXTEN), 0u);
-  EXPECT_NE(keyMode.c_lflag & ISIG, 0u) << "Ctrl-C still signals";
-  EXPECT_EQ(keyMode.c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q arrive as keys";
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << "status " << status;
-  EXPECT_TRUE(terminal.HasInitialSettings());
+    ASSERT_TRUE(inKeyMode);
+    EXPECT_EQ(keyMode.c_lflag & (ECHO | IEXTEN), 0u);
+    EXPECT_NE(keyMode.c_lflag & ISIG, 0u) << "Ctrl-C still signals";
+    EXPECT_EQ(keyMode.c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q arrive as keys";
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+    EXPECT_TRUE(terminal.HasInitialSettings());
+  }
 }
 
 }  // namespace
