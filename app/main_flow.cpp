@@ -126,7 +126,7 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
   TerminationSignalHold hold;
   try {
     OpenDataSet open;
-    const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open);
+    const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open, nullptr, check.sizes->newSize);
     ShowSummary(console, sizes);
     open.SyncForExchange();
     open.CloseAll();
@@ -171,18 +171,28 @@ void OpenDataSet::CloseAll() {
 }
 
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                             Console& screen, OpenDataSet& open, WalkObserver* observer) {
+                             Console& screen, OpenDataSet& open, WalkObserver* observer,
+                             std::int64_t checkedNewSize) {
   // The old name file is only read, the record files read front to back.
   open.oldNames = ReadingAnywhere(OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName));
   open.individuals = ReadingFrontToBack(OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT"));
   open.marriages = ReadingFrontToBack(OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT"));
   std::int32_t nextFreeRecord = 0;
   open.newNames = StartNewNameFile(fs, files.newNames, selection.UsaOption == '5', nextFreeRecord);
+  const std::int64_t startSize = open.newNames->SizeInRecords();
+  open.newNames->GrowTo(checkedNewSize * static_cast<std::int64_t>(kNameRecordSize));
 
   NameWalk walk({*open.oldNames, *open.individuals, *open.marriages, *open.newNames}, selection, screen,
                 nextFreeRecord, observer);
   walk.Run();
 
+  // What the walks alone make of the file: a leftover's length, or as far
+  // as they wrote.
+  const std::int64_t walkedSize = std::max<std::int64_t>(startSize, walk.nextFreeRecord());
+  if (checkedNewSize != 0 && walkedSize != checkedNewSize) {
+    throw RunError(ErrorCode::kWriteFailed, "the data files changed after the check before writing",
+                   kNewNameFileName);
+  }
   const RebuildSizes sizes{open.oldNames->SizeInRecords(), open.newNames->SizeInRecords()};
   open.newNames = FinishNewNameFile(fs, files.newNames, std::move(open.newNames), sizes.newSize);
   return sizes;

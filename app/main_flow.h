@@ -37,9 +37,13 @@ struct OpenDataSet {
 };
 
 // Opens the data files, builds NAME2.TMP with both walks and writes its
-// final header. |screen| shows the progress lines.
+// final header. |screen| shows the progress lines. |checkedNewSize|, when
+// not 0, is the size in records the check before writing found for the new
+// name file: NAME2.TMP is grown to it first, so that the walks write it in
+// place, and a run that comes to another size stops before the exchange.
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                             Console& screen, OpenDataSet& open, WalkObserver* observer = nullptr);
+                             Console& screen, OpenDataSet& open, WalkObserver* observer = nullptr,
+                             std::int64_t checkedNewSize = 0);
 
 // What the summary says: "deleted" 3 "from", or "added" 0 "to" when the
 // name file did not shrink.

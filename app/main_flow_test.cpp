@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "app/backup.h"
+#include "app/data_files.h"
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
@@ -77,6 +78,35 @@ TEST_F(MainFlowTest, AFullRunExchangesTheNameFiles) {
   EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 2).pointer, 3) << "Smith";
   EXPECT_NE(output_.find("          You added    0  records to your NAME2.DAT file."), std::string::npos);
   EXPECT_EQ(output_.find("Error in either erasing or killing"), std::string::npos);
+}
+
+// NAME2.TMP grown at once to the size the check found gives the very files
+// of a run that grows it record by record; a run that comes to another size
+// than the check found stops before the exchange.
+TEST_F(MainFlowTest, TheCheckedSizeOfTheNewNameFileIsHeldTo) {
+  const DataFiles files = LocateDataFiles(fs_, "/d/");
+  const EditSelection selection;
+  const auto rebuild = [&](std::int64_t checkedNewSize) {
+    SetUp();
+    ScriptedConsole screen("");
+    OpenDataSet open;
+    const RebuildSizes sizes = RebuildNameFile(fs_, files, selection, screen, open, nullptr, checkedNewSize);
+    open.CloseAll();
+    return std::make_pair(sizes.newSize, DataFilesNow());
+  };
+  const auto [grownSize, grownFiles] = rebuild(0);
+  ASSERT_EQ(grownSize, 4);
+  EXPECT_EQ(rebuild(grownSize), std::make_pair(grownSize, grownFiles));
+  for (std::int64_t otherSize : {grownSize - 1, grownSize + 1}) {
+    try {
+      rebuild(otherSize);
+      ADD_FAILURE() << "checked size " << otherSize << ": expected a run-time error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.Report(),
+                "Runtime error 101: the data files changed after the check before writing, NAME2.TMP")
+          << "checked size " << otherSize;
+    }
+  }
 }
 
 TEST_F(MainFlowTest, AFailedExchangeIsShownAndTheRunGoesOn) {

@@ -118,6 +118,20 @@ class DiskRecordFile : public RecordFile {
     }
   }
 
+  void GrowTo(std::int64_t bytes) override {
+    const std::int64_t length = LengthInBytes();
+    if (bytes <= length) return;
+    int error;
+    do {
+      error = posix_fallocate(fd_, static_cast<off_t>(length), static_cast<off_t>(bytes - length));
+    } while (error == EINTR);
+    if (error != 0) {
+      throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_,
+                     length / static_cast<std::int64_t>(recordSize_));
+    }
+    knownLength_ = std::max(knownLength_, bytes);
+  }
+
   // What the disk says, not the known length: another program may have
   // made the file longer.
   std::int64_t LengthInBytes() override {

@@ -133,6 +133,42 @@ TEST(DiskFileSystemTest, AGrowingFileHoldsWhatTheSameWritesGiveInMemory) {
   }
 }
 
+// A file grown ahead of its writes reads as zeros to its new end, takes
+// writes in place there, and holds what the same steps give in memory; a
+// file already as long is left as it is.
+TEST(DiskFileSystemTest, GrowingAheadGivesZerosAndWhatMemoryGives) {
+  constexpr std::size_t kRecordSize = 21;
+  const struct {
+    std::size_t initialLength;
+    std::int64_t growTo;
+  } cases[] = {{0, 0}, {0, 21 * 700}, {50, 21 * 3}, {4096, 21 * 200}, {21 * 10, 21 * 4}, {30, 30}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE("from " + std::to_string(c.initialLength) + " to " + std::to_string(c.growTo));
+    const Bytes initial = Filled(c.initialLength, 3);
+    const auto grow = [&](FileSystem& files, const std::string& path) {
+      std::unique_ptr<RecordFile> file = OpenOrFail(files, path, kRecordSize);
+      file->GrowTo(c.growTo);
+      EXPECT_EQ(file->LengthInBytes(), std::max<std::int64_t>(c.growTo, static_cast<std::int64_t>(initial.size())));
+      const std::int64_t last = file->SizeInRecords() - 1;
+      if (last >= 0) file->WriteRecord(last, Filled(kRecordSize, 9));
+      file->Close();
+      return *files.ReadWholeFile(path);
+    };
+    MemoryFileSystem memory;
+    memory.SetFile("/data/NAME2.TMP", initial);
+    ScratchDirectory scratch;
+    DiskFileSystem disk;
+    const std::string path = scratch.path() + "/NAME2.TMP";
+    PutFile(path, initial);
+    const Bytes expected = grow(memory, "/data/NAME2.TMP");
+    EXPECT_EQ(grow(disk, path), expected);
+    const auto grownLength = static_cast<std::size_t>(std::max<std::int64_t>(c.growTo, 0));
+    for (std::size_t i = initial.size(); i + kRecordSize < grownLength; ++i) {
+      ASSERT_EQ(expected[i], 0) << "byte " << i;
+    }
+  }
+}
+
 // A process killed without a flush or a close leaves every write made.
 TEST(DiskFileSystemTest, AKilledWriterLeavesItsWritesInTheFile) {
   ScratchDirectory scratch;

@@ -27,6 +27,10 @@ class RecordFile {
   virtual void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) = 0;
   // Handed to the operating system at once.
   virtual void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) = 0;
+  // Makes a shorter file |bytes| long, as writes of zero bytes at its end
+  // would, with the disk space taken at once; a file at least that long is
+  // left as it is. A file known to grow can so be written in place.
+  virtual void GrowTo(std::int64_t bytes) = 0;
   virtual std::int64_t LengthInBytes() = 0;
   // Flushes the file's data to the disk.
   virtual void Sync() = 0;

@@ -100,6 +100,16 @@ class MemoryRecordFile : public RecordFile {
     std::copy(buffer.begin(), buffer.end(), bytes_->begin() + Offset(record));
   }
 
+  void GrowTo(std::int64_t bytes) override {
+    if (!bytes_ || bytes <= static_cast<std::int64_t>(bytes_->size())) return;
+    const auto end = static_cast<std::size_t>(bytes);
+    if (bytes > kMaxFileBytes || !fileSystem_.HasRoomFor(end - bytes_->size())) {
+      throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_,
+                     static_cast<std::int64_t>(bytes_->size() / recordSize_));
+    }
+    bytes_->resize(end, 0);
+  }
+
   std::int64_t LengthInBytes() override {
     if (!bytes_) throw RunError(ErrorCode::kSizeFailed, "size failed", displayName_);
     return static_cast<std::int64_t>(bytes_->size());

@@ -63,6 +63,12 @@ void ReadAheadRecordFile::WriteRecord(std::int64_t record, std::span<const std::
   }
 }
 
+void ReadAheadRecordFile::GrowTo(std::int64_t bytes) {
+  file_->GrowTo(bytes);
+  // A block read while the file was shorter is read again when needed.
+  if (length_) length_ = std::max(*length_, bytes);
+}
+
 void ReadAheadRecordFile::Close() {
   blocks_.clear();
   length_.reset();

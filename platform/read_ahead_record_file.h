@@ -23,6 +23,7 @@ class ReadAheadRecordFile : public RecordFile {
   void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override;
   void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override;
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override;
+  void GrowTo(std::int64_t bytes) override;
   std::int64_t LengthInBytes() override;
   void Sync() override { file_->Sync(); }
   void Close() override;

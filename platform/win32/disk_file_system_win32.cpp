@@ -135,6 +135,18 @@ class DiskRecordFile : public RecordFile {
     }
   }
 
+  void GrowTo(std::int64_t bytes) override {
+    const std::int64_t length = LengthInBytes();
+    if (bytes <= length) return;
+    // The new end; the bytes before it read as zero.
+    LARGE_INTEGER end{};
+    end.QuadPart = bytes;
+    if (!SetFilePointerEx(handle_, end, nullptr, FILE_BEGIN) || !SetEndOfFile(handle_)) {
+      throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_,
+                     length / static_cast<std::int64_t>(recordSize_));
+    }
+  }
+
   std::int64_t LengthInBytes() override {
     LARGE_INTEGER size{};
     if (!GetFileSizeEx(handle_, &size)) throw RunError(ErrorCode::kSizeFailed, "size failed", displayName_);
