@@ -35,16 +35,11 @@ NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& scr
       index_(IndexSeeds(files.newNames, nextFreeRecord)),
       observer_(observer),
       followsTexts_(observer && observer->FollowsTexts()),
+      outcomes_(selection),
       readOld_([this](NamePointer pointer) { return NameText(ReadOld(pointer)); }),
       oldTexts_(kMaxNameRecords),
       oldTextRead_(kMaxNameRecords, false),
-      placedUnchanged_(kMaxNameRecords, 0) {
-  for (RecordKind kind : {kIndividual, kMarriage}) {
-    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
-      classifiesNext_[SlotIndex(kind, slot)] = CountyHookClassifiesNextSlot(kind, slot, selection);
-    }
-  }
-}
+      placedUnchanged_(kMaxNameRecords, 0) {}
 
 void NameWalk::Run() {
   screen_.ClearScreen();
@@ -124,7 +119,7 @@ SlotOutcomes::Outcome* NameWalk::KnownOutcome(RecordKind kind, std::span<const s
   if (followsTexts_ || !oldTextRead_[static_cast<std::size_t>(oldRecord)]) return nullptr;
   const PlaceSlot place{kind, record, slot, selection_, readOld_, &memo_};
   const StateClass nextClass =
-      classifiesNext_[SlotIndex(kind, slot)] ? ClassifyPlaceSlot(place, kCountyMode, slot + 1) : 0;
+      outcomes_.ClassifiesNextSlot(kind, slot) ? ClassifyPlaceSlot(place, kCountyMode, slot + 1) : 0;
   return outcomes_.At(kind, slot, nextClass, oldRecord);
 }
 
@@ -165,12 +160,29 @@ void SlotOutcomes::AddMarksOf(Outcome outcome, UsaMarks& marks) {
   }
 }
 
+SlotOutcomes::SlotOutcomes(const EditSelection& selection) {
+  std::vector<Behaviour> groups;
+  for (RecordKind kind : {kIndividual, kMarriage}) {
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      const Behaviour behaviour{CountyHookClassifiesNextSlot(kind, slot, selection),
+                                StateHookEditsSlot(kind, slot, selection),
+                                UsaMarkOfSlot(kind, slot, selection.UsaOption)};
+      const auto group = std::find(groups.begin(), groups.end(), behaviour);
+      groupOfSlot_[SlotIndex(kind, slot)] = static_cast<std::size_t>(group - groups.begin());
+      if (group == groups.end()) groups.push_back(behaviour);
+      classifiesNext_[SlotIndex(kind, slot)] = behaviour.countyEdit;
+    }
+  }
+}
+
+bool SlotOutcomes::ClassifiesNextSlot(RecordKind kind, int slot) const { return classifiesNext_[SlotIndex(kind, slot)]; }
+
 SlotOutcomes::Outcome* SlotOutcomes::At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) {
   constexpr std::array<StateClass, 5> kClasses = {0, kStateWithCounties, kStateWithParishes, kNotAState, kMaybeUsa};
   const auto classIndex = static_cast<std::size_t>(std::find(kClasses.begin(), kClasses.end(), nextClass) -
                                                    kClasses.begin());
   if (classIndex == kClasses.size()) return nullptr;
-  const std::size_t table = SlotIndex(kind, slot) * kClasses.size() + classIndex;
+  const std::size_t table = groupOfSlot_[SlotIndex(kind, slot)] * kClasses.size() + classIndex;
   if (tables_.empty()) tables_.resize(kSlotKinds * kClasses.size());
   std::vector<Outcome>& outcomes = tables_[table];
   if (outcomes.empty()) outcomes.assign(kMaxNameRecords, 0);

@@ -48,11 +48,12 @@ class WalkObserver {
 };
 
 // What slots came to in a walk, so that a slot like one seen before costs
-// no edit and no search. A slot's outcome is decided by its kind and
-// number, its old record and, for a slot the county hook looks at, the
-// class of the next slot's text; it repeats whenever the text placed has
-// 17 characters ending in NUL, since such a text always lands on the node
-// it landed on first.
+// no edit and no search. A slot's outcome is decided by what the hooks do
+// at the slot (its group: slots where they do the same share one), its old
+// record and, for a slot the county hook looks at, the class of the next
+// slot's text; it repeats whenever the text placed has 17 characters
+// ending in NUL, since such a text always lands on the node it landed on
+// first.
 class SlotOutcomes {
  public:
   // Individual slots and marriage slots.
@@ -66,11 +67,28 @@ class SlotOutcomes {
   // Sets the marks the outcome holds; leaves the others as they are.
   static void AddMarksOf(Outcome outcome, UsaMarks& marks);
 
+  // Sorts the slots into groups for |selection|.
+  explicit SlotOutcomes(const EditSelection& selection);
+
+  // Whether the county hook classifies the next slot's text at this slot.
+  bool ClassifiesNextSlot(RecordKind kind, int slot) const;
   // Null for a class the walk never gives.
   Outcome* At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord);
 
  private:
-  // Per slot and class of the next slot, one outcome per old record; made
+  // What the hooks do at a slot.
+  struct Behaviour {
+    bool countyEdit;
+    bool stateEdit;
+    int usaMark;
+    bool operator==(const Behaviour&) const = default;
+  };
+
+  // Per slot (individual slots, then marriage slots): its group, and
+  // whether the county hook classifies the next slot's text there.
+  std::array<std::size_t, kSlotKinds> groupOfSlot_{};
+  std::array<bool, kSlotKinds> classifiesNext_{};
+  // Per group and class of the next slot, one outcome per old record; made
   // when first needed.
   std::vector<std::vector<Outcome>> tables_;
 };
@@ -116,9 +134,6 @@ class NameWalk {
   UsaMarks marks_;
   WalkObserver* observer_;
   bool followsTexts_;
-  // Per slot (individual slots, then marriage slots): whether the county
-  // hook classifies the next slot's text.
-  std::array<bool, SlotOutcomes::kSlotKinds> classifiesNext_{};
   SlotOutcomes outcomes_;
   OldNameReader readOld_;
   PlaceEditMemo memo_;

@@ -225,10 +225,14 @@ void PadNameText(NameText& text) {
   if (text.size() < kNameTextSize) text.resize(kNameTextSize, '\0');
 }
 
+bool StateHookEditsSlot(RecordKind kind, int slot, const EditSelection& selection) {
+  const char option = selection.StateOption;
+  return (option == '3' || option == '4') && IsStateSlot(kind, slot, selection);
+}
+
 void ApplyStateHook(const PlaceSlot& place, NameText& text) {
+  if (!StateHookEditsSlot(place.kind, place.slot, place.selection)) return;
   const char option = place.selection.StateOption;
-  if (option != '3' && option != '4') return;
-  if (!IsStateSlot(place.kind, place.slot, place.selection)) return;
   ApplyPlaceEdit(place, option == '3' ? PlaceEdit::kStateNameToCode : PlaceEdit::kCodeToStateName, kNotAState,
                  text);
 }

@@ -17,6 +17,9 @@ void CodeToStateName(NameText& text);
 // Appends NUL characters until the text has 17 characters.
 void PadNameText(NameText& text);
 
+// Whether the state hook edits this slot's text.
+bool StateHookEditsSlot(RecordKind kind, int slot, const EditSelection& selection);
+
 // The state hook of the walk: while StateOption is "3" or "4", edits the
 // text when the slot is a state slot for the level answers.
 void ApplyStateHook(const PlaceSlot& place, NameText& text);

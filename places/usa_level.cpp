@@ -43,14 +43,23 @@ bool NamesUsa(const NameText& text) { return FindText("USA", text) != 0; }
 
 }  // namespace
 
+int UsaMarkOfSlot(RecordKind kind, int slot, char usaOption) {
+  for (const UsaPlace& usaPlace : kUsaPlaces) {
+    if (usaPlace.kind != kind) continue;
+    if ((usaOption == '5' && slot == usaPlace.stateSlot) || (usaOption == '6' && slot == usaPlace.countrySlot)) {
+      return static_cast<int>(usaPlace.mark);
+    }
+  }
+  return -1;
+}
+
 void MarkUsaPlace(const PlaceSlot& place, const NameText& text, UsaMarks& marks) {
   const char option = place.selection.UsaOption;
-  for (const UsaPlace& usaPlace : kUsaPlaces) {
-    if (usaPlace.kind != place.kind) continue;
-    const bool marked = (option == '5' && place.slot == usaPlace.stateSlot && NamesUsaState(place)) ||
-                        (option == '6' && place.slot == usaPlace.countrySlot && NamesUsa(text));
-    if (marked) marks.marks[usaPlace.mark] = 'Y';
-  }
+  const int mark = UsaMarkOfSlot(place.kind, place.slot, option);
+  if (mark < 0) return;
+  // Option 5 judges the state, option 6 the country.
+  const bool marked = option == '5' ? NamesUsaState(place) : NamesUsa(text);
+  if (marked) marks.marks[static_cast<std::size_t>(mark)] = 'Y';
 }
 
 void ApplyUsaMarks(RecordKind kind, std::span<std::uint8_t> record, char usaOption, const UsaMarks& marks) {

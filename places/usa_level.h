@@ -21,6 +21,10 @@ struct UsaMarks {
   bool operator==(const UsaMarks&) const = default;
 };
 
+// The mark the USA hook may set for this slot under |usaOption| ("5": the
+// slot is a place's level 3, "6": its level 4), or -1 when it sets none.
+int UsaMarkOfSlot(RecordKind kind, int slot, char usaOption);
+
 // The USA hook of the walk: while UsaOption is "5" or "6", marks the place
 // of the slot in hand when it qualifies. |text| is the slot's text as the
 // county and state edits left it.
