@@ -32,14 +32,15 @@ NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& scr
       selection_(selection),
       screen_(screen),
       nextFreeRecord_(nextFreeRecord),
-      index_(IndexSeeds(files.newNames, nextFreeRecord)),
       observer_(observer),
       followsTexts_(observer && observer->FollowsTexts()),
       outcomes_(selection),
       readOld_([this](NamePointer pointer) { return NameText(ReadOld(pointer)); }),
       oldTexts_(kMaxNameRecords),
       oldTextRead_(kMaxNameRecords, false),
-      placedUnchanged_(kMaxNameRecords, 0) {}
+      placedUnchanged_(kMaxNameRecords, 0) {
+  index_.AddSeeds(files.newNames, nextFreeRecord);
+}
 
 void NameWalk::Run() {
   screen_.ClearScreen();

@@ -205,7 +205,7 @@ class TwinTrees {
     indexedFs_.AddDirectory("/new");
     plain_ = StartNewNameFile(plainFs_, kPath, withUsa, plainNext_);
     indexed_ = StartNewNameFile(indexedFs_, kPath, withUsa, indexedNext_);
-    index_ = IndexSeeds(*indexed_, indexedNext_);
+    index_.AddSeeds(*indexed_, indexedNext_);
   }
 
   Finding Place(const PlacedText& placed) {

@@ -111,15 +111,14 @@ void NameTreeIndex::AddNode(NamePointer record, const NameRecord& node) {
   Add(stored, 0, {record, record}, greater);
 }
 
-NameTreeIndex IndexSeeds(RecordFile& newNames, std::int32_t nextFreeRecord) {
-  NameTreeIndex index;
-  index.ReserveForAllRecords();
+NameTreeIndex::NameTreeIndex() { runTops_.reserve(static_cast<std::size_t>(kMaxNameRecords)); }
+
+void NameTreeIndex::AddSeeds(RecordFile& newNames, std::int32_t nextFreeRecord) {
   for (NamePointer seed = kRootRecord; seed < nextFreeRecord; ++seed) {
     NameRecord node;
     newNames.ReadRecord(seed, node);
-    index.AddSeed(seed, node);
+    AddSeed(seed, node);
   }
-  return index;
 }
 
 NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, const NameText& text,

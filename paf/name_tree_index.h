@@ -15,6 +15,7 @@
 #include <array>
 #include <cstdint>
 #include <map>
+#include <memory_resource>
 #include <unordered_map>
 #include <string_view>
 #include <vector>
@@ -34,11 +35,13 @@ class NameTreeIndex {
     bool left = false;  // the new node is |parent|'s left child
   };
 
-  // Room for every node a name file can hold, made at once.
-  void ReserveForAllRecords() { runTops_.reserve(static_cast<std::size_t>(kMaxNameRecords)); }
+  NameTreeIndex();
+  // The index's memory goes with it.
+  NameTreeIndex(const NameTreeIndex&) = delete;
+  NameTreeIndex& operator=(const NameTreeIndex&) = delete;
 
-  // Indexes a node already in the tree (the seeds of a new file).
-  void AddSeed(NamePointer record, const NameRecord& node);
+  // Indexes the seeds of a new name file, records 1 to nextFreeRecord - 1.
+  void AddSeeds(RecordFile& newNames, std::int32_t nextFreeRecord);
 
   // |key| is KeyOf the text placed. Remembers where a new node would go.
   Placement Find(std::string_view key);
@@ -77,26 +80,26 @@ class NameTreeIndex {
     std::size_t operator()(const StoredKey& key) const;
   };
 
-  using InOrder = std::map<Position, Node, PositionOrder>;
+  using InOrder = std::pmr::map<Position, Node, PositionOrder>;
 
   static StoredKey KeyOfNode(const NameRecord& node);
+  void AddSeed(NamePointer record, const NameRecord& node);
   // |before| is the node the new one goes right before, as a hint.
   void Add(const StoredKey& key, std::int64_t rank, Node node, InOrder::iterator before);
 
-  InOrder inOrder_;
+  // The index's own memory, taken in large blocks and given back at once
+  // when the index goes: a run adds nodes and never removes one.
+  std::pmr::monotonic_buffer_resource memory_;
+  InOrder inOrder_{&memory_};
   // The first node greater than the text the last Find found no equal of.
   InOrder::iterator gap_ = inOrder_.end();
   // The topmost node of each equal run by its key, so that a text equal to
   // a node is found without a search of the order.
-  std::unordered_map<StoredKey, NamePointer, StoredKeyHash> runTops_;
+  std::pmr::unordered_map<StoredKey, NamePointer, StoredKeyHash> runTops_{&memory_};
   std::vector<NameRecord> nodeBytes_ = std::vector<NameRecord>(kMaxNameRecords);
   std::int64_t highestRank_ = 0;
   std::int64_t lowestRank_ = 0;
 };
-
-// The index of a new name file holding only its seeds, records 1 to
-// nextFreeRecord - 1.
-NameTreeIndex IndexSeeds(RecordFile& newNames, std::int32_t nextFreeRecord);
 
 // InsertNameText through the index: the same writes in the same order, and
 // the same record numbers, as the plain walk from the root; the parent's

@@ -43,7 +43,7 @@ struct Tree {
   explicit Tree(bool withUsa) {
     fs.AddDirectory("/d");
     file = StartNewNameFile(fs, "/d/name2.tmp", withUsa, next);
-    index = IndexSeeds(*file, next);
+    index.AddSeeds(*file, next);
   }
   MemoryFileSystem fs;
   std::unique_ptr<RecordFile> file;
