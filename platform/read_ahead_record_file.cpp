@@ -27,9 +27,15 @@ const std::vector<std::uint8_t>* ReadAheadRecordFile::BlockOf(std::int64_t recor
     if (static_cast<std::int64_t>(found->second.size()) >= (record - first + 1) * size) return &found->second;
     blocks_.erase(found);
   }
-  if (blocks_.size() >= maxBlocks_) blocks_.clear();
+  // A dropped block's memory holds the next one: a walk front to back reads
+  // into the same few buffers.
+  std::vector<std::uint8_t> bytes;
+  if (blocks_.size() >= maxBlocks_) {
+    bytes = std::move(blocks_.begin()->second);
+    blocks_.clear();
+  }
   const std::int64_t count = std::min(blockRecords_, wholeRecords - first);
-  std::vector<std::uint8_t> bytes(static_cast<std::size_t>(count * size));
+  bytes.resize(static_cast<std::size_t>(count * size));
   file_->ReadRecords(first, bytes);
   return &blocks_.emplace(block, std::move(bytes)).first->second;
 }
