@@ -181,30 +181,53 @@ std::string BackupStore::NewRunFolderName(const std::string& started) {
 }
 
 std::optional<BackupRun> BackupStore::Make(const DataFiles& files) {
+  const std::optional<PendingBackup> pending = Write(files);
+  return pending ? Commit(*pending) : std::nullopt;
+}
+
+std::optional<PendingBackup> BackupStore::Write(const DataFiles& files) {
   // The data directory's folder may be new: its own name must reach the disk too.
   if (!fs_.MakeDirectories(folder_) || !fs_.SyncDirectory(BackupsRoot(fs_))) return std::nullopt;
   for (const std::string& entry : fs_.ListDirectory(folder_)) {
     if (entry.starts_with(kIncomingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
   }
-  BackupRun run;
+  PendingBackup pending;
+  BackupRun& run = pending.run;
   run.manifest.directory = dataDirectory_;
   run.manifest.started = fs_.UtcTimestamp();
   const std::string runName = NewRunFolderName(run.manifest.started);
-  const std::string incoming = folder_ + kIncomingPrefix + runName + "/";
-  if (!fs_.MakeDirectories(incoming)) return std::nullopt;
+  pending.incoming = folder_ + kIncomingPrefix + runName + "/";
+  if (!fs_.MakeDirectories(pending.incoming)) return std::nullopt;
   for (const std::string& path : BackedUpPaths(files)) {
     std::optional<FileSystem::Bytes> bytes = fs_.ReadWholeFile(path);
     if (!bytes) continue;
-    if (!fs_.WriteFileDurably(incoming + BaseName(path), *bytes)) return std::nullopt;
+    if (!fs_.WriteFileDurably(pending.incoming + BaseName(path), *bytes)) return std::nullopt;
     run.manifest.original.push_back({BaseName(path), bytes->size(), Crc32(*bytes)});
+    pending.bytes += bytes->size();
   }
   run.folder = folder_ + runName + "/";
-  if (!fs_.WriteFileDurably(incoming + kManifestName, AsBytes(run.manifest.Serialise())) ||
-      !fs_.SyncDirectory(incoming) || !fs_.RenameReplacing(incoming, run.folder) || !fs_.SyncDirectory(folder_)) {
+  if (!fs_.WriteFileDurably(pending.incoming + kManifestName, AsBytes(run.manifest.Serialise())) ||
+      !fs_.SyncDirectory(pending.incoming)) {
     return std::nullopt;
   }
+  return pending;
+}
+
+std::optional<BackupRun> BackupStore::Commit(const PendingBackup& pending) {
+  if (!fs_.RenameReplacing(pending.incoming, pending.run.folder) || !fs_.SyncDirectory(folder_)) return std::nullopt;
   DropOldRuns();
-  return run;
+  return pending.run;
+}
+
+void BackupStore::Discard(const PendingBackup& pending) {
+  fs_.RemoveDirectoryWithFiles(pending.incoming);
+  // Folders left empty go too, from the data directory's up: a run that
+  // never started leaves no trace.
+  const std::string root = BackupsRoot(fs_);
+  for (const std::string& folder : {folder_, root, root.substr(0, root.size() - std::string("backups/").size())}) {
+    if (!fs_.IsDirectory(folder) || !fs_.ListDirectory(folder).empty()) return;
+    fs_.RemoveDirectoryWithFiles(folder);
+  }
 }
 
 bool BackupStore::MarkFinished(BackupRun& run, const DataFiles& files) {

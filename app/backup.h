@@ -47,6 +47,14 @@ struct BackupRun {
   Manifest manifest;
 };
 
+// A backup written and flushed under a scratch name: it counts once
+// committed.
+struct PendingBackup {
+  std::string incoming;  // the scratch folder, ending in "/"
+  BackupRun run;         // where it goes, and its manifest
+  std::uint64_t bytes = 0;  // what its files take
+};
+
 // The backups of one data directory.
 class BackupStore {
  public:
@@ -66,6 +74,12 @@ class BackupStore {
   // drops runs beyond the last kKeptRuns. Null when any step failed; the
   // data directory is never touched.
   std::optional<BackupRun> Make(const DataFiles& files);
+  // Make in two steps: the copies and the manifest under a scratch name,
+  // then the name that makes the backup count (and the old runs dropped).
+  // A pending backup that is not wanted is discarded.
+  std::optional<PendingBackup> Write(const DataFiles& files);
+  std::optional<BackupRun> Commit(const PendingBackup& pending);
+  void Discard(const PendingBackup& pending);
 
   // Records the files as the finished run left them.
   bool MarkFinished(BackupRun& run, const DataFiles& files);

@@ -1,6 +1,7 @@
 #include "app/main_flow.h"
 
 #include <algorithm>
+#include <future>
 #include <memory>
 #include <optional>
 
@@ -68,16 +69,24 @@ std::string AbsoluteDirectory(FileSystem& fs, const std::string& prefix) {
   return absolute->ends_with('/') ? *absolute : *absolute + "/";
 }
 
-// The disk must hold the backup and what NAME2.TMP grows by.
+// Whether the backup alone surely fits where it is written.
+bool BackupFits(FileSystem& fs, BackupStore& store, const DataFiles& files) {
+  const std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
+  return backupSpace && store.SizeOfBackup(files) <= backupSpace->availableBytes;
+}
+
+// The disk must hold the backup and what NAME2.TMP grows by. A backup
+// already written (|backupWritten| bytes) has taken its room.
 void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, const std::string& directory,
-                const DryRunOutcome& check) {
+                const DryRunOutcome& check, std::uint64_t backupWritten) {
   const std::uint64_t finalBytes = static_cast<std::uint64_t>(check.sizes->newSize) * kNameRecordSize;
   const std::uint64_t growth = finalBytes > check.leftoverBytes ? finalBytes - check.leftoverBytes : 0;
   const std::uint64_t backup = store.SizeOfBackup(files);
-  const std::optional<SpaceInfo> dataSpace = fs.SpaceAt(directory);
-  const std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
+  std::optional<SpaceInfo> dataSpace = fs.SpaceAt(directory);
+  std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
   if (!dataSpace || !backupSpace) return;
   const bool shared = dataSpace->device == backupSpace->device;
+  (shared ? dataSpace : backupSpace)->availableBytes += backupWritten;
   const bool room = shared ? growth + backup <= dataSpace->availableBytes
                            : growth <= dataSpace->availableBytes && backup <= backupSpace->availableBytes;
   if (room) return;
@@ -107,16 +116,41 @@ void EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
   if (!fs.Erase(files.alpha)) throw RunError(ErrorCode::kEraseFailed, "erase failed", "ALPHA.DAT");
 }
 
+struct CheckedRun {
+  std::int64_t newSize;                  // of NAME2.TMP, in records
+  std::optional<PendingBackup> backup;  // null when it could not be written
+};
+
+// The check before writing, and the backup as a pending one: written while
+// the check runs when the file services take calls from two threads and the
+// backup surely fits, else after the check has passed and the room is known.
+CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataSet& set,
+                               const EditSelection& selection, const std::string& directory) {
+  const bool writtenMeanwhile = fs.TakesCallsFromTwoThreads() && BackupFits(fs, store, set.files);
+  std::future<std::optional<PendingBackup>> early;
+  if (writtenMeanwhile) early = std::async(std::launch::async, [&store, &set] { return store.Write(set.files); });
+  const DryRunOutcome check = CheckBeforeWriting(fs, set.files, selection);
+  std::optional<PendingBackup> pending = writtenMeanwhile ? early.get() : std::nullopt;
+  try {
+    if (check.stop) throw *check.stop;
+    EnsureRoom(fs, store, set.files, directory, check, pending ? pending->bytes : 0);
+  } catch (const RunError&) {
+    // Nothing was changed: nor does a backup of a run that never was count.
+    if (pending) store.Discard(*pending);
+    throw;
+  }
+  if (!writtenMeanwhile) pending = store.Write(set.files);
+  return {check.sizes->newSize, pending};
+}
+
 // The rebuild on the disk: checked first on in-memory copies, with a backup
 // flushed before the first write, and held against termination signals
 // until the exchange is complete.
 void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const EditSelection& selection) {
-  const DryRunOutcome check = CheckBeforeWriting(fs, set.files, selection);
-  if (check.stop) throw *check.stop;
   const std::string directory = AbsoluteDirectory(fs, set.prefix);
   BackupStore store(fs, directory);
-  EnsureRoom(fs, store, set.files, directory, check);
-  std::optional<BackupRun> backup = store.Make(set.files);
+  const CheckedRun checked = CheckAndWriteBackup(fs, store, set, selection, directory);
+  std::optional<BackupRun> backup = checked.backup ? store.Commit(*checked.backup) : std::nullopt;
   if (!backup) {
     throw RunError(ErrorCode::kBackupFailed,
                    "the backup could not be written in " + store.folder() + "; nothing was changed");
@@ -126,7 +160,7 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
   TerminationSignalHold hold;
   try {
     OpenDataSet open;
-    const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open, nullptr, check.sizes->newSize);
+    const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open, nullptr, checked.newSize);
     ShowSummary(console, sizes);
     open.SyncForExchange();
     open.CloseAll();

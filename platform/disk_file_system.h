@@ -35,6 +35,8 @@ inline constexpr bool kRenameReplacesOpenFiles = true;
 
 class DiskFileSystem : public FileSystem {
  public:
+  // Every call is system calls on its own arguments: nothing is shared.
+  bool TakesCallsFromTwoThreads() const override { return true; }
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;

@@ -57,6 +57,10 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
+  // Whether two threads may call it at once (the run then makes the backup
+  // while it checks the data set).
+  virtual bool TakesCallsFromTwoThreads() const { return false; }
+
   // Opens an existing file for reading and writing.
   virtual OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                                     const std::string& displayName) = 0;
