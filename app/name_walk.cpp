@@ -19,6 +19,17 @@ bool UsaOptionChosen(const EditSelection& selection) {
   return selection.UsaOption == '5' || selection.UsaOption == '6';
 }
 
+// The classes of the next slot an outcome is kept for: none (0) first.
+constexpr std::array<StateClass, 5> kClasses = {0, kStateWithCounties, kStateWithParishes, kNotAState, kMaybeUsa};
+
+// A class's place in kClasses, by its byte; -1 for any other byte.
+constexpr std::array<int, 256> kClassIndex = [] {
+  std::array<int, 256> index{};
+  index.fill(-1);
+  for (std::size_t i = 0; i < kClasses.size(); ++i) index[static_cast<std::uint8_t>(kClasses[i])] = static_cast<int>(i);
+  return index;
+}();
+
 // Individual slots first, then marriage slots, from 0.
 std::size_t SlotIndex(RecordKind kind, int slot) {
   return static_cast<std::size_t>((kind == kMarriage ? kIndividualSlots : 0) + slot - 1);
@@ -37,7 +48,7 @@ NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& scr
       outcomes_(selection),
       readOld_([this](NamePointer pointer) { return NameText(ReadOld(pointer)); }),
       oldTexts_(kMaxNameRecords),
-      oldTextRead_(kMaxNameRecords, false),
+      oldTextRead_(kMaxNameRecords, 0),
       placedUnchanged_(kMaxNameRecords, 0) {
   index_.AddSeeds(files.newNames, nextFreeRecord);
 }
@@ -57,7 +68,7 @@ std::string_view NameWalk::ReadOld(NamePointer pointer) {
   if (!oldTextRead_[at]) {
     const NameText text = ReadNameText(files_.oldNames, pointer);
     std::copy(text.begin(), text.end(), known.begin());
-    oldTextRead_[at] = true;
+    oldTextRead_[at] = 1;
   }
   return {known.data(), known.size()};
 }
@@ -88,7 +99,12 @@ void NameWalk::WalkRecords(RecordKind kind, RecordFile& file, int progressRow) {
 }
 
 void NameWalk::ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
-  for (int slot = 1; slot <= SlotCount(kind); ++slot) ProcessSlot(kind, recordNumber, record, slot);
+  const int slots = SlotCount(kind);
+  for (int slot = 1; slot <= slots; ++slot) {
+    const SlotPointer at = GetSlotPointer(kind, record, slot);
+    if (at.pointer == 0 || ReuseOutcome(kind, record, slot, at)) continue;
+    ProcessSlot(kind, recordNumber, record, slot, at);
+  }
   if (UsaOptionChosen(selection_)) ApplyUsaMarks(kind, record, selection_.UsaOption, marks_);
 }
 
@@ -101,9 +117,22 @@ NamePointer NameWalk::Place(NamePointer oldPointer, const NameText& text) {
   return placed;
 }
 
-void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot) {
-  const SlotPointer at = GetSlotPointer(kind, record, slot);
-  if (at.pointer == 0) return;
+bool NameWalk::ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at) {
+  if (followsTexts_ || oldTextRead_[static_cast<std::size_t>(at.pointer)] == 0) return false;
+  StateClass nextClass = 0;
+  if (outcomes_.ClassifiesNextSlot(kind, slot)) {
+    nextClass = memo_.KnownClass(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer);
+    if (nextClass == 0) return false;
+  }
+  const SlotOutcomes::Outcome known = outcomes_.Known(kind, slot, nextClass, at.pointer);
+  if (known == 0) return false;
+  SetSlotPointer(record, SlotOutcomes::PlacedOf(known), at.lowPosition, at.highPosition);
+  SlotOutcomes::AddMarksOf(known, marks_);
+  return true;
+}
+
+void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot,
+                           SlotPointer at) {
   if (observer_) observer_->BeforeSlot(kind, recordNumber, slot, record);
   if (SlotOutcomes::Outcome* known = KnownOutcome(kind, record, slot, at.pointer); known && *known != 0) {
     SetSlotPointer(record, SlotOutcomes::PlacedOf(*known), at.lowPosition, at.highPosition);
@@ -117,11 +146,10 @@ void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span
 
 SlotOutcomes::Outcome* NameWalk::KnownOutcome(RecordKind kind, std::span<const std::uint8_t> record, int slot,
                                               NamePointer oldRecord) {
-  if (followsTexts_ || !oldTextRead_[static_cast<std::size_t>(oldRecord)]) return nullptr;
+  if (followsTexts_ || oldTextRead_[static_cast<std::size_t>(oldRecord)] == 0) return nullptr;
+  if (!outcomes_.ClassifiesNextSlot(kind, slot)) return outcomes_.At(kind, slot, 0, oldRecord);
   const PlaceSlot place{kind, record, slot, selection_, readOld_, &memo_};
-  const StateClass nextClass =
-      outcomes_.ClassifiesNextSlot(kind, slot) ? ClassifyPlaceSlot(place, kCountyMode, slot + 1) : 0;
-  return outcomes_.At(kind, slot, nextClass, oldRecord);
+  return outcomes_.At(kind, slot, ClassifyPlaceSlot(place, kCountyMode, slot + 1), oldRecord);
 }
 
 std::optional<SlotOutcomes::Outcome> NameWalk::ReHome(RecordKind kind, std::span<std::uint8_t> record, int slot,
@@ -156,12 +184,13 @@ SlotOutcomes::Outcome SlotOutcomes::Pack(NamePointer placed, const UsaMarks& mar
 }
 
 void SlotOutcomes::AddMarksOf(Outcome outcome, UsaMarks& marks) {
+  if (outcome >> 16 == 0) return;
   for (std::size_t i = 0; i < marks.marks.size(); ++i) {
     if (outcome & (Outcome{1} << (16 + i))) marks.marks[i] = 'Y';
   }
 }
 
-SlotOutcomes::SlotOutcomes(const EditSelection& selection) {
+SlotOutcomes::SlotOutcomes(const EditSelection& selection) : tables_(kSlotKinds * kClasses.size()) {
   std::vector<Behaviour> groups;
   for (RecordKind kind : {kIndividual, kMarriage}) {
     for (int slot = 1; slot <= SlotCount(kind); ++slot) {
@@ -178,14 +207,23 @@ SlotOutcomes::SlotOutcomes(const EditSelection& selection) {
 
 bool SlotOutcomes::ClassifiesNextSlot(RecordKind kind, int slot) const { return classifiesNext_[SlotIndex(kind, slot)]; }
 
+std::optional<std::size_t> SlotOutcomes::TableOf(RecordKind kind, int slot, StateClass nextClass) const {
+  const int classIndex = kClassIndex[static_cast<std::uint8_t>(nextClass)];
+  if (classIndex < 0) return std::nullopt;
+  return groupOfSlot_[SlotIndex(kind, slot)] * kClasses.size() + static_cast<std::size_t>(classIndex);
+}
+
+SlotOutcomes::Outcome SlotOutcomes::Known(RecordKind kind, int slot, StateClass nextClass,
+                                          NamePointer oldRecord) const {
+  const std::optional<std::size_t> table = TableOf(kind, slot, nextClass);
+  if (!table || tables_[*table].empty()) return 0;
+  return tables_[*table][static_cast<std::size_t>(oldRecord)];
+}
+
 SlotOutcomes::Outcome* SlotOutcomes::At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) {
-  constexpr std::array<StateClass, 5> kClasses = {0, kStateWithCounties, kStateWithParishes, kNotAState, kMaybeUsa};
-  const auto classIndex = static_cast<std::size_t>(std::find(kClasses.begin(), kClasses.end(), nextClass) -
-                                                   kClasses.begin());
-  if (classIndex == kClasses.size()) return nullptr;
-  const std::size_t table = groupOfSlot_[SlotIndex(kind, slot)] * kClasses.size() + classIndex;
-  if (tables_.empty()) tables_.resize(kSlotKinds * kClasses.size());
-  std::vector<Outcome>& outcomes = tables_[table];
+  const std::optional<std::size_t> table = TableOf(kind, slot, nextClass);
+  if (!table) return nullptr;
+  std::vector<Outcome>& outcomes = tables_[*table];
   if (outcomes.empty()) outcomes.assign(kMaxNameRecords, 0);
   return &outcomes[static_cast<std::size_t>(oldRecord)];
 }

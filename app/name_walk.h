@@ -34,7 +34,9 @@ class WalkObserver {
  public:
   virtual ~WalkObserver() = default;
   // A live record's slot with a text is about to be re-homed; |record| holds
-  // the record as it stands, re-pointed below |slot|.
+  // the record as it stands, re-pointed below |slot|. For an observer that
+  // follows no texts, a slot re-pointed where a slot like it went, with
+  // nothing to read, may go unreported: nothing there can stop the walk.
   virtual void BeforeSlot(RecordKind kind, std::int64_t recordNumber, int slot,
                           std::span<const std::uint8_t> record) = 0;
   // The slot's text as read, after the county edit and after the state edit
@@ -72,8 +74,10 @@ class SlotOutcomes {
 
   // Whether the county hook classifies the next slot's text at this slot.
   bool ClassifiesNextSlot(RecordKind kind, int slot) const;
-  // Null for a class the walk never gives.
+  // The outcome kept for the slot; null for a class the walk never gives.
   Outcome* At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord);
+  // The same without making room: 0 while not known.
+  Outcome Known(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) const;
 
  private:
   // What the hooks do at a slot.
@@ -83,6 +87,10 @@ class SlotOutcomes {
     int usaMark;
     bool operator==(const Behaviour&) const = default;
   };
+
+  // The table of the slot's group for the class; none for a class the walk
+  // never gives.
+  std::optional<std::size_t> TableOf(RecordKind kind, int slot, StateClass nextClass) const;
 
   // Per slot (individual slots, then marriage slots): its group, and
   // whether the county hook classifies the next slot's text there.
@@ -111,7 +119,11 @@ class NameWalk {
   void WalkRecords(RecordKind kind, RecordFile& file, int progressRow);
   // Re-homes the texts of one live record held in |record|.
   void ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record);
-  void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot);
+  void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot,
+                   SlotPointer at);
+  // Re-points the slot where a slot like it went, when that is known and
+  // needs nothing read; false otherwise.
+  bool ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at);
   // The slot's outcome as known so far, or null when it cannot be kept:
   // the observer follows texts, or the old record has not been read yet.
   SlotOutcomes::Outcome* KnownOutcome(RecordKind kind, std::span<const std::uint8_t> record, int slot,
@@ -140,7 +152,7 @@ class NameWalk {
   // The old name file's texts by record (each has 17 characters), and
   // which of them have been read.
   std::vector<std::array<char, kNameTextSize>> oldTexts_;
-  std::vector<bool> oldTextRead_;
+  std::vector<std::uint8_t> oldTextRead_;
   // Where a text that no edit changed was placed, by its old record: such
   // a text has 17 characters ending in NUL, so it always lands on the same
   // node once placed.

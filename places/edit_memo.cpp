@@ -46,7 +46,7 @@ StateClass PlaceEditMemo::Classify(RecordKind kind, std::span<const std::uint8_t
                                    const OldNameReader& readOld) {
   const bool knownKind = kind == kIndividual || kind == kMarriage;
   const NamePointer pointer = knownKind ? GetSlotPointer(kind, record, slot).pointer : 0;
-  if (pointer <= 0 || pointer >= static_cast<NamePointer>(kPointers)) {
+  if (pointer < 0 || pointer >= static_cast<NamePointer>(kPointers)) {
     return ClassifyStateLevel(kind, record, mode, slot, readOld);
   }
   char& known = classes_[mode == kCountyMode ? 1 : 0][static_cast<std::size_t>(pointer)];

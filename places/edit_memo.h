@@ -23,6 +23,11 @@ class PlaceEditMemo {
 
   StateClass Classify(RecordKind kind, std::span<const std::uint8_t> record, char mode, int slot,
                       const OldNameReader& readOld);
+  // The class Classify gave for the text of |pointer| (0: no text); 0 while
+  // not known.
+  StateClass KnownClass(char mode, NamePointer pointer) const {
+    return classes_[mode == kCountyMode ? 1 : 0][static_cast<std::uint16_t>(pointer)];
+  }
   void Apply(PlaceEdit edit, StateClass stateClass, NameText& text);
 
  private:
