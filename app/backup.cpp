@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
+#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <sstream>
@@ -33,6 +35,13 @@ constexpr CrcTables MakeCrcTables() {
   return tables;
 }
 constexpr CrcTables kCrcTables = MakeCrcTables();
+
+std::uint32_t LittleEndianWord(const std::uint8_t* bytes) {
+  std::uint32_t word;
+  std::memcpy(&word, bytes, sizeof word);
+  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
+  return word;
+}
 
 std::uint32_t CrcOfByte(std::uint32_t c, std::uint8_t byte) { return kCrcTables[0][(c ^ byte) & 0xFF] ^ (c >> 8); }
 
@@ -83,12 +92,13 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
 std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
   std::size_t at = 0;
+  const std::uint8_t* data = bytes.data();
   for (; at + 8 <= bytes.size(); at += 8) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint32_t>(bytes[at + i]); };
-    const std::uint32_t low = c ^ (byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24);
+    const std::uint32_t low = c ^ LittleEndianWord(data + at);
+    const std::uint32_t high = LittleEndianWord(data + at + 4);
     c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^ kCrcTables[5][(low >> 16) & 0xFF] ^
-        kCrcTables[4][low >> 24] ^ kCrcTables[3][byte(4)] ^ kCrcTables[2][byte(5)] ^ kCrcTables[1][byte(6)] ^
-        kCrcTables[0][byte(7)];
+        kCrcTables[4][low >> 24] ^ kCrcTables[3][high & 0xFF] ^ kCrcTables[2][(high >> 8) & 0xFF] ^
+        kCrcTables[1][(high >> 16) & 0xFF] ^ kCrcTables[0][high >> 24];
   }
   for (; at < bytes.size(); ++at) c = CrcOfByte(c, bytes[at]);
   return c ^ 0xFFFFFFFFu;

@@ -1,6 +1,8 @@
 // The half of the console that is the same on every host: the program's
 // four ANSI sequences and the output buffer. Flush, the reads and the
 // terminal's settings are the host's own.
+#include <array>
+#include <charconv>
 #include <chrono>
 #include <string>
 
@@ -21,7 +23,16 @@ TerminalConsole::~TerminalConsole() {
 void TerminalConsole::ClearScreen() { Write("\x1b[2J\x1b[H"); }
 
 void TerminalConsole::MoveCursor(int column, int row) {
-  Write("\x1b[" + std::to_string(row) + ";" + std::to_string(column) + "H");
+  // Built in place: the walk moves the cursor for every record. Each number
+  // has room for every int.
+  constexpr std::ptrdiff_t kNumberRoom = 12;
+  std::array<char, 2 + 2 * (kNumberRoom + 1)> sequence{'\x1b', '['};
+  char* end = std::to_chars(sequence.data() + 2, sequence.data() + 2 + kNumberRoom, row).ptr;
+  *end = ';';
+  char* const columnStart = end + 1;
+  end = std::to_chars(columnStart, columnStart + kNumberRoom, column).ptr;
+  *end = 'H';
+  Write(std::string_view(sequence.data(), static_cast<std::size_t>(end + 1 - sequence.data())));
 }
 
 void TerminalConsole::Write(std::string_view text) {
@@ -31,8 +42,9 @@ void TerminalConsole::Write(std::string_view text) {
 
 void TerminalConsole::LineBreak() {
   Write("\n");
+  if (!outputIsScreen_) return;
   const auto sinceFlush = std::chrono::steady_clock::now() - lastFlush_;
-  if (outputIsScreen_ && sinceFlush >= std::chrono::milliseconds(kScreenFlushIntervalMs)) Flush();
+  if (sinceFlush >= std::chrono::milliseconds(kScreenFlushIntervalMs)) Flush();
 }
 
 }  // namespace rollshear
