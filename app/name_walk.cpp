@@ -19,22 +19,6 @@ bool UsaOptionChosen(const EditSelection& selection) {
   return selection.UsaOption == '5' || selection.UsaOption == '6';
 }
 
-// The classes of the next slot an outcome is kept for: none (0) first.
-constexpr std::array<StateClass, 5> kClasses = {0, kStateWithCounties, kStateWithParishes, kNotAState, kMaybeUsa};
-
-// A class's place in kClasses, by its byte; -1 for any other byte.
-constexpr std::array<int, 256> kClassIndex = [] {
-  std::array<int, 256> index{};
-  index.fill(-1);
-  for (std::size_t i = 0; i < kClasses.size(); ++i) index[static_cast<std::uint8_t>(kClasses[i])] = static_cast<int>(i);
-  return index;
-}();
-
-// Individual slots first, then marriage slots, from 0.
-std::size_t SlotIndex(RecordKind kind, int slot) {
-  return static_cast<std::size_t>((kind == kMarriage ? kIndividualSlots : 0) + slot - 1);
-}
-
 }  // namespace
 
 NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord,
@@ -117,7 +101,7 @@ NamePointer NameWalk::Place(NamePointer oldPointer, const NameText& text) {
   return placed;
 }
 
-bool NameWalk::ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at) {
+inline bool NameWalk::ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at) {
   if (followsTexts_ || oldTextRead_[static_cast<std::size_t>(at.pointer)] == 0) return false;
   StateClass nextClass = 0;
   if (outcomes_.ClassifiesNextSlot(kind, slot)) {
@@ -173,59 +157,6 @@ std::optional<SlotOutcomes::Outcome> NameWalk::ReHome(RecordKind kind, std::span
   }
   if (text.size() != kNameTextSize || text.back() != '\0') return std::nullopt;
   return outcome;
-}
-
-SlotOutcomes::Outcome SlotOutcomes::Pack(NamePointer placed, const UsaMarks& marks) {
-  Outcome outcome = static_cast<Outcome>(placed);
-  for (std::size_t i = 0; i < marks.marks.size(); ++i) {
-    if (marks.marks[i] == 'Y') outcome |= Outcome{1} << (16 + i);
-  }
-  return outcome;
-}
-
-void SlotOutcomes::AddMarksOf(Outcome outcome, UsaMarks& marks) {
-  if (outcome >> 16 == 0) return;
-  for (std::size_t i = 0; i < marks.marks.size(); ++i) {
-    if (outcome & (Outcome{1} << (16 + i))) marks.marks[i] = 'Y';
-  }
-}
-
-SlotOutcomes::SlotOutcomes(const EditSelection& selection) : tables_(kSlotKinds * kClasses.size()) {
-  std::vector<Behaviour> groups;
-  for (RecordKind kind : {kIndividual, kMarriage}) {
-    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
-      const Behaviour behaviour{CountyHookClassifiesNextSlot(kind, slot, selection),
-                                StateHookEditsSlot(kind, slot, selection),
-                                UsaMarkOfSlot(kind, slot, selection.UsaOption)};
-      const auto group = std::find(groups.begin(), groups.end(), behaviour);
-      groupOfSlot_[SlotIndex(kind, slot)] = static_cast<std::size_t>(group - groups.begin());
-      if (group == groups.end()) groups.push_back(behaviour);
-      classifiesNext_[SlotIndex(kind, slot)] = behaviour.countyEdit;
-    }
-  }
-}
-
-bool SlotOutcomes::ClassifiesNextSlot(RecordKind kind, int slot) const { return classifiesNext_[SlotIndex(kind, slot)]; }
-
-std::optional<std::size_t> SlotOutcomes::TableOf(RecordKind kind, int slot, StateClass nextClass) const {
-  const int classIndex = kClassIndex[static_cast<std::uint8_t>(nextClass)];
-  if (classIndex < 0) return std::nullopt;
-  return groupOfSlot_[SlotIndex(kind, slot)] * kClasses.size() + static_cast<std::size_t>(classIndex);
-}
-
-SlotOutcomes::Outcome SlotOutcomes::Known(RecordKind kind, int slot, StateClass nextClass,
-                                          NamePointer oldRecord) const {
-  const std::optional<std::size_t> table = TableOf(kind, slot, nextClass);
-  if (!table || tables_[*table].empty()) return 0;
-  return tables_[*table][static_cast<std::size_t>(oldRecord)];
-}
-
-SlotOutcomes::Outcome* SlotOutcomes::At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) {
-  const std::optional<std::size_t> table = TableOf(kind, slot, nextClass);
-  if (!table) return nullptr;
-  std::vector<Outcome>& outcomes = tables_[*table];
-  if (outcomes.empty()) outcomes.assign(kMaxNameRecords, 0);
-  return &outcomes[static_cast<std::size_t>(oldRecord)];
 }
 
 }  // namespace rollshear

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "paf/name_text.h"
+#include "app/slot_outcomes.h"
 #include "paf/name_tree_index.h"
 #include "paf/records.h"
 #include "places/edit_memo.h"
@@ -49,58 +50,6 @@ class WalkObserver {
   virtual bool FollowsTexts() const { return true; }
 };
 
-// What slots came to in a walk, so that a slot like one seen before costs
-// no edit and no search. A slot's outcome is decided by what the hooks do
-// at the slot (its group: slots where they do the same share one), its old
-// record and, for a slot the county hook looks at, the class of the next
-// slot's text; it repeats whenever the text placed has 17 characters
-// ending in NUL, since such a text always lands on the node it landed on
-// first.
-class SlotOutcomes {
- public:
-  // Individual slots and marriage slots.
-  static constexpr std::size_t kSlotKinds = kIndividualSlots + kMarriageSlots;
-
-  // The record placed on and the USA marks set, packed; 0 while not known.
-  using Outcome = std::uint32_t;
-
-  static Outcome Pack(NamePointer placed, const UsaMarks& marks);
-  static NamePointer PlacedOf(Outcome outcome) { return static_cast<NamePointer>(outcome & 0xFFFF); }
-  // Sets the marks the outcome holds; leaves the others as they are.
-  static void AddMarksOf(Outcome outcome, UsaMarks& marks);
-
-  // Sorts the slots into groups for |selection|.
-  explicit SlotOutcomes(const EditSelection& selection);
-
-  // Whether the county hook classifies the next slot's text at this slot.
-  bool ClassifiesNextSlot(RecordKind kind, int slot) const;
-  // The outcome kept for the slot; null for a class the walk never gives.
-  Outcome* At(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord);
-  // The same without making room: 0 while not known.
-  Outcome Known(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) const;
-
- private:
-  // What the hooks do at a slot.
-  struct Behaviour {
-    bool countyEdit;
-    bool stateEdit;
-    int usaMark;
-    bool operator==(const Behaviour&) const = default;
-  };
-
-  // The table of the slot's group for the class; none for a class the walk
-  // never gives.
-  std::optional<std::size_t> TableOf(RecordKind kind, int slot, StateClass nextClass) const;
-
-  // Per slot (individual slots, then marriage slots): its group, and
-  // whether the county hook classifies the next slot's text there.
-  std::array<std::size_t, kSlotKinds> groupOfSlot_{};
-  std::array<bool, kSlotKinds> classifiesNext_{};
-  // Per group and class of the next slot, one outcome per old record; made
-  // when first needed.
-  std::vector<std::vector<Outcome>> tables_;
-};
-
 class NameWalk {
  public:
   // |screen| shows the progress lines; |observer| may be null.
@@ -123,7 +72,7 @@ class NameWalk {
                    SlotPointer at);
   // Re-points the slot where a slot like it went, when that is known and
   // needs nothing read; false otherwise.
-  bool ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at);
+  inline bool ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at);
   // The slot's outcome as known so far, or null when it cannot be kept:
   // the observer follows texts, or the old record has not been read yet.
   SlotOutcomes::Outcome* KnownOutcome(RecordKind kind, std::span<const std::uint8_t> record, int slot,
