@@ -8,8 +8,6 @@ NameText MakeNameText(std::string_view significant) {
   return text;
 }
 
-char UpperCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
-
 std::string UpperCased(std::string_view text) {
   std::string result(text);
   for (char& c : result) c = UpperCaseChar(c);

@@ -19,7 +19,7 @@ inline constexpr std::size_t kNameTextSize = 17;
 NameText MakeNameText(std::string_view significant);
 
 // Only the letters a to z change; every other byte, NUL included, stays.
-char UpperCaseChar(char c);
+inline char UpperCaseChar(char c) { return (c >= 'a' && c <= 'z') ? static_cast<char>(c - 'a' + 'A') : c; }
 std::string UpperCased(std::string_view text);
 
 // The 1-based position of the first occurrence of |needle| in |haystack|, or
