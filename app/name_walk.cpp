@@ -48,10 +48,9 @@ void NameWalk::Run() {
 
 std::string_view NameWalk::ReadOld(NamePointer pointer) {
   const auto at = static_cast<std::size_t>(pointer);
-  std::array<char, kNameTextSize>& known = oldTexts_[at];
+  StoredText& known = oldTexts_[at];
   if (!oldTextRead_[at]) {
-    const NameText text = ReadNameText(files_.oldNames, pointer);
-    std::copy(text.begin(), text.end(), known.begin());
+    ReadNameTextInto(files_.oldNames, pointer, known);
     oldTextRead_[at] = 1;
   }
   return {known.data(), known.size()};

@@ -9,8 +9,9 @@
 #include <string_view>
 #include <vector>
 
-#include "paf/name_text.h"
 #include "app/slot_outcomes.h"
+#include "paf/name_file.h"
+#include "paf/name_text.h"
 #include "paf/name_tree_index.h"
 #include "paf/records.h"
 #include "places/edit_memo.h"
@@ -100,7 +101,7 @@ class NameWalk {
   PlaceEditMemo memo_;
   // The old name file's texts by record (each has 17 characters), and
   // which of them have been read.
-  std::vector<std::array<char, kNameTextSize>> oldTexts_;
+  std::vector<StoredText> oldTexts_;
   std::vector<std::uint8_t> oldTextRead_;
   // Where a text that no edit changed was placed, by its old record: such
   // a text has 17 characters ending in NUL, so it always lands on the same

@@ -69,13 +69,18 @@ void SetRightLink(NameRecord& record, NamePointer link) {
   EncodeUint16(link, record[kRightLinkByte], record[kRightLinkByte + 1]);
 }
 
-NameText TextOfRecord(const NameRecord& record) {
-  NameText text(record.begin() + kTextByte, record.begin() + kTextByte + kNameTextSize);
+void CopyTextOfRecord(const NameRecord& record, StoredText& text) {
+  std::copy_n(record.begin() + kTextByte, kNameTextSize, text.begin());
   for (std::size_t i = kNameTextSize; i-- > 0;) {
     if (text[i] == ' ') text[i] = '\0';
     if (static_cast<unsigned char>(text[i]) > 0x20) break;
   }
-  return text;
+}
+
+NameText TextOfRecord(const NameRecord& record) {
+  StoredText text;
+  CopyTextOfRecord(record, text);
+  return NameText(text.begin(), text.end());
 }
 
 NameRecord NodeRecord(const NameText& text) {
@@ -103,9 +108,15 @@ int CompareKeys(std::string_view key, std::string_view nodeKey) {
 
 NameText ReadNameText(RecordFile& oldNames, NamePointer pointer) {
   if (pointer <= 0) return {};
+  StoredText text;
+  ReadNameTextInto(oldNames, pointer, text);
+  return NameText(text.begin(), text.end());
+}
+
+void ReadNameTextInto(RecordFile& oldNames, NamePointer pointer, StoredText& text) {
   NameRecord record;
   oldNames.ReadRecord(pointer, record);
-  return TextOfRecord(record);
+  CopyTextOfRecord(record, text);
 }
 
 std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& path, bool withUsa,

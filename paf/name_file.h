@@ -55,6 +55,9 @@ void SetRightLink(NameRecord& record, NamePointer link);
 // position 17 down, a blank becomes NUL and the scan stops at the first
 // character above 0x20 (unsigned); NUL and control characters are passed over.
 NameText TextOfRecord(const NameRecord& record);
+// The same into |text|, without a string of its own.
+using StoredText = std::array<char, kNameTextSize>;
+void CopyTextOfRecord(const NameRecord& record, StoredText& text);
 
 // A new node: the first 16 characters of |text| in their own letter case.
 NameRecord NodeRecord(const NameText& text);
@@ -67,6 +70,8 @@ int CompareKeys(std::string_view key, std::string_view nodeKey);
 // ReadNameText: the text of record |pointer| of the old name file; the
 // empty text for a pointer of 0 or less, when nothing is read.
 NameText ReadNameText(RecordFile& oldNames, NamePointer pointer);
+// ReadNameText into |text| for a pointer above 0, without a string of its own.
+void ReadNameTextInto(RecordFile& oldNames, NamePointer pointer, StoredText& text);
 
 // StartNewNameFile: opens NAME2.TMP at |path| (creating it when the open
 // fails), writes the provisional header, the root and, with |withUsa|, the
