@@ -1,6 +1,7 @@
 #include "app/main_flow.h"
 
 #include <algorithm>
+#include <array>
 #include <future>
 #include <memory>
 #include <optional>
@@ -162,7 +163,7 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
     OpenDataSet open;
     const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open, nullptr, checked.newSize);
     ShowSummary(console, sizes);
-    open.SyncForExchange();
+    open.SyncForExchange(fs.TakesCallsFromTwoThreads());
     open.CloseAll();
     const bool exchanged = ExchangeNameFiles(console, fs, set.files, directory);
     EraseAlphaIndex(fs, set.files);
@@ -191,10 +192,21 @@ void WaitForExit(Console& console) {
 
 }  // namespace
 
-void OpenDataSet::SyncForExchange() {
-  newNames->Sync();
-  individuals->Sync();
-  marriages->Sync();
+void OpenDataSet::SyncForExchange(bool atOnce) {
+  if (!atOnce) {
+    newNames->Sync();
+    individuals->Sync();
+    marriages->Sync();
+    return;
+  }
+  // Each file is flushed through its own handle, so the disk writes them
+  // together; of several failures the first in the order above is reported.
+  std::array<std::future<void>, 3> flushes;
+  const std::array<RecordFile*, 3> files = {newNames.get(), individuals.get(), marriages.get()};
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    flushes[i] = std::async(std::launch::async, [file = files[i]] { file->Sync(); });
+  }
+  for (std::future<void>& flush : flushes) flush.get();
 }
 
 void OpenDataSet::CloseAll() {

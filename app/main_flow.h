@@ -30,8 +30,9 @@ struct OpenDataSet {
   std::unique_ptr<RecordFile> marriages;
   std::unique_ptr<RecordFile> newNames;
 
-  // NAME2.TMP, INDIV2.DAT and MARR2.DAT reach the disk before the exchange.
-  void SyncForExchange();
+  // NAME2.TMP, INDIV2.DAT and MARR2.DAT reach the disk before the exchange;
+  // |atOnce|: the three flushes run side by side.
+  void SyncForExchange(bool atOnce);
   // NAME2.DAT, INDIV2.DAT, MARR2.DAT and NAME2.TMP, in this order.
   void CloseAll();
 };
