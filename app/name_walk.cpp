@@ -101,7 +101,9 @@ NamePointer NameWalk::Place(NamePointer oldPointer, const NameText& text) {
 }
 
 inline bool NameWalk::ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at) {
-  if (followsTexts_ || oldTextRead_[static_cast<std::size_t>(at.pointer)] == 0) return false;
+  // An outcome is kept only after its old record was read: one that is
+  // known needs no read.
+  if (followsTexts_) return false;
   StateClass nextClass = 0;
   if (outcomes_.ClassifiesNextSlot(kind, slot)) {
     nextClass = memo_.KnownClass(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer);
