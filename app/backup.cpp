@@ -159,14 +159,31 @@ std::string BackupFolderName(const std::string& absoluteDirectory) {
   return (safe.empty() ? std::string("root") : safe) + "-" + Hex(Crc32(AsBytes(absoluteDirectory)));
 }
 
-std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files) {
+namespace {
+
+// The states of the files that exist among |paths|, each under its name in
+// |names|.
+std::vector<FileState> StatesOf(FileSystem& fs, const std::vector<std::string>& paths,
+                                const std::vector<std::string>& names) {
   std::vector<FileState> states;
-  for (const std::string& path : BackedUpPaths(files)) {
-    std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(path);
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(paths[i]);
     if (!bytes) continue;
-    states.push_back({BaseName(path), bytes->size(), Crc32(*bytes)});
+    states.push_back({BaseName(names[i]), bytes->size(), Crc32(*bytes)});
   }
   return states;
+}
+
+}  // namespace
+
+std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files) {
+  const std::vector<std::string> paths = BackedUpPaths(files);
+  return StatesOf(fs, paths, paths);
+}
+
+std::vector<FileState> StatesAfterExchange(FileSystem& fs, const DataFiles& files) {
+  return StatesOf(fs, {files.individuals, files.marriages, files.newNames},
+                  {files.individuals, files.marriages, files.names});
 }
 
 BackupStore::BackupStore(FileSystem& fs, std::string dataDirectory)
@@ -241,8 +258,12 @@ void BackupStore::Discard(const PendingBackup& pending) {
 }
 
 bool BackupStore::MarkFinished(BackupRun& run, const DataFiles& files) {
+  return MarkFinished(run, CurrentFileStates(fs_, files));
+}
+
+bool BackupStore::MarkFinished(BackupRun& run, std::vector<FileState> after) {
   run.manifest.finished = true;
-  run.manifest.after = CurrentFileStates(fs_, files);
+  run.manifest.after = std::move(after);
   return ReplaceDurably(fs_, run.folder, kManifestName, AsBytes(run.manifest.Serialise()));
 }
 

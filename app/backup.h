@@ -83,6 +83,8 @@ class BackupStore {
 
   // Records the files as the finished run left them.
   bool MarkFinished(BackupRun& run, const DataFiles& files);
+  // The same with the states StatesAfterExchange gave.
+  bool MarkFinished(BackupRun& run, std::vector<FileState> after);
 
   // Newest first.
   std::vector<BackupRun> List();
@@ -105,6 +107,10 @@ std::string BackupFolderName(const std::string& absoluteDirectory);
 
 // The state of the data files now, for a manifest or a comparison with one.
 std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files);
+// What CurrentFileStates will give once NAME2.TMP has replaced NAME2.DAT and
+// ALPHA.DAT is gone, read before the exchange: INDIV2.DAT, MARR2.DAT, and
+// NAME2.TMP's bytes under NAME2.DAT's name.
+std::vector<FileState> StatesAfterExchange(FileSystem& fs, const DataFiles& files);
 
 struct RestoreOptions {
   std::size_t run = 1;  // 1 = the newest

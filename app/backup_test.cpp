@@ -81,6 +81,16 @@ class BackupStoreTest : public ::testing::Test {
   DataFiles files_;
 };
 
+// The states read before the exchange are the ones read after it.
+TEST_F(BackupStoreTest, StatesTakenBeforeTheExchangeAreThoseAfterIt) {
+  fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 8));
+  fs_.SetFile("/d/NAME2.TMP", Bytes(63, 9));
+  const std::vector<FileState> before = StatesAfterExchange(fs_, files_);
+  ASSERT_TRUE(fs_.RenameReplacing("/d/NAME2.TMP", "/d/NAME2.DAT"));
+  ASSERT_TRUE(fs_.Erase("/d/ALPHA.DAT"));
+  EXPECT_EQ(before, CurrentFileStates(fs_, files_));
+}
+
 TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
   const auto before = DataFilesNow();
   BackupStore store(fs_, "/d/");

@@ -163,11 +163,18 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
     OpenDataSet open;
     const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open, nullptr, checked.newSize);
     ShowSummary(console, sizes);
-    open.SyncForExchange(fs.TakesCallsFromTwoThreads());
+    // The files' bytes are final: the manifest's checksums are taken while
+    // the disk flushes them, and ready before the exchange.
+    const bool atOnce = fs.TakesCallsFromTwoThreads();
+    std::future<std::vector<FileState>> after;
+    if (atOnce) after = std::async(std::launch::async, [&fs, &set] { return StatesAfterExchange(fs, set.files); });
+    open.SyncForExchange(atOnce);
+    std::vector<FileState> afterStates = atOnce ? after.get() : std::vector<FileState>();
     open.CloseAll();
     const bool exchanged = ExchangeNameFiles(console, fs, set.files, directory);
     EraseAlphaIndex(fs, set.files);
-    if (exchanged) store.MarkFinished(*backup, set.files);
+    if (exchanged && atOnce) store.MarkFinished(*backup, std::move(afterStates));
+    if (exchanged && !atOnce) store.MarkFinished(*backup, set.files);
     // A signal held during the run takes effect when the hold ends: the
     // summary is on the screen by then.
     console.Flush();
