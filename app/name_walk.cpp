@@ -82,8 +82,14 @@ void NameWalk::WalkRecords(RecordKind kind, RecordFile& file, int progressRow) {
 }
 
 void NameWalk::ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
-  const int slots = SlotCount(kind);
-  for (int slot = 1; slot <= slots; ++slot) {
+  if (kind == kMarriage) return ProcessRecordOf<kMarriage>(recordNumber, record);
+  ProcessRecordOf<kIndividual>(recordNumber, record);
+}
+
+template <RecordKind kind>
+void NameWalk::ProcessRecordOf(std::int64_t recordNumber, std::span<std::uint8_t> record) {
+  constexpr int kSlots = kind == kMarriage ? kMarriageSlots : kIndividualSlots;
+  for (int slot = 1; slot <= kSlots; ++slot) {
     const SlotPointer at = GetSlotPointer(kind, record, slot);
     if (at.pointer == 0 || ReuseOutcome(kind, record, slot, at)) continue;
     ProcessSlot(kind, recordNumber, record, slot, at);

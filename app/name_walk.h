@@ -69,6 +69,9 @@ class NameWalk {
   void WalkRecords(RecordKind kind, RecordFile& file, int progressRow);
   // Re-homes the texts of one live record held in |record|.
   void ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record);
+  // The same for one kind known at compile time: the walk's inner loop.
+  template <RecordKind kind>
+  void ProcessRecordOf(std::int64_t recordNumber, std::span<std::uint8_t> record);
   void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot,
                    SlotPointer at);
   // Re-points the slot where a slot like it went, when that is known and
