@@ -89,6 +89,14 @@ void NameWalk::ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::sp
 template <RecordKind kind>
 void NameWalk::ProcessRecordOf(std::int64_t recordNumber, std::span<std::uint8_t> record) {
   constexpr int kSlots = kind == kMarriage ? kMarriageSlots : kIndividualSlots;
+  // The outcomes of a record's slots lie far apart in memory: asked for all
+  // at once, they are fetched side by side.
+  if (!followsTexts_) {
+    for (int slot = 1; slot <= kSlots; ++slot) {
+      const NamePointer pointer = GetSlotPointer(kind, record, slot).pointer;
+      if (pointer != 0) outcomes_.Prefetch(kind, slot, NextClassIfKnown(kind, record, slot), pointer);
+    }
+  }
   for (int slot = 1; slot <= kSlots; ++slot) {
     const SlotPointer at = GetSlotPointer(kind, record, slot);
     if (at.pointer == 0 || ReuseOutcome(kind, record, slot, at)) continue;
@@ -106,15 +114,17 @@ NamePointer NameWalk::Place(NamePointer oldPointer, const NameText& text) {
   return placed;
 }
 
+inline StateClass NameWalk::NextClassIfKnown(RecordKind kind, std::span<const std::uint8_t> record, int slot) const {
+  if (!outcomes_.ClassifiesNextSlot(kind, slot)) return 0;
+  return memo_.KnownClass(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer);
+}
+
 inline bool NameWalk::ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at) {
   // An outcome is kept only after its old record was read: one that is
   // known needs no read.
   if (followsTexts_) return false;
-  StateClass nextClass = 0;
-  if (outcomes_.ClassifiesNextSlot(kind, slot)) {
-    nextClass = memo_.KnownClass(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer);
-    if (nextClass == 0) return false;
-  }
+  const StateClass nextClass = NextClassIfKnown(kind, record, slot);
+  if (outcomes_.ClassifiesNextSlot(kind, slot) && nextClass == 0) return false;
   const SlotOutcomes::Outcome known = outcomes_.Known(kind, slot, nextClass, at.pointer);
   if (known == 0) return false;
   SetSlotPointer(record, SlotOutcomes::PlacedOf(known), at.lowPosition, at.highPosition);

@@ -76,6 +76,9 @@ class NameWalk {
                    SlotPointer at);
   // Re-points the slot where a slot like it went, when that is known and
   // needs nothing read; false otherwise.
+  // The class of the next slot's text the county hook would look at, as
+  // far as the walk knows it; 0 where it looks at none, or does not know.
+  inline StateClass NextClassIfKnown(RecordKind kind, std::span<const std::uint8_t> record, int slot) const;
   inline bool ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at);
   // The slot's outcome as known so far, or null when it cannot be kept:
   // the observer follows texts, or the old record has not been read yet.

@@ -49,10 +49,12 @@ class SlotOutcomes {
   // The same without making room: 0 while not known. Inline: the walk asks
   // for nearly every slot.
   Outcome Known(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) const {
-    const int classIndex = kClassIndex[static_cast<std::uint8_t>(nextClass)];
-    if (classIndex < 0) return 0;
-    const std::vector<Outcome>& outcomes = tables_[TableOf(kind, slot, static_cast<std::size_t>(classIndex))];
-    return outcomes.empty() ? 0 : outcomes[static_cast<std::size_t>(oldRecord)];
+    const Outcome* outcome = Find(kind, slot, nextClass, oldRecord);
+    return outcome ? *outcome : 0;
+  }
+  // Starts fetching the outcome from memory, for a Known soon after.
+  void Prefetch(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) const {
+    if (const Outcome* outcome = Find(kind, slot, nextClass, oldRecord)) __builtin_prefetch(outcome);
   }
 
  private:
@@ -80,6 +82,14 @@ class SlotOutcomes {
     int usaMark;
     bool operator==(const Behaviour&) const = default;
   };
+
+  // Where the outcome is kept; null while its table is not made.
+  const Outcome* Find(RecordKind kind, int slot, StateClass nextClass, NamePointer oldRecord) const {
+    const int classIndex = kClassIndex[static_cast<std::uint8_t>(nextClass)];
+    if (classIndex < 0) return nullptr;
+    const std::vector<Outcome>& outcomes = tables_[TableOf(kind, slot, static_cast<std::size_t>(classIndex))];
+    return outcomes.empty() ? nullptr : outcomes.data() + oldRecord;
+  }
 
   // The table of the slot's group for the class.
   std::size_t TableOf(RecordKind kind, int slot, std::size_t classIndex) const {
