@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <iterator>
 
 #include "platform/run_error.h"
 
@@ -36,20 +35,48 @@ int CompareIndexKeys(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-bool NameTreeIndex::PositionOrder::operator()(const Position& a, const Position& b) const {
-  const int order = CompareIndexKeys(View(a.key), View(b.key));
-  return order != 0 ? order < 0 : a.rank < b.rank;
+NameTreeIndex::InOrder::Place NameTreeIndex::InOrder::LowerBound(std::string_view key) const {
+  // The last block whose first key is less than |key| holds the place, or
+  // the place is the start of the block after it.
+  const auto firstNotLess = std::partition_point(firstKeys_.begin(), firstKeys_.end(), [key](const StoredKey& first) {
+    return CompareIndexKeys(View(first), key) < 0;
+  });
+  if (firstNotLess == firstKeys_.begin()) return {0, 0};
+  const auto block = static_cast<std::size_t>(firstNotLess - firstKeys_.begin()) - 1;
+  const std::vector<Entry>& entries = blocks_[block];
+  const auto at = std::partition_point(entries.begin(), entries.end(), [key](const Entry& entry) {
+    return CompareIndexKeys(View(entry.key), key) < 0;
+  });
+  if (at != entries.end()) return {block, static_cast<std::size_t>(at - entries.begin())};
+  return {block + 1, 0};
 }
 
-bool NameTreeIndex::PositionOrder::operator()(const Position& a, std::string_view key) const {
-  return CompareIndexKeys(View(a.key), key) < 0;
+NameTreeIndex::InOrder::Place NameTreeIndex::InOrder::Before(Place place) const {
+  if (place.index > 0) return {place.block, place.index - 1};
+  return {place.block - 1, blocks_[place.block - 1].size() - 1};
 }
 
-bool NameTreeIndex::PositionOrder::operator()(std::string_view key, const Position& b) const {
-  return CompareIndexKeys(key, View(b.key)) < 0;
+void NameTreeIndex::InOrder::InsertBefore(Place place, const Entry& entry) {
+  if (blocks_.empty()) {
+    blocks_.push_back({entry});
+    firstKeys_.push_back(entry.key);
+    return;
+  }
+  // The end is the end of the last block.
+  if (place.block == blocks_.size()) place = {blocks_.size() - 1, blocks_.back().size()};
+  std::vector<Entry>& entries = blocks_[place.block];
+  entries.insert(entries.begin() + static_cast<std::ptrdiff_t>(place.index), entry);
+  if (place.index == 0) firstKeys_[place.block] = entry.key;
+  if (entries.size() <= kMaxBlock) return;
+  // A full block splits in two halves.
+  std::vector<Entry> upper(entries.begin() + kMaxBlock / 2, entries.end());
+  entries.resize(kMaxBlock / 2);
+  const auto next = static_cast<std::ptrdiff_t>(place.block) + 1;
+  firstKeys_.insert(firstKeys_.begin() + next, upper.front().key);
+  blocks_.insert(blocks_.begin() + next, std::move(upper));
 }
 
-std::size_t NameTreeIndex::StoredKeyHash::operator()(const StoredKey& key) const {
+std::size_t NameTreeIndex::HashOf(const StoredKey& key) {
   // The 16 characters a node keeps, in two words; the 17th is always NUL.
   std::uint64_t low;
   std::uint64_t high;
@@ -66,15 +93,33 @@ NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
   return key;
 }
 
-void NameTreeIndex::Add(const StoredKey& key, std::int64_t rank, Node node, InOrder::iterator before) {
-  inOrder_.emplace_hint(before, Position{key, rank}, node);
-  runTops_.try_emplace(key, node.firstOfRun);
+NamePointer NameTreeIndex::RunTopOf(const StoredKey& key) const {
+  const std::size_t mask = runTops_.size() - 1;
+  for (std::size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
+    const RunTop& top = runTops_[slot];
+    if (top.record == 0 || top.key == key) return top.record;
+  }
+}
+
+void NameTreeIndex::AddRunTop(const StoredKey& key, NamePointer record) {
+  const std::size_t mask = runTops_.size() - 1;
+  for (std::size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
+    RunTop& top = runTops_[slot];
+    if (top.record != 0 && top.key != key) continue;
+    if (top.record == 0) top = {key, record};
+    return;
+  }
+}
+
+void NameTreeIndex::Add(const Entry& entry, InOrder::Place before) {
+  inOrder_.InsertBefore(before, entry);
+  AddRunTop(entry.key, entry.firstOfRun);
 }
 
 void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
   NodeBytes(record) = node;
   const StoredKey key = KeyOfNode(node);
-  Add(key, 0, {record, record}, inOrder_.lower_bound(View(key)));
+  Add({key, record, record}, inOrder_.LowerBound(View(key)));
 }
 
 NameTreeIndex::Placement NameTreeIndex::Find(std::string_view key) {
@@ -83,13 +128,13 @@ NameTreeIndex::Placement NameTreeIndex::Find(std::string_view key) {
   if (key.size() == kNameTextSize && key.back() == '\0') {
     StoredKey stored;
     std::copy(key.begin(), key.end(), stored.begin());
-    if (auto top = runTops_.find(stored); top != runTops_.end()) return {top->second, 0, false};
+    if (const NamePointer top = RunTopOf(stored); top != 0) return {top, 0, false};
   }
   // No node equals the key: |atLeast| is the first greater node.
-  const auto atLeast = inOrder_.lower_bound(key);
+  const InOrder::Place atLeast = inOrder_.LowerBound(key);
   gap_ = atLeast;
-  const NamePointer successor = atLeast == inOrder_.end() ? 0 : atLeast->second.record;
-  const NamePointer predecessor = atLeast == inOrder_.begin() ? 0 : std::prev(atLeast)->second.record;
+  const NamePointer successor = atLeast == inOrder_.End() ? 0 : inOrder_.At(atLeast).record;
+  const NamePointer predecessor = inOrder_.IsBegin(atLeast) ? 0 : inOrder_.At(inOrder_.Before(atLeast)).record;
   // Node numbers grow down the tree: the later of the two neighbours is the deeper.
   if (successor > predecessor) return {0, successor, true};
   return {0, predecessor, false};
@@ -98,20 +143,18 @@ NameTreeIndex::Placement NameTreeIndex::Find(std::string_view key) {
 void NameTreeIndex::AddNode(NamePointer record, const NameRecord& node) {
   // The new node sits in the gap the text fell into: right after the last
   // smaller node, the last of its equal run, and right before the first
-  // greater node, the first of its run. Only a stored key equal to one of
-  // the two needs a rank that keeps it on its side.
+  // greater node, the first of its run. A stored key equal to one of the
+  // two joins that node's run.
   const StoredKey stored = KeyOfNode(node);
-  const auto greater = gap_;
-  if (greater != inOrder_.begin() && std::prev(greater)->first.key == stored) {
-    return Add(stored, ++highestRank_, {record, std::prev(greater)->second.firstOfRun}, greater);
+  const InOrder::Place greater = gap_;
+  NamePointer firstOfRun = record;
+  if (!inOrder_.IsBegin(greater) && inOrder_.At(inOrder_.Before(greater)).key == stored) {
+    firstOfRun = inOrder_.At(inOrder_.Before(greater)).firstOfRun;
+  } else if (greater != inOrder_.End() && inOrder_.At(greater).key == stored) {
+    firstOfRun = inOrder_.At(greater).firstOfRun;
   }
-  if (greater != inOrder_.end() && greater->first.key == stored) {
-    return Add(stored, --lowestRank_, {record, greater->second.firstOfRun}, greater);
-  }
-  Add(stored, 0, {record, record}, greater);
+  Add({stored, record, firstOfRun}, greater);
 }
-
-NameTreeIndex::NameTreeIndex() { runTops_.reserve(static_cast<std::size_t>(kMaxNameRecords)); }
 
 void NameTreeIndex::AddSeeds(RecordFile& newNames, std::int32_t nextFreeRecord) {
   for (NamePointer seed = kRootRecord; seed < nextFreeRecord; ++seed) {

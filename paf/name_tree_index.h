@@ -14,9 +14,6 @@
 
 #include <array>
 #include <cstdint>
-#include <map>
-#include <memory_resource>
-#include <unordered_map>
 #include <string_view>
 #include <vector>
 
@@ -35,11 +32,6 @@ class NameTreeIndex {
     bool left = false;  // the new node is |parent|'s left child
   };
 
-  NameTreeIndex();
-  // The index's memory goes with it.
-  NameTreeIndex(const NameTreeIndex&) = delete;
-  NameTreeIndex& operator=(const NameTreeIndex&) = delete;
-
   // Indexes the seeds of a new name file, records 1 to nextFreeRecord - 1.
   void AddSeeds(RecordFile& newNames, std::int32_t nextFreeRecord);
 
@@ -57,48 +49,70 @@ class NameTreeIndex {
  private:
   using StoredKey = std::array<char, kNameTextSize>;
 
-  // Nodes with equal keys keep their in-order sequence through |rank|: a
-  // node landing right after its equal neighbour ranks above every rank so
-  // far, one landing right before it below every rank so far.
-  struct Position {
+  // A node in the in-order sequence.
+  struct Entry {
     StoredKey key;
-    std::int64_t rank;
-  };
-  struct PositionOrder {
-    using is_transparent = void;
-    bool operator()(const Position& a, const Position& b) const;
-    bool operator()(const Position& a, std::string_view key) const;
-    bool operator()(std::string_view key, const Position& b) const;
-  };
-  struct Node {
     NamePointer record;
     // The first node written with this key: the topmost of its equal run.
     NamePointer firstOfRun;
   };
 
-  struct StoredKeyHash {
-    std::size_t operator()(const StoredKey& key) const;
+  // The in-order sequence of the nodes, in short sorted blocks, so that a
+  // search touches a few blocks of memory instead of a path of scattered
+  // tree nodes. A node is put in at a place found before; the sequence is
+  // never searched for a place of its own.
+  class InOrder {
+   public:
+    // An entry's place: block and index, or the end (block count, 0).
+    struct Place {
+      std::size_t block = 0;
+      std::size_t index = 0;
+      bool operator==(const Place&) const = default;
+    };
+
+    // The first entry whose key is not less than |key|.
+    Place LowerBound(std::string_view key) const;
+    Place End() const { return {blocks_.size(), 0}; }
+    bool IsBegin(Place place) const { return place.block == 0 && place.index == 0; }
+    // The entry before |place|, which must not be the first.
+    Place Before(Place place) const;
+    const Entry& At(Place place) const { return blocks_[place.block][place.index]; }
+    // Puts |entry| in right before |place|.
+    void InsertBefore(Place place, const Entry& entry);
+
+   private:
+    static constexpr std::size_t kMaxBlock = 128;
+
+    std::vector<std::vector<Entry>> blocks_;
+    // The key of each block's first entry, for the search.
+    std::vector<StoredKey> firstKeys_;
   };
 
-  using InOrder = std::pmr::map<Position, Node, PositionOrder>;
+  // The topmost node of an equal run by its key; a record of 0 marks an
+  // empty slot of the table.
+  struct RunTop {
+    StoredKey key{};
+    NamePointer record = 0;
+  };
+
+  static std::size_t HashOf(const StoredKey& key);
+  // The run's topmost node, or 0.
+  NamePointer RunTopOf(const StoredKey& key) const;
+  // Keeps the first node given for a key.
+  void AddRunTop(const StoredKey& key, NamePointer record);
 
   static StoredKey KeyOfNode(const NameRecord& node);
   void AddSeed(NamePointer record, const NameRecord& node);
-  // |before| is the node the new one goes right before, as a hint.
-  void Add(const StoredKey& key, std::int64_t rank, Node node, InOrder::iterator before);
+  void Add(const Entry& entry, InOrder::Place before);
 
-  // The index's own memory, taken in large blocks and given back at once
-  // when the index goes: a run adds nodes and never removes one.
-  std::pmr::monotonic_buffer_resource memory_;
-  InOrder inOrder_{&memory_};
+  InOrder inOrder_;
   // The first node greater than the text the last Find found no equal of.
-  InOrder::iterator gap_ = inOrder_.end();
+  InOrder::Place gap_;
   // The topmost node of each equal run by its key, so that a text equal to
-  // a node is found without a search of the order.
-  std::pmr::unordered_map<StoredKey, NamePointer, StoredKeyHash> runTops_{&memory_};
+  // a node is found without a search of the order: an open table with
+  // twice as many slots as a name file has records, probed in turn.
+  std::vector<RunTop> runTops_ = std::vector<RunTop>(2 * kMaxNameRecords);
   std::vector<NameRecord> nodeBytes_ = std::vector<NameRecord>(kMaxNameRecords);
-  std::int64_t highestRank_ = 0;
-  std::int64_t lowestRank_ = 0;
 };
 
 // InsertNameText through the index: the same writes in the same order, and

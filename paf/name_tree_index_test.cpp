@@ -53,10 +53,12 @@ struct Tree {
 
 TEST(NameTreeIndexTest, PlacesEveryTextWhereThePlainWalkDoes) {
   std::mt19937 random(20261222);
-  for (int round = 0; round < 300; ++round) {
+  for (int round = 0; round < 306; ++round) {
     const Order order = static_cast<Order>(round % 3);
     const bool withUsa = round % 2 == 0;
-    const std::vector<NameText> texts = Sequence(random, 1 + random() % 200, order);
+    // The last rounds are long enough for the index to hold many blocks.
+    const std::size_t count = round < 300 ? 1 + random() % 200 : 1500;
+    const std::vector<NameText> texts = Sequence(random, count, order);
     Tree plain(withUsa), indexed(withUsa);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const NamePointer expected = InsertNameText(*plain.file, texts[i], plain.next);
