@@ -14,6 +14,8 @@ namespace {
 constexpr int kRecordNumberColumn = 47;
 constexpr int kIndividualProgressRow = 5;
 constexpr int kMarriageProgressRow = 9;
+// How many records behind it the walk hands to the disk at once.
+constexpr std::int64_t kRecordsWrittenAtOnce = 4096;
 
 bool UsaOptionChosen(const EditSelection& selection) {
   return selection.UsaOption == '5' || selection.UsaOption == '6';
@@ -73,6 +75,8 @@ void NameWalk::WalkRecords(RecordKind kind, RecordFile& file, int progressRow) {
   // beyond the end of the file; record 0 is never visited.
   for (std::int64_t number = 1; number * size < file.LengthInBytes(); ++number) {
     WriteLineAt(screen_, kRecordNumberColumn, progressRow, std::to_string(number));
+    // The records behind the walk are final: the disk may take them meanwhile.
+    if (number % kRecordsWrittenAtOnce == 0) file.StartWriting(number - kRecordsWrittenAtOnce, kRecordsWrittenAtOnce);
     file.ReadRecord(number, record);
     if (IsDeleted(kind, record)) continue;
     ProcessRecord(kind, number, record);

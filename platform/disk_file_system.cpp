@@ -140,6 +140,18 @@ class DiskRecordFile : public RecordFile {
     return static_cast<std::int64_t>(status.st_size);
   }
 
+  // Errors are left to Sync, which reports them.
+  void StartWriting(std::int64_t first, std::int64_t count) override {
+#ifdef __linux__
+    const auto size = static_cast<std::int64_t>(recordSize_);
+    if (first < 0 || count <= 0 || first > std::numeric_limits<off_t>::max() / size - count) return;
+    sync_file_range(fd_, static_cast<off_t>(first * size), static_cast<off_t>(count * size), SYNC_FILE_RANGE_WRITE);
+#else
+    (void)first;
+    (void)count;
+#endif
+  }
+
   void Sync() override {
     if (!mapping_.Flush(MappedLength()) || fsync(fd_) != 0) {
       throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName_);

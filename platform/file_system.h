@@ -34,6 +34,10 @@ class RecordFile {
   virtual std::int64_t LengthInBytes() = 0;
   // Flushes the file's data to the disk.
   virtual void Sync() = 0;
+  // A hint that |count| records from |first| on are written for good: the
+  // file may start putting them on the disk, so that Sync has less left to
+  // do. Sync still waits for them; a file may do nothing here.
+  virtual void StartWriting(std::int64_t /*first*/, std::int64_t /*count*/) {}
   virtual void Close() = 0;
 
   std::int64_t SizeInRecords() { return LengthInBytes() / static_cast<std::int64_t>(recordSize()); }
