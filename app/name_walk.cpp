@@ -33,9 +33,7 @@ NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& scr
       followsTexts_(observer && observer->FollowsTexts()),
       outcomes_(selection),
       readOld_([this](NamePointer pointer) { return NameText(ReadOld(pointer)); }),
-      oldTexts_(kMaxNameRecords),
-      oldTextRead_(kMaxNameRecords, 0),
-      placedUnchanged_(kMaxNameRecords, 0) {
+      oldRecords_(kMaxNameRecords) {
   index_.AddSeeds(files.newNames, nextFreeRecord);
 }
 
@@ -50,12 +48,12 @@ void NameWalk::Run() {
 
 std::string_view NameWalk::ReadOld(NamePointer pointer) {
   const auto at = static_cast<std::size_t>(pointer);
-  StoredText& known = oldTexts_[at];
-  if (!oldTextRead_[at]) {
-    ReadNameTextInto(files_.oldNames, pointer, known);
-    oldTextRead_[at] = 1;
+  OldRecord& known = oldRecords_[at];
+  if (!known.read) {
+    ReadNameTextInto(files_.oldNames, pointer, known.text);
+    known.read = true;
   }
-  return {known.data(), known.size()};
+  return {known.text.data(), known.text.size()};
 }
 
 void NameWalk::WalkIndividuals() { WalkRecords(kIndividual, files_.individuals, kIndividualProgressRow); }
@@ -111,7 +109,7 @@ void NameWalk::ProcessRecordOf(std::int64_t recordNumber, std::span<std::uint8_t
 
 NamePointer NameWalk::Place(NamePointer oldPointer, const NameText& text) {
   const bool unchanged = text == ReadOld(oldPointer) && text.back() == '\0';
-  NamePointer& known = placedUnchanged_[static_cast<std::size_t>(oldPointer)];
+  NamePointer& known = oldRecords_[static_cast<std::size_t>(oldPointer)].placedUnchanged;
   if (unchanged && known != 0) return known;
   const NamePointer placed = InsertNameTextIndexed(files_.newNames, index_, text, nextFreeRecord_);
   if (unchanged) known = placed;
@@ -151,7 +149,7 @@ void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span
 
 SlotOutcomes::Outcome* NameWalk::KnownOutcome(RecordKind kind, std::span<const std::uint8_t> record, int slot,
                                               NamePointer oldRecord) {
-  if (followsTexts_ || oldTextRead_[static_cast<std::size_t>(oldRecord)] == 0) return nullptr;
+  if (followsTexts_ || !oldRecords_[static_cast<std::size_t>(oldRecord)].read) return nullptr;
   if (!outcomes_.ClassifiesNextSlot(kind, slot)) return outcomes_.At(kind, slot, 0, oldRecord);
   const PlaceSlot place{kind, record, slot, selection_, readOld_, &memo_};
   return outcomes_.At(kind, slot, ClassifyPlaceSlot(place, kCountyMode, slot + 1), oldRecord);

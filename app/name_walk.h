@@ -105,14 +105,17 @@ class NameWalk {
   SlotOutcomes outcomes_;
   OldNameReader readOld_;
   PlaceEditMemo memo_;
-  // The old name file's texts by record (each has 17 characters), and
-  // which of them have been read.
-  std::vector<StoredText> oldTexts_;
-  std::vector<std::uint8_t> oldTextRead_;
-  // Where a text that no edit changed was placed, by its old record: such
-  // a text has 17 characters ending in NUL, so it always lands on the same
-  // node once placed.
-  std::vector<NamePointer> placedUnchanged_;
+  // What the walk knows of a record of the old name file, kept together so
+  // that one fetch from memory brings it all.
+  struct OldRecord {
+    StoredText text;    // its 17 characters, once read
+    bool read = false;
+    // Where its text went when no edit changed it: such a text has 17
+    // characters ending in NUL, so it always lands on the same node once
+    // placed. 0 while not placed.
+    NamePointer placedUnchanged = 0;
+  };
+  std::vector<OldRecord> oldRecords_;
   // The current text, and what the county edit made of it (kept only for
   // an observer); reused from slot to slot.
   NameText text_;
