@@ -117,7 +117,6 @@ void NameTreeIndex::Add(const Entry& entry, InOrder::Place before) {
 }
 
 void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
-  NodeBytes(record) = node;
   const StoredKey key = KeyOfNode(node);
   Add({key, record, record}, inOrder_.LowerBound(View(key)));
 }
@@ -180,7 +179,8 @@ NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, co
   if (placement.equal != 0) return placement.equal;
   const NamePointer fresh = nextFreeRecord;
   if (fresh >= kMaxNameRecords) throw RunError(ErrorCode::kNameFileFull, "name file full", kNewNameFileName, fresh);
-  NameRecord parent = index.NodeBytes(placement.parent);
+  NameRecord parent;
+  newNames.ReadRecord(placement.parent, parent);
   if (placement.left) {
     SetLeftLink(parent, fresh);
   } else {
@@ -189,8 +189,6 @@ NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, co
   const NameRecord node = NodeRecord(text);
   newNames.WriteRecord(placement.parent, parent);
   newNames.WriteRecord(fresh, node);
-  index.NodeBytes(placement.parent) = parent;
-  index.NodeBytes(fresh) = node;
   index.AddNode(fresh, node);
   nextFreeRecord = fresh + 1;
   return fresh;

@@ -42,10 +42,6 @@ class NameTreeIndex {
   // the last Find gave.
   void AddNode(NamePointer record, const NameRecord& node);
 
-  // The bytes of a node of the tree as they stand in the file: every node
-  // was written by this run, and only through the index.
-  NameRecord& NodeBytes(NamePointer record) { return nodeBytes_[static_cast<std::size_t>(record)]; }
-
  private:
   using StoredKey = std::array<char, kNameTextSize>;
 
@@ -112,12 +108,11 @@ class NameTreeIndex {
   // a node is found without a search of the order: an open table with
   // twice as many slots as a name file has records, probed in turn.
   std::vector<RunTop> runTops_ = std::vector<RunTop>(2 * kMaxNameRecords);
-  std::vector<NameRecord> nodeBytes_ = std::vector<NameRecord>(kMaxNameRecords);
 };
 
 // InsertNameText through the index: the same writes in the same order, and
-// the same record numbers, as the plain walk from the root; the parent's
-// bytes come from the index instead of a read of the file.
+// the same record numbers, as the plain walk from the root, which reads a
+// node per level; this reads the parent's record alone.
 NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, const NameText& text,
                                   std::int32_t& nextFreeRecord);
 
