@@ -173,8 +173,11 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
     open.CloseAll();
     const bool exchanged = ExchangeNameFiles(console, fs, set.files, directory);
     EraseAlphaIndex(fs, set.files);
-    if (exchanged && atOnce) store.MarkFinished(*backup, std::move(afterStates));
-    if (exchanged && !atOnce) store.MarkFinished(*backup, set.files);
+    if (exchanged && atOnce) {
+      store.MarkFinished(*backup, std::move(afterStates));
+    } else if (exchanged) {
+      store.MarkFinished(*backup, set.files);
+    }
     // A signal held during the run takes effect when the hold ends: the
     // summary is on the screen by then.
     console.Flush();

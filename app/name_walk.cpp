@@ -1,6 +1,5 @@
 #include "app/name_walk.h"
 
-#include <algorithm>
 #include <array>
 
 #include "paf/name_file.h"
@@ -129,18 +128,20 @@ inline bool NameWalk::ReuseOutcome(RecordKind kind, std::span<std::uint8_t> reco
   if (outcomes_.ClassifiesNextSlot(kind, slot) && nextClass == 0) return false;
   const SlotOutcomes::Outcome known = outcomes_.Known(kind, slot, nextClass, at.pointer);
   if (known == 0) return false;
-  SetSlotPointer(record, SlotOutcomes::PlacedOf(known), at.lowPosition, at.highPosition);
-  SlotOutcomes::AddMarksOf(known, marks_);
+  ApplyOutcome(known, record, at);
   return true;
+}
+
+void NameWalk::ApplyOutcome(SlotOutcomes::Outcome outcome, std::span<std::uint8_t> record, SlotPointer at) {
+  SetSlotPointer(record, SlotOutcomes::PlacedOf(outcome), at.lowPosition, at.highPosition);
+  SlotOutcomes::AddMarksOf(outcome, marks_);
 }
 
 void NameWalk::ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot,
                            SlotPointer at) {
   if (observer_) observer_->BeforeSlot(kind, recordNumber, slot, record);
   if (SlotOutcomes::Outcome* known = KnownOutcome(kind, record, slot, at.pointer); known && *known != 0) {
-    SetSlotPointer(record, SlotOutcomes::PlacedOf(*known), at.lowPosition, at.highPosition);
-    SlotOutcomes::AddMarksOf(*known, marks_);
-    return;
+    return ApplyOutcome(*known, record, at);
   }
   const std::optional<SlotOutcomes::Outcome> outcome = ReHome(kind, record, slot, at);
   if (!outcome) return;
@@ -167,9 +168,8 @@ std::optional<SlotOutcomes::Outcome> NameWalk::ReHome(RecordKind kind, std::span
   UsaMarks slotMarks;
   MarkUsaPlace(place, text, slotMarks);
   const NamePointer placed = Place(at.pointer, text);
-  SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
   const SlotOutcomes::Outcome outcome = SlotOutcomes::Pack(placed, slotMarks);
-  SlotOutcomes::AddMarksOf(outcome, marks_);
+  ApplyOutcome(outcome, record, at);
   if (followsTexts_) {
     observer_->AfterSlot(read, afterCounty_, text, placed);
     return std::nullopt;

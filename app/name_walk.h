@@ -74,12 +74,14 @@ class NameWalk {
   void ProcessRecordOf(std::int64_t recordNumber, std::span<std::uint8_t> record);
   void ProcessSlot(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record, int slot,
                    SlotPointer at);
-  // Re-points the slot where a slot like it went, when that is known and
-  // needs nothing read; false otherwise.
   // The class of the next slot's text the county hook would look at, as
   // far as the walk knows it; 0 where it looks at none, or does not know.
   inline StateClass NextClassIfKnown(RecordKind kind, std::span<const std::uint8_t> record, int slot) const;
+  // Re-points the slot where a slot like it went, when that is known and
+  // needs nothing read; false otherwise.
   inline bool ReuseOutcome(RecordKind kind, std::span<std::uint8_t> record, int slot, SlotPointer at);
+  // Points the slot at the outcome's record and sets its USA marks.
+  void ApplyOutcome(SlotOutcomes::Outcome outcome, std::span<std::uint8_t> record, SlotPointer at);
   // The slot's outcome as known so far, or null when it cannot be kept:
   // the observer follows texts, or the old record has not been read yet.
   SlotOutcomes::Outcome* KnownOutcome(RecordKind kind, std::span<const std::uint8_t> record, int slot,

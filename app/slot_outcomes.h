@@ -1,5 +1,4 @@
-// What slots came to in a walk, kept so that the walk re-points a slot like
-// one seen before without an edit or a search.
+// What slots came to in a walk, kept per walk.
 #pragma once
 
 #include <array>
