@@ -257,10 +257,6 @@ void BackupStore::Discard(const PendingBackup& pending) {
   }
 }
 
-bool BackupStore::MarkFinished(BackupRun& run, const DataFiles& files) {
-  return MarkFinished(run, CurrentFileStates(fs_, files));
-}
-
 bool BackupStore::MarkFinished(BackupRun& run, std::vector<FileState> after) {
   run.manifest.finished = true;
   run.manifest.after = std::move(after);

@@ -81,9 +81,8 @@ class BackupStore {
   std::optional<BackupRun> Commit(const PendingBackup& pending);
   void Discard(const PendingBackup& pending);
 
-  // Records the files as the finished run left them.
-  bool MarkFinished(BackupRun& run, const DataFiles& files);
-  // The same with the states StatesAfterExchange gave.
+  // Records |after|, the files as the finished run left them: what
+  // CurrentFileStates gives after the exchange, or StatesAfterExchange before.
   bool MarkFinished(BackupRun& run, std::vector<FileState> after);
 
   // Newest first.

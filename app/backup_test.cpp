@@ -100,7 +100,7 @@ TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
   EXPECT_TRUE(store.List().size() == 1 && !store.List()[0].manifest.finished);
   ChangeAsARunWould();
   fs_.SetFile("/d/NAME2.TMP", Bytes(21, 0));
-  ASSERT_TRUE(store.MarkFinished(*run, files_));
+  ASSERT_TRUE(store.MarkFinished(*run, CurrentFileStates(fs_, files_)));
   EXPECT_TRUE(store.List()[0].manifest.finished);
 
   RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
@@ -113,7 +113,7 @@ TEST_F(BackupStoreTest, LaterWorkIsNotOverwrittenWithoutForce) {
   std::optional<BackupRun> run = store.Make(files_);
   ASSERT_TRUE(run);
   ChangeAsARunWould();
-  ASSERT_TRUE(store.MarkFinished(*run, files_));
+  ASSERT_TRUE(store.MarkFinished(*run, CurrentFileStates(fs_, files_)));
   fs_.SetFile("/d/INDIV2.DAT", Bytes(276, 7));  // the user's later work
   const auto later = DataFilesNow();
 

@@ -70,6 +70,12 @@ std::string AbsoluteDirectory(FileSystem& fs, const std::string& prefix) {
   return absolute->ends_with('/') ? *absolute : *absolute + "/";
 }
 
+// Side work (flushes, checksums) runs on threads of its own where the file
+// services take calls from two threads, else where it is waited for.
+std::launch SidePolicy(const FileSystem& fs) {
+  return fs.TakesCallsFromTwoThreads() ? std::launch::async : std::launch::deferred;
+}
+
 // Whether the backup alone surely fits where it is written.
 bool BackupFits(FileSystem& fs, BackupStore& store, const DataFiles& files) {
   const std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
@@ -164,20 +170,17 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
     const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open, nullptr, checked.newSize);
     ShowSummary(console, sizes);
     // The files' bytes are final: the manifest's checksums are taken while
-    // the disk flushes them, and ready before the exchange.
-    const bool atOnce = fs.TakesCallsFromTwoThreads();
-    std::future<std::vector<FileState>> after;
-    if (atOnce) after = std::async(std::launch::async, [&fs, &set] { return StatesAfterExchange(fs, set.files); });
-    open.SyncForExchange(atOnce);
-    std::vector<FileState> afterStates = atOnce ? after.get() : std::vector<FileState>();
+    // the disk flushes them (on a second thread where the file services
+    // allow it), and ready before the exchange.
+    const std::launch policy = SidePolicy(fs);
+    std::future<std::vector<FileState>> after =
+        std::async(policy, [&fs, &set] { return StatesAfterExchange(fs, set.files); });
+    open.SyncForExchange(policy);
+    std::vector<FileState> afterStates = after.get();
     open.CloseAll();
     const bool exchanged = ExchangeNameFiles(console, fs, set.files, directory);
     EraseAlphaIndex(fs, set.files);
-    if (exchanged && atOnce) {
-      store.MarkFinished(*backup, std::move(afterStates));
-    } else if (exchanged) {
-      store.MarkFinished(*backup, set.files);
-    }
+    if (exchanged) store.MarkFinished(*backup, std::move(afterStates));
     // A signal held during the run takes effect when the hold ends: the
     // summary is on the screen by then.
     console.Flush();
@@ -202,19 +205,14 @@ void WaitForExit(Console& console) {
 
 }  // namespace
 
-void OpenDataSet::SyncForExchange(bool atOnce) {
-  if (!atOnce) {
-    newNames->Sync();
-    individuals->Sync();
-    marriages->Sync();
-    return;
-  }
-  // Each file is flushed through its own handle, so the disk writes them
-  // together; of several failures the first in the order above is reported.
+void OpenDataSet::SyncForExchange(std::launch policy) {
+  // Each file is flushed through its own handle, so that on threads the
+  // disk writes them together; of several failures the first in this order
+  // is reported.
   std::array<std::future<void>, 3> flushes;
   const std::array<RecordFile*, 3> files = {newNames.get(), individuals.get(), marriages.get()};
   for (std::size_t i = 0; i < files.size(); ++i) {
-    flushes[i] = std::async(std::launch::async, [file = files[i]] { file->Sync(); });
+    flushes[i] = std::async(policy, [file = files[i]] { file->Sync(); });
   }
   for (std::future<void>& flush : flushes) flush.get();
 }

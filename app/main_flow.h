@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -31,8 +32,9 @@ struct OpenDataSet {
   std::unique_ptr<RecordFile> newNames;
 
   // NAME2.TMP, INDIV2.DAT and MARR2.DAT reach the disk before the exchange;
-  // |atOnce|: the three flushes run side by side.
-  void SyncForExchange(bool atOnce);
+  // with std::launch::async the three flushes run side by side, with
+  // std::launch::deferred one after the other.
+  void SyncForExchange(std::launch policy);
   // NAME2.DAT, INDIV2.DAT, MARR2.DAT and NAME2.TMP, in this order.
   void CloseAll();
 };

@@ -131,27 +131,6 @@ std::optional<std::uint8_t> TerminalConsole::NextByteSoon() {
   return static_cast<std::uint8_t>(input_[inputPosition_++]);
 }
 
-std::optional<std::string> TerminalConsole::ReadLine() {
-  Flush();
-  std::string line;
-  bool anyByte = false;
-  bool endedByNewline = false;
-  while (std::optional<std::uint8_t> byte = NextByte()) {
-    anyByte = true;
-    if (*byte == '\n') {
-      endedByNewline = true;
-      break;
-    }
-    // One byte beyond the limit is kept, so that a "\r" there can still be
-    // told from a long line's character; the cut below drops it either way.
-    if (line.size() <= kMaxLineLength) line.push_back(static_cast<char>(*byte));
-  }
-  if (!anyByte) return std::nullopt;
-  if (endedByNewline && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
-  return line;
-}
-
 std::optional<char> TerminalConsole::ReadKey() {
   Flush();
   if (!inputIsTerminal_) {

@@ -49,7 +49,8 @@ class TerminalConsole : public Console {
   void RestoreTerminal() noexcept;
 
  private:
-  // The screen's half, the same on every host (terminal_console_output.cpp).
+  // The screen's half and the line rules, the same on every host
+  // (terminal_console_shared.cpp).
   static constexpr std::size_t kFlushThreshold = 64 * 1024;
   // On a screen the progress lines show as the walk goes, a few dozen times
   // a second; into a pipe or a file they go in large blocks.

@@ -19,30 +19,13 @@
 #include "platform/disk_file_system.h"
 #include "platform/record_buffer.h"
 #include "platform/run_error.h"
+#include "platform/win32/utf16.h"
 
 namespace rollshear {
 namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kLargestTransfer = 1 << 20;
-
-std::wstring Wide(const std::string& text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Narrow(const std::wstring& wide) {
-  if (wide.empty()) return {};
-  const int size = static_cast<int>(wide.size());
-  const int length = WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, nullptr, 0, nullptr, nullptr);
-  std::string text(static_cast<std::size_t>(length), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, wide.data(), size, text.data(), length, nullptr, nullptr);
-  return text;
-}
 
 std::string WithForwardSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -63,10 +46,10 @@ std::string EnvironmentPath(const wchar_t* name) {
   std::wstring value(needed, L'\0');
   const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
   value.resize(length);
-  return WithoutTrailingSeparators(WithForwardSlashes(Narrow(value)));
+  return WithoutTrailingSeparators(WithForwardSlashes(Utf8Of(value)));
 }
 
-DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Wide(path).c_str()); }
+DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Utf16Of(path).c_str()); }
 
 bool IsDirectoryPath(const std::string& path) {
   const DWORD attributes = AttributesOf(path);
@@ -74,7 +57,7 @@ bool IsDirectoryPath(const std::string& path) {
 }
 
 HANDLE OpenHandle(const std::string& path, DWORD access, DWORD disposition) {
-  return CreateFileW(Wide(path).c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
+  return CreateFileW(Utf16Of(path).c_str(), access, kShareAll, nullptr, disposition, FILE_ATTRIBUTE_NORMAL, nullptr);
 }
 
 // The error numbers the run's open codes are made from, as the POSIX build
@@ -253,7 +236,7 @@ std::wstring NameOnDisk(const std::wstring& path) {
 // |to| with its last name in the letter case of the entry it replaces, so
 // that a file put in place of NAME2.DAT keeps that name as the user knows it.
 std::wstring TargetKeepingItsCase(const std::string& to) {
-  std::wstring target = Wide(to);
+  std::wstring target = Utf16Of(to);
   const std::wstring onDisk = NameOnDisk(target);
   if (onDisk.empty() || onDisk.size() > target.size()) return target;
   const std::size_t nameStart = target.size() - onDisk.size();
@@ -270,7 +253,7 @@ std::wstring TargetKeepingItsCase(const std::string& to) {
 // on the replaced file keep its bytes (Windows 10 1607 and later, on NTFS);
 // false where the system or the file system does not offer it.
 bool RenameWithPosixSemantics(const std::string& from, const std::wstring& target) {
-  HANDLE source = CreateFileW(Wide(from).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE source = CreateFileW(Utf16Of(from).c_str(), DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (source == INVALID_HANDLE_VALUE) return false;
   const std::size_t nameBytes = target.size() * sizeof(wchar_t);
@@ -334,18 +317,18 @@ bool DiskFileSystem::CanOpenForReading(const std::string& path) {
 
 bool DiskFileSystem::Exists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
-bool DiskFileSystem::Erase(const std::string& path) { return DeleteFileW(Wide(path).c_str()) != 0; }
+bool DiskFileSystem::Erase(const std::string& path) { return DeleteFileW(Utf16Of(path).c_str()) != 0; }
 
 std::vector<std::string> DiskFileSystem::ListDirectory(const std::string& directory) {
   std::vector<std::string> names;
   std::string pattern = directory;
   if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += '/';
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW(Wide(pattern + "*").c_str(), &found);
+  HANDLE search = FindFirstFileW(Utf16Of(pattern + "*").c_str(), &found);
   if (search == INVALID_HANDLE_VALUE) return names;
   do {
     const std::wstring name = found.cFileName;
-    if (name != L"." && name != L"..") names.push_back(Narrow(name));
+    if (name != L"." && name != L"..") names.push_back(Utf8Of(name));
   } while (FindNextFileW(search, &found));
   FindClose(search);
   std::sort(names.begin(), names.end());
@@ -368,7 +351,7 @@ bool DiskFileSystem::WriteFileDurably(const std::string& path, std::span<const s
   const bool written = WriteAll(handle, bytes) && FlushFileBuffers(handle);
   const bool closed = CloseHandle(handle) != 0;
   if (written && closed) return true;
-  DeleteFileW(Wide(path).c_str());
+  DeleteFileW(Utf16Of(path).c_str());
   return false;
 }
 
@@ -377,9 +360,9 @@ bool DiskFileSystem::MakeDirectories(const std::string& path) {
   // (or is a drive); whether the whole path became a directory is what counts.
   for (std::size_t separator = path.find_first_of("/\\", 1); separator != std::string::npos;
        separator = path.find_first_of("/\\", separator + 1)) {
-    CreateDirectoryW(Wide(path.substr(0, separator)).c_str(), nullptr);
+    CreateDirectoryW(Utf16Of(path.substr(0, separator)).c_str(), nullptr);
   }
-  CreateDirectoryW(Wide(path).c_str(), nullptr);
+  CreateDirectoryW(Utf16Of(path).c_str(), nullptr);
   return IsDirectory(path);
 }
 
@@ -393,15 +376,15 @@ bool DiskFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   }
   for (const std::string& name : names) {
-    if (!DeleteFileW(Wide(path + "/" + name).c_str())) return false;
+    if (!DeleteFileW(Utf16Of(path + "/" + name).c_str())) return false;
   }
-  return RemoveDirectoryW(Wide(path).c_str()) != 0;
+  return RemoveDirectoryW(Utf16Of(path).c_str()) != 0;
 }
 
 // The names in a directory are made durable by the moves that write
 // through; a directory handle is flushed where the file system allows it.
 bool DiskFileSystem::SyncDirectory(const std::string& path) {
-  HANDLE handle = CreateFileW(Wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return IsDirectoryPath(path);
   FlushFileBuffers(handle);
@@ -417,15 +400,15 @@ bool DiskFileSystem::RenameReplacing(const std::string& from, const std::string&
     if (targetIsDirectory) return false;
     const std::wstring target = TargetKeepingItsCase(to);
     if (RenameWithPosixSemantics(from, target)) return true;
-    return MoveFileExW(Wide(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
+    return MoveFileExW(Utf16Of(from).c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH) != 0;
   }
   // A directory cannot be moved over another in one step on Windows: an
   // empty one in the way is removed first. Only the backup's own folders
   // move this way, never the data files.
   if (existing != INVALID_FILE_ATTRIBUTES) {
-    if (!IsEmptyDirectory(*this, to) || !RemoveDirectoryW(Wide(to).c_str())) return false;
+    if (!IsEmptyDirectory(*this, to) || !RemoveDirectoryW(Utf16Of(to).c_str())) return false;
   }
-  return MoveFileExW(Wide(from).c_str(), Wide(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
+  return MoveFileExW(Utf16Of(from).c_str(), Utf16Of(to).c_str(), MOVEFILE_WRITE_THROUGH) != 0;
 }
 
 std::optional<SpaceInfo> DiskFileSystem::SpaceAt(const std::string& path) {
@@ -440,19 +423,19 @@ std::optional<SpaceInfo> DiskFileSystem::SpaceAt(const std::string& path) {
   std::string directory = existing;
   if (!IsSeparator(directory.back())) directory += '/';
   ULARGE_INTEGER available{};
-  if (!GetDiskFreeSpaceExW(Wide(directory).c_str(), &available, nullptr, nullptr)) return std::nullopt;
-  return SpaceInfo{available.QuadPart, VolumeOf(Wide(directory))};
+  if (!GetDiskFreeSpaceExW(Utf16Of(directory).c_str(), &available, nullptr, nullptr)) return std::nullopt;
+  return SpaceInfo{available.QuadPart, VolumeOf(Utf16Of(directory))};
 }
 
 std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path) {
-  const std::wstring wide = Wide(path);
+  const std::wstring wide = Utf16Of(path);
   const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
   if (needed == 0) return std::nullopt;
   std::wstring full(needed, L'\0');
   const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
   if (length == 0 || length >= needed) return std::nullopt;
   full.resize(length);
-  const std::string absolute = WithoutTrailingSeparators(WithForwardSlashes(Narrow(full)));
+  const std::string absolute = WithoutTrailingSeparators(WithForwardSlashes(Utf8Of(full)));
   if (!Exists(absolute)) return std::nullopt;
   return absolute;
 }

@@ -13,6 +13,7 @@
 
 #include "platform/run_error.h"
 #include "platform/terminal_console.h"
+#include "platform/win32/utf16.h"
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
@@ -29,23 +30,6 @@ HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 bool IsConsole(HANDLE handle) {
   DWORD mode = 0;
   return GetConsoleMode(handle, &mode) != 0;
-}
-
-std::wstring Utf16Of(std::string_view text) {
-  if (text.empty()) return {};
-  const int size = static_cast<int>(text.size());
-  const int length = MultiByteToWideChar(CP_UTF8, 0, text.data(), size, nullptr, 0);
-  std::wstring wide(static_cast<std::size_t>(length), L'\0');
-  MultiByteToWideChar(CP_UTF8, 0, text.data(), size, wide.data(), length);
-  return wide;
-}
-
-std::string Utf8Of(const wchar_t* text, int length) {
-  if (length <= 0) return {};
-  const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
-  std::string narrow(static_cast<std::size_t>(size), '\0');
-  WideCharToMultiByte(CP_UTF8, 0, text, length, narrow.data(), size, nullptr, nullptr);
-  return narrow;
 }
 
 bool WriteAllBytes(HANDLE handle, std::string_view bytes) {
@@ -173,7 +157,7 @@ bool TerminalConsole::FillConsoleLine() {
   if (!ReadConsoleW(inputHandle_, chunk, kLineReadChunk, &count, nullptr) || count == 0) return false;
   input_.erase(0, inputPosition_);
   inputPosition_ = 0;
-  input_ += Utf8Of(chunk, static_cast<int>(count));
+  input_ += Utf8Of(std::wstring_view(chunk, count));
   return true;
 }
 
@@ -193,27 +177,6 @@ bool TerminalConsole::FillInput() {
 std::optional<std::uint8_t> TerminalConsole::NextByte() {
   if (inputPosition_ == input_.size() && !FillInput()) return std::nullopt;
   return static_cast<std::uint8_t>(input_[inputPosition_++]);
-}
-
-std::optional<std::string> TerminalConsole::ReadLine() {
-  Flush();
-  std::string line;
-  bool anyByte = false;
-  bool endedByNewline = false;
-  while (std::optional<std::uint8_t> byte = NextByte()) {
-    anyByte = true;
-    if (*byte == '\n') {
-      endedByNewline = true;
-      break;
-    }
-    // One byte beyond the limit is kept, so that a "\r" there can still be
-    // told from a long line's character; the cut below drops it either way.
-    if (line.size() <= kMaxLineLength) line.push_back(static_cast<char>(*byte));
-  }
-  if (!anyByte) return std::nullopt;
-  if (endedByNewline && !line.empty() && line.back() == '\r') line.pop_back();
-  if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
-  return line;
 }
 
 std::optional<char> TerminalConsole::ReadKey() {
@@ -237,7 +200,7 @@ std::optional<char> TerminalConsole::ReadConsoleKey() {
     // No character: a function, cursor or shift key.
     if (character == 0 || IsAltChord(record.Event.KeyEvent.dwControlKeyState)) continue;
     if (character >= 0xD800 && character <= 0xDFFF) continue;
-    input_ = Utf8Of(&character, 1);
+    input_ = Utf8Of(std::wstring_view(&character, 1));
     inputPosition_ = 1;
     return input_[0];
   }

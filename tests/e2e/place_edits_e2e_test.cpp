@@ -50,14 +50,14 @@ void ExpectSummary(const ProgramRun& run, const std::string& line) {
 // Slot number and pointer of the slots of one record that hold a text.
 using Slots = std::vector<std::pair<int, std::uint16_t>>;
 
-// INDIV2.DAT: an arbitrary record 0, then RIN 1, 2, ... with these slots.
-// The seeds depend only on the record number, so a record before and after
-// a run differs in its slots alone.
-Bytes Individuals(std::initializer_list<Slots> records) {
-  Bytes bytes = ArbitraryRecord(kIndividualSize, 1);
-  std::uint8_t seed = 11;
+// A record file: an arbitrary record 0, then records 1, 2, ... with these
+// slots. The seeds depend only on the record number, so a record before and
+// after a run differs in its slots alone.
+Bytes RecordFileOf(const RecordLayout& layout, std::uint8_t seed, std::initializer_list<Slots> records) {
+  Bytes bytes = ArbitraryRecord(layout.size, seed);
+  std::uint8_t recordSeed = static_cast<std::uint8_t>(seed * 10 + 1);
   for (const Slots& slots : records) {
-    IndividualBuilder record(seed++);
+    RecordBuilder record(layout, recordSeed++);
     for (const auto& [slot, pointer] : slots) record.Slot(slot, pointer);
     const Bytes built = record.Build();
     bytes.insert(bytes.end(), built.begin(), built.end());
@@ -65,17 +65,11 @@ Bytes Individuals(std::initializer_list<Slots> records) {
   return bytes;
 }
 
-Bytes Marriages(std::initializer_list<Slots> records) {
-  Bytes bytes = ArbitraryRecord(kMarriageSize, 2);
-  std::uint8_t seed = 21;
-  for (const Slots& slots : records) {
-    MarriageBuilder record(seed++);
-    for (const auto& [slot, pointer] : slots) record.Slot(slot, pointer);
-    const Bytes built = record.Build();
-    bytes.insert(bytes.end(), built.begin(), built.end());
-  }
-  return bytes;
-}
+// INDIV2.DAT with RIN 1, 2, ...
+Bytes Individuals(std::initializer_list<Slots> records) { return RecordFileOf(kIndividualLayout, 1, records); }
+
+// MARR2.DAT with MRIN 1, 2, ...
+Bytes Marriages(std::initializer_list<Slots> records) { return RecordFileOf(kMarriageLayout, 2, records); }
 
 // An old NAME2.DAT as PAF writes it: an arbitrary record 0, then the texts
 // blank padded from record 1 on; its links are never followed.

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <stdexcept>
 #include <system_error>
 
 namespace rollshear::testing {
@@ -21,15 +22,13 @@ std::uint8_t PatternByte(std::uint8_t seed, std::size_t offset) {
   return byte == 'D' ? static_cast<std::uint8_t>('E') : byte;
 }
 
-template <std::size_t N>
-Bytes PatternedRecord(std::size_t size, std::uint8_t seed, const std::array<std::size_t, N>& slotBytes,
-                      std::size_t flagByte) {
-  Bytes bytes = ArbitraryRecord(size, seed);
-  for (std::size_t low : slotBytes) {
+Bytes PatternedRecord(const RecordLayout& layout, std::uint8_t seed) {
+  Bytes bytes = ArbitraryRecord(layout.size, seed);
+  for (std::size_t low : layout.slotBytes) {
     bytes[low] = 0;
     bytes[low + 1] = 0;
   }
-  bytes[flagByte] = ' ';
+  bytes[layout.flagByte] = ' ';
   return bytes;
 }
 
@@ -45,29 +44,17 @@ std::string TemporaryRoot() {
 
 }  // namespace
 
-IndividualBuilder::IndividualBuilder(std::uint8_t seed)
-    : bytes_(PatternedRecord(kIndividualSize, seed, kIndividualSlotBytes, kIndividualFlag)) {}
+RecordBuilder::RecordBuilder(const RecordLayout& layout, std::uint8_t seed)
+    : layout_(layout), bytes_(PatternedRecord(layout, seed)) {}
 
-IndividualBuilder& IndividualBuilder::Slot(int slot, std::uint16_t pointer) {
-  PutPointer(bytes_, kIndividualSlotBytes.at(static_cast<std::size_t>(slot - 1)), pointer);
+RecordBuilder& RecordBuilder::Slot(int slot, std::uint16_t pointer) {
+  if (slot < 1 || static_cast<std::size_t>(slot) > layout_.slotBytes.size()) throw std::out_of_range("no such slot");
+  PutPointer(bytes_, layout_.slotBytes[static_cast<std::size_t>(slot - 1)], pointer);
   return *this;
 }
 
-IndividualBuilder& IndividualBuilder::Flag(std::uint8_t flag) {
-  bytes_[kIndividualFlag] = flag;
-  return *this;
-}
-
-MarriageBuilder::MarriageBuilder(std::uint8_t seed)
-    : bytes_(PatternedRecord(kMarriageSize, seed, kMarriageSlotBytes, kMarriageFlag)) {}
-
-MarriageBuilder& MarriageBuilder::Slot(int slot, std::uint16_t pointer) {
-  PutPointer(bytes_, kMarriageSlotBytes.at(static_cast<std::size_t>(slot - 1)), pointer);
-  return *this;
-}
-
-MarriageBuilder& MarriageBuilder::Flag(std::uint8_t flag) {
-  bytes_[kMarriageFlag] = flag;
+RecordBuilder& RecordBuilder::Flag(std::uint8_t flag) {
+  bytes_[layout_.flagByte] = flag;
   return *this;
 }
 

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -32,31 +33,42 @@ inline constexpr std::array<std::size_t, 5> kMarriageSlotBytes = {10, 12, 14, 16
 inline constexpr std::size_t kIndividualFlag = 10;
 inline constexpr std::size_t kMarriageFlag = 27;
 
+// A record file's layout: its record size, each slot's low byte (slot 1
+// first) and the byte of the deletion flag.
+struct RecordLayout {
+  std::size_t size;
+  std::span<const std::size_t> slotBytes;
+  std::size_t flagByte;
+};
+inline constexpr RecordLayout kIndividualLayout{kIndividualSize, kIndividualSlotBytes, kIndividualFlag};
+inline constexpr RecordLayout kMarriageLayout{kMarriageSize, kMarriageSlotBytes, kMarriageFlag};
+
 // Bytes that a record's layout leaves alone are filled with a pattern that
 // depends on |seed|, so that any byte the program should carry through but
 // changes shows in a comparison. Slots start at 0 and the flag at " ".
-class IndividualBuilder {
+class RecordBuilder {
  public:
-  explicit IndividualBuilder(std::uint8_t seed);
-  // |slot| 1 to 24.
-  IndividualBuilder& Slot(int slot, std::uint16_t pointer);
-  IndividualBuilder& Flag(std::uint8_t flag);
+  RecordBuilder(const RecordLayout& layout, std::uint8_t seed);
+  // |slot| 1 to the layout's slot count.
+  RecordBuilder& Slot(int slot, std::uint16_t pointer);
+  RecordBuilder& Flag(std::uint8_t flag);
   Bytes Build() const { return bytes_; }
 
  private:
+  RecordLayout layout_;
   Bytes bytes_;
 };
 
-class MarriageBuilder {
+// Slots 1 to 24.
+class IndividualBuilder : public RecordBuilder {
  public:
-  explicit MarriageBuilder(std::uint8_t seed);
-  // |slot| 1 to 5.
-  MarriageBuilder& Slot(int slot, std::uint16_t pointer);
-  MarriageBuilder& Flag(std::uint8_t flag);
-  Bytes Build() const { return bytes_; }
+  explicit IndividualBuilder(std::uint8_t seed) : RecordBuilder(kIndividualLayout, seed) {}
+};
 
- private:
-  Bytes bytes_;
+// Slots 1 to 5.
+class MarriageBuilder : public RecordBuilder {
+ public:
+  explicit MarriageBuilder(std::uint8_t seed) : RecordBuilder(kMarriageLayout, seed) {}
 };
 
 // A record of |size| bytes that means nothing (record 0, a leftover tail).

@@ -1,9 +1,11 @@
 // The half of the console that is the same on every host: the program's
-// four ANSI sequences and the output buffer. Flush, the reads and the
-// terminal's settings are the host's own.
+// four ANSI sequences, the output buffer and the line rules of ReadLine.
+// Flush, the bytes and keys read and the terminal's settings are the
+// host's own.
 #include <array>
 #include <charconv>
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/run_error.h"
@@ -45,6 +47,27 @@ void TerminalConsole::LineBreak() {
   if (!outputIsScreen_) return;
   const auto sinceFlush = std::chrono::steady_clock::now() - lastFlush_;
   if (sinceFlush >= std::chrono::milliseconds(kScreenFlushIntervalMs)) Flush();
+}
+
+std::optional<std::string> TerminalConsole::ReadLine() {
+  Flush();
+  std::string line;
+  bool anyByte = false;
+  bool endedByNewline = false;
+  while (std::optional<std::uint8_t> byte = NextByte()) {
+    anyByte = true;
+    if (*byte == '\n') {
+      endedByNewline = true;
+      break;
+    }
+    // One byte beyond the limit is kept, so that a "\r" there can still be
+    // told from a long line's character; the cut below drops it either way.
+    if (line.size() <= kMaxLineLength) line.push_back(static_cast<char>(*byte));
+  }
+  if (!anyByte) return std::nullopt;
+  if (endedByNewline && !line.empty() && line.back() == '\r') line.pop_back();
+  if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
+  return line;
 }
 
 }  // namespace rollshear
