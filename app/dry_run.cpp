@@ -100,7 +100,7 @@ std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files,
 }
 
 DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, const EditSelection& selection,
-                              WalkObserver* observer) {
+                              WalkObserver* observer, WalkJournal* journal) {
   DryRunOutcome outcome;
   if (std::optional<FileSystem::Bytes> leftover = memory.GetFile(files.newNames)) {
     outcome.leftoverBytes = leftover->size();
@@ -109,22 +109,42 @@ DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, 
   NullConsole screen;
   OpenDataSet open;
   try {
-    outcome.sizes = RebuildNameFile(memory, files, selection, screen, open, &position);
+    outcome.sizes = RebuildNameFile(memory, files, selection, screen, open, &position, journal);
   } catch (const RunError& error) {
     outcome.stop = RunError(error.code(), Explain(error, position) + kNothingChanged);
   }
   return outcome;
 }
 
-DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
-                                 WalkObserver* observer) {
-  MemoryFileSystem memory;
+namespace {
+
+// CopyIntoMemory into |memory|, then RebuildInMemory.
+DryRunOutcome CheckOnCopies(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                            MemoryFileSystem& memory, WalkObserver* observer, WalkJournal* journal) {
   if (std::optional<RunError> failed = CopyIntoMemory(disk, files, memory)) {
     DryRunOutcome outcome;
     outcome.stop = failed;
     return outcome;
   }
-  return RebuildInMemory(memory, files, selection, observer);
+  return RebuildInMemory(memory, files, selection, observer, journal);
+}
+
+}  // namespace
+
+DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                                 WalkObserver* observer) {
+  MemoryFileSystem memory;
+  return CheckOnCopies(disk, files, selection, memory, observer, nullptr);
+}
+
+DryRunOutcome CheckForRewrite(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
+  auto walk = std::make_unique<CheckedWalk>();
+  DryRunOutcome outcome = CheckOnCopies(disk, files, selection, walk->copies, nullptr, &walk->journal);
+  if (outcome.sizes) {
+    walk->newSize = outcome.sizes->newSize;
+    outcome.walk = std::move(walk);
+  }
+  return outcome;
 }
 
 }  // namespace rollshear

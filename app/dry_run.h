@@ -4,17 +4,28 @@
 // disk changes.
 #pragma once
 
+#include <memory>
 #include <optional>
 
 #include "app/data_files.h"
 #include "app/main_flow.h"
 #include "app/name_walk.h"
+#include "app/walk_journal.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
+
+// The check's rebuild, kept for the run on the disk: its copies of the data
+// files as the rebuild left them, what its walks wrote, and the size it
+// gave NAME2.TMP.
+struct CheckedWalk {
+  MemoryFileSystem copies;
+  WalkJournal journal;
+  std::int64_t newSize = 0;  // in records
+};
 
 struct DryRunOutcome {
   // The sizes the run would end with, when it would complete.
@@ -24,6 +35,8 @@ struct DryRunOutcome {
   std::optional<RunError> stop;
   // NAME2.TMP as it stands before the run, in bytes (0 when there is none).
   std::uint64_t leftoverBytes = 0;
+  // The rebuild itself, when it was asked for and would complete.
+  std::unique_ptr<CheckedWalk> walk;
 };
 
 // Copies the data set's files into |memory| as the run would find them: a
@@ -32,13 +45,17 @@ struct DryRunOutcome {
 // be read is the stop returned.
 std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory);
 
-// The rebuild on files already in |memory|; |observer| (may be null)
-// follows the walk.
+// The rebuild on files already in |memory|; |observer| follows the walk
+// and |journal| notes its writes (either may be null).
 DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, const EditSelection& selection,
-                              WalkObserver* observer = nullptr);
+                              WalkObserver* observer = nullptr, WalkJournal* journal = nullptr);
 
 // CopyIntoMemory, then RebuildInMemory.
 DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
                                  WalkObserver* observer = nullptr);
+
+// CheckBeforeWriting for the run on the disk: the outcome keeps the
+// rebuild, which RewriteAsChecked then makes on the disk.
+DryRunOutcome CheckForRewrite(FileSystem& disk, const DataFiles& files, const EditSelection& selection);
 
 }  // namespace rollshear

@@ -10,11 +10,14 @@
 #include "app/dry_run.h"
 #include "app/name_walk.h"
 #include "app/option_menu.h"
+#include "app/record_walk.h"
 #include "app/startup_screens.h"
+#include "app/walk_journal.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
 #include "platform/host_paths.h"
+#include "platform/memory_file_system.h"
 #include "platform/read_ahead_record_file.h"
 #include "platform/run_error.h"
 #include "platform/signal_hold.h"
@@ -124,7 +127,7 @@ void EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
 }
 
 struct CheckedRun {
-  std::int64_t newSize;                  // of NAME2.TMP, in records
+  std::unique_ptr<CheckedWalk> walk;    // the rebuild as the check made it
   std::optional<PendingBackup> backup;  // null when it could not be written
 };
 
@@ -136,7 +139,7 @@ CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataSet
   const bool writtenMeanwhile = fs.TakesCallsFromTwoThreads() && BackupFits(fs, store, set.files);
   std::future<std::optional<PendingBackup>> early;
   if (writtenMeanwhile) early = std::async(std::launch::async, [&store, &set] { return store.Write(set.files); });
-  const DryRunOutcome check = CheckBeforeWriting(fs, set.files, selection);
+  DryRunOutcome check = CheckForRewrite(fs, set.files, selection);
   std::optional<PendingBackup> pending = writtenMeanwhile ? early.get() : std::nullopt;
   try {
     if (check.stop) throw *check.stop;
@@ -147,7 +150,7 @@ CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataSet
     throw;
   }
   if (!writtenMeanwhile) pending = store.Write(set.files);
-  return {check.sizes->newSize, pending};
+  return {std::move(check.walk), pending};
 }
 
 // The rebuild on the disk: checked first on in-memory copies, with a backup
@@ -156,7 +159,7 @@ CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataSet
 void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const EditSelection& selection) {
   const std::string directory = AbsoluteDirectory(fs, set.prefix);
   BackupStore store(fs, directory);
-  const CheckedRun checked = CheckAndWriteBackup(fs, store, set, selection, directory);
+  CheckedRun checked = CheckAndWriteBackup(fs, store, set, selection, directory);
   std::optional<BackupRun> backup = checked.backup ? store.Commit(*checked.backup) : std::nullopt;
   if (!backup) {
     throw RunError(ErrorCode::kBackupFailed,
@@ -167,7 +170,8 @@ void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const Edit
   TerminationSignalHold hold;
   try {
     OpenDataSet open;
-    const RebuildSizes sizes = RebuildNameFile(fs, set.files, selection, console, open, nullptr, checked.newSize);
+    const RebuildSizes sizes = RewriteAsChecked(fs, set.files, selection, console, open, *checked.walk);
+    checked.walk.reset();
     ShowSummary(console, sizes);
     // The files' bytes are final: the manifest's checksums are taken while
     // the disk flushes them (on a second thread where the file services
@@ -203,6 +207,45 @@ void WaitForExit(Console& console) {
   console.ReadLine();
 }
 
+// The old name file and the record files, opened for the walks: the old
+// name file is only read, the record files read front to back.
+void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open) {
+  open.oldNames = ReadingAnywhere(OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName));
+  open.individuals = ReadingFrontToBack(OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT"));
+  open.marriages = ReadingFrontToBack(OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT"));
+}
+
+struct NewNameFileStart {
+  std::int32_t nextFreeRecord;
+};
+
+// NAME2.TMP started, and grown at once to |grownSize| records.
+NewNameFileStart StartRebuild(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                              OpenDataSet& open, std::int64_t grownSize) {
+  NewNameFileStart start{};
+  open.newNames = StartNewNameFile(fs, files.newNames, selection.UsaOption == '5', start.nextFreeRecord);
+  open.newNames->GrowTo(grownSize * static_cast<std::int64_t>(kNameRecordSize));
+  return start;
+}
+
+// NAME2.TMP's final header, after the walks.
+RebuildSizes FinishRebuild(FileSystem& fs, const DataFiles& files, OpenDataSet& open) {
+  const RebuildSizes sizes{open.oldNames->SizeInRecords(), open.newNames->SizeInRecords()};
+  open.newNames = FinishNewNameFile(fs, files.newNames, std::move(open.newNames), sizes.newSize);
+  return sizes;
+}
+
+// What the replay of the check's walks does not compare record by record
+// must be as the check found it: the old name file, whose texts the walks
+// placed, and the length of each record file, which says where the walks
+// end.
+void RequireUnchangedSinceCheck(FileSystem& fs, const DataFiles& files, MemoryFileSystem& copies,
+                                OpenDataSet& open, RecordFile& checkedIndividuals, RecordFile& checkedMarriages) {
+  if (fs.ReadWholeFile(files.names) != copies.GetFile(files.names)) ThrowChangedSinceCheck(kOldNameFileName);
+  if (open.individuals->LengthInBytes() != checkedIndividuals.LengthInBytes()) ThrowChangedSinceCheck("INDIV2.DAT");
+  if (open.marriages->LengthInBytes() != checkedMarriages.LengthInBytes()) ThrowChangedSinceCheck("MARR2.DAT");
+}
+
 }  // namespace
 
 void OpenDataSet::SyncForExchange(std::launch policy) {
@@ -225,31 +268,44 @@ void OpenDataSet::CloseAll() {
 }
 
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                             Console& screen, OpenDataSet& open, WalkObserver* observer,
-                             std::int64_t checkedNewSize) {
-  // The old name file is only read, the record files read front to back.
-  open.oldNames = ReadingAnywhere(OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName));
-  open.individuals = ReadingFrontToBack(OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT"));
-  open.marriages = ReadingFrontToBack(OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT"));
-  std::int32_t nextFreeRecord = 0;
-  open.newNames = StartNewNameFile(fs, files.newNames, selection.UsaOption == '5', nextFreeRecord);
-  const std::int64_t startSize = open.newNames->SizeInRecords();
-  open.newNames->GrowTo(checkedNewSize * static_cast<std::int64_t>(kNameRecordSize));
-
-  NameWalk walk({*open.oldNames, *open.individuals, *open.marriages, *open.newNames}, selection, screen,
-                nextFreeRecord, observer);
-  walk.Run();
-
-  // What the walks alone make of the file: a leftover's length, or as far
-  // as they wrote.
-  const std::int64_t walkedSize = std::max<std::int64_t>(startSize, walk.nextFreeRecord());
-  if (checkedNewSize != 0 && walkedSize != checkedNewSize) {
-    throw RunError(ErrorCode::kWriteFailed, "the data files changed after the check before writing",
-                   kNewNameFileName);
+                             Console& screen, OpenDataSet& open, WalkObserver* observer, WalkJournal* journal) {
+  OpenRecordFiles(fs, files, open);
+  const NewNameFileStart start = StartRebuild(fs, files, selection, open, 0);
+  RecordFile* individuals = open.individuals.get();
+  RecordFile* marriages = open.marriages.get();
+  RecordFile* newNames = open.newNames.get();
+  std::array<std::unique_ptr<RecordFile>, 3> noting;
+  if (journal) {
+    noting = {journal->NotingRecordWrites(kIndividual, *individuals),
+              journal->NotingRecordWrites(kMarriage, *marriages), journal->NotingNameWrites(*newNames)};
+    individuals = noting[0].get();
+    marriages = noting[1].get();
+    newNames = noting[2].get();
   }
-  const RebuildSizes sizes{open.oldNames->SizeInRecords(), open.newNames->SizeInRecords()};
-  open.newNames = FinishNewNameFile(fs, files.newNames, std::move(open.newNames), sizes.newSize);
-  return sizes;
+  NameWalk walk(*open.oldNames, *newNames, selection, start.nextFreeRecord, observer);
+  WalkRecordFiles(*individuals, *marriages, screen, walk);
+  return FinishRebuild(fs, files, open);
+}
+
+RebuildSizes RewriteAsChecked(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                              Console& screen, OpenDataSet& open, CheckedWalk& checked) {
+  OpenRecordFiles(fs, files, open);
+  // The check's copies of the record files, as its walks left them.
+  const std::unique_ptr<RecordFile> checkedIndividuals =
+      OpenGuarded(checked.copies, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
+  const std::unique_ptr<RecordFile> checkedMarriages =
+      OpenGuarded(checked.copies, files.marriages, kMarriageRecordSize, "MARR2.DAT");
+  RequireUnchangedSinceCheck(fs, files, checked.copies, open, *checkedIndividuals, *checkedMarriages);
+  StartRebuild(fs, files, selection, open, checked.newSize);
+  JournalReplay replay(checked.journal, *checkedIndividuals, *checkedMarriages, *open.newNames);
+  WalkRecordFiles(*open.individuals, *open.marriages, screen, replay);
+  replay.RequireComplete();
+  // The walks wrote within the size found; a leftover NAME2.TMP longer
+  // than the check's makes the file longer still.
+  if (open.newNames->SizeInRecords() != checked.newSize) ThrowChangedSinceCheck(kNewNameFileName);
+  checkedIndividuals->Close();
+  checkedMarriages->Close();
+  return FinishRebuild(fs, files, open);
 }
 
 SummaryCount SummaryOf(const RebuildSizes& sizes) {

@@ -14,6 +14,9 @@
 
 namespace rollshear {
 
+struct CheckedWalk;
+class WalkJournal;
+
 // The whole run. Returns the exit status (0 after the exit prompt); a failed
 // guarded operation throws RunError, whose code is then the exit status.
 int RunRollShear(Console& console, FileSystem& fs);
@@ -40,13 +43,19 @@ struct OpenDataSet {
 };
 
 // Opens the data files, builds NAME2.TMP with both walks and writes its
-// final header. |screen| shows the progress lines. |checkedNewSize|, when
-// not 0, is the size in records the check before writing found for the new
-// name file: NAME2.TMP is grown to it first, so that the walks write it in
-// place, and a run that comes to another size stops before the exchange.
+// final header. |screen| shows the progress lines; |observer| follows the
+// walks and |journal| notes their writes (either may be null).
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                              Console& screen, OpenDataSet& open, WalkObserver* observer = nullptr,
-                             std::int64_t checkedNewSize = 0);
+                             WalkJournal* journal = nullptr);
+
+// The rebuild the check before writing made on its copies, made again on
+// the files of |fs| from its journal: the same writes in the same order,
+// with NAME2.TMP grown at once to the size the check found. Where the data
+// files are not those the check walked, the run stops before the first
+// write that would depend on them (before the exchange at the latest).
+RebuildSizes RewriteAsChecked(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                              Console& screen, OpenDataSet& open, CheckedWalk& checked);
 
 // What the summary says: "deleted" 3 "from", or "added" 0 "to" when the
 // name file did not shrink.

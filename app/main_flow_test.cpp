@@ -1,6 +1,7 @@
 #include "app/main_flow.h"
 
 #include <algorithm>
+#include <functional>
 #include <map>
 #include <vector>
 
@@ -8,6 +9,7 @@
 
 #include "app/backup.h"
 #include "app/data_files.h"
+#include "app/dry_run.h"
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
@@ -80,31 +82,67 @@ TEST_F(MainFlowTest, AFullRunExchangesTheNameFiles) {
   EXPECT_EQ(output_.find("Error in either erasing or killing"), std::string::npos);
 }
 
-// NAME2.TMP grown at once to the size the check found gives the very files
-// of a run that grows it record by record; a run that comes to another size
-// than the check found stops before the exchange.
-TEST_F(MainFlowTest, TheCheckedSizeOfTheNewNameFileIsHeldTo) {
+// The run on the disk makes the check's rebuild again from its journal: the
+// very files and screen a walk gives. Data files changed after the check
+// stop it before the first write that depends on them; of the data set's
+// own files, none is written then.
+TEST_F(MainFlowTest, TheRunOnTheDiskMakesTheChecksRebuildAgain) {
   const DataFiles files = LocateDataFiles(fs_, "/d/");
   const EditSelection selection;
-  const auto rebuild = [&](std::int64_t checkedNewSize) {
+  ScriptedConsole walkScreen("");
+  OpenDataSet walked;
+  const RebuildSizes walkedSizes = RebuildNameFile(fs_, files, selection, walkScreen, walked);
+  walked.CloseAll();
+  const auto walkedFiles = DataFilesNow();
+
+  struct Change {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> make;
+    std::string stop;  // empty when the run completes
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](MemoryFileSystem&) {}, ""},
+      {"a slot of INDIV2.DAT record 1",
+       [](MemoryFileSystem& fs) { fs.SetFile("/d/indiv2.dat", Individuals({{1, 2}, {2, 1}})); },
+       "INDIV2.DAT record 1"},
+      {"INDIV2.DAT one record longer",
+       [](MemoryFileSystem& fs) {
+         Bytes longer = *fs.GetFile("/d/indiv2.dat");
+         longer.resize(longer.size() + kIndividualRecordSize, 0);
+         fs.SetFile("/d/indiv2.dat", longer);
+       },
+       "INDIV2.DAT"},
+      {"a text of NAME2.DAT",
+       [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "Joan"})); }, "NAME2.DAT"},
+      {"a leftover NAME2.TMP longer than the new one",
+       [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(10 * kNameRecordSize, 'x')); }, "NAME2.TMP"},
+  };
+  for (const Change& change : changes) {
     SetUp();
+    DryRunOutcome check = CheckForRewrite(fs_, files, selection);
+    ASSERT_TRUE(check.walk) << change.what;
+    change.make(fs_);
+    std::map<std::string, Bytes> changed = DataFilesNow();
+    changed.erase("/d/name2.tmp");
     ScriptedConsole screen("");
     OpenDataSet open;
-    const RebuildSizes sizes = RebuildNameFile(fs_, files, selection, screen, open, nullptr, checkedNewSize);
-    open.CloseAll();
-    return std::make_pair(sizes.newSize, DataFilesNow());
-  };
-  const auto [grownSize, grownFiles] = rebuild(0);
-  ASSERT_EQ(grownSize, 4);
-  EXPECT_EQ(rebuild(grownSize), std::make_pair(grownSize, grownFiles));
-  for (std::int64_t otherSize : {grownSize - 1, grownSize + 1}) {
     try {
-      rebuild(otherSize);
-      ADD_FAILURE() << "checked size " << otherSize << ": expected a run-time error";
+      const RebuildSizes sizes = RewriteAsChecked(fs_, files, selection, screen, open, *check.walk);
+      open.CloseAll();
+      EXPECT_EQ(change.stop, "") << change.what << ": expected a run-time error";
+      EXPECT_EQ(sizes.oldSize, walkedSizes.oldSize) << change.what;
+      EXPECT_EQ(sizes.newSize, walkedSizes.newSize) << change.what;
+      EXPECT_EQ(DataFilesNow(), walkedFiles) << change.what;
+      EXPECT_EQ(screen.output(), walkScreen.output()) << change.what;
     } catch (const RunError& error) {
-      EXPECT_EQ(error.Report(),
-                "Runtime error 101: the data files changed after the check before writing, NAME2.TMP")
-          << "checked size " << otherSize;
+      EXPECT_EQ(error.Report(), "Runtime error 101: the data files changed after the check before writing, " +
+                                    change.stop)
+          << change.what;
+      // A longer NAME2.TMP shows only once the walks are over.
+      if (change.stop == "NAME2.TMP") continue;
+      std::map<std::string, Bytes> now = DataFilesNow();
+      now.erase("/d/name2.tmp");
+      EXPECT_EQ(now, changed) << change.what;
     }
   }
 }

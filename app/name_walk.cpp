@@ -1,7 +1,5 @@
 #include "app/name_walk.h"
 
-#include <array>
-
 #include "paf/name_file.h"
 #include "places/county_terms.h"
 #include "places/place_slot.h"
@@ -10,81 +8,43 @@
 namespace rollshear {
 namespace {
 
-constexpr int kRecordNumberColumn = 47;
-constexpr int kIndividualProgressRow = 5;
-constexpr int kMarriageProgressRow = 9;
-// How many records behind it the walk hands to the disk at once.
-constexpr std::int64_t kRecordsWrittenAtOnce = 4096;
-
 bool UsaOptionChosen(const EditSelection& selection) {
   return selection.UsaOption == '5' || selection.UsaOption == '6';
 }
 
 }  // namespace
 
-NameWalk::NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord,
-                   WalkObserver* observer)
-    : files_(files),
+NameWalk::NameWalk(RecordFile& oldNames, RecordFile& newNames, const EditSelection& selection,
+                   std::int32_t nextFreeRecord, WalkObserver* observer)
+    : oldNames_(oldNames),
+      newNames_(newNames),
       selection_(selection),
-      screen_(screen),
       nextFreeRecord_(nextFreeRecord),
       observer_(observer),
       followsTexts_(observer && observer->FollowsTexts()),
       outcomes_(selection),
       readOld_([this](NamePointer pointer) { return NameText(ReadOld(pointer)); }),
       oldRecords_(kMaxNameRecords) {
-  index_.AddSeeds(files.newNames, nextFreeRecord);
-}
-
-void NameWalk::Run() {
-  screen_.ClearScreen();
-  WriteLineAt(screen_, 25, 2, "***    STANDBY   ***");
-  WriteLineAt(screen_, 25, 4, "Processing names in ");
-  WriteLineAt(screen_, 20, 5, "Individual record  RIN # ");
-  WalkIndividuals();
-  WalkMarriages();
+  index_.AddSeeds(newNames, nextFreeRecord);
 }
 
 std::string_view NameWalk::ReadOld(NamePointer pointer) {
   const auto at = static_cast<std::size_t>(pointer);
   OldRecord& known = oldRecords_[at];
   if (!known.read) {
-    ReadNameTextInto(files_.oldNames, pointer, known.text);
+    ReadNameTextInto(oldNames_, pointer, known.text);
     known.read = true;
   }
   return {known.text.data(), known.text.size()};
 }
 
-void NameWalk::WalkIndividuals() { WalkRecords(kIndividual, files_.individuals, kIndividualProgressRow); }
-
-void NameWalk::WalkMarriages() {
-  if (files_.marriages.SizeInRecords() < 2) return;
-  WriteLineAt(screen_, 25, 8, "Processing names in ");
-  WriteLineAt(screen_, 21, 9, "Marriage record MRIN # ");
-  WalkRecords(kMarriage, files_.marriages, kMarriageProgressRow);
-}
-
-void NameWalk::WalkRecords(RecordKind kind, RecordFile& file, int progressRow) {
-  std::array<std::uint8_t, kIndividualRecordSize> buffer;
-  const std::span<std::uint8_t> record(buffer.data(), RecordSize(kind));
-  const auto size = static_cast<std::int64_t>(record.size());
-  // The end test: the walk ends where the next record would begin at or
-  // beyond the end of the file; record 0 is never visited.
-  for (std::int64_t number = 1; number * size < file.LengthInBytes(); ++number) {
-    WriteLineAt(screen_, kRecordNumberColumn, progressRow, std::to_string(number));
-    // The records behind the walk are final: the disk may take them meanwhile.
-    if (number % kRecordsWrittenAtOnce == 0) file.StartWriting(number - kRecordsWrittenAtOnce, kRecordsWrittenAtOnce);
-    file.ReadRecord(number, record);
-    if (IsDeleted(kind, record)) continue;
-    ProcessRecord(kind, number, record);
-    file.WriteRecord(number, record);
-    marks_.Reset();
+void NameWalk::Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
+  if (kind == kMarriage) {
+    ProcessRecordOf<kMarriage>(recordNumber, record);
+  } else {
+    ProcessRecordOf<kIndividual>(recordNumber, record);
   }
-}
-
-void NameWalk::ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
-  if (kind == kMarriage) return ProcessRecordOf<kMarriage>(recordNumber, record);
-  ProcessRecordOf<kIndividual>(recordNumber, record);
+  marks_.Reset();
 }
 
 template <RecordKind kind>
@@ -110,7 +70,7 @@ NamePointer NameWalk::Place(NamePointer oldPointer, const NameText& text) {
   const bool unchanged = text == ReadOld(oldPointer) && text.back() == '\0';
   NamePointer& known = oldRecords_[static_cast<std::size_t>(oldPointer)].placedUnchanged;
   if (unchanged && known != 0) return known;
-  const NamePointer placed = InsertNameTextIndexed(files_.newNames, index_, text, nextFreeRecord_);
+  const NamePointer placed = InsertNameTextIndexed(newNames_, index_, text, nextFreeRecord_);
   if (unchanged) known = placed;
   return placed;
 }

@@ -1,6 +1,5 @@
-// The two walks: every live individual record, then every live marriage
-// record, each slot's text re-homed into the new name file and the slot
-// re-pointed, the record written back in place.
+// What the walks do with each live record: each slot's text re-homed into
+// the new name file and the slot re-pointed.
 #pragma once
 
 #include <array>
@@ -9,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/record_walk.h"
 #include "app/slot_outcomes.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
@@ -17,18 +17,9 @@
 #include "places/edit_memo.h"
 #include "places/edit_selection.h"
 #include "places/usa_level.h"
-#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace rollshear {
-
-// The four record files open during the walks.
-struct WalkFiles {
-  RecordFile& oldNames;     // NAME2.DAT, only read
-  RecordFile& individuals;  // INDIV2.DAT
-  RecordFile& marriages;    // MARR2.DAT
-  RecordFile& newNames;     // NAME2.TMP, growing
-};
 
 // Follows the walk slot by slot, for the check before writing and the
 // preview of a run.
@@ -51,24 +42,20 @@ class WalkObserver {
   virtual bool FollowsTexts() const { return true; }
 };
 
-class NameWalk {
+class NameWalk : public RecordRewriter {
  public:
-  // |screen| shows the progress lines; |observer| may be null.
-  NameWalk(WalkFiles files, const EditSelection& selection, Console& screen, std::int32_t nextFreeRecord,
+  // Texts are read from |oldNames| (NAME2.DAT, only read) and placed in
+  // |newNames| (NAME2.TMP, growing) from |nextFreeRecord| on; |observer|
+  // may be null.
+  NameWalk(RecordFile& oldNames, RecordFile& newNames, const EditSelection& selection, std::int32_t nextFreeRecord,
            WalkObserver* observer = nullptr);
 
-  // The progress screen and both walks.
-  void Run();
+  // Re-homes the texts of one live record held in |record|.
+  void Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) override;
 
   std::int32_t nextFreeRecord() const { return nextFreeRecord_; }
 
  private:
-  void WalkIndividuals();
-  void WalkMarriages();
-  // Every record of |file| from record 1 on, its number shown on |progressRow|.
-  void WalkRecords(RecordKind kind, RecordFile& file, int progressRow);
-  // Re-homes the texts of one live record held in |record|.
-  void ProcessRecord(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record);
   // The same for one kind known at compile time: the walk's inner loop.
   template <RecordKind kind>
   void ProcessRecordOf(std::int64_t recordNumber, std::span<std::uint8_t> record);
@@ -96,9 +83,9 @@ class NameWalk {
   // only read during the run.
   std::string_view ReadOld(NamePointer pointer);
 
-  WalkFiles files_;
+  RecordFile& oldNames_;
+  RecordFile& newNames_;
   const EditSelection& selection_;
-  Console& screen_;
   std::int32_t nextFreeRecord_;
   NameTreeIndex index_;
   UsaMarks marks_;

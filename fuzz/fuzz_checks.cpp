@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/data_files.h"
+#include "app/dry_run.h"
 #include "app/main_flow.h"
 #include "app/name_walk.h"
 #include "paf/name_file.h"
@@ -519,7 +520,8 @@ struct RebuiltSet {
   std::map<std::string, FileSystem::Bytes> files;
 };
 
-RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, WalkObserver* observer) {
+// The set's files in a file system of their own.
+RebuiltSet Install(const DataSetInput& set, const DataSetPaths& paths) {
   RebuiltSet rebuilt;
   rebuilt.fs = std::make_unique<MemoryFileSystem>();
   MemoryFileSystem& fs = *rebuilt.fs;
@@ -528,20 +530,44 @@ RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, WalkObser
   if (!(set.flags & DataSetInput::kWithoutMarriages)) fs.SetFile(paths.marriages, set.marriages);
   if (!(set.flags & DataSetInput::kWithoutNames)) fs.SetFile(paths.names, set.names);
   if (set.flags & DataSetInput::kWithLeftover) fs.SetFile(paths.leftover, set.leftover);
-
   rebuilt.dataFiles = LocateDataFiles(fs, "/data/");
+  return rebuilt;
+}
+
+// The rebuild |rebuildOn| makes on the installed set, with the summary.
+template <typename Rebuilding>
+RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, Rebuilding rebuildOn) {
+  RebuiltSet rebuilt = Install(set, paths);
   NullConsole console;
   OpenDataSet open;
   try {
-    rebuilt.sizes = RebuildNameFile(fs, rebuilt.dataFiles, SelectionNumber(set.selectionNumber), console, open,
-                                    observer);
+    rebuilt.sizes = rebuildOn(*rebuilt.fs, rebuilt.dataFiles, SelectionNumber(set.selectionNumber), console, open);
     ShowSummary(console, rebuilt.sizes);
     open.CloseAll();
   } catch (const RunError& error) {
     rebuilt.stop = error.Report();
   }
-  rebuilt.files = fs.FilesUnder("/data/");
+  rebuilt.files = rebuilt.fs->FilesUnder("/data/");
   return rebuilt;
+}
+
+RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkObserver* observer) {
+  return Rebuild(set, paths, [observer](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                                         Console& console, OpenDataSet& open) {
+    return RebuildNameFile(fs, files, selection, console, open, observer);
+  });
+}
+
+// As the run on the disk makes it: checked on copies first, then made
+// again from the check's journal. A check that stops stops it with the
+// check's report.
+RebuiltSet RewrittenAsChecked(const DataSetInput& set, const DataSetPaths& paths) {
+  return Rebuild(set, paths, [](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                                Console& console, OpenDataSet& open) {
+    DryRunOutcome check = CheckForRewrite(fs, files, selection);
+    if (check.stop) throw *check.stop;
+    return RewriteAsChecked(fs, files, selection, console, open, *check.walk);
+  });
 }
 
 }  // namespace
@@ -553,12 +579,16 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
     FoldPointers(set.marriages, kMarriageLayout, set.names.size() / kNameRecordSize);
   }
   const DataSetPaths paths = PathsFor((set.flags & DataSetInput::kUpperCaseNames) != 0);
-  const RebuiltSet reusing = Rebuild(set, paths, nullptr);
+  const RebuiltSet reusing = Walked(set, paths, nullptr);
   TextFollower follower;
-  const RebuiltSet afresh = Rebuild(set, paths, &follower);
+  const RebuiltSet afresh = Walked(set, paths, &follower);
   if (reusing.stop != afresh.stop || reusing.files != afresh.files) {
     return {"a walk that reuses slot outcomes ended otherwise than one that re-homes every slot",
             reusing.stop};
+  }
+  const RebuiltSet rewritten = RewrittenAsChecked(set, paths);
+  if (rewritten.stop.has_value() != reusing.stop.has_value() || (!reusing.stop && rewritten.files != reusing.files)) {
+    return {"the rebuild made again from the check's journal ended otherwise than the walk", reusing.stop};
   }
   if (reusing.stop) return {std::nullopt, reusing.stop};
   return {CheckRebuilt(set, *reusing.fs, reusing.dataFiles, reusing.sizes), std::nullopt};

@@ -1,0 +1,92 @@
+// What the walks wrote on the check's copies, in the order they wrote it,
+// so that the run on the disk makes the very same writes without walking
+// again: for each record written back, the writes the new name file took
+// for it, then the record itself, whose bytes the check's copy holds. For
+// each record the journal also keeps a fingerprint of the record as read,
+// so that the run on the disk can tell that it is rewriting the records the
+// check walked.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/record_walk.h"
+#include "paf/name_file.h"
+#include "paf/records.h"
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+// 64 bits from a record's bytes: records that differ have the same
+// fingerprint by chance only, about once in 2^64.
+std::uint64_t FingerprintOf(std::span<const std::uint8_t> bytes);
+
+class WalkJournal {
+ public:
+  // A write into the new name file: the record and its bytes at that moment.
+  struct NameWrite {
+    std::int32_t record;
+    NameRecord bytes;
+  };
+  // A record of INDIV2.DAT or MARR2.DAT written back; the name writes made
+  // for it are those from the previous record's end up to |nameWritesEnd|.
+  struct RecordWrite {
+    std::uint64_t fingerprintAsRead;
+    std::int32_t number;
+    std::uint32_t nameWritesEnd;
+  };
+
+  // |newNames| with every write noted here, after it is made.
+  std::unique_ptr<RecordFile> NotingNameWrites(RecordFile& newNames);
+  // |records| (INDIV2.DAT or MARR2.DAT) with every write noted here, with
+  // the fingerprint of the record it replaces.
+  std::unique_ptr<RecordFile> NotingRecordWrites(RecordKind kind, RecordFile& records);
+
+  std::span<const NameWrite> nameWrites() const { return nameWrites_; }
+  // The records written back to the file of |kind|, in order.
+  std::span<const RecordWrite> recordWrites(RecordKind kind) const { return recordWrites_[IndexOf(kind)]; }
+
+  void NoteNameWrite(std::int64_t record, std::span<const std::uint8_t> bytes);
+  void NoteRecordWrite(RecordKind kind, std::int64_t number, std::uint64_t fingerprintAsRead);
+
+ private:
+  static std::size_t IndexOf(RecordKind kind) { return kind == kMarriage ? 1 : 0; }
+
+  std::vector<NameWrite> nameWrites_;
+  std::array<std::vector<RecordWrite>, 2> recordWrites_;
+};
+
+// Makes the journal's writes during a walk over the disk's record files:
+// each record read must be the one the check read at that place, or the
+// data files changed since the check and the walk stops before its first
+// write for the record. The name writes go to |newNames|; a record written
+// back takes its bytes from the check's copy of its file.
+class JournalReplay : public RecordRewriter {
+ public:
+  JournalReplay(const WalkJournal& journal, RecordFile& checkedIndividuals, RecordFile& checkedMarriages,
+                RecordFile& newNames);
+
+  void Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) override;
+
+  // Fails unless every write of the journal was made.
+  void RequireComplete() const;
+
+ private:
+  const WalkJournal& journal_;
+  RecordFile& checkedIndividuals_;
+  RecordFile& checkedMarriages_;
+  RecordFile& newNames_;
+  std::array<std::size_t, 2> nextRecordWrite_{};
+  std::size_t nextNameWrite_ = 0;
+};
+
+// The stop of a run whose data files are not those the check walked.
+[[noreturn]] void ThrowChangedSinceCheck(const std::string& file, std::optional<std::int64_t> record = {});
+
+}  // namespace rollshear
