@@ -56,10 +56,6 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
-// The data files a backup holds, in the order they are copied.
-std::vector<std::string> BackedUpPaths(const DataFiles& files) {
-  return {files.individuals, files.marriages, files.names, files.alpha, files.newNames};
-}
 
 std::string FileLine(const char* kind, const FileState& file) {
   return std::string(kind) + " " + file.name + " " + std::to_string(file.size) + " " + Hex(file.crc) + "\n";
@@ -177,7 +173,7 @@ std::vector<FileState> StatesOf(FileSystem& fs, const std::vector<std::string>& 
 }  // namespace
 
 std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files) {
-  const std::vector<std::string> paths = BackedUpPaths(files);
+  const std::vector<std::string> paths = AllDataFilePaths(files);
   return StatesOf(fs, paths, paths);
 }
 
@@ -191,7 +187,7 @@ BackupStore::BackupStore(FileSystem& fs, std::string dataDirectory)
 
 std::uint64_t BackupStore::SizeOfBackup(const DataFiles& files) {
   std::uint64_t total = 0;
-  for (const std::string& path : BackedUpPaths(files)) {
+  for (const std::string& path : AllDataFilePaths(files)) {
     OpenResult opened = fs_.OpenRecordFile(path, 1, BaseName(path));
     if (opened.file) total += static_cast<std::uint64_t>(opened.file->LengthInBytes());
   }
@@ -213,6 +209,10 @@ std::optional<BackupRun> BackupStore::Make(const DataFiles& files) {
 }
 
 std::optional<PendingBackup> BackupStore::Write(const DataFiles& files) {
+  return Write(files, FilesAsRead::Read(fs_, AllDataFilePaths(files)));
+}
+
+std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const FilesAsRead& asRead) {
   // The data directory's folder may be new: its own name must reach the disk too.
   if (!fs_.MakeDirectories(folder_) || !fs_.SyncDirectory(BackupsRoot(fs_))) return std::nullopt;
   for (const std::string& entry : fs_.ListDirectory(folder_)) {
@@ -225,8 +225,8 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files) {
   const std::string runName = NewRunFolderName(run.manifest.started);
   pending.incoming = folder_ + kIncomingPrefix + runName + "/";
   if (!fs_.MakeDirectories(pending.incoming)) return std::nullopt;
-  for (const std::string& path : BackedUpPaths(files)) {
-    std::optional<FileSystem::Bytes> bytes = fs_.ReadWholeFile(path);
+  for (const std::string& path : AllDataFilePaths(files)) {
+    const FileSystem::Bytes* bytes = asRead.Find(path);
     if (!bytes) continue;
     if (!fs_.WriteFileDurably(pending.incoming + BaseName(path), *bytes)) return std::nullopt;
     run.manifest.original.push_back({BaseName(path), bytes->size(), Crc32(*bytes)});

@@ -78,6 +78,8 @@ class BackupStore {
   // then the name that makes the backup count (and the old runs dropped).
   // A pending backup that is not wanted is discarded.
   std::optional<PendingBackup> Write(const DataFiles& files);
+  // Write from the files' bytes as read before.
+  std::optional<PendingBackup> Write(const DataFiles& files, const FilesAsRead& asRead);
   std::optional<BackupRun> Commit(const PendingBackup& pending);
   void Discard(const PendingBackup& pending);
 

@@ -1,6 +1,7 @@
 #include "app/data_files.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "paf/name_text.h"
 
@@ -44,6 +45,25 @@ DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix) {
     files.newNames = prefix + "NAME2.TMP";
   }
   return files;
+}
+
+std::vector<std::string> AllDataFilePaths(const DataFiles& files) {
+  return {files.individuals, files.marriages, files.names, files.alpha, files.newNames};
+}
+
+FilesAsRead FilesAsRead::Read(FileSystem& fs, const std::vector<std::string>& paths) {
+  FilesAsRead read;
+  for (const std::string& path : paths) {
+    if (std::optional<Bytes> bytes = fs.ReadWholeFile(path)) {
+      read.bytes_[path] = std::make_shared<const Bytes>(std::move(*bytes));
+    }
+  }
+  return read;
+}
+
+const FilesAsRead::Bytes* FilesAsRead::Find(const std::string& path) const {
+  const auto found = bytes_.find(path);
+  return found == bytes_.end() ? nullptr : found->second.get();
 }
 
 }  // namespace rollshear

@@ -3,7 +3,10 @@
 // it ignoring ASCII letter case (sets copied from DOS disks are upper case).
 #pragma once
 
+#include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "platform/file_system.h"
 
@@ -23,5 +26,26 @@ struct DataFiles {
 std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName);
 
 DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix);
+
+// Every file of the data set a run reads or backs up: INDIV2.DAT,
+// MARR2.DAT, NAME2.DAT, ALPHA.DAT and a NAME2.TMP left by an earlier run.
+std::vector<std::string> AllDataFilePaths(const DataFiles& files);
+
+// Files' bytes as read at one moment, before a run writes anything: the
+// check before writing walks copies of them, the backup is written from
+// them, and the run on the disk rewrites only records that still hold them.
+class FilesAsRead {
+ public:
+  using Bytes = FileSystem::Bytes;
+  // Reads each file of |paths| whole; one that is missing, a directory or
+  // unreadable is left out.
+  static FilesAsRead Read(FileSystem& fs, const std::vector<std::string>& paths);
+
+  // The bytes of the file at |path|; null when it was left out.
+  const Bytes* Find(const std::string& path) const;
+
+ private:
+  std::map<std::string, std::shared_ptr<const Bytes>> bytes_;
+};
 
 }  // namespace rollshear

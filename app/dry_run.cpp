@@ -70,12 +70,12 @@ std::string Explain(const RunError& error, const PositionTracker& position) {
 
 // Puts a copy of the file at |path| into |memory|. A directory stays a
 // directory; a file that cannot be read fails as its open would.
-std::optional<RunError> CopyFile(FileSystem& disk, MemoryFileSystem& memory, const std::string& path,
-                                 const char* displayName) {
-  if (disk.IsDirectory(path)) {
+std::optional<RunError> CopyFile(FileSystem& disk, MemoryFileSystem& memory, const FilesAsRead& asRead,
+                                 const std::string& path, const char* displayName) {
+  if (const FileSystem::Bytes* bytes = asRead.Find(path)) {
+    memory.SetFile(path, *bytes);
+  } else if (disk.IsDirectory(path)) {
     memory.AddDirectory(path);
-  } else if (std::optional<FileSystem::Bytes> bytes = disk.ReadWholeFile(path)) {
-    memory.SetFile(path, std::move(*bytes));
   } else if (disk.Exists(path)) {
     return RunError(ErrorCode::kAccessDenied, std::string("open failed, ") + displayName + kNothingChanged);
   }
@@ -84,7 +84,8 @@ std::optional<RunError> CopyFile(FileSystem& disk, MemoryFileSystem& memory, con
 
 }  // namespace
 
-std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory) {
+std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory,
+                                       const FilesAsRead* asRead) {
   struct Copied {
     const std::string& path;
     const char* displayName;
@@ -93,8 +94,12 @@ std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files,
                                          {files.individuals, "INDIV2.DAT"},
                                          {files.marriages, "MARR2.DAT"},
                                          {files.newNames, kNewNameFileName}}};
+  const FilesAsRead readNow =
+      asRead ? FilesAsRead() : FilesAsRead::Read(disk, {files.names, files.individuals, files.marriages, files.newNames});
   for (const Copied& copy : copies) {
-    if (std::optional<RunError> failed = CopyFile(disk, memory, copy.path, copy.displayName)) return failed;
+    if (std::optional<RunError> failed = CopyFile(disk, memory, asRead ? *asRead : readNow, copy.path, copy.displayName)) {
+      return failed;
+    }
   }
   return std::nullopt;
 }
@@ -119,9 +124,10 @@ DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, 
 namespace {
 
 // CopyIntoMemory into |memory|, then RebuildInMemory.
-DryRunOutcome CheckOnCopies(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
-                            MemoryFileSystem& memory, WalkObserver* observer, WalkJournal* journal) {
-  if (std::optional<RunError> failed = CopyIntoMemory(disk, files, memory)) {
+DryRunOutcome CheckOnCopies(FileSystem& disk, const DataFiles& files, const FilesAsRead* asRead,
+                            const EditSelection& selection, MemoryFileSystem& memory, WalkObserver* observer,
+                            WalkJournal* journal) {
+  if (std::optional<RunError> failed = CopyIntoMemory(disk, files, memory, asRead)) {
     DryRunOutcome outcome;
     outcome.stop = failed;
     return outcome;
@@ -134,12 +140,14 @@ DryRunOutcome CheckOnCopies(FileSystem& disk, const DataFiles& files, const Edit
 DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
                                  WalkObserver* observer) {
   MemoryFileSystem memory;
-  return CheckOnCopies(disk, files, selection, memory, observer, nullptr);
+  return CheckOnCopies(disk, files, nullptr, selection, memory, observer, nullptr);
 }
 
-DryRunOutcome CheckForRewrite(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
+DryRunOutcome CheckForRewrite(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
+                              const EditSelection& selection) {
   auto walk = std::make_unique<CheckedWalk>();
-  DryRunOutcome outcome = CheckOnCopies(disk, files, selection, walk->copies, nullptr, &walk->journal);
+  walk->asRead = asRead;
+  DryRunOutcome outcome = CheckOnCopies(disk, files, &asRead, selection, walk->copies, nullptr, &walk->journal);
   if (outcome.sizes) {
     walk->newSize = outcome.sizes->newSize;
     outcome.walk = std::move(walk);

@@ -18,10 +18,11 @@
 
 namespace rollshear {
 
-// The check's rebuild, kept for the run on the disk: its copies of the data
-// files as the rebuild left them, what its walks wrote, and the size it
-// gave NAME2.TMP.
+// The check's rebuild, kept for the run on the disk: the files as read, its
+// copies of them as the rebuild left them, what its walks wrote, and the
+// size it gave NAME2.TMP.
 struct CheckedWalk {
+  FilesAsRead asRead;
   MemoryFileSystem copies;
   WalkJournal journal;
   std::int64_t newSize = 0;  // in records
@@ -42,8 +43,9 @@ struct DryRunOutcome {
 // Copies the data set's files into |memory| as the run would find them: a
 // missing file stays missing and a directory stays a directory, so that the
 // rebuild meets them as the real one would. A file that exists but cannot
-// be read is the stop returned.
-std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory);
+// be read is the stop returned. The bytes are those of |asRead| when given.
+std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory,
+                                       const FilesAsRead* asRead = nullptr);
 
 // The rebuild on files already in |memory|; |observer| follows the walk
 // and |journal| notes its writes (either may be null).
@@ -54,8 +56,9 @@ DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, 
 DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
                                  WalkObserver* observer = nullptr);
 
-// CheckBeforeWriting for the run on the disk: the outcome keeps the
-// rebuild, which RewriteAsChecked then makes on the disk.
-DryRunOutcome CheckForRewrite(FileSystem& disk, const DataFiles& files, const EditSelection& selection);
+// CheckBeforeWriting on the files as read, for the run on the disk: the
+// outcome keeps the rebuild, which RewriteAsChecked then makes on the disk.
+DryRunOutcome CheckForRewrite(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
+                              const EditSelection& selection);
 
 }  // namespace rollshear

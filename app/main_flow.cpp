@@ -136,10 +136,15 @@ struct CheckedRun {
 // backup surely fits, else after the check has passed and the room is known.
 CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataSet& set,
                                const EditSelection& selection, const std::string& directory) {
+  // The files are read once: the backup holds the very bytes the check
+  // walks.
+  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(set.files));
   const bool writtenMeanwhile = fs.TakesCallsFromTwoThreads() && BackupFits(fs, store, set.files);
   std::future<std::optional<PendingBackup>> early;
-  if (writtenMeanwhile) early = std::async(std::launch::async, [&store, &set] { return store.Write(set.files); });
-  DryRunOutcome check = CheckForRewrite(fs, set.files, selection);
+  if (writtenMeanwhile) {
+    early = std::async(std::launch::async, [&store, &set, &asRead] { return store.Write(set.files, asRead); });
+  }
+  DryRunOutcome check = CheckForRewrite(fs, set.files, asRead, selection);
   std::optional<PendingBackup> pending = writtenMeanwhile ? early.get() : std::nullopt;
   try {
     if (check.stop) throw *check.stop;
@@ -149,7 +154,7 @@ CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataSet
     if (pending) store.Discard(*pending);
     throw;
   }
-  if (!writtenMeanwhile) pending = store.Write(set.files);
+  if (!writtenMeanwhile) pending = store.Write(set.files, asRead);
   return {std::move(check.walk), pending};
 }
 
@@ -239,11 +244,19 @@ RebuildSizes FinishRebuild(FileSystem& fs, const DataFiles& files, OpenDataSet& 
 // must be as the check found it: the old name file, whose texts the walks
 // placed, and the length of each record file, which says where the walks
 // end.
-void RequireUnchangedSinceCheck(FileSystem& fs, const DataFiles& files, MemoryFileSystem& copies,
-                                OpenDataSet& open, RecordFile& checkedIndividuals, RecordFile& checkedMarriages) {
-  if (fs.ReadWholeFile(files.names) != copies.GetFile(files.names)) ThrowChangedSinceCheck(kOldNameFileName);
-  if (open.individuals->LengthInBytes() != checkedIndividuals.LengthInBytes()) ThrowChangedSinceCheck("INDIV2.DAT");
-  if (open.marriages->LengthInBytes() != checkedMarriages.LengthInBytes()) ThrowChangedSinceCheck("MARR2.DAT");
+void RequireUnchangedSinceCheck(FileSystem& fs, const DataFiles& files, const FilesAsRead& asRead,
+                                OpenDataSet& open, const CheckedRecordFiles& checked) {
+  const FileSystem::Bytes* names = asRead.Find(files.names);
+  if (!names || fs.ReadWholeFile(files.names) != *names) ThrowChangedSinceCheck(kOldNameFileName);
+  const auto length = [](std::span<const std::uint8_t> bytes) { return static_cast<std::int64_t>(bytes.size()); };
+  if (open.individuals->LengthInBytes() != length(checked.individualsAsRead)) ThrowChangedSinceCheck("INDIV2.DAT");
+  if (open.marriages->LengthInBytes() != length(checked.marriagesAsRead)) ThrowChangedSinceCheck("MARR2.DAT");
+}
+
+// The bytes of the file at |path| as read.
+std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::string& path) {
+  const FileSystem::Bytes* bytes = asRead.Find(path);
+  return bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
 }
 
 }  // namespace
@@ -295,9 +308,12 @@ RebuildSizes RewriteAsChecked(FileSystem& fs, const DataFiles& files, const Edit
       OpenGuarded(checked.copies, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
   const std::unique_ptr<RecordFile> checkedMarriages =
       OpenGuarded(checked.copies, files.marriages, kMarriageRecordSize, "MARR2.DAT");
-  RequireUnchangedSinceCheck(fs, files, checked.copies, open, *checkedIndividuals, *checkedMarriages);
+  const CheckedRecordFiles recordFiles{AsRead(checked.asRead, files.individuals),
+                                       AsRead(checked.asRead, files.marriages), *checkedIndividuals,
+                                       *checkedMarriages};
+  RequireUnchangedSinceCheck(fs, files, checked.asRead, open, recordFiles);
   StartRebuild(fs, files, selection, open, checked.newSize);
-  JournalReplay replay(checked.journal, *checkedIndividuals, *checkedMarriages, *open.newNames);
+  JournalReplay replay(checked.journal, recordFiles, *open.newNames);
   WalkRecordFiles(*open.individuals, *open.marriages, screen, replay);
   replay.RequireComplete();
   // The walks wrote within the size found; a leftover NAME2.TMP longer

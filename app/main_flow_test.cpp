@@ -119,7 +119,7 @@ TEST_F(MainFlowTest, TheRunOnTheDiskMakesTheChecksRebuildAgain) {
   };
   for (const Change& change : changes) {
     SetUp();
-    DryRunOutcome check = CheckForRewrite(fs_, files, selection);
+    DryRunOutcome check = CheckForRewrite(fs_, files, FilesAsRead::Read(fs_, AllDataFilePaths(files)), selection);
     ASSERT_TRUE(check.walk) << change.what;
     change.make(fs_);
     std::map<std::string, Bytes> changed = DataFilesNow();

@@ -1,7 +1,6 @@
 #include "app/walk_journal.h"
 
 #include <algorithm>
-#include <cstring>
 
 #include "platform/run_error.h"
 
@@ -18,15 +17,9 @@ class NotingRecordFile : public RecordFile {
   void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override { file_.ReadRecord(record, buffer); }
   void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override { file_.ReadRecords(first, buffer); }
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
-    if (!recordKind_) {
-      file_.WriteRecord(record, buffer);
-      return journal_.NoteNameWrite(record, buffer);
-    }
-    std::array<std::uint8_t, kIndividualRecordSize> asRead;
-    const std::span<std::uint8_t> replaced(asRead.data(), buffer.size());
-    file_.ReadRecord(record, replaced);
     file_.WriteRecord(record, buffer);
-    journal_.NoteRecordWrite(*recordKind_, record, FingerprintOf(replaced));
+    if (recordKind_) return journal_.NoteRecordWrite(*recordKind_, record);
+    journal_.NoteNameWrite(record, buffer);
   }
   void GrowTo(std::int64_t bytes) override { file_.GrowTo(bytes); }
   std::int64_t LengthInBytes() override { return file_.LengthInBytes(); }
@@ -44,25 +37,7 @@ class NotingRecordFile : public RecordFile {
 
 const char* FileNameOf(RecordKind kind) { return kind == kMarriage ? "MARR2.DAT" : "INDIV2.DAT"; }
 
-// The finishing steps of SplitMix64: every bit of |x| moves every bit of
-// the result.
-std::uint64_t Mix(std::uint64_t x) {
-  x = (x ^ (x >> 30)) * 0xBF58476D1CE4E5B9u;
-  x = (x ^ (x >> 27)) * 0x94D049BB133111EBu;
-  return x ^ (x >> 31);
-}
-
 }  // namespace
-
-std::uint64_t FingerprintOf(std::span<const std::uint8_t> bytes) {
-  std::uint64_t fingerprint = Mix(bytes.size());
-  for (std::size_t at = 0; at < bytes.size(); at += sizeof(std::uint64_t)) {
-    std::uint64_t word = 0;
-    std::memcpy(&word, bytes.data() + at, std::min(sizeof word, bytes.size() - at));
-    fingerprint = Mix(fingerprint ^ word);
-  }
-  return fingerprint;
-}
 
 std::unique_ptr<RecordFile> WalkJournal::NotingNameWrites(RecordFile& newNames) {
   // Two writes for each new node at most: room for them all is taken at
@@ -82,23 +57,22 @@ void WalkJournal::NoteNameWrite(std::int64_t record, std::span<const std::uint8_
   std::copy(bytes.begin(), bytes.end(), write.bytes.begin());
 }
 
-void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number, std::uint64_t fingerprintAsRead) {
+void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number) {
   recordWrites_[IndexOf(kind)].push_back(
-      {fingerprintAsRead, static_cast<std::int32_t>(number), static_cast<std::uint32_t>(nameWrites_.size())});
+      {static_cast<std::int32_t>(number), static_cast<std::uint32_t>(nameWrites_.size())});
 }
 
-JournalReplay::JournalReplay(const WalkJournal& journal, RecordFile& checkedIndividuals,
-                             RecordFile& checkedMarriages, RecordFile& newNames)
-    : journal_(journal),
-      checkedIndividuals_(checkedIndividuals),
-      checkedMarriages_(checkedMarriages),
-      newNames_(newNames) {}
+JournalReplay::JournalReplay(const WalkJournal& journal, CheckedRecordFiles checked, RecordFile& newNames)
+    : journal_(journal), checked_(checked), newNames_(newNames) {}
 
 void JournalReplay::Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
   const std::span<const WalkJournal::RecordWrite> writes = journal_.recordWrites(kind);
+  const std::span<const std::uint8_t> fileAsRead =
+      kind == kMarriage ? checked_.marriagesAsRead : checked_.individualsAsRead;
+  const std::size_t offset = static_cast<std::size_t>(recordNumber) * record.size();
   std::size_t& next = nextRecordWrite_[kind == kMarriage ? 1 : 0];
-  if (next == writes.size() || writes[next].number != recordNumber ||
-      writes[next].fingerprintAsRead != FingerprintOf(record)) {
+  if (next == writes.size() || writes[next].number != recordNumber || offset + record.size() > fileAsRead.size() ||
+      !std::equal(record.begin(), record.end(), fileAsRead.begin() + static_cast<std::ptrdiff_t>(offset))) {
     ThrowChangedSinceCheck(FileNameOf(kind), recordNumber);
   }
   const WalkJournal::RecordWrite& write = writes[next++];
@@ -106,7 +80,7 @@ void JournalReplay::Rewrite(RecordKind kind, std::int64_t recordNumber, std::spa
   for (; nextNameWrite_ < write.nameWritesEnd; ++nextNameWrite_) {
     newNames_.WriteRecord(nameWrites[nextNameWrite_].record, nameWrites[nextNameWrite_].bytes);
   }
-  (kind == kMarriage ? checkedMarriages_ : checkedIndividuals_).ReadRecord(recordNumber, record);
+  (kind == kMarriage ? checked_.marriages : checked_.individuals).ReadRecord(recordNumber, record);
 }
 
 void JournalReplay::RequireComplete() const {

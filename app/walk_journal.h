@@ -1,10 +1,7 @@
 // What the walks wrote on the check's copies, in the order they wrote it,
 // so that the run on the disk makes the very same writes without walking
 // again: for each record written back, the writes the new name file took
-// for it, then the record itself, whose bytes the check's copy holds. For
-// each record the journal also keeps a fingerprint of the record as read,
-// so that the run on the disk can tell that it is rewriting the records the
-// check walked.
+// for it, then the record itself, whose bytes the check's copy holds.
 #pragma once
 
 #include <array>
@@ -23,10 +20,6 @@
 
 namespace rollshear {
 
-// 64 bits from a record's bytes: records that differ have the same
-// fingerprint by chance only, about once in 2^64.
-std::uint64_t FingerprintOf(std::span<const std::uint8_t> bytes);
-
 class WalkJournal {
  public:
   // A write into the new name file: the record and its bytes at that moment.
@@ -37,15 +30,14 @@ class WalkJournal {
   // A record of INDIV2.DAT or MARR2.DAT written back; the name writes made
   // for it are those from the previous record's end up to |nameWritesEnd|.
   struct RecordWrite {
-    std::uint64_t fingerprintAsRead;
     std::int32_t number;
     std::uint32_t nameWritesEnd;
   };
 
   // |newNames| with every write noted here, after it is made.
   std::unique_ptr<RecordFile> NotingNameWrites(RecordFile& newNames);
-  // |records| (INDIV2.DAT or MARR2.DAT) with every write noted here, with
-  // the fingerprint of the record it replaces.
+  // |records| (INDIV2.DAT or MARR2.DAT) with every write noted here, after
+  // it is made.
   std::unique_ptr<RecordFile> NotingRecordWrites(RecordKind kind, RecordFile& records);
 
   std::span<const NameWrite> nameWrites() const { return nameWrites_; }
@@ -53,7 +45,7 @@ class WalkJournal {
   std::span<const RecordWrite> recordWrites(RecordKind kind) const { return recordWrites_[IndexOf(kind)]; }
 
   void NoteNameWrite(std::int64_t record, std::span<const std::uint8_t> bytes);
-  void NoteRecordWrite(RecordKind kind, std::int64_t number, std::uint64_t fingerprintAsRead);
+  void NoteRecordWrite(RecordKind kind, std::int64_t number);
 
  private:
   static std::size_t IndexOf(RecordKind kind) { return kind == kMarriage ? 1 : 0; }
@@ -62,15 +54,23 @@ class WalkJournal {
   std::array<std::vector<RecordWrite>, 2> recordWrites_;
 };
 
+// The bytes of INDIV2.DAT and MARR2.DAT as the check read them, and its
+// copies of the two files as its walks left them.
+struct CheckedRecordFiles {
+  std::span<const std::uint8_t> individualsAsRead;
+  std::span<const std::uint8_t> marriagesAsRead;
+  RecordFile& individuals;
+  RecordFile& marriages;
+};
+
 // Makes the journal's writes during a walk over the disk's record files:
-// each record read must be the one the check read at that place, or the
-// data files changed since the check and the walk stops before its first
-// write for the record. The name writes go to |newNames|; a record written
-// back takes its bytes from the check's copy of its file.
+// each record read must be, byte for byte, the one the check read at that
+// place, or the data files changed since the check and the walk stops
+// before its first write for the record. The name writes go to |newNames|;
+// a record written back takes its bytes from the check's copy of its file.
 class JournalReplay : public RecordRewriter {
  public:
-  JournalReplay(const WalkJournal& journal, RecordFile& checkedIndividuals, RecordFile& checkedMarriages,
-                RecordFile& newNames);
+  JournalReplay(const WalkJournal& journal, CheckedRecordFiles checked, RecordFile& newNames);
 
   void Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) override;
 
@@ -79,8 +79,7 @@ class JournalReplay : public RecordRewriter {
 
  private:
   const WalkJournal& journal_;
-  RecordFile& checkedIndividuals_;
-  RecordFile& checkedMarriages_;
+  CheckedRecordFiles checked_;
   RecordFile& newNames_;
   std::array<std::size_t, 2> nextRecordWrite_{};
   std::size_t nextNameWrite_ = 0;

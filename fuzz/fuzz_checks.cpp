@@ -564,7 +564,7 @@ RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkObserv
 RebuiltSet RewrittenAsChecked(const DataSetInput& set, const DataSetPaths& paths) {
   return Rebuild(set, paths, [](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                                 Console& console, OpenDataSet& open) {
-    DryRunOutcome check = CheckForRewrite(fs, files, selection);
+    DryRunOutcome check = CheckForRewrite(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), selection);
     if (check.stop) throw *check.stop;
     return RewriteAsChecked(fs, files, selection, console, open, *check.walk);
   });
