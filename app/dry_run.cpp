@@ -5,6 +5,7 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
+#include "platform/memory_hints.h"
 #include "platform/null_console.h"
 
 namespace rollshear {
@@ -73,7 +74,10 @@ std::string Explain(const RunError& error, const PositionTracker& position) {
 std::optional<RunError> CopyFile(FileSystem& disk, MemoryFileSystem& memory, const FilesAsRead& asRead,
                                  const std::string& path, const char* displayName) {
   if (const FileSystem::Bytes* bytes = asRead.Find(path)) {
-    memory.SetFile(path, *bytes);
+    FileSystem::Bytes copy;
+    ReserveLarge(copy, bytes->size());
+    copy.assign(bytes->begin(), bytes->end());
+    memory.SetFile(path, std::move(copy));
   } else if (disk.IsDirectory(path)) {
     memory.AddDirectory(path);
   } else if (disk.Exists(path)) {

@@ -9,7 +9,8 @@ namespace {
 constexpr int kRecordNumberColumn = 47;
 constexpr int kIndividualProgressRow = 5;
 constexpr int kMarriageProgressRow = 9;
-// How many records behind it the walk hands to the disk at once.
+// How many records ahead of it the walk makes ready to be written, and
+// behind it hands to the disk, at once.
 constexpr std::int64_t kRecordsWrittenAtOnce = 4096;
 
 // Every record of |file| from record 1 on, its number shown on |progressRow|.
@@ -23,6 +24,7 @@ void WalkRecords(RecordKind kind, RecordFile& file, int progressRow, Console& sc
     WriteLineAt(screen, kRecordNumberColumn, progressRow, std::to_string(number));
     // The records behind the walk are final: the disk may take them meanwhile.
     if (number % kRecordsWrittenAtOnce == 0) file.StartWriting(number - kRecordsWrittenAtOnce, kRecordsWrittenAtOnce);
+    if (number % kRecordsWrittenAtOnce == 1) file.PrepareWriting(number, kRecordsWrittenAtOnce);
     file.ReadRecord(number, record);
     if (IsDeleted(kind, record)) continue;
     rewriter.Rewrite(kind, number, record);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "platform/memory_hints.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -25,6 +26,7 @@ class NotingRecordFile : public RecordFile {
   std::int64_t LengthInBytes() override { return file_.LengthInBytes(); }
   void Sync() override { file_.Sync(); }
   void StartWriting(std::int64_t first, std::int64_t count) override { file_.StartWriting(first, count); }
+  void PrepareWriting(std::int64_t first, std::int64_t count) override { file_.PrepareWriting(first, count); }
   void Close() override { file_.Close(); }
   std::size_t recordSize() const override { return file_.recordSize(); }
   const std::string& displayName() const override { return file_.displayName(); }
@@ -42,7 +44,7 @@ const char* FileNameOf(RecordKind kind) { return kind == kMarriage ? "MARR2.DAT"
 std::unique_ptr<RecordFile> WalkJournal::NotingNameWrites(RecordFile& newNames) {
   // Two writes for each new node at most: room for them all is taken at
   // once, so that the journal never moves.
-  nameWrites_.reserve(2 * kMaxNameRecords);
+  ReserveLarge(nameWrites_, 2 * kMaxNameRecords);
   return std::make_unique<NotingRecordFile>(newNames, *this, std::nullopt);
 }
 

@@ -17,6 +17,7 @@
 #include <limits>
 #include <string_view>
 
+#include "platform/memory_hints.h"
 #include "platform/record_buffer.h"
 #include "platform/run_error.h"
 
@@ -57,6 +58,23 @@ class SharedMapping {
 
   std::uint8_t* bytes() const { return bytes_; }
   std::size_t size() const { return size_; }
+
+  // Makes the pages of [offset, offset + length) writable at once, as if
+  // each was written to (holding what it holds): one call instead of a page
+  // fault per page when the records are then written. The range must lie
+  // within the file.
+  void PrepareWriting(std::uint64_t offset, std::uint64_t length) const {
+#if defined(MADV_POPULATE_WRITE)
+    const std::uint64_t pageSize = PageSize();
+    const std::uint64_t first = offset / pageSize * pageSize;
+    const std::uint64_t end = std::min<std::uint64_t>(RoundUpToPages(offset + length, pageSize), size_);
+    // A kernel without it refuses: the writes then fault page by page.
+    if (bytes_ != nullptr && end > first) madvise(bytes_ + first, end - first, MADV_POPULATE_WRITE);
+#else
+    (void)offset;
+    (void)length;
+#endif
+  }
 
   // Hands the stores into the first |length| bytes to the disk.
   bool Flush(std::size_t length) const {
@@ -130,6 +148,11 @@ class DiskRecordFile : public RecordFile {
                      length / static_cast<std::int64_t>(recordSize_));
     }
     knownLength_ = std::max(knownLength_, bytes);
+    // The caller grows the file to write it.
+    const auto mapped = static_cast<std::int64_t>(MappedLength());
+    if (mapped > length) {
+      mapping_.PrepareWriting(static_cast<std::uint64_t>(length), static_cast<std::uint64_t>(mapped - length));
+    }
   }
 
   // What the disk says, not the known length: another program may have
@@ -150,6 +173,17 @@ class DiskRecordFile : public RecordFile {
     (void)first;
     (void)count;
 #endif
+  }
+
+  // Only records within the mapped part of the file are made ready.
+  void PrepareWriting(std::int64_t first, std::int64_t count) override {
+    if (first < 0 || count <= 0) return;
+    const std::uint64_t size = recordSize_;
+    const std::uint64_t mappedRecords = MappedLength() / size;
+    const auto firstRecord = static_cast<std::uint64_t>(first);
+    if (firstRecord >= mappedRecords) return;
+    const std::uint64_t records = std::min(static_cast<std::uint64_t>(count), mappedRecords - firstRecord);
+    mapping_.PrepareWriting(firstRecord * size, records * size);
   }
 
   void Sync() override {
@@ -296,7 +330,9 @@ std::optional<FileSystem::Bytes> ReadAll(int fd) {
   struct stat status {};
   const bool sized = fstat(fd, &status) == 0 && status.st_size > 0;
   const std::size_t expected = sized ? static_cast<std::size_t>(status.st_size) : 0;
-  FileSystem::Bytes bytes(std::max<std::size_t>(expected + 1, 65536));
+  FileSystem::Bytes bytes;
+  ReserveLarge(bytes, std::max<std::size_t>(expected + 1, 65536));
+  bytes.resize(bytes.capacity());
   std::size_t done = 0;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() * 2);

@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <regex>
@@ -167,6 +168,34 @@ TEST(DiskFileSystemTest, GrowingAheadGivesZerosAndWhatMemoryGives) {
       ASSERT_EQ(expected[i], 0) << "byte " << i;
     }
   }
+}
+
+// Making records ready to be written changes no byte of the file, for any
+// range: within it, over its partial last record, past its end, or absurd.
+TEST(DiskFileSystemTest, PreparingWritesChangesNothing) {
+  constexpr std::size_t kRecordSize = 21;
+  const Bytes initial = Filled(kRecordSize * 300 + 5, 7);
+  ScratchDirectory scratch;
+  DiskFileSystem disk;
+  const std::string path = scratch.path() + "/INDIV2.DAT";
+  PutFile(path, initial);
+  std::unique_ptr<RecordFile> file = OpenOrFail(disk, path, kRecordSize);
+  const struct {
+    std::int64_t first;
+    std::int64_t count;
+  } ranges[] = {{0, 4},  {3, 4096}, {299, 1},  {300, 1}, {301, 5},
+                {-1, 3}, {0, 0},    {5, -2},   {std::numeric_limits<std::int64_t>::max(), 1},
+                {1, std::numeric_limits<std::int64_t>::max()}};
+  for (const auto& range : ranges) {
+    file->PrepareWriting(range.first, range.count);
+    EXPECT_EQ(*disk.ReadWholeFile(path), initial) << "records " << range.first << " + " << range.count;
+  }
+  const Bytes record = Filled(kRecordSize, 9);
+  file->WriteRecord(299, record);
+  Bytes expected = initial;
+  std::copy(record.begin(), record.end(), expected.begin() + kRecordSize * 299);
+  file->Close();
+  EXPECT_EQ(*disk.ReadWholeFile(path), expected);
 }
 
 // A process killed without a flush or a close leaves every write made.

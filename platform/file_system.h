@@ -38,6 +38,10 @@ class RecordFile {
   // file may start putting them on the disk, so that Sync has less left to
   // do. Sync still waits for them; a file may do nothing here.
   virtual void StartWriting(std::int64_t /*first*/, std::int64_t /*count*/) {}
+  // A hint that |count| records from |first| on are about to be written:
+  // the file may make their room ready at once, so that each write costs
+  // less. What the records hold is not changed; a file may do nothing here.
+  virtual void PrepareWriting(std::int64_t /*first*/, std::int64_t /*count*/) {}
   virtual void Close() = 0;
 
   std::int64_t SizeInRecords() { return LengthInBytes() / static_cast<std::int64_t>(recordSize()); }

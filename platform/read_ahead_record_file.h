@@ -27,6 +27,7 @@ class ReadAheadRecordFile : public RecordFile {
   std::int64_t LengthInBytes() override;
   void Sync() override { file_->Sync(); }
   void StartWriting(std::int64_t first, std::int64_t count) override { file_->StartWriting(first, count); }
+  void PrepareWriting(std::int64_t first, std::int64_t count) override { file_->PrepareWriting(first, count); }
   void Close() override;
 
   std::size_t recordSize() const override { return file_->recordSize(); }
