@@ -220,17 +220,14 @@ void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open) 
   open.marriages = ReadingFrontToBack(OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT"));
 }
 
-struct NewNameFileStart {
-  std::int32_t nextFreeRecord;
-};
-
-// NAME2.TMP started, and grown at once to |grownSize| records.
-NewNameFileStart StartRebuild(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                              OpenDataSet& open, std::int64_t grownSize) {
-  NewNameFileStart start{};
-  open.newNames = StartNewNameFile(fs, files.newNames, selection.UsaOption == '5', start.nextFreeRecord);
+// NAME2.TMP started, and grown at once to |grownSize| records. Returns the
+// record the first new node goes to.
+std::int32_t StartRebuild(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                          OpenDataSet& open, std::int64_t grownSize) {
+  std::int32_t nextFreeRecord = 0;
+  open.newNames = StartNewNameFile(fs, files.newNames, selection.UsaOption == '5', nextFreeRecord);
   open.newNames->GrowTo(grownSize * static_cast<std::int64_t>(kNameRecordSize));
-  return start;
+  return nextFreeRecord;
 }
 
 // NAME2.TMP's final header, after the walks.
@@ -283,7 +280,7 @@ void OpenDataSet::CloseAll() {
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                              Console& screen, OpenDataSet& open, WalkObserver* observer, WalkJournal* journal) {
   OpenRecordFiles(fs, files, open);
-  const NewNameFileStart start = StartRebuild(fs, files, selection, open, 0);
+  const std::int32_t nextFreeRecord = StartRebuild(fs, files, selection, open, 0);
   RecordFile* individuals = open.individuals.get();
   RecordFile* marriages = open.marriages.get();
   RecordFile* newNames = open.newNames.get();
@@ -295,7 +292,7 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
     marriages = noting[1].get();
     newNames = noting[2].get();
   }
-  NameWalk walk(*open.oldNames, *newNames, selection, start.nextFreeRecord, observer);
+  NameWalk walk(*open.oldNames, *newNames, selection, nextFreeRecord, observer);
   WalkRecordFiles(*individuals, *marriages, screen, walk);
   return FinishRebuild(fs, files, open);
 }
