@@ -212,12 +212,19 @@ void WaitForExit(Console& console) {
   console.ReadLine();
 }
 
-// The old name file and the record files, opened for the walks: the old
-// name file is only read, the record files read front to back.
+// The old name file and the record files, opened for the walks: on a disk
+// the old name file, which is only read, is read ahead anywhere, the record
+// files front to back.
 void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open) {
-  open.oldNames = ReadingAnywhere(OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName));
-  open.individuals = ReadingFrontToBack(OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT"));
-  open.marriages = ReadingFrontToBack(OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT"));
+  using ReadAhead = std::unique_ptr<RecordFile> (*)(std::unique_ptr<RecordFile>);
+  const auto openFile = [&fs](const std::string& path, std::size_t recordSize, const char* displayName,
+                              ReadAhead readAhead) {
+    std::unique_ptr<RecordFile> file = OpenGuarded(fs, path, recordSize, displayName);
+    return fs.KeepsFilesOnDisk() ? readAhead(std::move(file)) : std::move(file);
+  };
+  open.oldNames = openFile(files.names, kNameRecordSize, kOldNameFileName, ReadingAnywhere);
+  open.individuals = openFile(files.individuals, kIndividualRecordSize, "INDIV2.DAT", ReadingFrontToBack);
+  open.marriages = openFile(files.marriages, kMarriageRecordSize, "MARR2.DAT", ReadingFrontToBack);
 }
 
 // NAME2.TMP started, and grown at once to |grownSize| records. Returns the

@@ -68,6 +68,9 @@ class FileSystem {
   // Whether two threads may call it at once (the run then makes the backup
   // while it checks the data set).
   virtual bool TakesCallsFromTwoThreads() const { return false; }
+  // Whether its record files lie on a disk, where a walk reads them ahead
+  // in blocks and keeps their length; a file in memory needs neither.
+  virtual bool KeepsFilesOnDisk() const { return true; }
 
   // Opens an existing file for reading and writing.
   virtual OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,

@@ -64,6 +64,7 @@ class MemoryFileSystem : public FileSystem {
   // that needs more fails and changes nothing, as on a full disk.
   void SetFreeSpace(std::uint64_t bytes) { capacity_ = UsedBytes() + bytes; }
 
+  bool KeepsFilesOnDisk() const override { return false; }
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
