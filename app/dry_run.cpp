@@ -88,8 +88,8 @@ std::optional<RunError> CopyFile(FileSystem& disk, MemoryFileSystem& memory, con
 
 }  // namespace
 
-std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory,
-                                       const FilesAsRead* asRead) {
+std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
+                                       MemoryFileSystem& memory) {
   struct Copied {
     const std::string& path;
     const char* displayName;
@@ -98,12 +98,8 @@ std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files,
                                          {files.individuals, "INDIV2.DAT"},
                                          {files.marriages, "MARR2.DAT"},
                                          {files.newNames, kNewNameFileName}}};
-  const FilesAsRead readNow =
-      asRead ? FilesAsRead() : FilesAsRead::Read(disk, {files.names, files.individuals, files.marriages, files.newNames});
   for (const Copied& copy : copies) {
-    if (std::optional<RunError> failed = CopyFile(disk, memory, asRead ? *asRead : readNow, copy.path, copy.displayName)) {
-      return failed;
-    }
+    if (std::optional<RunError> failed = CopyFile(disk, memory, asRead, copy.path, copy.displayName)) return failed;
   }
   return std::nullopt;
 }
@@ -128,10 +124,10 @@ DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, 
 namespace {
 
 // CopyIntoMemory into |memory|, then RebuildInMemory.
-DryRunOutcome CheckOnCopies(FileSystem& disk, const DataFiles& files, const FilesAsRead* asRead,
+DryRunOutcome CheckOnCopies(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
                             const EditSelection& selection, MemoryFileSystem& memory, WalkObserver* observer,
                             WalkJournal* journal) {
-  if (std::optional<RunError> failed = CopyIntoMemory(disk, files, memory, asRead)) {
+  if (std::optional<RunError> failed = CopyIntoMemory(disk, files, asRead, memory)) {
     DryRunOutcome outcome;
     outcome.stop = failed;
     return outcome;
@@ -144,14 +140,15 @@ DryRunOutcome CheckOnCopies(FileSystem& disk, const DataFiles& files, const File
 DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
                                  WalkObserver* observer) {
   MemoryFileSystem memory;
-  return CheckOnCopies(disk, files, nullptr, selection, memory, observer, nullptr);
+  return CheckOnCopies(disk, files, FilesAsRead::Read(disk, AllDataFilePaths(files)), selection, memory, observer,
+                       nullptr);
 }
 
 DryRunOutcome CheckForRewrite(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
                               const EditSelection& selection) {
   auto walk = std::make_unique<CheckedWalk>();
   walk->asRead = asRead;
-  DryRunOutcome outcome = CheckOnCopies(disk, files, &asRead, selection, walk->copies, nullptr, &walk->journal);
+  DryRunOutcome outcome = CheckOnCopies(disk, files, asRead, selection, walk->copies, nullptr, &walk->journal);
   if (outcome.sizes) {
     walk->newSize = outcome.sizes->newSize;
     outcome.walk = std::move(walk);

@@ -40,19 +40,19 @@ struct DryRunOutcome {
   std::unique_ptr<CheckedWalk> walk;
 };
 
-// Copies the data set's files into |memory| as the run would find them: a
-// missing file stays missing and a directory stays a directory, so that the
-// rebuild meets them as the real one would. A file that exists but cannot
-// be read is the stop returned. The bytes are those of |asRead| when given.
-std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory,
-                                       const FilesAsRead* asRead = nullptr);
+// Copies the data set's files, with their bytes as read, into |memory| as
+// the run would find them: a missing file stays missing and a directory
+// stays a directory, so that the rebuild meets them as the real one would.
+// A file that exists but could not be read is the stop returned.
+std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
+                                       MemoryFileSystem& memory);
 
 // The rebuild on files already in |memory|; |observer| follows the walk
 // and |journal| notes its writes (either may be null).
 DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, const EditSelection& selection,
                               WalkObserver* observer = nullptr, WalkJournal* journal = nullptr);
 
-// CopyIntoMemory, then RebuildInMemory.
+// The files read, CopyIntoMemory, then RebuildInMemory.
 DryRunOutcome CheckBeforeWriting(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
                                  WalkObserver* observer = nullptr);
 

@@ -112,7 +112,7 @@ FileSystem::Bytes FileOf(const MemoryFileSystem& memory, const std::string& path
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
   RunPreview preview;
   MemoryFileSystem memory;
-  preview.stop = CopyIntoMemory(disk, files, memory);
+  preview.stop = CopyIntoMemory(disk, files, FilesAsRead::Read(disk, AllDataFilePaths(files)), memory);
   if (preview.stop) return preview;
   const FileSystem::Bytes individuals = FileOf(memory, files.individuals);
   const FileSystem::Bytes marriages = FileOf(memory, files.marriages);

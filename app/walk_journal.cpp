@@ -72,7 +72,7 @@ void JournalReplay::Rewrite(RecordKind kind, std::int64_t recordNumber, std::spa
   const std::span<const std::uint8_t> fileAsRead =
       kind == kMarriage ? checked_.marriagesAsRead : checked_.individualsAsRead;
   const std::size_t offset = static_cast<std::size_t>(recordNumber) * record.size();
-  std::size_t& next = nextRecordWrite_[kind == kMarriage ? 1 : 0];
+  std::size_t& next = nextRecordWrite_[WalkJournal::IndexOf(kind)];
   if (next == writes.size() || writes[next].number != recordNumber || offset + record.size() > fileAsRead.size() ||
       !std::equal(record.begin(), record.end(), fileAsRead.begin() + static_cast<std::ptrdiff_t>(offset))) {
     ThrowChangedSinceCheck(FileNameOf(kind), recordNumber);
@@ -86,9 +86,13 @@ void JournalReplay::Rewrite(RecordKind kind, std::int64_t recordNumber, std::spa
 }
 
 void JournalReplay::RequireComplete() const {
-  const bool allRecords = nextRecordWrite_[0] == journal_.recordWrites(kIndividual).size() &&
-                          nextRecordWrite_[1] == journal_.recordWrites(kMarriage).size();
-  if (!allRecords || nextNameWrite_ != journal_.nameWrites().size()) ThrowChangedSinceCheck(kNewNameFileName);
+  if (!AllWritten(kIndividual) || !AllWritten(kMarriage) || nextNameWrite_ != journal_.nameWrites().size()) {
+    ThrowChangedSinceCheck(kNewNameFileName);
+  }
+}
+
+bool JournalReplay::AllWritten(RecordKind kind) const {
+  return nextRecordWrite_[WalkJournal::IndexOf(kind)] == journal_.recordWrites(kind).size();
 }
 
 void ThrowChangedSinceCheck(const std::string& file, std::optional<std::int64_t> record) {

@@ -47,8 +47,10 @@ class WalkJournal {
   void NoteNameWrite(std::int64_t record, std::span<const std::uint8_t> bytes);
   void NoteRecordWrite(RecordKind kind, std::int64_t number);
 
- private:
+  // Where a record kind's entries stand in the per-kind arrays.
   static std::size_t IndexOf(RecordKind kind) { return kind == kMarriage ? 1 : 0; }
+
+ private:
 
   std::vector<NameWrite> nameWrites_;
   std::array<std::vector<RecordWrite>, 2> recordWrites_;
@@ -78,6 +80,9 @@ class JournalReplay : public RecordRewriter {
   void RequireComplete() const;
 
  private:
+  // Whether every record of |kind| the journal holds was written back.
+  bool AllWritten(RecordKind kind) const;
+
   const WalkJournal& journal_;
   CheckedRecordFiles checked_;
   RecordFile& newNames_;

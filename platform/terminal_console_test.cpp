@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
-#include <poll.h>
 #include <pty.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -11,134 +10,11 @@
 
 #include <chrono>
 #include <csignal>
-#include <optional>
 #include <string>
 #include <thread>
-#include <vector>
-
-#include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
-
-class Pipe {
- public:
-  Pipe() { EXPECT_EQ(pipe(fds_), 0); }
-  ~Pipe() {
-    CloseReadEnd();
-    CloseWriteEnd();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-
-  int readEnd() const { return fds_[0]; }
-  int writeEnd() const { return fds_[1]; }
-  void CloseReadEnd() { CloseEnd(0); }
-  void CloseWriteEnd() { CloseEnd(1); }
-
-  void Send(const std::string& bytes) const {
-    ASSERT_EQ(write(writeEnd(), bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
-  }
-  // What is waiting in the pipe now, without blocking.
-  std::string Drain() const {
-    std::string bytes;
-    char chunk[4096];
-    pollfd request{readEnd(), POLLIN, 0};
-    while (poll(&request, 1, 0) == 1 && (request.revents & POLLIN)) {
-      ssize_t count = read(readEnd(), chunk, sizeof chunk);
-      if (count <= 0) break;
-      bytes.append(chunk, static_cast<std::size_t>(count));
-    }
-    return bytes;
-  }
-
- private:
-  void CloseEnd(int end) {
-    if (fds_[end] >= 0) close(fds_[end]);
-    fds_[end] = -1;
-  }
-  int fds_[2] = {-1, -1};
-};
-
-TEST(TerminalConsoleTest, WritesTheAnsiSequencesOnlyWhenFlushed) {
-  Pipe input, output;
-  TerminalConsole console(input.readEnd(), output.writeEnd());
-  console.ClearScreen();
-  console.MoveCursor(22, 12);
-  console.Write("Data Files not found in ");
-  console.LineBreak();
-  EXPECT_EQ(output.Drain(), "");
-  console.Flush();
-  EXPECT_EQ(output.Drain(), "\x1b[2J\x1b[H\x1b[12;22HData Files not found in \n");
-}
-
-TEST(TerminalConsoleTest, FlushesBeforeEveryReadAndAtTheEnd) {
-  Pipe input, output;
-  input.Send("1abc\n");
-  {
-    TerminalConsole console(input.readEnd(), output.writeEnd());
-    console.Write("key? ");
-    EXPECT_EQ(console.ReadKey(), '1');
-    EXPECT_EQ(output.Drain(), "key? ");
-    console.Write("line? ");
-    EXPECT_EQ(console.ReadLine(), "abc") << "the key read kept the rest of the input";
-    EXPECT_EQ(output.Drain(), "line? ");
-    console.Write("bye");
-  }
-  EXPECT_EQ(output.Drain(), "bye");
-}
-
-TEST(TerminalConsoleTest, AClosedScreenIsAWriteError) {
-  Pipe input, output;
-  TerminalConsole console(input.readEnd(), output.writeEnd());
-  output.CloseReadEnd();
-  console.Write("x");
-  try {
-    console.Flush();
-    ADD_FAILURE() << "the write to a closed pipe went through";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.code(), ErrorCode::kConsoleWriteFailed);
-  }
-}
-
-TEST(TerminalConsoleTest, KeysFromAPipeAreSingleBytesAsTheyCome) {
-  Pipe input, output;
-  input.Send("q\x10\x1bOQ");
-  input.CloseWriteEnd();
-  TerminalConsole console(input.readEnd(), output.writeEnd());
-  for (char expected : {'q', '\x10', '\x1b', 'O', 'Q'}) EXPECT_EQ(console.ReadKey(), expected);
-  EXPECT_EQ(console.ReadKey(), std::nullopt);
-}
-
-TEST(TerminalConsoleTest, LinesFromAPipe) {
-  const std::string longLine(300, 'x');
-  const std::string fullLine(255, 'y');
-  struct Case {
-    const char* name;
-    std::string input;
-    std::vector<std::string> lines;
-  };
-  const Case cases[] = {
-      {"crlf and lf", "C:\\PAF\r\nsecond\n", {"C:\\PAF", "second"}},
-      {"inner cr stays", "a\rb\n", {"a\rb"}},
-      {"empty and blank lines", "\n  \n", {"", "  "}},
-      {"cut to 255, rest dropped", longLine + "\nnext\n", {longLine.substr(0, 255), "next"}},
-      {"255 then crlf", fullLine + "\r\n", {fullLine}},
-      {"254 then crlf", fullLine.substr(1) + "\r\n", {fullLine.substr(1)}},
-      {"partial last line", "done\npartial", {"done", "partial"}},
-      {"no input at all", "", {}},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.name);
-    Pipe input, output;
-    input.Send(c.input);
-    input.CloseWriteEnd();
-    TerminalConsole console(input.readEnd(), output.writeEnd());
-    std::vector<std::string> lines;
-    while (std::optional<std::string> line = console.ReadLine()) lines.push_back(*line);
-    EXPECT_EQ(lines, c.lines);
-  }
-}
 
 // A pseudo-terminal: the console works on the slave side, the test types on
 // the master side.

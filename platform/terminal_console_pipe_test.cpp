@@ -1,0 +1,99 @@
+// The console on pipes: the same bytes and byte rules on every host, as a
+// program started with redirected input and output sees them.
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "platform/run_error.h"
+#include "platform/terminal_console.h"
+#include "platform/test_pipe.h"
+
+namespace rollshear {
+namespace {
+
+using testing::TestPipe;
+
+TEST(TerminalConsolePipeTest, WritesTheAnsiSequencesOnlyWhenFlushed) {
+  TestPipe input, output;
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  console.ClearScreen();
+  console.MoveCursor(22, 12);
+  console.Write("Data Files not found in ");
+  console.LineBreak();
+  EXPECT_EQ(output.Drain(), "");
+  console.Flush();
+  EXPECT_EQ(output.Drain(), "\x1b[2J\x1b[H\x1b[12;22HData Files not found in \n");
+}
+
+TEST(TerminalConsolePipeTest, FlushesBeforeEveryReadAndAtTheEnd) {
+  TestPipe input, output;
+  input.Send("1abc\n");
+  {
+    TerminalConsole console(input.readEnd(), output.writeEnd());
+    console.Write("key? ");
+    EXPECT_EQ(console.ReadKey(), '1');
+    EXPECT_EQ(output.Drain(), "key? ");
+    console.Write("line? ");
+    EXPECT_EQ(console.ReadLine(), "abc") << "the key read kept the rest of the input";
+    EXPECT_EQ(output.Drain(), "line? ");
+    console.Write("bye");
+  }
+  EXPECT_EQ(output.Drain(), "bye");
+}
+
+TEST(TerminalConsolePipeTest, AClosedScreenIsAWriteError) {
+  TestPipe input, output;
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  output.CloseReadEnd();
+  console.Write("x");
+  try {
+    console.Flush();
+    ADD_FAILURE() << "the write to a closed pipe went through";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kConsoleWriteFailed);
+  }
+}
+
+TEST(TerminalConsolePipeTest, KeysFromAPipeAreSingleBytesAsTheyCome) {
+  TestPipe input, output;
+  input.Send("q\x10\x1bOQ");
+  input.CloseWriteEnd();
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  for (char expected : {'q', '\x10', '\x1b', 'O', 'Q'}) EXPECT_EQ(console.ReadKey(), expected);
+  EXPECT_EQ(console.ReadKey(), std::nullopt);
+}
+
+TEST(TerminalConsolePipeTest, LinesFromAPipe) {
+  const std::string longLine(300, 'x');
+  const std::string fullLine(255, 'y');
+  struct Case {
+    const char* name;
+    std::string input;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"crlf and lf", "C:\\PAF\r\nsecond\n", {"C:\\PAF", "second"}},
+      {"inner cr stays", "a\rb\n", {"a\rb"}},
+      {"empty and blank lines", "\n  \n", {"", "  "}},
+      {"cut to 255, rest dropped", longLine + "\nnext\n", {longLine.substr(0, 255), "next"}},
+      {"255 then crlf", fullLine + "\r\n", {fullLine}},
+      {"254 then crlf", fullLine.substr(1) + "\r\n", {fullLine.substr(1)}},
+      {"partial last line", "done\npartial", {"done", "partial"}},
+      {"no input at all", "", {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TestPipe input, output;
+    input.Send(c.input);
+    input.CloseWriteEnd();
+    TerminalConsole console(input.readEnd(), output.writeEnd());
+    std::vector<std::string> lines;
+    while (std::optional<std::string> line = console.ReadLine()) lines.push_back(*line);
+    EXPECT_EQ(lines, c.lines);
+  }
+}
+
+}  // namespace
+}  // namespace rollshear
