@@ -9,14 +9,17 @@ namespace rollshear::testing {
 class TestPipe {
  public:
   TestPipe();
-  ~TestPipe();
+  ~TestPipe() {
+    CloseReadEnd();
+    CloseWriteEnd();
+  }
   TestPipe(const TestPipe&) = delete;
   TestPipe& operator=(const TestPipe&) = delete;
 
   int readEnd() const { return readEnd_; }
   int writeEnd() const { return writeEnd_; }
-  void CloseReadEnd();
-  void CloseWriteEnd();
+  void CloseReadEnd() { CloseOnce(readEnd_); }
+  void CloseWriteEnd() { CloseOnce(writeEnd_); }
 
   // Writes all of |bytes| (the pipe holds far more than the tests send).
   void Send(const std::string& bytes);
@@ -24,6 +27,9 @@ class TestPipe {
   std::string Drain();
 
  private:
+  // Closes |fd| unless it is closed already, and marks it closed.
+  static void CloseOnce(int& fd);
+
   int readEnd_ = -1;
   int writeEnd_ = -1;
 };

@@ -6,14 +6,6 @@
 #include "platform/test_pipe.h"
 
 namespace rollshear::testing {
-namespace {
-
-void CloseOnce(int& fd) {
-  if (fd >= 0) close(fd);
-  fd = -1;
-}
-
-}  // namespace
 
 TestPipe::TestPipe() {
   int fds[2] = {-1, -1};
@@ -22,13 +14,10 @@ TestPipe::TestPipe() {
   writeEnd_ = fds[1];
 }
 
-TestPipe::~TestPipe() {
-  CloseReadEnd();
-  CloseWriteEnd();
+void TestPipe::CloseOnce(int& fd) {
+  if (fd >= 0) close(fd);
+  fd = -1;
 }
-
-void TestPipe::CloseReadEnd() { CloseOnce(readEnd_); }
-void TestPipe::CloseWriteEnd() { CloseOnce(writeEnd_); }
 
 void TestPipe::Send(const std::string& bytes) {
   ASSERT_EQ(write(writeEnd_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));

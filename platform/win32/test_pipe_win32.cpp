@@ -7,14 +7,6 @@
 #include "platform/test_pipe.h"
 
 namespace rollshear::testing {
-namespace {
-
-void CloseOnce(int& fd) {
-  if (fd >= 0) _close(fd);
-  fd = -1;
-}
-
-}  // namespace
 
 TestPipe::TestPipe() {
   HANDLE read = nullptr;
@@ -24,13 +16,10 @@ TestPipe::TestPipe() {
   writeEnd_ = _open_osfhandle(reinterpret_cast<intptr_t>(write), _O_WRONLY | _O_BINARY);
 }
 
-TestPipe::~TestPipe() {
-  CloseReadEnd();
-  CloseWriteEnd();
+void TestPipe::CloseOnce(int& fd) {
+  if (fd >= 0) _close(fd);
+  fd = -1;
 }
-
-void TestPipe::CloseReadEnd() { CloseOnce(readEnd_); }
-void TestPipe::CloseWriteEnd() { CloseOnce(writeEnd_); }
 
 void TestPipe::Send(const std::string& bytes) {
   ASSERT_EQ(_write(writeEnd_, bytes.data(), static_cast<unsigned>(bytes.size())), static_cast<int>(bytes.size()));
