@@ -8,12 +8,40 @@
 #include <cstdio>
 #include <sstream>
 
+#include "platform/run_error.h"
+
 namespace rollshear {
 namespace {
 
 constexpr const char* kManifestName = "MANIFEST";
-constexpr const char* kManifestHeading = "rollshear backup 1";
+constexpr const char* kManifestHeading = "rollshear backup 2";
+// Written before runs kept their stage: "finished yes" or "finished no",
+// and a run not finished may have written records.
+constexpr const char* kFirstManifestHeading = "rollshear backup 1";
 constexpr const char* kIncomingPrefix = ".incoming-";
+
+struct StageName {
+  RunStage stage;
+  const char* name;
+};
+constexpr std::array<StageName, 4> kStageNames = {{{RunStage::kCopied, "copied"},
+                                                   {RunStage::kWalking, "walking"},
+                                                   {RunStage::kWalked, "walked"},
+                                                   {RunStage::kFinished, "finished"}}};
+
+const char* NameOfStage(RunStage stage) {
+  for (const StageName& entry : kStageNames) {
+    if (entry.stage == stage) return entry.name;
+  }
+  return "walking";
+}
+
+std::optional<RunStage> StageNamed(const std::string& name) {
+  for (const StageName& entry : kStageNames) {
+    if (name == entry.name) return entry.stage;
+  }
+  return std::nullopt;
+}
 
 // Table k gives the CRC of a byte followed by k zero bytes, so that eight
 // bytes are folded in at once (the slicing-by-8 method).
@@ -44,11 +72,6 @@ std::uint32_t LittleEndianWord(const std::uint8_t* bytes) {
 }
 
 std::uint32_t CrcOfByte(std::uint32_t c, std::uint8_t byte) { return kCrcTables[0][(c ^ byte) & 0xFF] ^ (c >> 8); }
-
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
-}
 
 std::string Hex(std::uint32_t value) {
   char text[9];
@@ -104,7 +127,8 @@ std::string Manifest::Serialise() const {
   std::string text = std::string(kManifestHeading) + "\n";
   text += "directory " + directory + "\n";
   text += "started " + started + "\n";
-  text += std::string("finished ") + (finished ? "yes" : "no") + "\n";
+  text += std::string("stage ") + NameOfStage(stage) + "\n";
+  if (!restored.empty()) text += "restored " + restored + "\n";
   for (const FileState& file : original) text += FileLine("original", file);
   for (const FileState& file : after) text += FileLine("after", file);
   return text;
@@ -113,9 +137,11 @@ std::string Manifest::Serialise() const {
 std::optional<Manifest> Manifest::Parse(std::string_view text) {
   std::istringstream lines{std::string(text)};
   std::string line;
-  if (!std::getline(lines, line) || line != kManifestHeading) return std::nullopt;
+  if (!std::getline(lines, line) || (line != kManifestHeading && line != kFirstManifestHeading)) return std::nullopt;
+  const bool first = line == kFirstManifestHeading;
   Manifest manifest;
   bool sawDirectory = false;
+  bool sawStage = false;
   while (std::getline(lines, line)) {
     const std::size_t space = line.find(' ');
     const std::string key = line.substr(0, space);
@@ -126,8 +152,16 @@ std::optional<Manifest> Manifest::Parse(std::string_view text) {
       sawDirectory = true;
     } else if (key == "started") {
       manifest.started = value;
-    } else if (key == "finished") {
-      manifest.finished = value == "yes";
+    } else if (key == "finished" && first) {
+      manifest.stage = value == "yes" ? RunStage::kFinished : RunStage::kWalking;
+      sawStage = true;
+    } else if (key == "stage" && !first) {
+      const std::optional<RunStage> stage = StageNamed(value);
+      if (!stage) return std::nullopt;
+      manifest.stage = *stage;
+      sawStage = true;
+    } else if (key == "restored" && !first) {
+      manifest.restored = value;
     } else if (key == "original" || key == "after") {
       std::optional<FileState> file = ParseFileLine(words);
       if (!file) return std::nullopt;
@@ -136,7 +170,7 @@ std::optional<Manifest> Manifest::Parse(std::string_view text) {
       return std::nullopt;
     }
   }
-  if (!sawDirectory || manifest.original.empty()) return std::nullopt;
+  if (!sawDirectory || !sawStage || manifest.original.empty()) return std::nullopt;
   return manifest;
 }
 
@@ -155,40 +189,37 @@ std::string BackupFolderName(const std::string& absoluteDirectory) {
   return (safe.empty() ? std::string("root") : safe) + "-" + Hex(Crc32(AsBytes(absoluteDirectory)));
 }
 
-namespace {
+FileState StateOf(const std::string& name, std::span<const std::uint8_t> bytes) {
+  return {FileNameOf(name), bytes.size(), Crc32(bytes)};
+}
 
-// The states of the files that exist among |paths|, each under its name in
-// |names|.
-std::vector<FileState> StatesOf(FileSystem& fs, const std::vector<std::string>& paths,
-                                const std::vector<std::string>& names) {
+std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files) {
   std::vector<FileState> states;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(paths[i]);
-    if (!bytes) continue;
-    states.push_back({BaseName(names[i]), bytes->size(), Crc32(*bytes)});
+  for (const std::string& path : AllDataFilePaths(files)) {
+    if (std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(path)) states.push_back(StateOf(path, *bytes));
   }
   return states;
 }
 
-}  // namespace
-
-std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files) {
-  const std::vector<std::string> paths = AllDataFilePaths(files);
-  return StatesOf(fs, paths, paths);
+const FileState* FindState(const std::vector<FileState>& states, const std::string& name) {
+  const auto found = std::find_if(states.begin(), states.end(), [&name](const FileState& state) { return state.name == name; });
+  return found == states.end() ? nullptr : &*found;
 }
 
-std::vector<FileState> StatesAfterExchange(FileSystem& fs, const DataFiles& files) {
-  return StatesOf(fs, {files.individuals, files.marriages, files.newNames},
-                  {files.individuals, files.marriages, files.names});
+std::vector<FileState> WithoutState(std::vector<FileState> states, const std::string& name) {
+  std::erase_if(states, [&name](const FileState& state) { return state.name == name; });
+  return states;
 }
 
 BackupStore::BackupStore(FileSystem& fs, std::string dataDirectory)
     : fs_(fs), dataDirectory_(std::move(dataDirectory)), folder_(BackupsRoot(fs) + BackupFolderName(dataDirectory_) + "/") {}
 
+bool BackupStore::HasPlace() { return !fs_.StateDirectory().empty(); }
+
 std::uint64_t BackupStore::SizeOfBackup(const DataFiles& files) {
   std::uint64_t total = 0;
   for (const std::string& path : AllDataFilePaths(files)) {
-    OpenResult opened = fs_.OpenRecordFile(path, 1, BaseName(path));
+    OpenResult opened = fs_.OpenRecordFile(path, 1, FileNameOf(path));
     if (opened.file) total += static_cast<std::uint64_t>(opened.file->LengthInBytes());
   }
   // The manifest and the file system's own bookkeeping.
@@ -213,9 +244,12 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files) {
 }
 
 std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const FilesAsRead& asRead) {
+  // Without a state directory the folder would lie at the top of the disk.
+  if (!HasPlace()) return std::nullopt;
   // The data directory's folder may be new: its own name must reach the disk too.
   if (!fs_.MakeDirectories(folder_) || !fs_.SyncDirectory(BackupsRoot(fs_))) return std::nullopt;
-  for (const std::string& entry : fs_.ListDirectory(folder_)) {
+  // What an earlier run left of a backup it did not finish writing.
+  for (const std::string& entry : fs_.ListDirectory(folder_).value_or(std::vector<std::string>())) {
     if (entry.starts_with(kIncomingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
   }
   PendingBackup pending;
@@ -228,8 +262,8 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const Fi
   for (const std::string& path : AllDataFilePaths(files)) {
     const FileSystem::Bytes* bytes = asRead.Find(path);
     if (!bytes) continue;
-    if (!fs_.WriteFileDurably(pending.incoming + BaseName(path), *bytes)) return std::nullopt;
-    run.manifest.original.push_back({BaseName(path), bytes->size(), Crc32(*bytes)});
+    if (!fs_.WriteFileDurably(pending.incoming + FileNameOf(path), *bytes)) return std::nullopt;
+    run.manifest.original.push_back({FileNameOf(path), bytes->size(), Crc32(*bytes)});
     pending.bytes += bytes->size();
   }
   run.folder = folder_ + runName + "/";
@@ -242,7 +276,6 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const Fi
 
 std::optional<BackupRun> BackupStore::Commit(const PendingBackup& pending) {
   if (!fs_.RenameReplacing(pending.incoming, pending.run.folder) || !fs_.SyncDirectory(folder_)) return std::nullopt;
-  DropOldRuns();
   return pending.run;
 }
 
@@ -252,50 +285,63 @@ void BackupStore::Discard(const PendingBackup& pending) {
   // never started leaves no trace.
   const std::string root = BackupsRoot(fs_);
   for (const std::string& folder : {folder_, root, root.substr(0, root.size() - std::string("backups/").size())}) {
-    if (!fs_.IsDirectory(folder) || !fs_.ListDirectory(folder).empty()) return;
+    const std::optional<std::vector<std::string>> entries = fs_.ListDirectory(folder);
+    if (!entries || !entries->empty()) return;
     fs_.RemoveDirectoryWithFiles(folder);
   }
 }
 
-bool BackupStore::MarkFinished(BackupRun& run, std::vector<FileState> after) {
-  run.manifest.finished = true;
-  run.manifest.after = std::move(after);
+bool BackupStore::Record(const BackupRun& run) {
   return ReplaceDurably(fs_, run.folder, kManifestName, AsBytes(run.manifest.Serialise()));
 }
 
 std::vector<BackupRun> BackupStore::List() {
+  const std::optional<std::vector<std::string>> entries = fs_.ListDirectory(folder_);
+  if (!entries) {
+    if (!fs_.Exists(folder_)) return {};
+    throw RunError(ErrorCode::kBackupFailed, "the backups in " + folder_ + " cannot be listed");
+  }
   std::vector<BackupRun> runs;
-  for (const std::string& entry : fs_.ListDirectory(folder_)) {
+  for (const std::string& entry : *entries) {
+    // A backup still being written, or one whose writing was cut short.
     if (entry.starts_with(".")) continue;
-    std::optional<FileSystem::Bytes> text = fs_.ReadWholeFile(folder_ + entry + "/" + kManifestName);
-    if (!text) continue;
-    std::optional<Manifest> manifest = Manifest::Parse(std::string(text->begin(), text->end()));
-    if (manifest) runs.push_back({folder_ + entry + "/", *manifest});
+    BackupRun run{folder_ + entry + "/", {}, false};
+    std::optional<FileSystem::Bytes> text = fs_.ReadWholeFile(run.folder + kManifestName);
+    std::optional<Manifest> manifest =
+        text ? Manifest::Parse(std::string(text->begin(), text->end())) : std::nullopt;
+    if (manifest) {
+      run.manifest = std::move(*manifest);
+    } else {
+      run.damaged = true;
+    }
+    runs.push_back(std::move(run));
   }
   std::sort(runs.begin(), runs.end(), [](const BackupRun& a, const BackupRun& b) { return a.folder > b.folder; });
   return runs;
 }
 
-void BackupStore::DropOldRuns() {
-  std::vector<BackupRun> runs = List();
-  for (std::size_t i = kKeptRuns; i < runs.size(); ++i) fs_.RemoveDirectoryWithFiles(runs[i].folder);
+std::vector<std::string> BackupStore::DropOldRuns() {
+  std::vector<std::string> kept;
+  const std::vector<BackupRun> runs = List();
+  for (std::size_t i = kKeptRuns; i < runs.size(); ++i) {
+    if (runs[i].damaged || runs[i].manifest.leftMixed()) continue;
+    if (!fs_.RemoveDirectoryWithFiles(runs[i].folder)) kept.push_back(runs[i].folder);
+  }
+  return kept;
 }
 
-std::string RestoreCommand(const std::string& dataDirectory) {
+std::string ToolCommand(const std::string& command, const std::string& dataDirectory) {
   std::string quoted = "'";
   for (char c : dataDirectory) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return "rollshear-tool restore " + quoted + "'";
+  return "rollshear-tool " + command + " " + quoted + "'";
 }
+
+std::string RestoreCommand(const std::string& dataDirectory) { return ToolCommand("restore", dataDirectory); }
 
 }  // namespace rollshear
 
 namespace rollshear {
 namespace {
-
-std::string Describe(const BackupRun& run, std::size_t number) {
-  return "run " + std::to_string(number) + " (started " + run.manifest.started + ", " +
-         (run.manifest.finished ? "finished" : "interrupted") + ")";
-}
 
 bool BackupIsIntact(FileSystem& fs, const BackupRun& run) {
   for (const FileState& file : run.manifest.original) {
@@ -305,10 +351,87 @@ bool BackupIsIntact(FileSystem& fs, const BackupRun& run) {
   return true;
 }
 
+// Why the chosen run cannot be put back, in lines; none when it can.
+std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, std::size_t number,
+                                            const std::vector<FileState>& current, const RestoreOptions& options) {
+  const std::string which = DescribeRun(run, number);
+  if (run.damaged) {
+    return {"The backup of " + which + " has no manifest that can be read, so its files cannot be checked "
+            "and are not put back. They are in " + run.folder + ". Nothing was changed."};
+  }
+  if (!BackupIsIntact(fs, run)) {
+    return {"The backup of " + which + " is damaged: its files do not match its manifest. Nothing was changed."};
+  }
+  if (run.manifest.finished() && !options.force && current != run.manifest.after) {
+    return {"The data files were changed after " + which + "; restoring would lose that later work. Nothing was "
+            "changed.",
+            "Give --force to restore the backup all the same."};
+  }
+  return {};
+}
+
+// The backed-up files back in place, and a NAME2.TMP the run left
+// removed; false when a step failed, which |lines| then say.
+bool PutBack(FileSystem& fs, const std::string& dataDirectory, const DataFiles& files, const BackupRun& run,
+             std::vector<std::string>& lines) {
+  for (const FileState& file : run.manifest.original) {
+    std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(run.folder + file.name);
+    if (!bytes || !ReplaceDurably(fs, dataDirectory, file.name, *bytes)) {
+      lines.push_back("Could not write " + dataDirectory + file.name +
+                      "; the restore is incomplete. Run the same command again.");
+      return false;
+    }
+    lines.push_back("Restored " + file.name + " (" + std::to_string(file.size) + " bytes).");
+  }
+  const std::string leftover = FileNameOf(files.newNames);
+  if (FindState(run.manifest.original, leftover) || !fs.Exists(files.newNames)) return true;
+  if (!fs.Erase(files.newNames)) {
+    lines.push_back("Could not remove " + files.newNames + ", left by the run; the restore is incomplete. "
+                    "Run the same command again.");
+    return false;
+  }
+  if (!fs.SyncDirectory(dataDirectory)) {
+    lines.push_back("Removed " + leftover + ", but the removal could not be flushed to the disk; "
+                    "the restore is incomplete. Run the same command again.");
+    return false;
+  }
+  lines.push_back("Removed " + leftover + ", left by the run.");
+  return true;
+}
+
+// The restore noted in the run's manifest, so that the backup is no longer
+// kept as the way back from a mixed data set.
+void RecordRestore(FileSystem& fs, BackupStore& store, BackupRun run, std::vector<std::string>& lines) {
+  if (!run.manifest.restored.empty()) return;
+  run.manifest.restored = fs.UtcTimestamp();
+  if (!store.Record(run)) {
+    lines.push_back("Note: the restore could not be noted in " + run.folder + "; the backup is kept as it was.");
+  }
+}
+
 }  // namespace
+
+std::string DescribeRun(const BackupRun& run, std::size_t number) {
+  std::string text = "run " + std::to_string(number);
+  if (run.damaged) return text + " (its manifest is damaged)";
+  const char* stage = run.manifest.finished()                          ? "finished"
+                      : run.manifest.stage == RunStage::kWalked         ? "walk complete, exchange not made"
+                      : run.manifest.stage == RunStage::kCopied         ? "stopped before it changed anything"
+                                                                        : "interrupted";
+  return text + " (started " + run.manifest.started + ", " + stage + ")";
+}
 
 RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, const RestoreOptions& options) {
   RestoreOutcome outcome;
+  std::unique_ptr<DirectoryLock> lock;
+  try {
+    lock = LockDataSet(fs, dataDirectory);
+  } catch (const RunError& error) {
+    outcome.lines.push_back(std::string(error.what()) + ". Nothing was changed.");
+    return outcome;
+  }
+  const DataFiles files = LocateDataFiles(fs, dataDirectory);
+  RequireRegularDataFiles(fs, files);
   BackupStore store(fs, dataDirectory);
   const std::vector<BackupRun> runs = store.List();
   if (runs.empty()) {
@@ -321,39 +444,22 @@ RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, c
     return outcome;
   }
   const BackupRun& run = runs[options.run - 1];
-  if (!BackupIsIntact(fs, run)) {
-    outcome.lines.push_back("The backup of " + Describe(run, options.run) +
-                            " is damaged: its files do not match its manifest. Nothing was changed.");
+  const std::vector<FileState> current = CurrentFileStates(fs, files);
+  if (!run.damaged && current == run.manifest.original) {
+    outcome.lines.push_back("The data set in " + dataDirectory + " is already as it was before " +
+                            DescribeRun(run, options.run) + "; nothing was changed.");
+    RecordRestore(fs, store, run, outcome.lines);
+    outcome.restored = true;
     return outcome;
   }
-  const DataFiles files = LocateDataFiles(fs, dataDirectory);
-  if (run.manifest.finished && !options.force && CurrentFileStates(fs, files) != run.manifest.after) {
-    outcome.lines.push_back("The data files were changed after " + Describe(run, options.run) +
-                            "; restoring would lose that later work. Nothing was changed.");
-    outcome.lines.push_back("Give --force to restore the backup all the same.");
+  if (std::vector<std::string> refusal = RefusalToRestore(fs, run, options.run, current, options); !refusal.empty()) {
+    outcome.lines = std::move(refusal);
     return outcome;
   }
-  for (const FileState& file : run.manifest.original) {
-    std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(run.folder + file.name);
-    if (!bytes || !ReplaceDurably(fs, dataDirectory, file.name, *bytes)) {
-      outcome.lines.push_back("Could not write " + dataDirectory + file.name +
-                              "; the restore is incomplete. Run the same command again.");
-      return outcome;
-    }
-    outcome.lines.push_back("Restored " + file.name + " (" + std::to_string(file.size) + " bytes).");
-  }
-  const std::string leftover = BaseName(files.newNames);
-  const bool hadLeftover = std::any_of(run.manifest.original.begin(), run.manifest.original.end(),
-                                       [&](const FileState& file) { return file.name == leftover; });
-  if (!hadLeftover && fs.Exists(files.newNames)) {
-    if (!fs.Erase(files.newNames) || !fs.SyncDirectory(dataDirectory)) {
-      outcome.lines.push_back("Could not remove " + files.newNames + ".");
-      return outcome;
-    }
-    outcome.lines.push_back("Removed " + leftover + ", left by the run.");
-  }
+  if (!PutBack(fs, dataDirectory, files, run, outcome.lines)) return outcome;
   outcome.lines.push_back("The data set in " + dataDirectory + " is as it was before " +
-                          Describe(run, options.run) + ".");
+                          DescribeRun(run, options.run) + ".");
+  RecordRestore(fs, store, run, outcome.lines);
   outcome.restored = true;
   return outcome;
 }

@@ -4,14 +4,17 @@
 //   <state>/rollshear/backups/<data directory>/<run>/INDIV2.DAT ... MANIFEST
 //
 // one folder per data directory, named from its absolute path, holding the
-// last three runs; a run's folder is named from the time the run started,
-// so that names sort oldest first. A backup is written into a scratch folder
-// and flushed to disk before it takes its name: a backup is complete, or it
-// does not count.
+// last three runs and every run that left the data set mixed and was not put
+// back; a run's folder is named from the time the run started, so that
+// names sort oldest first. A backup is written into a scratch folder and
+// flushed to disk before it takes its name: a backup is complete, or it
+// does not count. Its manifest follows the run: how far it got is on the
+// disk before the run goes further.
 #pragma once
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -31,12 +34,30 @@ struct FileState {
   bool operator==(const FileState&) const = default;
 };
 
+// How far a run got.
+enum class RunStage {
+  kCopied,    // the backup is made; no data file was changed, but NAME2.TMP may have been created
+  kWalking,   // the walk may have written records: they may point into both name files
+  kWalked,    // the walk is complete and on the disk; only the exchange is left
+  kFinished,  // NAME2.TMP took the place of NAME2.DAT
+};
+
 struct Manifest {
   std::string directory;  // absolute, ending in "/"
   std::string started;    // UTC time stamp
-  bool finished = false;
+  RunStage stage = RunStage::kCopied;
+  std::string restored;             // UTC time stamp of the last restore from it; empty: none
   std::vector<FileState> original;  // the files as copied into the backup
-  std::vector<FileState> after;     // the files as the finished run left them
+  // From kWalked on: the files as the run leaves them once exchanged
+  // (INDIV2.DAT, MARR2.DAT, NAME2.TMP's bytes under NAME2.DAT's name), and
+  // ALPHA.DAT where it could not be erased.
+  std::vector<FileState> after;
+
+  bool finished() const { return stage == RunStage::kFinished; }
+  // Whether the data set may be left mixed by the run: records pointing
+  // into both name files, or into a NAME2.TMP not yet in place. Such a
+  // backup is the way back and is never dropped to make room.
+  bool leftMixed() const { return (stage == RunStage::kWalking || stage == RunStage::kWalked) && restored.empty(); }
 
   std::string Serialise() const;
   static std::optional<Manifest> Parse(std::string_view text);
@@ -45,6 +66,9 @@ struct Manifest {
 struct BackupRun {
   std::string folder;  // the run's folder, ending in "/"
   Manifest manifest;
+  // The manifest is missing or cannot be read: nothing in the folder can be
+  // checked, and |manifest| is empty.
+  bool damaged = false;
 };
 
 // A backup written and flushed under a scratch name: it counts once
@@ -65,34 +89,40 @@ class BackupStore {
   BackupStore(FileSystem& fs, std::string dataDirectory);
 
   const std::string& folder() const { return folder_; }
+  // Whether there is a place for backups at all: a state directory is known.
+  bool HasPlace();
 
   // Bytes a backup of |files| takes, for the check before writing.
   std::uint64_t SizeOfBackup(const DataFiles& files);
 
   // Copies the data files that exist (INDIV2.DAT, MARR2.DAT, NAME2.DAT,
-  // ALPHA.DAT and a NAME2.TMP left by an earlier run), flushes them, and
-  // drops runs beyond the last kKeptRuns. Null when any step failed; the
-  // data directory is never touched.
+  // ALPHA.DAT and NAME2.TMP) and flushes them, as a run at stage kCopied.
+  // Null when any step failed; the data directory is never touched.
   std::optional<BackupRun> Make(const DataFiles& files);
   // Make in two steps: the copies and the manifest under a scratch name,
-  // then the name that makes the backup count (and the old runs dropped).
-  // A pending backup that is not wanted is discarded.
+  // then the name that makes the backup count. A pending backup that is not
+  // wanted is discarded.
   std::optional<PendingBackup> Write(const DataFiles& files);
   // Write from the files' bytes as read before.
   std::optional<PendingBackup> Write(const DataFiles& files, const FilesAsRead& asRead);
   std::optional<BackupRun> Commit(const PendingBackup& pending);
   void Discard(const PendingBackup& pending);
 
-  // Records |after|, the files as the finished run left them: what
-  // CurrentFileStates gives after the exchange, or StatesAfterExchange before.
-  bool MarkFinished(BackupRun& run, std::vector<FileState> after);
+  // Writes the run's manifest as it stands now (its stage, its after-states,
+  // its restore) in place of the one on the disk, in one durable step.
+  bool Record(const BackupRun& run);
 
-  // Newest first.
+  // Every run's folder, newest first, a damaged one included. A RunError
+  // when the folder of this data directory exists but cannot be listed.
   std::vector<BackupRun> List();
+
+  // Removes the runs beyond the newest kKeptRuns, except those that left the
+  // data set mixed and those whose manifest is damaged. Returns the folders
+  // that could not be removed.
+  std::vector<std::string> DropOldRuns();
 
  private:
   std::string NewRunFolderName(const std::string& started);
-  void DropOldRuns();
 
   FileSystem& fs_;
   std::string dataDirectory_;
@@ -108,10 +138,13 @@ std::string BackupFolderName(const std::string& absoluteDirectory);
 
 // The state of the data files now, for a manifest or a comparison with one.
 std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files);
-// What CurrentFileStates will give once NAME2.TMP has replaced NAME2.DAT and
-// ALPHA.DAT is gone, read before the exchange: INDIV2.DAT, MARR2.DAT, and
-// NAME2.TMP's bytes under NAME2.DAT's name.
-std::vector<FileState> StatesAfterExchange(FileSystem& fs, const DataFiles& files);
+// The state of a file of |name| holding |bytes|.
+FileState StateOf(const std::string& name, std::span<const std::uint8_t> bytes);
+// The state recorded for the file called |name| (its name in the data
+// directory, letter case included); null when none is.
+const FileState* FindState(const std::vector<FileState>& states, const std::string& name);
+// |states| without the file called |name|.
+std::vector<FileState> WithoutState(std::vector<FileState> states, const std::string& name);
 
 struct RestoreOptions {
   std::size_t run = 1;  // 1 = the newest
@@ -124,10 +157,17 @@ struct RestoreOutcome {
 };
 
 // Puts the data set back as it was before the chosen run: every backed-up
-// file back in place, a NAME2.TMP the run left removed.
+// file back in place, a NAME2.TMP the run left removed, and the restore
+// recorded in the run's manifest. Holds the data set's lock meanwhile.
 RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, const RestoreOptions& options);
 
-// The command that restores |dataDirectory|, quoted for a POSIX shell.
+// "run 2 (started 2026-12-22T12:00:00Z, interrupted)": a run of the list,
+// numbered newest first, as the messages name it.
+std::string DescribeRun(const BackupRun& run, std::size_t number);
+
+// "rollshear-tool COMMAND DIR", the directory quoted for a POSIX shell.
+std::string ToolCommand(const std::string& command, const std::string& dataDirectory);
+// The command that restores |dataDirectory|.
 std::string RestoreCommand(const std::string& dataDirectory);
 
 }  // namespace rollshear

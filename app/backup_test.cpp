@@ -1,5 +1,6 @@
 #include "app/backup.h"
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -32,21 +33,43 @@ TEST(BackupTest, Crc32OfKnownInputs) {
 }
 
 TEST(BackupTest, ManifestRoundTripAndBadManifests) {
-  Manifest manifest{"/home/ann/My PAF/", "2026-12-22T12:00:00Z", true,
-                    {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
-                    {{"INDIV2.DAT", 920, 0x0A0B0C0D}}};
-  std::optional<Manifest> parsed = Manifest::Parse(manifest.Serialise());
-  ASSERT_TRUE(parsed);
-  EXPECT_EQ(parsed->directory, manifest.directory);
-  EXPECT_EQ(parsed->started, manifest.started);
-  EXPECT_TRUE(parsed->finished);
-  EXPECT_EQ(parsed->original, manifest.original);
-  EXPECT_EQ(parsed->after, manifest.after);
-  for (const char* bad : {"", "rollshear backup 2\ndirectory /x/\noriginal A 1 00000000\n",
+  for (RunStage stage : {RunStage::kCopied, RunStage::kWalking, RunStage::kWalked, RunStage::kFinished}) {
+    Manifest manifest{"/home/ann/My PAF/", "2026-12-22T12:00:00Z", stage, "2026-12-23T08:00:00Z",
+                      {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
+                      {{"INDIV2.DAT", 920, 0x0A0B0C0D}}};
+    std::optional<Manifest> parsed = Manifest::Parse(manifest.Serialise());
+    ASSERT_TRUE(parsed) << manifest.Serialise();
+    EXPECT_EQ(parsed->directory, manifest.directory);
+    EXPECT_EQ(parsed->started, manifest.started);
+    EXPECT_EQ(parsed->stage, stage);
+    EXPECT_EQ(parsed->restored, manifest.restored);
+    EXPECT_EQ(parsed->original, manifest.original);
+    EXPECT_EQ(parsed->after, manifest.after);
+  }
+  for (const char* bad : {"", "rollshear backup 3\ndirectory /x/\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 2\ndirectory /x/\noriginal A 1 00000000\n",
+                          "rollshear backup 2\ndirectory /x/\nstage done\noriginal A 1 00000000\n",
+                          "rollshear backup 2\ndirectory /x/\nfinished yes\noriginal A 1 00000000\n",
                           "rollshear backup 1\noriginal A 1 00000000\n", "rollshear backup 1\ndirectory /x/\n",
-                          "rollshear backup 1\ndirectory /x/\noriginal A 1 0000000g\n",
-                          "rollshear backup 1\ndirectory /x/\noriginal A x 00000000\n"}) {
+                          "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A 1 0000000g\n",
+                          "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A x 00000000\n"}) {
     EXPECT_FALSE(Manifest::Parse(bad)) << bad;
+  }
+}
+
+// Backups written before runs kept their stage: an unfinished one may have
+// written records.
+TEST(BackupTest, ManifestsOfTheFirstFormatStillRead) {
+  const struct {
+    const char* finished;
+    RunStage stage;
+  } cases[] = {{"yes", RunStage::kFinished}, {"no", RunStage::kWalking}};
+  for (const auto& c : cases) {
+    const std::string text = std::string("rollshear backup 1\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nfinished ") +
+                             c.finished + "\noriginal INDIV2.DAT 92 01020304\n";
+    const std::optional<Manifest> parsed = Manifest::Parse(text);
+    ASSERT_TRUE(parsed) << text;
+    EXPECT_EQ(parsed->stage, c.stage) << text;
   }
 }
 
@@ -76,20 +99,17 @@ class BackupStoreTest : public ::testing::Test {
     fs_.Erase("/d/ALPHA.DAT");
   }
   std::map<std::string, Bytes> DataFilesNow() const { return fs_.FilesUnder("/d/"); }
+  // The run noted as it goes: |stage|, with the files as they are now.
+  void Note(BackupStore& store, BackupRun& run, RunStage stage) {
+    run.manifest.stage = stage;
+    run.manifest.after = CurrentFileStates(fs_, files_);
+    ASSERT_TRUE(store.Record(run));
+  }
+  void Finish(BackupStore& store, BackupRun& run) { Note(store, run, RunStage::kFinished); }
 
   MemoryFileSystem fs_;
   DataFiles files_;
 };
-
-// The states read before the exchange are the ones read after it.
-TEST_F(BackupStoreTest, StatesTakenBeforeTheExchangeAreThoseAfterIt) {
-  fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 8));
-  fs_.SetFile("/d/NAME2.TMP", Bytes(63, 9));
-  const std::vector<FileState> before = StatesAfterExchange(fs_, files_);
-  ASSERT_TRUE(fs_.RenameReplacing("/d/NAME2.TMP", "/d/NAME2.DAT"));
-  ASSERT_TRUE(fs_.Erase("/d/ALPHA.DAT"));
-  EXPECT_EQ(before, CurrentFileStates(fs_, files_));
-}
 
 TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
   const auto before = DataFilesNow();
@@ -97,14 +117,21 @@ TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
   std::optional<BackupRun> run = store.Make(files_);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->manifest.original.size(), 4u);
-  EXPECT_TRUE(store.List().size() == 1 && !store.List()[0].manifest.finished);
+  EXPECT_TRUE(store.List().size() == 1 && store.List()[0].manifest.stage == RunStage::kCopied);
   ChangeAsARunWould();
   fs_.SetFile("/d/NAME2.TMP", Bytes(21, 0));
-  ASSERT_TRUE(store.MarkFinished(*run, CurrentFileStates(fs_, files_)));
-  EXPECT_TRUE(store.List()[0].manifest.finished);
+  Finish(store, *run);
+  EXPECT_TRUE(store.List()[0].manifest.finished());
 
   RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
   EXPECT_TRUE(outcome.restored) << outcome.lines.back();
+  EXPECT_EQ(DataFilesNow(), before);
+  EXPECT_FALSE(store.List()[0].manifest.restored.empty()) << "the restore is noted";
+
+  // Done again, it finds the work done.
+  RestoreOutcome again = RestoreBackup(fs_, "/d/", {});
+  EXPECT_TRUE(again.restored);
+  EXPECT_NE(again.lines[0].find("is already as it was before run 1"), std::string::npos) << again.lines[0];
   EXPECT_EQ(DataFilesNow(), before);
 }
 
@@ -113,7 +140,7 @@ TEST_F(BackupStoreTest, LaterWorkIsNotOverwrittenWithoutForce) {
   std::optional<BackupRun> run = store.Make(files_);
   ASSERT_TRUE(run);
   ChangeAsARunWould();
-  ASSERT_TRUE(store.MarkFinished(*run, CurrentFileStates(fs_, files_)));
+  Finish(store, *run);
   fs_.SetFile("/d/INDIV2.DAT", Bytes(276, 7));  // the user's later work
   const auto later = DataFilesNow();
 
@@ -138,36 +165,97 @@ TEST_F(BackupStoreTest, AnInterruptedRunIsRestoredWithoutForce) {
   EXPECT_EQ(DataFilesNow(), before);
 }
 
-TEST_F(BackupStoreTest, KeepsTheLastThreeRunsNewestFirst) {
+TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
   BackupStore store(fs_, "/d/");
   std::vector<std::string> folders;
-  for (int i = 0; i < 5; ++i) {
+  for (int i = 0; i < 6; ++i) {
     fs_.SetFile("/d/MARR2.DAT", Bytes(28, static_cast<std::uint8_t>(i)));
     std::optional<BackupRun> run = store.Make(files_);
     ASSERT_TRUE(run);
+    // Run 1 stopped in its walk, run 2 before its exchange; the rest finished.
+    Note(store, *run, i == 1 ? RunStage::kWalking : i == 2 ? RunStage::kWalked : RunStage::kFinished);
     folders.push_back(run->folder);
+    EXPECT_TRUE(store.DropOldRuns().empty()) << "run " << i;
   }
-  const std::vector<BackupRun> runs = store.List();
-  ASSERT_EQ(runs.size(), BackupStore::kKeptRuns);
-  EXPECT_EQ(runs[0].folder, folders[4]);
-  EXPECT_EQ(runs[2].folder, folders[2]);
+  std::vector<std::string> listed;
+  for (const BackupRun& run : store.List()) listed.push_back(run.folder);
+  EXPECT_EQ(listed, (std::vector<std::string>{folders[5], folders[4], folders[3], folders[2], folders[1]}));
   EXPECT_FALSE(fs_.Exists(folders[0]));
 
-  RestoreOutcome oldest = RestoreBackup(fs_, "/d/", {.run = 3});
+  RestoreOutcome oldest = RestoreBackup(fs_, "/d/", {.run = 5});
   EXPECT_TRUE(oldest.restored);
-  EXPECT_EQ(*fs_.GetFile("/d/MARR2.DAT"), Bytes(28, 2));
-  EXPECT_FALSE(RestoreBackup(fs_, "/d/", {.run = 4}).restored);
+  EXPECT_EQ(*fs_.GetFile("/d/MARR2.DAT"), Bytes(28, 1));
+  EXPECT_FALSE(RestoreBackup(fs_, "/d/", {.run = 6}).restored);
+  // Put back, it is no longer the way back from a mixed set.
+  EXPECT_TRUE(store.DropOldRuns().empty());
+  EXPECT_FALSE(fs_.Exists(folders[1]));
+  EXPECT_TRUE(fs_.Exists(folders[2]));
+}
+
+TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {
+  BackupStore store(fs_, "/d/");
+  std::optional<BackupRun> run = store.Make(files_);
+  ASSERT_TRUE(run);
+  Note(store, *run, RunStage::kWalking);
+  // A backup being written sorts before the runs; one without a manifest
+  // is still a run.
+  fs_.SetFile(store.folder() + ".incoming-2026-01-01T00-00-00Z/INDIV2.DAT", Bytes(184, 1));
+  fs_.SetFile(store.folder() + "2020-01-01T00-00-00Z/INDIV2.DAT", Bytes(184, 1));
+  const std::vector<BackupRun> runs = store.List();
+  ASSERT_EQ(runs.size(), 2u);
+  EXPECT_EQ(runs[0].folder, run->folder);
+  EXPECT_FALSE(runs[0].damaged);
+  EXPECT_TRUE(runs[1].damaged);
+  RestoreOutcome unreadable = RestoreBackup(fs_, "/d/", {.run = 2});
+  EXPECT_FALSE(unreadable.restored);
+  EXPECT_NE(unreadable.lines[0].find("no manifest that can be read"), std::string::npos) << unreadable.lines[0];
+  EXPECT_NE(unreadable.lines[0].find(runs[1].folder), std::string::npos) << "where the copies are";
 }
 
 TEST_F(BackupStoreTest, ADamagedOrMissingBackupChangesNothing) {
   EXPECT_FALSE(RestoreBackup(fs_, "/d/", {}).restored);
+  const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
+      {"a copy with other bytes", [this](const std::string& folder) { fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 0)); }},
+      {"a copy missing", [this](const std::string& folder) { ASSERT_TRUE(fs_.Erase(folder + "INDIV2.DAT")); }},
+  };
+  for (const auto& [what, damage] : damages) {
+    SetUp();
+    BackupStore store(fs_, "/d/");
+    std::optional<BackupRun> run = store.Make(files_);
+    ASSERT_TRUE(run);
+    damage(run->folder);
+    fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
+    RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+    EXPECT_FALSE(outcome.restored) << what;
+    EXPECT_NE(outcome.lines[0].find("damaged"), std::string::npos) << what << ": " << outcome.lines[0];
+    EXPECT_EQ(*fs_.GetFile("/d/INDIV2.DAT"), Bytes(184, 5)) << what;
+  }
+}
+
+TEST_F(BackupStoreTest, ARestoreThatCannotRemoveNameTmpSaysSo) {
   BackupStore store(fs_, "/d/");
   std::optional<BackupRun> run = store.Make(files_);
   ASSERT_TRUE(run);
-  fs_.SetFile(run->folder + "INDIV2.DAT", Bytes(184, 0));
-  fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
+  Note(store, *run, RunStage::kWalking);
+  fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
+  fs_.FailErase("/d/NAME2.TMP");
   RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
   EXPECT_FALSE(outcome.restored);
+  EXPECT_NE(outcome.lines.back().find("Could not remove /d/NAME2.TMP"), std::string::npos) << outcome.lines.back();
+  fs_.MendFailures();
+  EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "the same command again";
+  EXPECT_FALSE(fs_.Exists("/d/NAME2.TMP"));
+}
+
+TEST_F(BackupStoreTest, ARestoreRefusesWhileARunHoldsTheSet) {
+  BackupStore store(fs_, "/d/");
+  ASSERT_TRUE(store.Make(files_));
+  fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
+  const LockResult held = fs_.LockDirectory("/d/");
+  ASSERT_TRUE(held.lock);
+  RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+  EXPECT_FALSE(outcome.restored);
+  EXPECT_NE(outcome.lines[0].find("is working on /d/ now"), std::string::npos) << outcome.lines[0];
   EXPECT_EQ(*fs_.GetFile("/d/INDIV2.DAT"), Bytes(184, 5));
 }
 

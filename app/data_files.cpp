@@ -1,9 +1,12 @@
 #include "app/data_files.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <optional>
 
 #include "paf/name_text.h"
+#include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
@@ -12,39 +15,119 @@ bool EqualIgnoringCase(const std::string& a, const std::string& b) {
   return a.size() == b.size() && UpperCased(a) == UpperCased(b);
 }
 
-std::string BaseName(const std::string& path) {
-  std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
+// The entries of the data directory, sorted; none when it does not exist,
+// whose files then open by no name.
+std::vector<std::string> DataDirectoryEntries(FileSystem& fs, const std::string& prefix) {
+  const std::string directory = prefix.empty() ? "." : prefix;
+  std::optional<std::vector<std::string>> entries = fs.ListDirectory(directory);
+  if (entries) {
+    std::sort(entries->begin(), entries->end());
+    return *entries;
+  }
+  if (!fs.IsDirectory(directory)) return {};
+  throw RunError(ErrorCode::kAccessDenied, "the data directory " + directory + " cannot be listed");
 }
 
-}  // namespace
-
-std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName) {
-  // The listing decides, not an open of the lower-case name: on a host whose
-  // file names ignore case that open would also find "INDIV2.DAT", and the
-  // set's own spelling would be lost. Several entries can match where names
-  // differ in case; the first in byte order is taken, so that every run
-  // picks the same one.
-  std::vector<std::string> entries = fs.ListDirectory(prefix.empty() ? "." : prefix);
-  std::sort(entries.begin(), entries.end());
-  if (std::find(entries.begin(), entries.end(), lowerName) != entries.end()) return prefix + lowerName;
+// The listing decides, not an open of the lower-case name: on a host whose
+// file names ignore case that open would also find "INDIV2.DAT", and the
+// set's own spelling would be lost. Several entries can match where names
+// differ in case; the first in byte order is taken, so that every run
+// picks the same one.
+std::string FindDataFile(const std::vector<std::string>& entries, const std::string& prefix,
+                         const std::string& lowerName) {
+  if (std::binary_search(entries.begin(), entries.end(), lowerName)) return prefix + lowerName;
   for (const std::string& entry : entries) {
     if (EqualIgnoringCase(entry, lowerName)) return prefix + entry;
   }
   return prefix + lowerName;
 }
 
+}  // namespace
+
+std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName) {
+  return FindDataFile(DataDirectoryEntries(fs, prefix), prefix, lowerName);
+}
+
 DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix) {
+  const std::vector<std::string> entries = DataDirectoryEntries(fs, prefix);
   DataFiles files;
-  files.individuals = LocateDataFile(fs, prefix, "indiv2.dat");
-  files.marriages = LocateDataFile(fs, prefix, "marr2.dat");
-  files.names = LocateDataFile(fs, prefix, "name2.dat");
-  files.alpha = LocateDataFile(fs, prefix, "alpha.dat");
-  files.newNames = LocateDataFile(fs, prefix, "name2.tmp");
-  if (!fs.Exists(files.newNames) && BaseName(files.individuals) == "INDIV2.DAT") {
+  files.individuals = FindDataFile(entries, prefix, "indiv2.dat");
+  files.marriages = FindDataFile(entries, prefix, "marr2.dat");
+  files.names = FindDataFile(entries, prefix, "name2.dat");
+  files.alpha = FindDataFile(entries, prefix, "alpha.dat");
+  files.newNames = FindDataFile(entries, prefix, "name2.tmp");
+  if (!std::binary_search(entries.begin(), entries.end(), FileNameOf(files.newNames)) &&
+      FileNameOf(files.individuals) == "INDIV2.DAT") {
     files.newNames = prefix + "NAME2.TMP";
   }
   return files;
+}
+
+namespace {
+
+// What a name leads to that is not a regular file, in the words of a
+// report.
+const char* KindWords(FileKind kind) {
+  return kind == FileKind::kDirectory ? "a directory" : "a FIFO, a device or a socket";
+}
+
+// Why the data file called |name| at |path| cannot be taken; nothing when
+// it can (a missing file is for the open to report).
+std::optional<std::string> Refusal(FileSystem& fs, const std::string& path, const std::string& name,
+                                   bool linkAllowed, std::uint64_t& bytes) {
+  const std::optional<FileStatus> status = fs.StatusOf(path);
+  if (!status) return std::nullopt;
+  if (status->symbolicLink && !linkAllowed) {
+    return name + " is a symbolic link, not a regular file: the new name file is never written through one";
+  }
+  if (status->kind == FileKind::kDirectory || status->kind == FileKind::kSpecial) {
+    return name + (status->symbolicLink ? " is a symbolic link to " : " is ") + KindWords(status->kind) +
+           ", not a regular file";
+  }
+  bytes += status->size;
+  return std::nullopt;
+}
+
+}  // namespace
+
+void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files) {
+  struct Named {
+    const std::string& path;
+    const char* name;
+    bool linkAllowed;
+  };
+  const std::array<Named, 5> named = {{{files.individuals, "INDIV2.DAT", true},
+                                       {files.marriages, "MARR2.DAT", true},
+                                       {files.names, "NAME2.DAT", true},
+                                       {files.alpha, "ALPHA.DAT", true},
+                                       {files.newNames, "NAME2.TMP", false}}};
+  std::uint64_t bytes = 0;
+  for (const Named& file : named) {
+    if (std::optional<std::string> why = Refusal(fs, file.path, file.name, file.linkAllowed, bytes)) {
+      throw RunError(ErrorCode::kAccessDenied, *why);
+    }
+  }
+  if (bytes > kMaxDataSetBytes) {
+    throw RunError(ErrorCode::kDataSetTooLarge, "the data files hold " + std::to_string(bytes) +
+                                                    " bytes, more than the " + std::to_string(kMaxDataSetBytes) +
+                                                    " a data set may hold");
+  }
+}
+
+std::unique_ptr<DirectoryLock> LockDataSet(FileSystem& fs, const std::string& directory) {
+  LockResult locked = fs.LockDirectory(directory);
+  if (locked.lock) return std::move(locked.lock);
+  if (locked.heldElsewhere) {
+    throw RunError(ErrorCode::kDataSetBusy, "another run of rollshear, or a restore or completion by "
+                                            "rollshear-tool, is working on " + directory + " now");
+  }
+  throw RunError(ErrorCode::kDataSetBusy, "the data set in " + directory + " cannot be locked for the run: " +
+                                              std::strerror(locked.osError));
+}
+
+std::string FileNameOf(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 std::vector<std::string> AllDataFilePaths(const DataFiles& files) {

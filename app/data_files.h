@@ -3,6 +3,7 @@
 // it ignoring ASCII letter case (sets copied from DOS disks are upper case).
 #pragma once
 
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <string>
@@ -22,10 +23,31 @@ struct DataFiles {
 
 // The path of the file called |lowerName| in the directory |prefix| (which
 // ends in "/" or is empty for the current directory); the lower-case path
-// when there is no such file.
+// when there is no such file. A directory that exists but cannot be listed
+// is a RunError: a file there could be missed.
 std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName);
 
 DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix);
+
+// The most bytes the five files of a data set may hold together, so that a
+// run, which holds them in memory about three times over, stays well within
+// any machine's memory. DOS-era data sets are a few megabytes; the largest
+// in use are far below this.
+inline constexpr std::uint64_t kMaxDataSetBytes = std::uint64_t{512} << 20;
+
+// Fails unless each of the data set's files that exists is a regular file
+// (a symbolic link to one will do, except for NAME2.TMP, which is never
+// written through a link) and all of them together stay within
+// kMaxDataSetBytes. Nothing is read: a FIFO or a device is never opened.
+// The RunError's text names the file and what it is.
+void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files);
+
+// The exclusive lock of the data set in |directory| for one run, a
+// restore or a completion: a RunError (kDataSetBusy) when another holds it.
+std::unique_ptr<DirectoryLock> LockDataSet(FileSystem& fs, const std::string& directory);
+
+// The last part of |path|: the file's name in its directory.
+std::string FileNameOf(const std::string& path);
 
 // Every file of the data set a run reads or backs up: INDIV2.DAT,
 // MARR2.DAT, NAME2.DAT, ALPHA.DAT and a NAME2.TMP left by an earlier run.

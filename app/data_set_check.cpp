@@ -10,9 +10,11 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "app/text_display.h"
+#include "app/unfinished_run.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
+#include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
@@ -26,7 +28,7 @@ struct KindName {
   const char* name;
 };
 
-constexpr std::array<KindName, 11> kKindNames = {{
+constexpr std::array<KindName, 12> kKindNames = {{
     {FindingKind::kPartialRecord, "partial record"},
     {FindingKind::kHeader, "wrong header"},
     {FindingKind::kUnfinishedRebuild, "unfinished rebuild"},
@@ -38,6 +40,7 @@ constexpr std::array<KindName, 11> kKindNames = {{
     {FindingKind::kPointerOutOfRange, "pointer out of range"},
     {FindingKind::kPointerOutsideTree, "pointer outside the tree"},
     {FindingKind::kInterruptedRun, "interrupted run"},
+    {FindingKind::kRunInProgress, "run in progress"},
 }};
 
 class Findings {
@@ -272,24 +275,33 @@ void AddNotes(DataSetReport& report) {
   }
 }
 
-void CheckBackups(FileSystem& fs, const DataFiles& files, const std::string& absoluteDirectory,
-                  DataSetReport& report) {
-  BackupStore store(fs, absoluteDirectory);
-  const std::vector<BackupRun> runs = store.List();
+// A run that did not finish, a NAME2.TMP it left, a run working on the set
+// now, and backups that cannot be read.
+void CheckRuns(FileSystem& fs, const DataFiles& files, const std::string& absoluteDirectory, DataSetReport& report) {
   Findings findings(report);
-  for (std::size_t number = 1; number <= runs.size(); ++number) {
-    const BackupRun& run = runs[number - 1];
-    if (run.manifest.finished) break;
-    const std::string which = "A run started " + run.manifest.started + " did not finish";
-    if (CurrentFileStates(fs, files) == run.manifest.original) {
-      report.notes.push_back(which + "; the data files are as its backup holds them");
-      continue;
-    }
-    std::string command = RestoreCommand(absoluteDirectory);
-    if (number > 1) command += " --run " + std::to_string(number);
-    findings.Add(FindingKind::kInterruptedRun,
-                 which + ": its records may point into two name files. To put the data set back as it was "
-                         "before that run: " + command);
+  if (fs.DirectoryLockHeld(absoluteDirectory)) {
+    findings.Add(FindingKind::kRunInProgress, "a run of rollshear, or a restore or completion by rollshear-tool, "
+                                              "is working on the data set now: check it again once that has ended");
+    return;
+  }
+  BackupStore store(fs, absoluteDirectory);
+  const UnfinishedRun found = FindUnfinishedRun(fs, store, files);
+  const UnfinishedRunReport words = ReportUnfinishedRun(found, absoluteDirectory);
+  const std::string text = words.advice.empty() ? words.what : words.what + ". " + words.advice;
+  switch (found.state) {
+    case UnfinishedRun::State::kNone:
+      break;
+    case UnfinishedRun::State::kStoppedBeforeWalk:
+      report.notes.push_back(words.what + "; the next run removes it");
+      break;
+    case UnfinishedRun::State::kExchangeUnrecorded:
+      report.notes.push_back(text);
+      break;
+    default:
+      findings.Add(FindingKind::kInterruptedRun, text);
+  }
+  for (const BackupRun& run : store.List()) {
+    if (run.damaged) report.notes.push_back("The backup in " + run.folder + " has no manifest that can be read");
   }
 }
 
@@ -340,7 +352,14 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
 
 DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, const std::string& absoluteDirectory) {
   DirectoryCheck check;
-  const DataFiles files = LocateDataFiles(fs, prefix);
+  DataFiles files;
+  try {
+    files = LocateDataFiles(fs, prefix);
+    RequireRegularDataFiles(fs, files);
+  } catch (const RunError& error) {
+    check.unreadable = error.what();
+    return check;
+  }
   DataSetBytes bytes;
   const std::array<std::pair<const std::string*, const char*>, 3> paths = {
       {{&files.individuals, "INDIV2.DAT"}, {&files.marriages, "MARR2.DAT"}, {&files.names, "NAME2.DAT"}}};
@@ -350,11 +369,7 @@ DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, con
     if (check.unreadable) return check;
   }
   check.report = CheckDataSetBytes(bytes);
-  if (fs.Exists(files.newNames)) {
-    check.report.notes.push_back("NAME2.TMP is present: a run did not complete its exchange, and the next run "
-                                 "starts from it");
-  }
-  CheckBackups(fs, files, absoluteDirectory, check.report);
+  CheckRuns(fs, files, absoluteDirectory, check.report);
   return check;
 }
 

@@ -25,7 +25,8 @@ enum class FindingKind {
   kOutOfOrder,          // the in-order walk of the tree goes backwards
   kPointerOutOfRange,   // a live slot beyond the end of NAME2.DAT
   kPointerOutsideTree,  // a live slot at a record the tree does not reach
-  kInterruptedRun,      // a run that did not finish, recorded in the backups
+  kInterruptedRun,      // a run that did not finish, or a NAME2.TMP one left
+  kRunInProgress,       // a run holds the data set's lock now
 };
 
 // The few words a report gives each kind ("cycle").
@@ -74,8 +75,10 @@ struct DirectoryCheck {
 
 // Reads the data set in |prefix| (a directory ending in "/") and checks it,
 // together with the backups recorded for it (|absoluteDirectory|, ending in
-// "/"): a run that did not finish is a problem until the files are back as
-// its backup holds them.
+// "/"): a run that did not finish is a problem until it is completed or the
+// files are back as its backup holds them, and so is a NAME2.TMP that no
+// backup explains. A FIFO, a device or a directory under a data file's name
+// makes the set unreadable; nothing is read from it.
 DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, const std::string& absoluteDirectory);
 
 }  // namespace rollshear

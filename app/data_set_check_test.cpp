@@ -192,33 +192,116 @@ TEST(DataSetCheck, CountsTextsARebuildWouldLeaveOutAndMerge) {
   EXPECT_EQ(report.notes.size(), 2u);
 }
 
-TEST(DataSetCheck, AnInterruptedRunIsAProblemUntilTheFilesAreBackAsItsBackupHoldsThem) {
+// A clean set in /data/ with a backup of it, as a run makes one before it
+// writes.
+struct BackedUpSet {
+  BackedUpSet() {
+    const DataSetBytes set = CleanSet();
+    fs.SetFile("/data/indiv2.dat", set.individuals);
+    fs.SetFile("/data/marr2.dat", set.marriages);
+    fs.SetFile("/data/name2.dat", set.names);
+    files = LocateDataFiles(fs, "/data/");
+  }
+  BackupRun Backup(RunStage stage) {
+    BackupStore store(fs, "/data/");
+    std::optional<BackupRun> run = store.Make(files);
+    EXPECT_TRUE(run);
+    run->manifest.stage = stage;
+    EXPECT_TRUE(store.Record(*run));
+    return *run;
+  }
+  // A byte no slot holds, as a walk cut short would leave a record.
+  void ChangeARecord() {
+    Bytes changed = *fs.GetFile("/data/indiv2.dat");
+    changed[kIndividualRecordSize + 80] ^= 0xFF;
+    fs.SetFile("/data/indiv2.dat", changed);
+  }
+  DataSetReport Check() {
+    const DirectoryCheck check = CheckDataDirectory(fs, "/data/", "/data/");
+    EXPECT_FALSE(check.unreadable);
+    return check.report;
+  }
+
   MemoryFileSystem fs;
-  const DataSetBytes set = CleanSet();
-  fs.SetFile("/data/indiv2.dat", set.individuals);
-  fs.SetFile("/data/marr2.dat", set.marriages);
-  fs.SetFile("/data/name2.dat", set.names);
-  const DataFiles files = LocateDataFiles(fs, "/data/");
-  BackupStore store(fs, "/data/");
-  ASSERT_TRUE(store.Make(files));
+  DataFiles files;
+};
 
-  EXPECT_TRUE(CheckDataDirectory(fs, "/data/", "/data/").report.clean()) << "nothing was written yet";
+TEST(DataSetCheck, AnInterruptedRunIsAProblemUntilTheFilesAreBackAsItsBackupHoldsThem) {
+  BackedUpSet set;
+  set.Backup(RunStage::kWalking);
+  EXPECT_TRUE(set.Check().clean()) << "nothing was written yet";
 
-  Bytes changed = set.individuals;
-  changed[kIndividualRecordSize + 80] ^= 0xFF;  // a byte no slot holds
-  fs.SetFile("/data/indiv2.dat", changed);
-  fs.SetFile("/data/name2.tmp", NameFile({}));
-  const DirectoryCheck interrupted = CheckDataDirectory(fs, "/data/", "/data/");
-  ASSERT_FALSE(interrupted.unreadable);
-  ASSERT_EQ(KindsOf(interrupted.report), std::set<FindingKind>{FindingKind::kInterruptedRun});
-  EXPECT_NE(interrupted.report.problems[0].message.find(RestoreCommand("/data/")), std::string::npos)
-      << interrupted.report.problems[0].message;
-  EXPECT_EQ(interrupted.report.notes.size(), 1u) << "the leftover NAME2.TMP";
+  set.ChangeARecord();
+  set.fs.SetFile("/data/name2.tmp", NameFile({}));
+  const DataSetReport interrupted = set.Check();
+  ASSERT_EQ(KindsOf(interrupted), std::set<FindingKind>{FindingKind::kInterruptedRun});
+  EXPECT_TRUE(interrupted.problems[0].message.ends_with(RestoreCommand("/data/")))
+      << interrupted.problems[0].message;
 
-  ASSERT_TRUE(RestoreBackup(fs, "/data/", {}).restored);
-  const DirectoryCheck restored = CheckDataDirectory(fs, "/data/", "/data/");
-  EXPECT_TRUE(restored.report.clean());
-  EXPECT_FALSE(restored.report.notes.empty());
+  ASSERT_TRUE(RestoreBackup(set.fs, "/data/", {}).restored);
+  EXPECT_TRUE(set.Check().clean());
+}
+
+TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
+  struct Case {
+    const char* name;
+    std::function<void(BackedUpSet&)> leave;
+    std::optional<FindingKind> problem;  // none: a note
+    std::string words;                   // in the problem or the note
+  };
+  const std::vector<Case> cases = {
+      {"a NAME2.TMP no backup explains",
+       [](BackedUpSet& set) { set.fs.SetFile("/data/name2.tmp", NameFile({})); }, FindingKind::kInterruptedRun,
+       "no backup of this data set is known here"},
+      {"a NAME2.TMP left before the walk",
+       [](BackedUpSet& set) {
+         set.Backup(RunStage::kCopied);
+         set.fs.SetFile("/data/name2.tmp", NameFile({}));
+       },
+       std::nullopt, "the next run removes it"},
+      {"a walk whose exchange failed",
+       [](BackedUpSet& set) {
+         BackupRun run = set.Backup(RunStage::kWalked);
+         set.ChangeARecord();
+         const Bytes rebuilt = NameFile({{0, "NAME", 0}});
+         set.fs.SetFile("/data/name2.tmp", rebuilt);
+         run.manifest.after = {StateOf("indiv2.dat", *set.fs.GetFile("/data/indiv2.dat")),
+                               StateOf("marr2.dat", *set.fs.GetFile("/data/marr2.dat")),
+                               StateOf("name2.dat", rebuilt)};
+         ASSERT_TRUE(BackupStore(set.fs, "/data/").Record(run));
+       },
+       FindingKind::kInterruptedRun, "rollshear-tool complete '/data/'"},
+      // The older run is the one to undo: the newer one changed nothing.
+      {"an interrupted run that is not the newest",
+       [](BackedUpSet& set) {
+         set.Backup(RunStage::kWalking);
+         set.ChangeARecord();
+         set.Backup(RunStage::kCopied);
+       },
+       FindingKind::kInterruptedRun, "rollshear-tool restore '/data/' --run 2"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackedUpSet set;
+    c.leave(set);
+    const DataSetReport report = set.Check();
+    std::string text;
+    for (const Finding& finding : report.problems) text += finding.message + "\n";
+    for (const std::string& note : report.notes) text += note + "\n";
+    if (c.problem) {
+      EXPECT_EQ(KindsOf(report), std::set<FindingKind>{*c.problem}) << text;
+    } else {
+      EXPECT_TRUE(report.clean()) << text;
+    }
+    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+  }
+}
+
+TEST(DataSetCheck, ARunWorkingOnTheSetNowIsSaid) {
+  BackedUpSet set;
+  const LockResult held = set.fs.LockDirectory("/data/");
+  ASSERT_TRUE(held.lock);
+  EXPECT_EQ(KindsOf(set.Check()), std::set<FindingKind>{FindingKind::kRunInProgress});
 }
 
 TEST(DataSetCheck, AMissingFileMakesTheSetUnreadable) {

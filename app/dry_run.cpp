@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "app/run_stops.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
@@ -10,8 +11,6 @@
 
 namespace rollshear {
 namespace {
-
-constexpr const char* kNothingChanged = "; nothing was changed";
 
 // Remembers where the walk is, so that a stop can name the record and slot.
 class PositionTracker : public WalkObserver {

@@ -7,6 +7,10 @@
 #include <optional>
 
 #include "app/backup.h"
+#include "app/exchange.h"
+#include "app/resilient_screen.h"
+#include "app/run_stops.h"
+#include "app/unfinished_run.h"
 #include "app/dry_run.h"
 #include "app/name_walk.h"
 #include "app/option_menu.h"
@@ -59,7 +63,13 @@ std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, char& choic
     ShowStartupScreens(console, home, dataDirectory, choiceKey);
     if (choiceKey == 'Q') return std::nullopt;
     DataSet set{HostPathPrefix(dataDirectory), {}};
-    set.files = LocateDataFiles(fs, set.prefix);
+    try {
+      set.files = LocateDataFiles(fs, set.prefix);
+      // A FIFO or a device is never opened, not even by the probe.
+      RequireRegularDataFiles(fs, set.files);
+    } catch (const RunError& error) {
+      throw NothingChanged(error);
+    }
     if (ProbeIndividualFile(fs, set.files)) return set;
     ShowNotFound(console, dataDirectory);
   }
@@ -108,24 +118,6 @@ void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, cons
                                                std::to_string(free) + " are free; nothing was changed");
 }
 
-// NAME2.TMP replaces NAME2.DAT in one atomic rename, so that there is no
-// moment without a NAME2.DAT. A failure is shown, both name files remain
-// and the run goes on.
-bool ExchangeNameFiles(Console& console, FileSystem& fs, const DataFiles& files, const std::string& directory) {
-  if (!fs.RenameReplacing(files.newNames, files.names)) {
-    console.Write("Error in either erasing or killing");
-    console.LineBreak();
-    return false;
-  }
-  if (!fs.SyncDirectory(directory)) throw RunError(ErrorCode::kFlushFailed, "flush failed", "NAME2.DAT");
-  return true;
-}
-
-void EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
-  if (!fs.CanOpenForReading(files.alpha)) return;
-  if (!fs.Erase(files.alpha)) throw RunError(ErrorCode::kEraseFailed, "erase failed", "ALPHA.DAT");
-}
-
 struct CheckedRun {
   std::unique_ptr<CheckedWalk> walk;    // the rebuild as the check made it
   std::optional<PendingBackup> backup;  // null when it could not be written
@@ -134,68 +126,181 @@ struct CheckedRun {
 // The check before writing, and the backup as a pending one: written while
 // the check runs when the file services take calls from two threads and the
 // backup surely fits, else after the check has passed and the room is known.
-CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataSet& set,
+CheckedRun CheckAndWriteBackup(FileSystem& fs, BackupStore& store, const DataFiles& files,
                                const EditSelection& selection, const std::string& directory) {
   // The files are read once: the backup holds the very bytes the check
   // walks.
-  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(set.files));
-  const bool writtenMeanwhile = fs.TakesCallsFromTwoThreads() && BackupFits(fs, store, set.files);
+  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(files));
+  const bool writtenMeanwhile = fs.TakesCallsFromTwoThreads() && BackupFits(fs, store, files);
   std::future<std::optional<PendingBackup>> early;
   if (writtenMeanwhile) {
-    early = std::async(std::launch::async, [&store, &set, &asRead] { return store.Write(set.files, asRead); });
+    early = std::async(std::launch::async, [&store, &files, &asRead] { return store.Write(files, asRead); });
   }
-  DryRunOutcome check = CheckForRewrite(fs, set.files, asRead, selection);
+  DryRunOutcome check = CheckForRewrite(fs, files, asRead, selection);
   std::optional<PendingBackup> pending = writtenMeanwhile ? early.get() : std::nullopt;
   try {
     if (check.stop) throw *check.stop;
-    EnsureRoom(fs, store, set.files, directory, check, pending ? pending->bytes : 0);
+    EnsureRoom(fs, store, files, directory, check, pending ? pending->bytes : 0);
   } catch (const RunError&) {
     // Nothing was changed: nor does a backup of a run that never was count.
     if (pending) store.Discard(*pending);
     throw;
   }
-  if (!writtenMeanwhile) pending = store.Write(set.files, asRead);
+  if (!writtenMeanwhile) pending = store.Write(files, asRead);
   return {std::move(check.walk), pending};
 }
 
+// A NAME2.TMP left by a run that stopped before it wrote a record goes;
+// any other trace of an unfinished run stops this one before it reads a
+// byte: its records may point into NAME2.TMP.
+void SettleUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& files, const std::string& directory) {
+  const UnfinishedRun found = FindUnfinishedRun(fs, store, files);
+  if (found.state == UnfinishedRun::State::kStoppedBeforeWalk) {
+    if (!fs.Erase(files.newNames) || !fs.SyncDirectory(directory)) {
+      throw RunError(ErrorCode::kUnfinishedRun, "NAME2.TMP, left by a run that changed nothing, could not be "
+                                                "removed");
+    }
+    return;
+  }
+  if (std::optional<RunError> stop = StopForNewRun(found, directory)) throw *stop;
+}
+
+// What a run holds from its start to its end: the data set's lock, its
+// files, its backup and the rebuild the check made.
+struct PreparedRun {
+  std::unique_ptr<DirectoryLock> lock;
+  DataFiles files;
+  BackupRun backup;
+  std::unique_ptr<CheckedWalk> checked;
+};
+
+// Everything before the first change to the data directory. Any stop here
+// leaves the data set as it was.
+PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const DataSet& set, const EditSelection& selection,
+                       const std::string& directory) {
+  PreparedRun run;
+  try {
+    run.lock = LockDataSet(fs, directory);
+    // Found again under the lock: the probe's view may be old.
+    run.files = LocateDataFiles(fs, set.prefix);
+    RequireRegularDataFiles(fs, run.files);
+    SettleUnfinishedRun(fs, store, run.files, directory);
+    CheckedRun checked = CheckAndWriteBackup(fs, store, run.files, selection, directory);
+    std::optional<BackupRun> backup = checked.backup ? store.Commit(*checked.backup) : std::nullopt;
+    if (!backup) {
+      throw RunError(ErrorCode::kBackupFailed, store.HasPlace()
+                                                   ? "the backup could not be written in " + store.folder()
+                                                   : std::string("the backup has no place: neither HOME nor "
+                                                                 "XDG_STATE_HOME names a directory"));
+    }
+    run.backup = std::move(*backup);
+    run.checked = std::move(checked.walk);
+  } catch (const RunError& error) {
+    throw NothingChanged(error);
+  }
+  return run;
+}
+
+// NAME2.TMP created and seeded, and the manifest saying that the walk
+// begins: until the manifest says so, the data set holds nothing of the run
+// but a NAME2.TMP no record points into. A stop here removes it again.
+void BeginRewrite(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
+                  OpenDataSet& open, const std::string& directory) {
+  try {
+    StartRewrite(fs, run.files, selection, open, *run.checked);
+    run.backup.manifest.stage = RunStage::kWalking;
+    if (!store.Record(run.backup)) {
+      throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
+                                                                                     "walk begins");
+    }
+  } catch (const RunError& error) {
+    open = OpenDataSet();
+    if (fs.Exists(run.files.newNames) && (!fs.Erase(run.files.newNames) || !fs.SyncDirectory(directory))) {
+      throw RunError(error.code(), std::string(error.what()) + "; nothing was changed but NAME2.TMP, which the "
+                                                               "next run removes");
+    }
+    throw NothingChanged(error);
+  }
+}
+
+// The advice of a stop once the walk has begun.
+std::string RestoreAdvice(const std::string& directory) {
+  return "Your data files were backed up before the run. To put them back: " + RestoreCommand(directory);
+}
+
+// The exchange and the steps after it; a failure of any of them is the
+// run's failure, with what the state is and what to do.
+void ExchangeAfterTheWalk(Console& screen, FileSystem& fs, BackupStore& store, PreparedRun& run,
+                          const std::string& directory, bool walkNoted) {
+  const ExchangeOutcome done = ExchangeNameFiles(fs, run.files, directory, store, run.backup);
+  if (!done.renamed) {
+    screen.Write("Error in either erasing or killing");
+    screen.LineBreak();
+    const std::string complete = walkNoted ? "Once the cause is mended, finish the run with: " +
+                                                 ToolCommand("complete", directory) + ". Or put"
+                                           : "Put";
+    throw RunError(ErrorCode::kExchangeFailed,
+                   "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record points "
+                   "into NAME2.TMP, and ALPHA.DAT is kept")
+        .WithAdvice(complete + " the data set back as it was before the run with: " + RestoreCommand(directory));
+  }
+  if (!done.flushed) {
+    throw RunError(ErrorCode::kFlushFailed, "flush failed", "the data directory")
+        .WithAdvice("NAME2.TMP took the place of NAME2.DAT, but that is not yet on the disk. To finish the run: " +
+                    ToolCommand("complete", directory));
+  }
+  const std::string whole = "The rebuild is complete and the data set is whole";
+  if (!done.alphaErased) {
+    throw RunError(ErrorCode::kEraseFailed, "erase failed", "ALPHA.DAT")
+        .WithAdvice(whole + "; only ALPHA.DAT remains to be deleted. Delete it: PAF makes it again.");
+  }
+  if (!done.recorded) {
+    throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder +
+                                                 " could not note that the run finished")
+        .WithAdvice(whole + ".");
+  }
+}
+
 // The rebuild on the disk: checked first on in-memory copies, with a backup
-// flushed before the first write, and held against termination signals
-// until the exchange is complete.
-void RunRebuild(Console& console, FileSystem& fs, const DataSet& set, const EditSelection& selection) {
+// flushed before the first write, and held against termination signals and
+// a lost screen from the first change of the data directory until the
+// exchange is complete.
+void RunRebuild(ResilientScreen& screen, FileSystem& fs, const DataSet& set, const EditSelection& selection,
+                std::vector<std::string>* notes) {
   const std::string directory = AbsoluteDirectory(fs, set.prefix);
   BackupStore store(fs, directory);
-  CheckedRun checked = CheckAndWriteBackup(fs, store, set, selection, directory);
-  std::optional<BackupRun> backup = checked.backup ? store.Commit(*checked.backup) : std::nullopt;
-  if (!backup) {
-    throw RunError(ErrorCode::kBackupFailed,
-                   "the backup could not be written in " + store.folder() + "; nothing was changed");
-  }
-  const std::string advice =
-      "Your data files were backed up before the run. To put them back: " + RestoreCommand(directory);
+  PreparedRun run = PrepareRun(fs, store, set, selection, directory);
   TerminationSignalHold hold;
+  screen.KeepGoingWithoutScreen();
+  OpenDataSet open;
+  BeginRewrite(fs, store, run, selection, open, directory);
   try {
-    OpenDataSet open;
-    const RebuildSizes sizes = RewriteAsChecked(fs, set.files, selection, console, open, *checked.walk);
-    checked.walk.reset();
-    ShowSummary(console, sizes);
-    // The files' bytes are final: the manifest's checksums are taken while
-    // the disk flushes them (on a second thread where the file services
-    // allow it), and ready before the exchange.
+    const RebuildSizes sizes = WalkAsChecked(run.files, screen, open, *run.checked);
+    ShowSummary(screen, sizes);
+    // The files' bytes are final: they are compared with what the run made,
+    // and their checksums taken, while the disk flushes them (on a second
+    // thread where the file services allow it).
     const std::launch policy = SidePolicy(fs);
     std::future<std::vector<FileState>> after =
-        std::async(policy, [&fs, &set] { return StatesAfterExchange(fs, set.files); });
+        std::async(policy, [&fs, &run] { return RequireFilesAsRewritten(fs, run.files, *run.checked); });
     open.SyncForExchange(policy);
-    std::vector<FileState> afterStates = after.get();
+    run.backup.manifest.after = after.get();
+    run.checked.reset();
+    run.backup.manifest.stage = RunStage::kWalked;
+    // Without the note the run can still end well; only the completion
+    // after a failed exchange then has nothing to go by.
+    const bool walkNoted = store.Record(run.backup);
     open.CloseAll();
-    const bool exchanged = ExchangeNameFiles(console, fs, set.files, directory);
-    EraseAlphaIndex(fs, set.files);
-    if (exchanged) store.MarkFinished(*backup, std::move(afterStates));
-    // A signal held during the run takes effect when the hold ends: the
-    // summary is on the screen by then.
-    console.Flush();
+    ExchangeAfterTheWalk(screen, fs, store, run, directory, walkNoted);
   } catch (const RunError& error) {
-    throw error.WithAdvice(advice);
+    throw error.advice().empty() ? error.WithAdvice(RestoreAdvice(directory)) : error;
   }
+  for (const std::string& folder : store.DropOldRuns()) {
+    if (notes) notes->push_back("The old backup " + folder + " could not be removed.");
+  }
+  // A signal held during the run takes effect when the hold ends: the
+  // summary is on the screen by then.
+  screen.Flush();
 }
 
 void ShowQuit(Console& console) {
@@ -238,10 +343,16 @@ std::int32_t StartRebuild(FileSystem& fs, const DataFiles& files, const EditSele
 }
 
 // NAME2.TMP's final header, after the walks.
-RebuildSizes FinishRebuild(FileSystem& fs, const DataFiles& files, OpenDataSet& open) {
+RebuildSizes FinishRebuild(OpenDataSet& open) {
   const RebuildSizes sizes{open.oldNames->SizeInRecords(), open.newNames->SizeInRecords()};
-  open.newNames = FinishNewNameFile(fs, files.newNames, std::move(open.newNames), sizes.newSize);
+  FinishNewNameFile(*open.newNames, sizes.newSize);
   return sizes;
+}
+
+// The bytes of the file at |path| as read.
+std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::string& path) {
+  const FileSystem::Bytes* bytes = asRead.Find(path);
+  return bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
 }
 
 // What the replay of the check's walks does not compare record by record
@@ -249,18 +360,14 @@ RebuildSizes FinishRebuild(FileSystem& fs, const DataFiles& files, OpenDataSet& 
 // placed, and the length of each record file, which says where the walks
 // end.
 void RequireUnchangedSinceCheck(FileSystem& fs, const DataFiles& files, const FilesAsRead& asRead,
-                                OpenDataSet& open, const CheckedRecordFiles& checked) {
+                                OpenDataSet& open) {
   const FileSystem::Bytes* names = asRead.Find(files.names);
   if (!names || fs.ReadWholeFile(files.names) != *names) ThrowChangedSinceCheck(kOldNameFileName);
-  const auto length = [](std::span<const std::uint8_t> bytes) { return static_cast<std::int64_t>(bytes.size()); };
-  if (open.individuals->LengthInBytes() != length(checked.individualsAsRead)) ThrowChangedSinceCheck("INDIV2.DAT");
-  if (open.marriages->LengthInBytes() != length(checked.marriagesAsRead)) ThrowChangedSinceCheck("MARR2.DAT");
-}
-
-// The bytes of the file at |path| as read.
-std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::string& path) {
-  const FileSystem::Bytes* bytes = asRead.Find(path);
-  return bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
+  const auto length = [&asRead](const std::string& path) {
+    return static_cast<std::int64_t>(AsRead(asRead, path).size());
+  };
+  if (open.individuals->LengthInBytes() != length(files.individuals)) ThrowChangedSinceCheck("INDIV2.DAT");
+  if (open.marriages->LengthInBytes() != length(files.marriages)) ThrowChangedSinceCheck("MARR2.DAT");
 }
 
 }  // namespace
@@ -301,12 +408,19 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
   }
   NameWalk walk(*open.oldNames, *newNames, selection, nextFreeRecord, observer);
   WalkRecordFiles(*individuals, *marriages, screen, walk);
-  return FinishRebuild(fs, files, open);
+  return FinishRebuild(open);
 }
 
-RebuildSizes RewriteAsChecked(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                              Console& screen, OpenDataSet& open, CheckedWalk& checked) {
+void StartRewrite(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
+                  const CheckedWalk& checked) {
   OpenRecordFiles(fs, files, open);
+  RequireUnchangedSinceCheck(fs, files, checked.asRead, open);
+  // The check walked no NAME2.TMP: one now is another program's.
+  if (fs.Exists(files.newNames)) ThrowChangedSinceCheck(kNewNameFileName);
+  StartRebuild(fs, files, selection, open, checked.newSize);
+}
+
+RebuildSizes WalkAsChecked(const DataFiles& files, Console& screen, OpenDataSet& open, CheckedWalk& checked) {
   // The check's copies of the record files, as its walks left them.
   const std::unique_ptr<RecordFile> checkedIndividuals =
       OpenGuarded(checked.copies, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
@@ -315,17 +429,36 @@ RebuildSizes RewriteAsChecked(FileSystem& fs, const DataFiles& files, const Edit
   const CheckedRecordFiles recordFiles{AsRead(checked.asRead, files.individuals),
                                        AsRead(checked.asRead, files.marriages), *checkedIndividuals,
                                        *checkedMarriages};
-  RequireUnchangedSinceCheck(fs, files, checked.asRead, open, recordFiles);
-  StartRebuild(fs, files, selection, open, checked.newSize);
   JournalReplay replay(checked.journal, recordFiles, *open.newNames);
   WalkRecordFiles(*open.individuals, *open.marriages, screen, replay);
   replay.RequireComplete();
-  // The walks wrote within the size found; a leftover NAME2.TMP longer
-  // than the check's makes the file longer still.
   if (open.newNames->SizeInRecords() != checked.newSize) ThrowChangedSinceCheck(kNewNameFileName);
   checkedIndividuals->Close();
   checkedMarriages->Close();
-  return FinishRebuild(fs, files, open);
+  return FinishRebuild(open);
+}
+
+std::vector<FileState> RequireFilesAsRewritten(FileSystem& fs, const DataFiles& files, const CheckedWalk& checked) {
+  struct Expected {
+    const std::string& path;
+    const char* displayName;
+    const FileSystem::Bytes* bytes;
+  };
+  const std::array<Expected, 4> expected = {{
+      {files.names, kOldNameFileName, checked.asRead.Find(files.names)},
+      {files.individuals, "INDIV2.DAT", checked.copies.PeekFile(files.individuals)},
+      {files.marriages, "MARR2.DAT", checked.copies.PeekFile(files.marriages)},
+      {files.newNames, kNewNameFileName, checked.copies.PeekFile(files.newNames)},
+  }};
+  for (const Expected& file : expected) {
+    const std::optional<FileSystem::Bytes> now = fs.ReadWholeFile(file.path);
+    if (!file.bytes || !now || *now != *file.bytes) {
+      throw RunError(ErrorCode::kChangedDuringRun, "another program changed the data files during the run",
+                     file.displayName);
+    }
+  }
+  return {StateOf(files.individuals, *expected[1].bytes), StateOf(files.marriages, *expected[2].bytes),
+          StateOf(files.names, *expected[3].bytes)};
 }
 
 SummaryCount SummaryOf(const RebuildSizes& sizes) {
@@ -356,18 +489,24 @@ void ShowSummary(Console& console, const RebuildSizes& sizes) {
   console.LineBreak();
 }
 
-int RunRollShear(Console& console, FileSystem& fs) {
+int RunRollShear(Console& console, FileSystem& fs, std::vector<std::string>* notes) {
+  ResilientScreen screen(console);
   char choiceKey = ' ';
-  console.ClearScreen();
-  std::optional<DataSet> set = FindDataSet(console, fs, choiceKey);
+  screen.ClearScreen();
+  std::optional<DataSet> set = FindDataSet(screen, fs, choiceKey);
   EditSelection selection;
-  if (set) ShowOptionMenu(console, selection, choiceKey);
+  if (set) ShowOptionMenu(screen, selection, choiceKey);
   if (UpperCaseChar(choiceKey) == 'Q') {
-    ShowQuit(console);
+    ShowQuit(screen);
   } else {
-    RunRebuild(console, fs, *set, selection);
+    RunRebuild(screen, fs, *set, selection, notes);
   }
-  WaitForExit(console);
+  WaitForExit(screen);
+  if (screen.lost()) {
+    throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed")
+        .WithAdvice("The screen went away after the run had begun: the run went on to its end, and the data set "
+                    "is whole.");
+  }
   return 0;
 }
 

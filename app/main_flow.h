@@ -5,7 +5,9 @@
 #include <future>
 #include <memory>
 #include <string>
+#include <vector>
 
+#include "app/backup.h"
 #include "app/data_files.h"
 #include "app/name_walk.h"
 #include "places/edit_selection.h"
@@ -19,7 +21,9 @@ class WalkJournal;
 
 // The whole run. Returns the exit status (0 after the exit prompt); a failed
 // guarded operation throws RunError, whose code is then the exit status.
-int RunRollShear(Console& console, FileSystem& fs);
+// |notes| receives what the user should know that is no failure of the run
+// (an old backup that could not be removed), for after the exit prompt.
+int RunRollShear(Console& console, FileSystem& fs, std::vector<std::string>* notes = nullptr);
 
 // The sizes the summary compares, taken after the walks.
 struct RebuildSizes {
@@ -50,12 +54,22 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
                              WalkJournal* journal = nullptr);
 
 // The rebuild the check before writing made on its copies, made again on
-// the files of |fs| from its journal: the same writes in the same order,
-// with NAME2.TMP grown at once to the size the check found. Where the data
+// the files of |fs| from its journal, in two steps. StartRewrite opens the
+// data files, makes sure they are those the check read, and creates
+// NAME2.TMP (it must not exist), seeded and grown at once to the size the
+// check found; no other file is changed. WalkAsChecked then makes the
+// walks' writes in the same order, and the final header. Where the data
 // files are not those the check walked, the run stops before the first
-// write that would depend on them (before the exchange at the latest).
-RebuildSizes RewriteAsChecked(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                              Console& screen, OpenDataSet& open, CheckedWalk& checked);
+// write that would depend on them.
+void StartRewrite(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
+                  const CheckedWalk& checked);
+RebuildSizes WalkAsChecked(const DataFiles& files, Console& screen, OpenDataSet& open, CheckedWalk& checked);
+
+// The data files as the rewrite left them, compared with what the run read
+// and wrote: NAME2.DAT as read, INDIV2.DAT, MARR2.DAT and NAME2.TMP as the
+// check's rebuild made them. A difference is another program's change (a
+// RunError). Gives the states the files will have once exchanged.
+std::vector<FileState> RequireFilesAsRewritten(FileSystem& fs, const DataFiles& files, const CheckedWalk& checked);
 
 // What the summary says: "deleted" 3 "from", or "added" 0 "to" when the
 // name file did not shrink.

@@ -10,6 +10,7 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "app/dry_run.h"
+#include "app/exchange.h"
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
@@ -114,7 +115,7 @@ TEST_F(MainFlowTest, TheRunOnTheDiskMakesTheChecksRebuildAgain) {
        "INDIV2.DAT"},
       {"a text of NAME2.DAT",
        [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "Joan"})); }, "NAME2.DAT"},
-      {"a leftover NAME2.TMP longer than the new one",
+      {"a NAME2.TMP made by another program",
        [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(10 * kNameRecordSize, 'x')); }, "NAME2.TMP"},
   };
   for (const Change& change : changes) {
@@ -127,7 +128,8 @@ TEST_F(MainFlowTest, TheRunOnTheDiskMakesTheChecksRebuildAgain) {
     ScriptedConsole screen("");
     OpenDataSet open;
     try {
-      const RebuildSizes sizes = RewriteAsChecked(fs_, files, selection, screen, open, *check.walk);
+      StartRewrite(fs_, files, selection, open, *check.walk);
+      const RebuildSizes sizes = WalkAsChecked(files, screen, open, *check.walk);
       open.CloseAll();
       EXPECT_EQ(change.stop, "") << change.what << ": expected a run-time error";
       EXPECT_EQ(sizes.oldSize, walkedSizes.oldSize) << change.what;
@@ -135,11 +137,9 @@ TEST_F(MainFlowTest, TheRunOnTheDiskMakesTheChecksRebuildAgain) {
       EXPECT_EQ(DataFilesNow(), walkedFiles) << change.what;
       EXPECT_EQ(screen.output(), walkScreen.output()) << change.what;
     } catch (const RunError& error) {
-      EXPECT_EQ(error.Report(), "Runtime error 101: the data files changed after the check before writing, " +
+      EXPECT_EQ(error.Report(), "Runtime error 155: the data files changed after the check before writing, " +
                                     change.stop)
           << change.what;
-      // A longer NAME2.TMP shows only once the walks are over.
-      if (change.stop == "NAME2.TMP") continue;
       std::map<std::string, Bytes> now = DataFilesNow();
       now.erase("/d/name2.tmp");
       EXPECT_EQ(now, changed) << change.what;
@@ -147,17 +147,154 @@ TEST_F(MainFlowTest, TheRunOnTheDiskMakesTheChecksRebuildAgain) {
   }
 }
 
-TEST_F(MainFlowTest, AFailedExchangeIsShownAndTheRunGoesOn) {
+// The report of a run that stops with a run-time error.
+RunError StopOf(const std::function<void()>& run) {
+  try {
+    run();
+  } catch (const RunError& error) {
+    return error;
+  }
+  ADD_FAILURE() << "expected a run-time error";
+  return RunError(ErrorCode::kOpenFailed, "no stop");
+}
+
+TEST_F(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
+  Run(kFullRun);
+  const auto complete = DataFilesNow();
+  SetUp();
   fs_.FailRename("/d/name2.tmp");
-  EXPECT_EQ(Run(kFullRun), 0);
-  EXPECT_NE(output_.find("Error in either erasing or killing\n"), std::string::npos);
-  EXPECT_FALSE(fs_.Exists("/d/alpha.dat")) << "ALPHA.DAT is erased all the same";
+  const RunError failed = StopOf([this] { Run(kFullRun); });
+  EXPECT_EQ(failed.code(), ErrorCode::kExchangeFailed) << failed.Report();
+  EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
+  EXPECT_NE(failed.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << failed.advice();
+  EXPECT_TRUE(fs_.Exists("/d/alpha.dat")) << "ALPHA.DAT is kept while the records point into NAME2.TMP";
   EXPECT_TRUE(fs_.Exists("/d/name2.tmp"));
-  EXPECT_TRUE(fs_.Exists("/d/name2.dat"));
-  EXPECT_TRUE(output_.ends_with("Press <ENTER> to exit to DOS"));
-  // Records now point into NAME2.TMP: the run counts as interrupted, and
-  // the backup puts everything back without --force.
-  EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored);
+
+  const CompletionOutcome refused = CompleteRun(fs_, "/d/");
+  EXPECT_FALSE(refused.completed) << "the cause is not mended yet";
+  fs_.MendFailures();
+  const CompletionOutcome completed = CompleteRun(fs_, "/d/");
+  EXPECT_TRUE(completed.completed) << completed.lines.back();
+  EXPECT_EQ(DataFilesNow(), complete) << "the files a complete run gives";
+  EXPECT_FALSE(CompleteRun(fs_, "/d/").completed) << "nothing is left to complete";
+}
+
+TEST_F(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> leave;  // what the unfinished run left
+    std::string advice;                            // in the stop's advice
+  };
+  const std::vector<Case> cases = {
+      {"a NAME2.TMP no backup explains", [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
+       "your own copy of the data files"},
+      {"a run stopped in its walk",
+       [](MemoryFileSystem& fs) {
+         fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
+         ScriptedConsole console(kFullRun);
+         StopOf([&] { RunRollShear(console, fs); });
+       },
+       "rollshear-tool restore '/d/'"},
+      {"a run whose exchange failed",
+       [](MemoryFileSystem& fs) {
+         fs.FailRename("/d/name2.tmp");
+         ScriptedConsole console(kFullRun);
+         StopOf([&] { RunRollShear(console, fs); });
+         fs.MendFailures();
+       },
+       "rollshear-tool complete '/d/'"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.leave(fs_);
+    const auto left = DataFilesNow();
+    const std::size_t backups = BackupStore(fs_, "/d/").List().size();
+    const RunError stop = StopOf([this] { Run(kFullRun); });
+    EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << c.name << ": " << stop.Report();
+    EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << c.name << ": " << stop.what();
+    EXPECT_NE(stop.advice().find(c.advice), std::string::npos) << c.name << ": " << stop.advice();
+    EXPECT_EQ(DataFilesNow(), left) << c.name;
+    EXPECT_EQ(BackupStore(fs_, "/d/").List().size(), backups) << c.name << ": no backup of a run that never was";
+  }
+}
+
+TEST_F(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
+  Run(kFullRun);
+  const auto complete = DataFilesNow();
+  SetUp();
+  // A run that made its backup and NAME2.TMP, and stopped before it wrote
+  // a record.
+  BackupStore store(fs_, "/d/");
+  ASSERT_TRUE(store.Make(LocateDataFiles(fs_, "/d/")));
+  fs_.SetFile("/d/name2.tmp", Bytes(3 * kNameRecordSize, 0));
+  EXPECT_EQ(Run(kFullRun), 0);
+  EXPECT_EQ(DataFilesNow(), complete);
+}
+
+TEST_F(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
+  const auto before = DataFilesNow();
+  // The backup's files and manifest are the first five durable writes, the
+  // note that the walk begins the sixth.
+  fs_.FailDurableWriteNumber(6);
+  const RunError stop = StopOf([this] { Run(kFullRun); });
+  EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed) << stop.Report();
+  EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
+  EXPECT_EQ(DataFilesNow(), before) << "NAME2.TMP was removed again";
+  EXPECT_EQ(Run(kFullRun), 0) << "the next run starts as on a fresh set";
+}
+
+TEST_F(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
+  const auto before = DataFilesNow();
+  {
+    const LockResult held = fs_.LockDirectory("/d");
+    ASSERT_TRUE(held.lock);
+    const RunError busy = StopOf([this] { Run(kFullRun); });
+    EXPECT_EQ(busy.code(), ErrorCode::kDataSetBusy) << busy.Report();
+    EXPECT_EQ(DataFilesNow(), before);
+  }
+  fs_.FailListing("/d");
+  const RunError unlisted = StopOf([this] { Run(kFullRun); });
+  EXPECT_EQ(unlisted.code(), ErrorCode::kAccessDenied) << unlisted.Report();
+  EXPECT_NE(std::string(unlisted.what()).find("cannot be listed"), std::string::npos) << unlisted.what();
+  EXPECT_EQ(DataFilesNow(), before);
+}
+
+TEST_F(MainFlowTest, AnAlphaIndexThatCannotBeErasedLeavesAFinishedRun) {
+  fs_.FailErase("/d/alpha.dat");
+  const RunError stop = StopOf([this] { Run(kFullRun); });
+  EXPECT_EQ(stop.code(), ErrorCode::kEraseFailed) << stop.Report();
+  EXPECT_NE(stop.advice().find("The rebuild is complete and the data set is whole"), std::string::npos)
+      << stop.advice();
+  EXPECT_FALSE(fs_.Exists("/d/name2.tmp"));
+  const std::vector<BackupRun> runs = BackupStore(fs_, "/d/").List();
+  ASSERT_EQ(runs.size(), 1u);
+  EXPECT_TRUE(runs[0].manifest.finished());
+  EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "the files are as the run left them";
+}
+
+// A screen that fails once the walk's progress screen is being written.
+class VanishingConsole : public ScriptedConsole {
+ public:
+  using ScriptedConsole::ScriptedConsole;
+  void Write(std::string_view text) override {
+    if (text.find("STANDBY") != std::string_view::npos) gone_ = true;
+    if (gone_) throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");
+    ScriptedConsole::Write(text);
+  }
+
+ private:
+  bool gone_ = false;
+};
+
+TEST_F(MainFlowTest, AScreenLostDuringTheWalkDoesNotStopTheRun) {
+  Run(kFullRun);
+  const auto complete = DataFilesNow();
+  SetUp();
+  VanishingConsole console(kFullRun);
+  const RunError stop = StopOf([&] { RunRollShear(console, fs_); });
+  EXPECT_EQ(stop.code(), ErrorCode::kConsoleWriteFailed);
+  EXPECT_NE(stop.advice().find("the data set is whole"), std::string::npos) << stop.advice();
+  EXPECT_EQ(DataFilesNow(), complete);
 }
 
 TEST_F(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
@@ -171,6 +308,13 @@ TEST_F(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
       break;  // k is past the run's last write
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(), ErrorCode::kWriteFailed) << "write " << k;
+      // NAME2.TMP's seeds come before the first record write: a stop there
+      // takes them away again.
+      if (error.advice().empty()) {
+        EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << "write " << k;
+        EXPECT_EQ(DataFilesNow(), before) << "write " << k;
+        continue;
+      }
       EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << "write " << k;
     }
     RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});

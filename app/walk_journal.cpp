@@ -96,7 +96,7 @@ bool JournalReplay::AllWritten(RecordKind kind) const {
 }
 
 void ThrowChangedSinceCheck(const std::string& file, std::optional<std::int64_t> record) {
-  throw RunError(ErrorCode::kWriteFailed, "the data files changed after the check before writing", file, record);
+  throw RunError(ErrorCode::kChangedDuringRun, "the data files changed after the check before writing", file, record);
 }
 
 }  // namespace rollshear

@@ -560,13 +560,15 @@ RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkObserv
 
 // As the run on the disk makes it: checked on copies first, then made
 // again from the check's journal. A check that stops stops it with the
-// check's report.
+// check's report. The run on the disk never starts over a leftover
+// NAME2.TMP.
 RebuiltSet RewrittenAsChecked(const DataSetInput& set, const DataSetPaths& paths) {
   return Rebuild(set, paths, [](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                                 Console& console, OpenDataSet& open) {
     DryRunOutcome check = CheckForRewrite(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), selection);
     if (check.stop) throw *check.stop;
-    return RewriteAsChecked(fs, files, selection, console, open, *check.walk);
+    StartRewrite(fs, files, selection, open, *check.walk);
+    return WalkAsChecked(files, console, open, *check.walk);
   });
 }
 
@@ -586,9 +588,12 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
     return {"a walk that reuses slot outcomes ended otherwise than one that re-homes every slot",
             reusing.stop};
   }
-  const RebuiltSet rewritten = RewrittenAsChecked(set, paths);
-  if (rewritten.stop.has_value() != reusing.stop.has_value() || (!reusing.stop && rewritten.files != reusing.files)) {
-    return {"the rebuild made again from the check's journal ended otherwise than the walk", reusing.stop};
+  if (!(set.flags & DataSetInput::kWithLeftover)) {
+    const RebuiltSet rewritten = RewrittenAsChecked(set, paths);
+    if (rewritten.stop.has_value() != reusing.stop.has_value() ||
+        (!reusing.stop && rewritten.files != reusing.files)) {
+      return {"the rebuild made again from the check's journal ended otherwise than the walk", reusing.stop};
+    }
   }
   if (reusing.stop) return {std::nullopt, reusing.stop};
   return {CheckRebuilt(set, *reusing.fs, reusing.dataFiles, reusing.sizes), std::nullopt};

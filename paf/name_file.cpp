@@ -17,12 +17,6 @@ NameRecord BlankRecord() {
   return record;
 }
 
-std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const std::string& path, const char* displayName) {
-  OpenResult opened = fs.OpenRecordFile(path, kNameRecordSize, displayName);
-  if (!opened.file) throw RunError(OpenErrorCode(opened.osError), "open failed", displayName);
-  return std::move(opened.file);
-}
-
 }  // namespace
 
 NameRecord ProvisionalHeader() {
@@ -122,11 +116,12 @@ void ReadNameTextInto(RecordFile& oldNames, NamePointer pointer, StoredText& tex
 std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& path, bool withUsa,
                                              std::int32_t& nextFreeRecord) {
   OpenResult opened = fs.OpenRecordFile(path, kNameRecordSize, kNewNameFileName);
-  std::unique_ptr<RecordFile> file = std::move(opened.file);
-  if (!file) {
-    if (!fs.CreateEmptyFile(path)) throw RunError(ErrorCode::kOpenFailed, "create failed", kNewNameFileName);
-    file = OpenGuarded(fs, path, kNewNameFileName);
+  if (!opened.file) {
+    // Created afresh, never through a name something else took meanwhile.
+    opened = fs.CreateRecordFile(path, kNameRecordSize, kNewNameFileName);
+    if (!opened.file) throw RunError(ErrorCode::kOpenFailed, "create failed", kNewNameFileName);
   }
+  std::unique_ptr<RecordFile> file = std::move(opened.file);
   file->WriteRecord(0, ProvisionalHeader());
   file->WriteRecord(kRootRecord, RootRecord(withUsa));
   if (withUsa) file->WriteRecord(kUsaRecord, UsaSeedRecord());
@@ -164,13 +159,8 @@ NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int3
   }
 }
 
-std::unique_ptr<RecordFile> FinishNewNameFile(FileSystem& fs, const std::string& path,
-                                              std::unique_ptr<RecordFile> newNames, std::int64_t recordCount) {
-  newNames->Close();
-  newNames.reset();
-  std::unique_ptr<RecordFile> reopened = OpenGuarded(fs, path, kNewNameFileName);
-  reopened->WriteRecord(0, FinalHeader(recordCount));
-  return reopened;
+void FinishNewNameFile(RecordFile& newNames, std::int64_t recordCount) {
+  newNames.WriteRecord(0, FinalHeader(recordCount));
 }
 
 }  // namespace rollshear

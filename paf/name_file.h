@@ -73,9 +73,9 @@ NameText ReadNameText(RecordFile& oldNames, NamePointer pointer);
 // ReadNameText into |text| for a pointer above 0, without a string of its own.
 void ReadNameTextInto(RecordFile& oldNames, NamePointer pointer, StoredText& text);
 
-// StartNewNameFile: opens NAME2.TMP at |path| (creating it when the open
-// fails), writes the provisional header, the root and, with |withUsa|, the
-// "USA" record, and sets |nextFreeRecord| to 2 (3 with "USA").
+// StartNewNameFile: opens NAME2.TMP at |path| (creating it anew when the
+// open fails), writes the provisional header, the root and, with |withUsa|,
+// the "USA" record, and sets |nextFreeRecord| to 2 (3 with "USA").
 std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& path, bool withUsa,
                                              std::int32_t& nextFreeRecord);
 
@@ -85,10 +85,11 @@ std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& 
 // would not fit a link: that stops the run.
 NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int32_t& nextFreeRecord);
 
-// FinishNewNameFile: reopens NAME2.TMP and writes the final header for
-// |recordCount| records. Returns the reopened file, which the caller closes.
-std::unique_ptr<RecordFile> FinishNewNameFile(FileSystem& fs, const std::string& path,
-                                              std::unique_ptr<RecordFile> newNames, std::int64_t recordCount);
+// FinishNewNameFile: writes the final header for |recordCount| records.
+// It goes through the handle the walk wrote with, not a new open of the
+// name: nothing put in its place meanwhile is ever written. The file stays
+// open for the caller to close.
+void FinishNewNameFile(RecordFile& newNames, std::int64_t recordCount);
 
 // The file's name in reports.
 inline constexpr const char* kNewNameFileName = "NAME2.TMP";

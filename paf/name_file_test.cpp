@@ -161,7 +161,7 @@ TEST_F(NewNameFileTest, ALeftoverFileIsReusedNotEmptied) {
   file_ = StartNewNameFile(fs_, kPath, false, next_);
   Insert(Text("X"));
   EXPECT_EQ(file_->SizeInRecords(), 500);
-  file_ = FinishNewNameFile(fs_, kPath, std::move(file_), file_->SizeInRecords());
+  FinishNewNameFile(*file_, file_->SizeInRecords());
   NameRecord header = Record(0);
   EXPECT_EQ(std::string(header.begin(), header.end()), " 499       0         ");
   NameRecord leftover;

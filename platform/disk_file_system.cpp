@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <pwd.h>
+#include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
@@ -305,6 +306,95 @@ int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   return fd;
 }
 
+struct OpenedFile {
+  int fd = -1;    // -1 when the open was refused
+  int error = 0;  // the error number then
+};
+
+// 0 when the descriptor leads to a regular file; else the error number of an
+// open refused for what it leads to. A directory opened for writing never
+// gets here: open refuses it with EISDIR.
+int NotRegularFileError(int fd) {
+  struct stat status {};
+  if (fstat(fd, &status) != 0) return errno;
+  return S_ISREG(status.st_mode) ? 0 : kNotRegularFileError;
+}
+
+bool ClearNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  return flags >= 0 && fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) == 0;
+}
+
+// Opens a regular file, links followed, and lets anything else go at once:
+// the open neither waits for the other end of a FIFO or for a device
+// (O_NONBLOCK) nor makes a terminal the controlling one (O_NOCTTY). What it
+// opened is told from the descriptor, so that a name changed meanwhile
+// cannot slip another kind of file in. A regular file then blocks as usual.
+OpenedFile OpenRegularFile(const std::string& path, int access) {
+  const int fd = OpenRetrying(path, access | O_NONBLOCK | O_NOCTTY);
+  // A socket, or a device without its driver, refuses to open at all.
+  if (fd < 0) return {-1, errno == ENXIO ? kNotRegularFileError : errno};
+  int error = NotRegularFileError(fd);
+  if (error == 0 && !ClearNonBlocking(fd)) error = errno;
+  if (error == 0) return {fd, 0};
+  close(fd);
+  return {-1, error};
+}
+
+// What an existing name leads to, from its stat.
+FileStatus StatusFrom(const struct stat& status, bool symbolicLink) {
+  if (S_ISREG(status.st_mode)) return {FileKind::kRegular, symbolicLink, static_cast<std::uint64_t>(status.st_size)};
+  if (S_ISDIR(status.st_mode)) return {FileKind::kDirectory, symbolicLink, 0};
+  return {FileKind::kSpecial, symbolicLink, 0};
+}
+
+// A name leads nowhere when there is no such entry or a file lies on its
+// path; any other error leaves open what is there.
+bool LeadsNowhere(int error) { return error == ENOENT || error == ENOTDIR; }
+
+// The names a directory stream gives, without "." and "..", in byte order;
+// nothing when reading it fails part way.
+std::optional<std::vector<std::string>> ReadNames(DIR* stream) {
+  std::vector<std::string> names;
+  for (;;) {
+    // readdir tells its end from an error only through errno.
+    errno = 0;
+    const dirent* entry = readdir(stream);
+    if (entry == nullptr) {
+      if (errno != 0) return std::nullopt;
+      break;
+    }
+    std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A flock held through the descriptor it was taken with: closing the
+// descriptor releases it, and so does the end of the process.
+class FlockedDirectory : public DirectoryLock {
+ public:
+  explicit FlockedDirectory(int fd) : fd_(fd) {}
+  ~FlockedDirectory() override { close(fd_); }
+
+  FlockedDirectory(const FlockedDirectory&) = delete;
+  FlockedDirectory& operator=(const FlockedDirectory&) = delete;
+
+ private:
+  int fd_;
+};
+
+// 0 when the lock was taken, else the error number (EWOULDBLOCK: another
+// holds a lock that excludes it).
+int FlockWithoutWaiting(int fd, int operation) {
+  int result;
+  do {
+    result = flock(fd, operation | LOCK_NB);
+  } while (result != 0 && errno == EINTR);
+  return result == 0 ? 0 : errno;
+}
+
 bool SyncRetrying(int fd) {
   int result;
   do {
@@ -366,7 +456,16 @@ std::string WithoutTrailingSlashes(std::string path) {
 
 OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
                                           const std::string& displayName) {
-  int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const OpenedFile opened = OpenRegularFile(path, O_RDWR);
+  if (opened.fd < 0) return {nullptr, opened.error};
+  return {std::make_unique<DiskRecordFile>(opened.fd, recordSize, displayName), 0};
+}
+
+OpenResult DiskFileSystem::CreateRecordFile(const std::string& path, std::size_t recordSize,
+                                            const std::string& displayName) {
+  // O_EXCL refuses a name that exists in any form and never follows a link,
+  // so that nothing but the new file is written.
+  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL, 0666);
   if (fd < 0) return {nullptr, errno};
   return {std::make_unique<DiskRecordFile>(fd, recordSize, displayName), 0};
 }
@@ -378,7 +477,7 @@ bool DiskFileSystem::CreateEmptyFile(const std::string& path) {
 }
 
 bool DiskFileSystem::CanOpenForReading(const std::string& path) {
-  int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return false;
   const bool isFile = !IsDirectoryDescriptor(fd);
   close(fd);
@@ -392,32 +491,66 @@ bool DiskFileSystem::Exists(const std::string& path) {
 
 bool DiskFileSystem::Erase(const std::string& path) { return unlink(path.c_str()) == 0; }
 
-std::vector<std::string> DiskFileSystem::ListDirectory(const std::string& directory) {
-  std::vector<std::string> names;
-  DIR* stream = opendir(directory.c_str());
-  if (stream == nullptr) return names;
-  while (const dirent* entry = readdir(stream)) {
-    std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+std::optional<FileStatus> DiskFileSystem::StatusOf(const std::string& path) {
+  struct stat own {};
+  if (lstat(path.c_str(), &own) != 0) {
+    if (LeadsNowhere(errno)) return FileStatus{};
+    return std::nullopt;
   }
+  if (!S_ISLNK(own.st_mode)) return StatusFrom(own, false);
+  struct stat target {};
+  if (stat(path.c_str(), &target) == 0) return StatusFrom(target, true);
+  // Links that lead round in a loop lead nowhere too.
+  if (LeadsNowhere(errno) || errno == ELOOP) return FileStatus{FileKind::kMissing, true, 0};
+  return std::nullopt;
+}
+
+std::optional<std::vector<std::string>> DiskFileSystem::ListDirectory(const std::string& directory) {
+  DIR* stream = opendir(directory.c_str());
+  if (stream == nullptr) return std::nullopt;
+  std::optional<std::vector<std::string>> names = ReadNames(stream);
   closedir(stream);
-  std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string DiskFileSystem::HomeDirectory() {
   const char* home = std::getenv("HOME");
   if (home != nullptr && *home != '\0') return WithoutTrailingSlashes(home);
-  const passwd* entry = getpwuid(getuid());
-  if (entry != nullptr && entry->pw_dir != nullptr) return WithoutTrailingSlashes(entry->pw_dir);
-  return {};
+  // The reentrant form: the backup thread may ask at the same time.
+  passwd entry {};
+  passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
+      found->pw_dir == nullptr) {
+    return {};
+  }
+  return WithoutTrailingSlashes(found->pw_dir);
+}
+
+LockResult DiskFileSystem::LockDirectory(const std::string& directory) {
+  const int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return {nullptr, false, errno};
+  const int error = FlockWithoutWaiting(fd, LOCK_EX);
+  if (error == 0) return {std::make_unique<FlockedDirectory>(fd), false, 0};
+  close(fd);
+  return {nullptr, error == EWOULDBLOCK, error == EWOULDBLOCK ? 0 : error};
+}
+
+// A shared lock, given back at once: only the exclusive lock of a holder
+// keeps it out, and two who look at the same moment do not see each other.
+bool DiskFileSystem::DirectoryLockHeld(const std::string& directory) {
+  const int fd = OpenRetrying(directory, O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return false;
+  const bool held = FlockWithoutWaiting(fd, LOCK_SH) == EWOULDBLOCK;
+  close(fd);
+  return held;
 }
 
 std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string& path) {
-  int fd = OpenRetrying(path, O_RDONLY);
-  if (fd < 0) return std::nullopt;
-  std::optional<Bytes> bytes = IsDirectoryDescriptor(fd) ? std::nullopt : ReadAll(fd);
-  close(fd);
+  const OpenedFile opened = OpenRegularFile(path, O_RDONLY);
+  if (opened.fd < 0) return std::nullopt;
+  std::optional<Bytes> bytes = ReadAll(opened.fd);
+  close(opened.fd);
   return bytes;
 }
 
@@ -449,12 +582,13 @@ bool DiskFileSystem::IsDirectory(const std::string& path) {
 }
 
 bool DiskFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
-  const std::vector<std::string> names = ListDirectory(path);
-  for (const std::string& name : names) {
+  const std::optional<std::vector<std::string>> names = ListDirectory(path);
+  if (!names) return false;
+  for (const std::string& name : *names) {
     struct stat status {};
     if (lstat((path + "/" + name).c_str(), &status) != 0 || S_ISDIR(status.st_mode)) return false;
   }
-  for (const std::string& name : names) {
+  for (const std::string& name : *names) {
     if (unlink((path + "/" + name).c_str()) != 0) return false;
   }
   return rmdir(path.c_str()) == 0;
@@ -497,7 +631,9 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
 std::string DiskFileSystem::StateDirectory() {
   const char* state = std::getenv("XDG_STATE_HOME");
   if (state != nullptr && *state == '/') return WithoutTrailingSlashes(state);
-  return HomeDirectory() + "/.local/state";
+  const std::string home = HomeDirectory();
+  if (home.empty()) return {};
+  return home + "/.local/state";
 }
 
 std::string DiskFileSystem::UtcTimestamp() {

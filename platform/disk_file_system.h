@@ -9,8 +9,16 @@
 // read and written with pread and pwrite alone. A mapped file truncated by
 // another program, or an I/O error on its disk, raises SIGBUS instead of a
 // failed read or write. Calls the OS may cut short with EINTR are repeated.
+// Only regular files are opened as record files or read whole: a FIFO or a
+// device is opened without waiting (O_NONBLOCK, O_NOCTTY) and let go at once.
+// The directory lock is a flock on the directory itself; it belongs to the
+// open descriptor, so a second lock of the same process is refused as
+// another's is, and a process made by fork while it is held shares it.
 // The Windows build implements the same class in platform/win32 through
-// Win32 handles.
+// Win32 handles. There a directory cannot be locked: the lock is a hidden
+// file "rollshear.lock" in the directory, opened for no one else to share
+// and deleted when closed, so that it is there only while it is held (the
+// system closes it when the process ends, however it ends).
 #pragma once
 
 #include <cstdint>
@@ -39,13 +47,26 @@ class DiskFileSystem : public FileSystem {
   bool TakesCallsFromTwoThreads() const override { return true; }
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
+  // New files take the umask, as CreateEmptyFile's do.
+  OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
+                              const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
+  // Never waits on a FIFO or a device.
   bool CanOpenForReading(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Erase(const std::string& path) override;
-  // In byte order of the names, so that a search over them is repeatable.
-  std::vector<std::string> ListDirectory(const std::string& directory) override;
+  std::optional<FileStatus> StatusOf(const std::string& path) override;
+  // In byte order of the names, so that a search over them is repeatable;
+  // a listing cut short by an error is no listing.
+  std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
+  // $HOME, else the user's entry in the password database; Windows:
+  // %USERPROFILE%.
   std::string HomeDirectory() override;
+  LockResult LockDirectory(const std::string& directory) override;
+  // Takes a shared lock for the look (Windows: opens the lock file, when it
+  // is there, for reading), so a LockDirectory at that very moment may be
+  // refused.
+  bool DirectoryLockHeld(const std::string& directory) override;
 
   std::optional<Bytes> ReadWholeFile(const std::string& path) override;
   // A write that fails leaves no regular file of that name behind (one that
@@ -56,7 +77,8 @@ class DiskFileSystem : public FileSystem {
   bool MakeDirectories(const std::string& path) override;
   // Follows links.
   bool IsDirectory(const std::string& path) override;
-  // Refuses, removing nothing, when the directory holds a directory.
+  // Refuses, removing nothing, when the directory holds a directory; stops
+  // at the first file that cannot be removed.
   bool RemoveDirectoryWithFiles(const std::string& path) override;
   bool SyncDirectory(const std::string& path) override;
   bool RenameReplacing(const std::string& from, const std::string& to) override;
@@ -65,7 +87,8 @@ class DiskFileSystem : public FileSystem {
   std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
   std::optional<std::string> AbsolutePath(const std::string& path) override;
   // $XDG_STATE_HOME is taken only when it is an absolute path, as the XDG
-  // base directory rules ask.
+  // base directory rules ask. Windows: %LOCALAPPDATA%, else the AppData/Local
+  // of %USERPROFILE%.
   std::string StateDirectory() override;
   std::string UtcTimestamp() override;
 };

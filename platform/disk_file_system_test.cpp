@@ -1,18 +1,27 @@
 #include "platform/disk_file_system.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sched.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -317,15 +326,339 @@ TEST(DiskFileSystemTest, ReadsPastTheEndFailNamingFileAndRecord) {
 TEST(DiskFileSystemTest, NewFilesTakeTheUmask) {
   ScratchDirectory scratch;
   DiskFileSystem files;
-  const std::string path = scratch.path() + "/name2.tmp";
-  mode_t previous = umask(022);
-  const bool created = files.CreateEmptyFile(path);
-  umask(previous);
-  ASSERT_TRUE(created);
-  struct stat status {};
-  ASSERT_EQ(stat(path.c_str(), &status), 0);
-  EXPECT_EQ(status.st_mode & 0777, 0644u);
+  const struct {
+    const char* how;
+    std::function<bool(const std::string&)> create;
+  } creators[] = {
+      {"CreateEmptyFile", [&](const std::string& path) { return files.CreateEmptyFile(path); }},
+      {"CreateRecordFile",
+       [&](const std::string& path) { return files.CreateRecordFile(path, 1, "NAME2.TMP").file != nullptr; }},
+  };
+  for (const auto& creator : creators) {
+    SCOPED_TRACE(creator.how);
+    const std::string path = scratch.path() + "/" + creator.how;
+    mode_t previous = umask(022);
+    const bool created = creator.create(path);
+    umask(previous);
+    ASSERT_TRUE(created);
+    struct stat status {};
+    ASSERT_EQ(stat(path.c_str(), &status), 0);
+    EXPECT_EQ(status.st_mode & 0777, 0644u);
+  }
 }
+
+// Runs |call| in a child process that is killed after five seconds, so that
+// a call that waits on a FIFO or reads on without end fails the test instead
+// of hanging it. Gives the child's exit status (|call|'s result), nothing
+// when it was killed or crashed.
+std::optional<int> InChild(const std::function<int()>& call) {
+  const pid_t child = fork();
+  if (child < 0) {
+    ADD_FAILURE() << "fork: " << std::strerror(errno);
+    return std::nullopt;
+  }
+  if (child == 0) {
+    std::signal(SIGALRM, SIG_DFL);
+    sigset_t alarmOnly;
+    sigemptyset(&alarmOnly);
+    sigaddset(&alarmOnly, SIGALRM);
+    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
+    alarm(5);
+    _exit(call());
+  }
+  int status = 0;
+  pid_t waited;
+  do {
+    waited = waitpid(child, &status, 0);
+  } while (waited < 0 && errno == EINTR);
+  if (waited != child || !WIFEXITED(status)) return std::nullopt;
+  return WEXITSTATUS(status);
+}
+
+void MakeSocketAt(const std::string& path) {
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(fd, 0) << std::strerror(errno);
+  sockaddr_un address {};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(path.size(), sizeof address.sun_path) << path;
+  std::copy(path.begin(), path.end(), address.sun_path);
+  EXPECT_EQ(bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0) << std::strerror(errno);
+  close(fd);  // the name stays, leading to no socket anyone listens on
+}
+
+// A FIFO without a writer would hold a blocking open or read for ever, and
+// /dev/zero would be read without end: each is refused at once.
+TEST(DiskFileSystemTest, NothingButARegularFileIsOpenedOrReadAndNothingIsWaitedFor) {
+  ScratchDirectory scratch;
+  const std::string fifo = scratch.path() + "/INDIV2.DAT";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string linkToZero = scratch.path() + "/MARR2.DAT";
+  ASSERT_EQ(symlink("/dev/zero", linkToZero.c_str()), 0);
+  const std::string socketName = scratch.path() + "/NAME2.DAT";
+  MakeSocketAt(socketName);
+  const std::string directory = scratch.path() + "/ALPHA.DAT";
+  ASSERT_EQ(mkdir(directory.c_str(), 0700), 0);
+  struct Case {
+    const char* what;
+    std::string path;
+    int openError;
+    FileKind kind;
+    bool symbolicLink;
+  };
+  const Case cases[] = {
+      {"a FIFO", fifo, kNotRegularFileError, FileKind::kSpecial, false},
+      {"a link to /dev/zero", linkToZero, kNotRegularFileError, FileKind::kSpecial, true},
+      {"/dev/null", "/dev/null", kNotRegularFileError, FileKind::kSpecial, false},
+      {"a socket", socketName, kNotRegularFileError, FileKind::kSpecial, false},
+      {"a directory", directory, EISDIR, FileKind::kDirectory, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(InChild([&] { return DiskFileSystem().OpenRecordFile(c.path, 4, "INDIV2.DAT").osError; }), c.openError)
+        << "OpenRecordFile's error; nothing when it waited";
+    EXPECT_EQ(InChild([&] { return DiskFileSystem().ReadWholeFile(c.path) ? 1 : 0; }), 0)
+        << "ReadWholeFile gave bytes (1) or waited (nothing)";
+    EXPECT_TRUE(InChild([&] { return DiskFileSystem().CanOpenForReading(c.path) ? 1 : 0; }).has_value())
+        << "CanOpenForReading waited";
+    const std::optional<FileStatus> status = DiskFileSystem().StatusOf(c.path);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->kind, c.kind);
+    EXPECT_EQ(status->symbolicLink, c.symbolicLink);
+  }
+}
+
+TEST(DiskFileSystemTest, StatusTellsTheLinkFromWhereItLeads) {
+  ScratchDirectory scratch;
+  const std::string file = scratch.path() + "/INDIV2.DAT";
+  PutFile(file, Bytes(7, 1));
+  const auto linkTo = [&](const std::string& target, const std::string& name) {
+    const std::string path = scratch.path() + "/" + name;
+    EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << name;
+    return path;
+  };
+  const std::string toFile = linkTo(file, "to-file");
+  struct Case {
+    const char* what;
+    std::string path;
+    FileKind kind;
+    bool symbolicLink;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"a link to a file", toFile, FileKind::kRegular, true, 7},
+      {"a link to a link to a file", linkTo(toFile, "to-link"), FileKind::kRegular, true, 7},
+      {"a link to a directory", linkTo(scratch.path(), "to-directory"), FileKind::kDirectory, true, 0},
+      {"a dangling link", linkTo(scratch.path() + "/nowhere", "dangling"), FileKind::kMissing, true, 0},
+      {"a link to itself", linkTo(scratch.path() + "/loop", "loop"), FileKind::kMissing, true, 0},
+      {"a name below a link to a file", toFile + "/below", FileKind::kMissing, false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::optional<FileStatus> status = DiskFileSystem().StatusOf(c.path);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->kind, c.kind);
+    EXPECT_EQ(status->symbolicLink, c.symbolicLink);
+    EXPECT_EQ(status->size, c.size);
+  }
+}
+
+TEST(DiskFileSystemTest, ALinkToARegularFileOpensAndReadsIt) {
+  ScratchDirectory scratch;
+  const std::string file = scratch.path() + "/INDIV2.DAT";
+  PutFile(file, Bytes{1, 2, 3, 4});
+  const std::string link = scratch.path() + "/indiv2.dat";
+  ASSERT_EQ(symlink(file.c_str(), link.c_str()), 0);
+  DiskFileSystem files;
+  EXPECT_EQ(files.ReadWholeFile(link), (Bytes{1, 2, 3, 4}));
+  std::unique_ptr<RecordFile> opened = OpenOrFail(files, link, 2);
+  ASSERT_NE(opened, nullptr);
+  opened->WriteRecord(1, Bytes{9, 9});
+  opened->Close();
+  EXPECT_EQ(files.ReadWholeFile(file), (Bytes{1, 2, 9, 9})) << "written through the link";
+}
+
+#ifdef __linux__
+struct DescriptorFlags {
+  int status;      // F_GETFL
+  int descriptor;  // F_GETFD
+};
+
+// The flags of the descriptor this process has open on |path|; nothing when
+// it has none.
+std::optional<DescriptorFlags> FlagsOfDescriptorOn(const std::string& path) {
+  const std::filesystem::path canonical = std::filesystem::canonical(path);
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code unreadable;
+    if (std::filesystem::read_symlink(entry.path(), unreadable) != canonical) continue;
+    const int fd = std::stoi(entry.path().filename().string());
+    return DescriptorFlags{fcntl(fd, F_GETFL), fcntl(fd, F_GETFD)};
+  }
+  return std::nullopt;
+}
+
+// The open does not wait on a FIFO; what it opened must not keep that, nor
+// pass into programs the process starts.
+TEST(DiskFileSystemTest, ARecordFileBlocksAsUsualAndClosesOnExec) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string existing = scratch.path() + "/INDIV2.DAT";
+  PutFile(existing, Bytes{1, 2});
+  const std::string created = scratch.path() + "/NAME2.TMP";
+  const struct {
+    const char* how;
+    std::string path;
+    std::function<OpenResult()> open;
+  } opens[] = {
+      {"OpenRecordFile", existing, [&] { return files.OpenRecordFile(existing, 2, "INDIV2.DAT"); }},
+      {"CreateRecordFile", created, [&] { return files.CreateRecordFile(created, 2, "NAME2.TMP"); }},
+  };
+  for (const auto& open : opens) {
+    SCOPED_TRACE(open.how);
+    const OpenResult opened = open.open();
+    ASSERT_NE(opened.file, nullptr) << "errno " << opened.osError;
+    const std::optional<DescriptorFlags> flags = FlagsOfDescriptorOn(open.path);
+    ASSERT_TRUE(flags.has_value()) << "no descriptor open on " << open.path;
+    EXPECT_EQ(flags->status & O_NONBLOCK, 0) << "O_NONBLOCK is for the open alone";
+    EXPECT_EQ(flags->status & O_ACCMODE, O_RDWR);
+    EXPECT_NE(flags->descriptor & FD_CLOEXEC, 0);
+  }
+}
+#endif
+
+// O_EXCL: a name that exists as a link, even one leading nowhere, is not
+// written through.
+TEST(DiskFileSystemTest, CreateRecordFileFollowsNoLink) {
+  ScratchDirectory scratch;
+  const std::string target = scratch.path() + "/NAME2.DAT";
+  PutFile(target, Bytes{1, 2, 3});
+  const std::string nowhere = scratch.path() + "/nowhere";
+  const struct {
+    const char* what;
+    std::string leadsTo;
+  } links[] = {{"a link to a file", target}, {"a dangling link", nowhere}};
+  DiskFileSystem files;
+  for (const auto& link : links) {
+    SCOPED_TRACE(link.what);
+    const std::string path = scratch.path() + "/NAME2.TMP";
+    ASSERT_EQ(symlink(link.leadsTo.c_str(), path.c_str()), 0);
+    const OpenResult created = files.CreateRecordFile(path, 1, "NAME2.TMP");
+    EXPECT_EQ(created.file, nullptr);
+    EXPECT_EQ(created.osError, EEXIST);
+    EXPECT_EQ(files.ReadWholeFile(target), (Bytes{1, 2, 3})) << "the file a link leads to is untouched";
+    EXPECT_FALSE(files.Exists(nowhere)) << "nothing is made where a link leads";
+    ASSERT_EQ(unlink(path.c_str()), 0);
+  }
+}
+
+// A child process, killed and reaped when the test ends unless that was done
+// already: its id is never signalled once it may belong to another.
+class KilledAtEnd {
+ public:
+  explicit KilledAtEnd(pid_t pid) : pid_(pid) {}
+  ~KilledAtEnd() {
+    if (pid_ > 0) KillAndReap();
+  }
+  KilledAtEnd(const KilledAtEnd&) = delete;
+  KilledAtEnd& operator=(const KilledAtEnd&) = delete;
+
+  // The wait status of the killed child.
+  int KillAndReap() {
+    kill(pid_, SIGKILL);
+    int status = 0;
+    while (waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_;
+};
+
+TEST(DiskFileSystemTest, TheLockOfAKilledProcessIsReleased) {
+  ScratchDirectory scratch;
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t holder = fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    close(ready[0]);
+    const LockResult held = DiskFileSystem().LockDirectory(scratch.path());
+    const char taken = held.lock ? 'y' : 'n';
+    if (write(ready[1], &taken, 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  close(ready[1]);
+  KilledAtEnd holderProcess(holder);
+  char taken = 0;
+  ASSERT_EQ(read(ready[0], &taken, 1), 1) << "the holder ended before it told";
+  close(ready[0]);
+  ASSERT_EQ(taken, 'y') << "the holder took no lock";
+
+  enum Outcome { kTaken, kHeldElsewhere, kRefused };
+  const auto tryLock = [&] {
+    const LockResult result = DiskFileSystem().LockDirectory(scratch.path());
+    if (result.lock) return kTaken;
+    return result.heldElsewhere ? kHeldElsewhere : kRefused;
+  };
+  EXPECT_EQ(InChild(tryLock), kHeldElsewhere) << "while the holder lives (nothing: the lock was waited for)";
+  const auto look = [&] { return DiskFileSystem().DirectoryLockHeld(scratch.path()) ? 1 : 0; };
+  EXPECT_EQ(InChild(look), 1) << "while the holder lives (nothing: the look waited)";
+  const int status = holderProcess.KillAndReap();
+  ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+  EXPECT_EQ(InChild(look), 0) << "once the holder was killed";
+  EXPECT_EQ(InChild(tryLock), kTaken) << "once the holder was killed";
+}
+
+#ifdef __linux__
+// /proc/self/mem is a regular file whose read at offset 0 fails with EIO:
+// a read repeated on any error but EINTR would never end.
+TEST(DiskFileSystemTest, AFailedReadEndsTheRead) {
+  EXPECT_EQ(InChild([] { return DiskFileSystem().ReadWholeFile("/proc/self/mem") ? 1 : 0; }), 0)
+      << "ReadWholeFile gave bytes (1) or never ended (nothing)";
+  const auto readRecord = [] {
+    OpenResult opened = DiskFileSystem().OpenRecordFile("/proc/self/mem", 4, "INDIV2.DAT");
+    if (!opened.file) return 2;
+    Bytes record(4);
+    try {
+      opened.file->ReadRecord(0, record);
+      return 1;
+    } catch (const RunError&) {
+      return 0;
+    }
+  };
+  EXPECT_EQ(InChild(readRecord), 0) << "the record was read (1), did not open (2) or never ended (nothing)";
+}
+
+// fsync on a directory of procfs fails with EINVAL, and the close succeeds.
+TEST(DiskFileSystemTest, AFailedDirectoryFlushIsReported) { EXPECT_FALSE(DiskFileSystem().SyncDirectory("/proc")); }
+
+// The kernel's error for the unlink of a name something is mounted on is
+// EBUSY, whoever asks; a mount namespace of its own keeps the mount from the
+// rest of the system.
+TEST(DiskFileSystemTest, ADirectoryWithAFileThatCannotBeRemovedIsNotRemoved) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string backup = scratch.path() + "/backup";
+  ASSERT_TRUE(files.MakeDirectories(backup));
+  for (const char* name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT"}) PutFile(backup + "/" + name, Bytes{1});
+  const std::string cover = scratch.path() + "/cover";
+  PutFile(cover, Bytes{2});
+  enum Outcome { kRemoved, kRefused, kNoNamespace, kNoPrivateMounts, kNoBindMount };
+  const std::optional<int> outcome = InChild([&] {
+    if (unshare(CLONE_NEWNS) != 0) return kNoNamespace;
+    if (mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return kNoPrivateMounts;
+    if (mount(cover.c_str(), (backup + "/MARR2.DAT").c_str(), nullptr, MS_BIND, nullptr) != 0) return kNoBindMount;
+    return DiskFileSystem().RemoveDirectoryWithFiles(backup) ? kRemoved : kRefused;
+  });
+  if (outcome == kNoNamespace) GTEST_SKIP() << "unshare(CLONE_NEWNS) is not permitted here";
+  if (outcome == kNoPrivateMounts) GTEST_SKIP() << "the mounts cannot be made private here";
+  if (outcome == kNoBindMount) GTEST_SKIP() << "a file cannot be bind-mounted here";
+  EXPECT_EQ(outcome, kRefused) << "removed (0), or the child died (nothing)";
+  EXPECT_EQ(files.ListDirectory(backup), (std::vector<std::string>{"MARR2.DAT", "NAME2.DAT"}))
+      << "the removal stops at the file it cannot remove";
+}
+#endif
 
 // Puts an environment variable back as it was when the test ends.
 class SavedVariable {
@@ -353,8 +686,98 @@ TEST(DiskFileSystemTest, HomeDirectoryComesWithoutTrailingSlash) {
   DiskFileSystem files;
   setenv("HOME", "/home/ann/", 1);
   EXPECT_EQ(files.HomeDirectory(), "/home/ann");
+}
+
+TEST(DiskFileSystemTest, WithoutHomeTheHomeAndStateComeFromThePasswordDatabase) {
+  SavedVariable home("HOME");
+  SavedVariable state("XDG_STATE_HOME");
   unsetenv("HOME");
-  EXPECT_FALSE(files.HomeDirectory().ends_with('/')) << "from the password database";
+  unsetenv("XDG_STATE_HOME");
+  const passwd* entry = getpwuid(getuid());
+  ASSERT_NE(entry, nullptr) << "the user running the tests has no entry";
+  std::string expected = entry->pw_dir;
+  while (!expected.empty() && expected.back() == '/') expected.pop_back();
+  ASSERT_FALSE(expected.empty()) << "the entry gives no home";
+  DiskFileSystem files;
+  EXPECT_EQ(files.HomeDirectory(), expected);
+  EXPECT_EQ(files.StateDirectory(), expected + "/.local/state");
+}
+
+// Runs |call| as a user without an entry in the password database, in a
+// child process; kNoOtherUser when this process cannot become one (it does
+// not run as root).
+constexpr int kNoOtherUser = 125;
+std::optional<int> AsUnlistedUser(const std::function<int()>& call) {
+  uid_t unlisted = 48271;
+  while (getpwuid(unlisted) != nullptr) ++unlisted;
+  return InChild([&] {
+    if (setgroups(0, nullptr) != 0 || setgid(unlisted) != 0 || setuid(unlisted) != 0) return kNoOtherUser;
+    return call();
+  });
+}
+
+// Not "/.local/state": the backups would land in the root directory.
+TEST(DiskFileSystemTest, WithoutAnyHomeThereIsNoStateDirectory) {
+  SavedVariable home("HOME");
+  SavedVariable state("XDG_STATE_HOME");
+  unsetenv("HOME");
+  for (const char* xdgStateHome : {static_cast<const char*>(nullptr), "relative/state"}) {
+    SCOPED_TRACE(xdgStateHome ? xdgStateHome : "XDG_STATE_HOME unset");
+    if (xdgStateHome) {
+      setenv("XDG_STATE_HOME", xdgStateHome, 1);
+    } else {
+      unsetenv("XDG_STATE_HOME");
+    }
+    const std::optional<int> outcome = AsUnlistedUser([] {
+      DiskFileSystem files;
+      return files.HomeDirectory().empty() && files.StateDirectory().empty() ? 0 : 1;
+    });
+    if (outcome == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
+    EXPECT_EQ(outcome, 0) << "a home or a state directory was given (1), or the child died (nothing)";
+  }
+}
+
+// The scratch directory is root's and closed to others: a user without
+// rights cannot tell what lies in it.
+TEST(DiskFileSystemTest, WhatLiesBehindADirectoryClosedToTheUserIsUnknown) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0700), 0);
+  const std::string file = scratch.path() + "/INDIV2.DAT";
+  PutFile(file, Bytes{1});
+  const std::optional<int> outcome = AsUnlistedUser([&] { return DiskFileSystem().StatusOf(file) ? 1 : 0; });
+  if (outcome == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
+  EXPECT_EQ(outcome, 0) << "a status was given (1), or the child died (nothing)";
+}
+
+// A data set the user may only read, on a disk mounted read-only say, is
+// still read and checked.
+TEST(DiskFileSystemTest, AFileTheUserMayOnlyReadIsRead) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  const std::string file = scratch.path() + "/INDIV2.DAT";
+  PutFile(file, Bytes{1, 2});
+  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
+  const std::optional<int> outcome = AsUnlistedUser([&] {
+    DiskFileSystem files;
+    return files.ReadWholeFile(file) == Bytes{1, 2} && files.CanOpenForReading(file) ? 0 : 1;
+  });
+  if (outcome == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
+  EXPECT_EQ(outcome, 0) << "not read (1), or the child died (nothing)";
+}
+
+// A directory the user may not read cannot be listed, yet it can be removed
+// while it is empty, its parent being open to the user: one not listed must
+// not count as empty.
+TEST(DiskFileSystemTest, ADirectoryThatCannotBeListedIsNotRemoved) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0777), 0);
+  const std::string backup = scratch.path() + "/backup";
+  ASSERT_EQ(mkdir(backup.c_str(), 0700), 0);
+  const std::optional<int> outcome =
+      AsUnlistedUser([&] { return DiskFileSystem().RemoveDirectoryWithFiles(backup) ? 1 : 0; });
+  if (outcome == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
+  EXPECT_EQ(outcome, 0) << "removed (1), or the child died (nothing)";
+  EXPECT_TRUE(DiskFileSystem().IsDirectory(backup));
 }
 
 TEST(DiskFileSystemTest, StateDirectoryIsAnAbsoluteXdgStateHomeElseUnderHome) {

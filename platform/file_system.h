@@ -3,6 +3,7 @@
 // and in memory, so that the walk and its tests run the very same code.
 #pragma once
 
+#include <cerrno>
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -61,6 +62,37 @@ struct OpenResult {
   int osError = 0;                   // the operating system's error number then
 };
 
+// The error number of an open refused because the name leads to something
+// other than a regular file or a directory: a FIFO, a device or a socket.
+inline constexpr int kNotRegularFileError = ENODEV;
+
+// What a name leads to.
+enum class FileKind {
+  kMissing,    // nothing, or a symbolic link that leads nowhere
+  kRegular,    // a regular file
+  kDirectory,
+  kSpecial,    // a FIFO, a device or a socket
+};
+
+struct FileStatus {
+  FileKind kind = FileKind::kMissing;  // what the name leads to, links followed
+  bool symbolicLink = false;           // the name itself is a symbolic link
+  std::uint64_t size = 0;              // in bytes, for a regular file
+};
+
+// An exclusive lock on a directory, held until it is destroyed; the
+// operating system releases it when the process ends, however it ends.
+class DirectoryLock {
+ public:
+  virtual ~DirectoryLock() = default;
+};
+
+struct LockResult {
+  std::unique_ptr<DirectoryLock> lock;  // null when the lock was not taken
+  bool heldElsewhere = false;           // another holder has it
+  int osError = 0;                      // else why it could not be taken
+};
+
 class FileSystem {
  public:
   virtual ~FileSystem() = default;
@@ -72,23 +104,44 @@ class FileSystem {
   // in blocks and keeps their length; a file in memory needs neither.
   virtual bool KeepsFilesOnDisk() const { return true; }
 
-  // Opens an existing file for reading and writing.
+  // Opens an existing regular file for reading and writing, following a
+  // symbolic link. Anything else is refused at once, without waiting on a
+  // FIFO or a device: EISDIR for a directory, kNotRegularFileError for the
+  // rest.
   virtual OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                                     const std::string& displayName) = 0;
+  // Creates a new file and opens it for reading and writing. Fails with
+  // EEXIST when the name exists in any form, a symbolic link included, so
+  // that nothing but the new file is ever written through it.
+  virtual OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
+                                      const std::string& displayName) = 0;
   // Creates an empty file (emptying one that exists); false on failure.
   virtual bool CreateEmptyFile(const std::string& path) = 0;
   // Whether the file opens as a text file for reading.
   virtual bool CanOpenForReading(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   virtual bool Erase(const std::string& path) = 0;
-  // The names of the entries of a directory ("" on a missing directory: none).
-  virtual std::vector<std::string> ListDirectory(const std::string& directory) = 0;
-  // The user's home directory, without a trailing "/".
+  // What |path| leads to; nothing when that cannot be told (a directory on
+  // the way that cannot be searched, an I/O error).
+  virtual std::optional<FileStatus> StatusOf(const std::string& path) = 0;
+  // The names of the entries of a directory, in byte order; nothing when it
+  // cannot be listed, a missing directory included.
+  virtual std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) = 0;
+  // The user's home directory, without a trailing "/"; empty when none is
+  // known.
   virtual std::string HomeDirectory() = 0;
+  // Takes the exclusive lock on the directory at once, or says why not;
+  // never waits for another holder.
+  virtual LockResult LockDirectory(const std::string& directory) = 0;
+  // Whether the directory's lock is held now, by anyone. Takes nothing that
+  // lasts and writes nothing, for a look that must leave the disk as it is.
+  virtual bool DirectoryLockHeld(const std::string& directory) = 0;
 
   // Services of the backup and of the check before writing.
   using Bytes = std::vector<std::uint8_t>;
-  // The whole file; nothing when it cannot be read (or is a directory).
+  // The whole of a regular file (a symbolic link followed); nothing when it
+  // cannot be read or is anything else, which is refused at once, without
+  // waiting on a FIFO or a device.
   virtual std::optional<Bytes> ReadWholeFile(const std::string& path) = 0;
   // Writes the file (replacing one of that name) and flushes it to the disk.
   virtual bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
@@ -106,7 +159,7 @@ class FileSystem {
   // The absolute path of an existing file or directory, links resolved.
   virtual std::optional<std::string> AbsolutePath(const std::string& path) = 0;
   // Where per-user state is kept: $XDG_STATE_HOME, else ~/.local/state;
-  // without a trailing "/".
+  // without a trailing "/"; empty when neither is known.
   virtual std::string StateDirectory() = 0;
   // The current time in UTC, as "2026-12-22T12:30:05Z".
   virtual std::string UtcTimestamp() = 0;

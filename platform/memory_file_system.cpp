@@ -161,6 +161,11 @@ std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::GetFile(const std::stri
   return *file->second;
 }
 
+const MemoryFileSystem::Bytes* MemoryFileSystem::PeekFile(const std::string& path) const {
+  auto file = files_.find(NormalPath(path));
+  return file == files_.end() ? nullptr : file->second.get();
+}
+
 std::vector<std::string> MemoryFileSystem::FilePaths() const {
   std::vector<std::string> paths;
   for (const auto& [path, bytes] : files_) paths.push_back(path);
@@ -178,6 +183,14 @@ std::map<std::string, MemoryFileSystem::Bytes> MemoryFileSystem::FilesUnder(cons
 void MemoryFileSystem::FailErase(const std::string& path) { failingErases_.insert(NormalPath(path)); }
 
 void MemoryFileSystem::FailRename(const std::string& path) { failingRenames_.insert(NormalPath(path)); }
+
+void MemoryFileSystem::FailListing(const std::string& path) { failingListings_.insert(NormalPath(path)); }
+
+void MemoryFileSystem::MendFailures() {
+  failingErases_.clear();
+  failingRenames_.clear();
+  failingListings_.clear();
+}
 
 bool MemoryFileSystem::CountWriteAndTestFailure() {
   ++writeCount_;
@@ -200,6 +213,16 @@ OpenResult MemoryFileSystem::OpenRecordFile(const std::string& path, std::size_t
   auto file = files_.find(normal);
   if (file == files_.end()) return {nullptr, ENOENT};
   return {std::make_unique<MemoryRecordFile>(*this, file->second, recordSize, displayName), 0};
+}
+
+OpenResult MemoryFileSystem::CreateRecordFile(const std::string& path, std::size_t recordSize,
+                                              const std::string& displayName) {
+  const std::string normal = NormalPath(path);
+  if (Exists(normal)) return {nullptr, EEXIST};
+  if (normal.empty() || !HasParentDirectory(normal)) return {nullptr, ENOENT};
+  std::shared_ptr<Bytes>& bytes = files_[normal];
+  bytes = std::make_shared<Bytes>();
+  return {std::make_unique<MemoryRecordFile>(*this, bytes, recordSize, displayName), 0};
 }
 
 bool MemoryFileSystem::CreateEmptyFile(const std::string& path) {
@@ -228,17 +251,55 @@ bool MemoryFileSystem::Erase(const std::string& path) {
   return files_.erase(normal) == 1;
 }
 
-std::vector<std::string> MemoryFileSystem::ListDirectory(const std::string& directory) {
-  const std::string normal = NormalPath(directory);
+std::optional<FileStatus> MemoryFileSystem::StatusOf(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (HasDirectory(normal)) return FileStatus{FileKind::kDirectory, false, 0};
+  auto file = files_.find(normal);
+  if (file == files_.end()) return FileStatus{};
+  return FileStatus{FileKind::kRegular, false, file->second->size()};
+}
+
+std::vector<std::string> MemoryFileSystem::EntriesOf(const std::string& normalPath) const {
   std::set<std::string> names;
-  if (!HasDirectory(normal)) return {};
   for (const auto& [path, bytes] : files_) {
-    if (ParentOf(path) == normal) names.insert(NameOf(path));
+    if (ParentOf(path) == normalPath) names.insert(NameOf(path));
   }
   for (const std::string& path : directories_) {
-    if (ParentOf(path) == normal) names.insert(NameOf(path));
+    if (ParentOf(path) == normalPath) names.insert(NameOf(path));
   }
-  return {names.begin(), names.end()};
+  return std::vector<std::string>(names.begin(), names.end());
+}
+
+std::optional<std::vector<std::string>> MemoryFileSystem::ListDirectory(const std::string& directory) {
+  const std::string normal = NormalPath(directory);
+  if (!HasDirectory(normal) || failingListings_.contains(normal)) return std::nullopt;
+  return EntriesOf(normal);
+}
+
+namespace {
+
+class MemoryDirectoryLock : public DirectoryLock {
+ public:
+  MemoryDirectoryLock(std::set<std::string>& locked, std::string directory)
+      : locked_(locked), directory_(std::move(directory)) {}
+  ~MemoryDirectoryLock() override { locked_.erase(directory_); }
+
+ private:
+  std::set<std::string>& locked_;
+  std::string directory_;
+};
+
+}  // namespace
+
+LockResult MemoryFileSystem::LockDirectory(const std::string& directory) {
+  const std::string normal = NormalPath(directory);
+  if (!HasDirectory(normal)) return {nullptr, false, ENOENT};
+  if (!lockedDirectories_.insert(normal).second) return {nullptr, true, 0};
+  return {std::make_unique<MemoryDirectoryLock>(lockedDirectories_, normal), false, 0};
+}
+
+bool MemoryFileSystem::DirectoryLockHeld(const std::string& directory) {
+  return lockedDirectories_.contains(NormalPath(directory));
 }
 
 bool MemoryFileSystem::IsDirectory(const std::string& path) { return HasDirectory(NormalPath(path)); }
@@ -320,7 +381,7 @@ bool MemoryFileSystem::RenameFileReplacing(const std::string& source, const std:
 bool MemoryFileSystem::RenameDirectoryReplacing(const std::string& source, const std::string& target) {
   if (source == target) return true;
   if (files_.contains(target) || IsWithin(target, source)) return false;
-  if (HasDirectory(target) && !ListDirectory(target).empty()) return false;
+  if (HasDirectory(target) && !EntriesOf(target).empty()) return false;
   directories_.erase(target);
   MoveWithin(files_, source, target, [](const auto& file) -> const std::string& { return file.first; });
   MoveWithin(directories_, source, target, [](const std::string& directory) -> const std::string& { return directory; });

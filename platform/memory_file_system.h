@@ -36,6 +36,9 @@ class MemoryFileSystem : public FileSystem {
   // Puts a file with these bytes in place, adding its directories.
   void SetFile(const std::string& path, Bytes bytes);
   std::optional<Bytes> GetFile(const std::string& path) const;
+  // The bytes of the file, not copied; null when there is none. Valid while
+  // the file is there and unchanged.
+  const Bytes* PeekFile(const std::string& path) const;
   std::vector<std::string> FilePaths() const;
   // Every file whose path starts with |prefix|, with its bytes.
   std::map<std::string, Bytes> FilesUnder(const std::string& prefix) const;
@@ -52,6 +55,10 @@ class MemoryFileSystem : public FileSystem {
   void FailErase(const std::string& path);
   // A rename from or to this path fails.
   void FailRename(const std::string& path);
+  // Listing this directory fails.
+  void FailListing(const std::string& path);
+  // Every erase, rename and listing works again, as after a mended cause.
+  void MendFailures();
   // The WriteRecord calls so far, the failed ones included.
   std::int64_t writeCount() const { return writeCount_; }
   // The k-th WriteFileDurably from now (1 = the next one) fails and writes
@@ -67,12 +74,19 @@ class MemoryFileSystem : public FileSystem {
   bool KeepsFilesOnDisk() const override { return false; }
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
+  OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
+                              const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
   bool CanOpenForReading(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Erase(const std::string& path) override;
-  std::vector<std::string> ListDirectory(const std::string& directory) override;
+  std::optional<FileStatus> StatusOf(const std::string& path) override;
+  std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
   std::string HomeDirectory() override { return homeDirectory_; }
+  // Held until the lock is destroyed, which must happen before the file
+  // system is.
+  LockResult LockDirectory(const std::string& directory) override;
+  bool DirectoryLockHeld(const std::string& directory) override;
 
   std::optional<Bytes> ReadWholeFile(const std::string& path) override;
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
@@ -101,6 +115,7 @@ class MemoryFileSystem : public FileSystem {
  private:
   bool HasDirectory(const std::string& normalPath) const;
   bool HasParentDirectory(const std::string& normalPath) const;
+  std::vector<std::string> EntriesOf(const std::string& normalPath) const;
   std::uint64_t UsedBytes() const;
   std::uint64_t FreeBytes() const;
   bool RenameFileReplacing(const std::string& source, const std::string& target);
@@ -110,6 +125,8 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> directories_;
   std::set<std::string> failingErases_;
   std::set<std::string> failingRenames_;
+  std::set<std::string> failingListings_;
+  std::set<std::string> lockedDirectories_;
   std::int64_t writeCount_ = 0;
   std::optional<std::int64_t> failingWrite_;
   std::int64_t durableWriteCount_ = 0;

@@ -3,8 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <future>
 #include <optional>
 #include <string>
 #include <vector>
@@ -153,7 +155,124 @@ TYPED_TEST(FileSystemContractTest, ListsEntriesInNameOrderWithoutDotEntries) {
             (std::vector<std::string>{"INDIV2.DAT", "backup", "name2.dat"}));
   EXPECT_EQ(this->files().ListDirectory(this->setup_.root() + "/"),
             (std::vector<std::string>{"INDIV2.DAT", "backup", "name2.dat"}));
-  EXPECT_TRUE(this->files().ListDirectory(this->PathOf("missing")).empty());
+}
+
+// An empty listing means an empty directory: a caller that removes what it
+// does not find listed must not take a failure for one.
+TYPED_TEST(FileSystemContractTest, ListingTellsAnEmptyDirectoryFromNone) {
+  this->setup_.MakeDirectory(this->PathOf("empty"));
+  this->MakeFile("NAME2.DAT", {1});
+  EXPECT_EQ(this->files().ListDirectory(this->PathOf("empty")), std::vector<std::string>{});
+  for (const char* name : {"missing", "NAME2.DAT", "missing/below"}) {
+    EXPECT_EQ(this->files().ListDirectory(this->PathOf(name)), std::nullopt) << name << " is no directory";
+  }
+}
+
+TYPED_TEST(FileSystemContractTest, CreateRecordFileMakesANewFileOpenForReadingAndWriting) {
+  FileSystem& files = this->files();
+  OpenResult created = files.CreateRecordFile(this->PathOf("NAME2.TMP"), 2, "NAME2.TMP");
+  ASSERT_NE(created.file, nullptr) << "errno " << created.osError;
+  EXPECT_EQ(created.file->LengthInBytes(), 0) << "a new file is empty";
+  EXPECT_EQ(created.file->displayName(), "NAME2.TMP");
+  created.file->WriteRecord(1, Bytes{3, 4});
+  created.file->WriteRecord(0, Bytes{1, 2});
+  Bytes record(2);
+  created.file->ReadRecord(1, record);
+  EXPECT_EQ(record, (Bytes{3, 4})) << "read back through the same handle";
+  created.file->Sync();
+  created.file->Close();
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("NAME2.TMP")), (Bytes{1, 2, 3, 4}));
+}
+
+TYPED_TEST(FileSystemContractTest, CreateRecordFileRefusesEveryNameThatExists) {
+  FileSystem& files = this->files();
+  this->MakeFile("NAME2.TMP", {7, 7, 7});
+  this->setup_.MakeDirectory(this->PathOf("backup"));
+  for (const char* name : {"NAME2.TMP", "backup"}) {
+    OpenResult created = files.CreateRecordFile(this->PathOf(name), 1, name);
+    EXPECT_EQ(created.file, nullptr) << name;
+    EXPECT_EQ(created.osError, EEXIST) << name;
+  }
+  EXPECT_EQ(files.ReadWholeFile(this->PathOf("NAME2.TMP")), (Bytes{7, 7, 7})) << "the existing file is untouched";
+  EXPECT_TRUE(files.IsDirectory(this->PathOf("backup")));
+
+  OpenResult nowhere = files.CreateRecordFile(this->PathOf("missing/NAME2.TMP"), 1, "NAME2.TMP");
+  EXPECT_EQ(nowhere.file, nullptr) << "its directory is missing";
+  EXPECT_NE(nowhere.osError, 0);
+  EXPECT_NE(nowhere.osError, EEXIST) << "nothing exists there";
+  EXPECT_FALSE(files.Exists(this->PathOf("missing")));
+}
+
+TYPED_TEST(FileSystemContractTest, StatusTellsWhatANameLeadsTo) {
+  this->MakeFile("INDIV2.DAT", Bytes(5, 1));
+  this->MakeFile("empty", {});
+  this->setup_.MakeDirectory(this->PathOf("paf"));
+  struct Case {
+    const char* name;
+    FileKind kind;
+    std::uint64_t size;
+  };
+  const Case cases[] = {
+      {"INDIV2.DAT", FileKind::kRegular, 5}, {"empty", FileKind::kRegular, 0},
+      {"paf", FileKind::kDirectory, 0},       {"missing", FileKind::kMissing, 0},
+      {"missing/below", FileKind::kMissing, 0}, {"INDIV2.DAT/below", FileKind::kMissing, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::optional<FileStatus> status = this->files().StatusOf(this->PathOf(c.name));
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->kind, c.kind);
+    EXPECT_EQ(status->size, c.size);
+    EXPECT_FALSE(status->symbolicLink);
+  }
+}
+
+// Calls |call| while |held| holds the lock. Should the call wait for the
+// holder, the holder lets go after five seconds, so that the test fails
+// instead of hanging.
+template <typename Call>
+auto WhileHeld(LockResult& held, Call call) {
+  auto result = std::async(std::launch::async, call);
+  if (result.wait_for(std::chrono::seconds(5)) == std::future_status::timeout) {
+    ADD_FAILURE() << "the call waited for the holder";
+    held.lock.reset();
+  }
+  return result.get();
+}
+
+TYPED_TEST(FileSystemContractTest, ADirectoryIsLockedByOneHolderAtATime) {
+  FileSystem& files = this->files();
+  this->setup_.MakeDirectory(this->PathOf("paf"));
+  this->setup_.MakeDirectory(this->PathOf("other"));
+  EXPECT_FALSE(files.DirectoryLockHeld(this->PathOf("paf"))) << "before any lock";
+  LockResult first = files.LockDirectory(this->PathOf("paf"));
+  ASSERT_NE(first.lock, nullptr) << "errno " << first.osError;
+  const std::string paf = this->PathOf("paf");
+  EXPECT_TRUE(WhileHeld(first, [&] { return files.DirectoryLockHeld(paf); })) << "while held";
+  EXPECT_FALSE(files.DirectoryLockHeld(this->PathOf("other"))) << "another directory";
+  const LockResult second = WhileHeld(first, [&] { return files.LockDirectory(paf); });
+  // Taken, it would keep the lock from the rest of the test.
+  ASSERT_EQ(second.lock, nullptr) << "taken twice";
+  EXPECT_TRUE(second.heldElsewhere);
+  EXPECT_EQ(second.osError, 0) << "being held is no error";
+  const LockResult other = files.LockDirectory(this->PathOf("other"));
+  EXPECT_NE(other.lock, nullptr) << "another directory is locked on its own, errno " << other.osError;
+
+  first.lock.reset();
+  EXPECT_FALSE(files.DirectoryLockHeld(this->PathOf("paf"))) << "once let go";
+  const LockResult again = files.LockDirectory(this->PathOf("paf"));
+  EXPECT_NE(again.lock, nullptr) << "taken again once let go (the looks kept nothing), errno " << again.osError;
+}
+
+TYPED_TEST(FileSystemContractTest, OnlyAnExistingDirectoryIsLocked) {
+  this->MakeFile("INDIV2.DAT", {1});
+  for (const char* name : {"missing", "INDIV2.DAT"}) {
+    const LockResult result = this->files().LockDirectory(this->PathOf(name));
+    EXPECT_EQ(result.lock, nullptr) << name;
+    EXPECT_FALSE(result.heldElsewhere) << name << " is held by no one";
+    EXPECT_NE(result.osError, 0) << name;
+    EXPECT_FALSE(this->files().DirectoryLockHeld(this->PathOf(name))) << name;
+  }
 }
 
 TYPED_TEST(FileSystemContractTest, WholeFilesRoundTripAndReplaceTheirNamesakes) {

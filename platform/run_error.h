@@ -28,6 +28,11 @@ enum class ErrorCode : int {
   kConsoleWriteFailed = 107,
   kNoRoomOnDisk = 150,
   kBackupFailed = 151,
+  kUnfinishedRun = 152,
+  kDataSetBusy = 153,
+  kExchangeFailed = 154,
+  kChangedDuringRun = 155,
+  kDataSetTooLarge = 156,
   kNameFileFull = 201,
 };
 

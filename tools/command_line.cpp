@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <charconv>
 
+#include "platform/run_error.h"
+
 namespace rollshear {
 namespace {
 
@@ -88,6 +90,16 @@ DataDirectory ResolveDataDirectory(FileSystem& fs, const std::string& typed) {
   const std::optional<std::string> absolute = fs.AbsolutePath(typed);
   if (!absolute) throw UnreadableError("cannot resolve the directory " + typed);
   return {absolute->ends_with('/') ? *absolute : *absolute + "/"};
+}
+
+DataFiles DataFilesOf(FileSystem& fs, const std::string& directory) {
+  try {
+    DataFiles files = LocateDataFiles(fs, directory);
+    RequireRegularDataFiles(fs, files);
+    return files;
+  } catch (const RunError& error) {
+    throw UnreadableError(error.what());
+  }
 }
 
 }  // namespace rollshear

@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "app/data_files.h"
 #include "platform/file_system.h"
 
 namespace rollshear {
@@ -72,5 +73,10 @@ struct DataDirectory {
 // The existing directory |typed|, made absolute; throws UnreadableError when
 // there is no such directory.
 DataDirectory ResolveDataDirectory(FileSystem& fs, const std::string& typed);
+
+// The data files in |directory| (absolute, ending in "/") as a run finds
+// them; throws UnreadableError when the directory cannot be listed or a
+// data file is not a regular file (nothing is read from it then).
+DataFiles DataFilesOf(FileSystem& fs, const std::string& directory);
 
 }  // namespace rollshear

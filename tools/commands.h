@@ -29,5 +29,6 @@ const Command& CheckToolCommand();
 const Command& PreviewToolCommand();
 const Command& DumpToolCommand();
 const Command& SampleToolCommand();
+const Command& CompleteToolCommand();
 
 }  // namespace rollshear

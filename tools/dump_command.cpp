@@ -142,7 +142,7 @@ int Run(Arguments arguments) {
   }
   DiskFileSystem fs;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  const DataFiles files = LocateDataFiles(fs, directory);
+  const DataFiles files = DataFilesOf(fs, directory);
   const Bytes names = ReadFile(fs, files.names, "NAME2.DAT");
   if (which == "names") {
     const Range range = RangeOf(parsed, 0, static_cast<std::int64_t>(names.size() / kNameRecordSize));

@@ -7,6 +7,7 @@
 
 #include "app/data_files.h"
 #include "app/preview.h"
+#include "app/unfinished_run.h"
 #include "app/text_display.h"
 #include "platform/disk_file_system.h"
 #include "tools/commands.h"
@@ -66,6 +67,7 @@ void PrintText(const std::string& directory, const EditSelection& selection, con
   std::printf("Choices: %s\n", options.empty() ? "no place edits" : options.c_str());
   if (preview.stop) {
     std::printf("\nThe run would stop: %s\n", preview.stop->what());
+    if (!preview.stop->advice().empty()) std::printf("%s\n", preview.stop->advice().c_str());
     return;
   }
   for (const EditPart& part : ChosenEdits(selection, preview)) {
@@ -144,9 +146,17 @@ int Run(Arguments arguments) {
   const EditSelection selection = EditSelectionFromOptions(parsed);
   DiskFileSystem fs;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  const DataFiles files = LocateDataFiles(fs, directory);
+  const DataFiles files = DataFilesOf(fs, directory);
   if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
-  const RunPreview preview = PreviewRun(fs, files, selection);
+  // A run would stop before it read a byte: so does its preview.
+  BackupStore store(fs, directory);
+  const std::optional<RunError> stop = StopForNewRun(FindUnfinishedRun(fs, store, files), directory);
+  RunPreview preview;
+  if (stop) {
+    preview.stop = stop;
+  } else {
+    preview = PreviewRun(fs, files, selection);
+  }
   parsed.Has("json") ? PrintJson(directory, selection, preview) : PrintText(directory, selection, preview);
   return preview.stop ? kStatusFound : kStatusDone;
 }

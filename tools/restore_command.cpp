@@ -21,6 +21,17 @@ std::string FileSizes(const std::vector<FileState>& files) {
   return text.empty() ? "no files" : text;
 }
 
+// How far the run got, in a word or two.
+const char* StageWord(const Manifest& manifest) {
+  switch (manifest.stage) {
+    case RunStage::kCopied: return "not begun";
+    case RunStage::kWalking: return "interrupted";
+    case RunStage::kWalked: return "walked";
+    case RunStage::kFinished: return "finished";
+  }
+  return "interrupted";
+}
+
 int ListBackups(FileSystem& fs, const std::string& directory) {
   BackupStore store(fs, directory);
   const std::vector<BackupRun> runs = store.List();
@@ -30,9 +41,15 @@ int ListBackups(FileSystem& fs, const std::string& directory) {
   }
   std::printf("Backups of %s, newest first:\n", directory.c_str());
   for (std::size_t number = 1; number <= runs.size(); ++number) {
-    const Manifest& manifest = runs[number - 1].manifest;
-    std::printf("  %zu  started %s  %-11s  %s\n", number, manifest.started.c_str(),
-                manifest.finished ? "finished" : "interrupted", FileSizes(manifest.original).c_str());
+    const BackupRun& run = runs[number - 1];
+    if (run.damaged) {
+      std::printf("  %zu  damaged: no manifest that can be read, in %s\n", number, run.folder.c_str());
+      continue;
+    }
+    const Manifest& manifest = run.manifest;
+    std::printf("  %zu  started %s  %-11s  %s%s\n", number, manifest.started.c_str(), StageWord(manifest),
+                FileSizes(manifest.original).c_str(),
+                manifest.restored.empty() ? "" : ("  (put back " + manifest.restored + ")").c_str());
   }
   std::printf("Put one back with: %s --run N\n", RestoreCommand(directory).c_str());
   return kStatusDone;
@@ -60,7 +77,8 @@ constexpr std::string_view kHelp = R"(Puts the data set in DIR back as it was be
 the backup that run made, and removes a NAME2.TMP the run left behind.
 
   --list     show the backups of DIR, newest first: number, start time,
-             finished or interrupted, the files and their sizes
+             how far the run got (not begun, interrupted, walked: its
+             exchange failed, finished), the files and their sizes
   --run N    restore backup N of the list instead of the newest (1)
   --force    restore even when the files were changed after a finished
              run (that later work is lost)

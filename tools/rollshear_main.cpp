@@ -1,6 +1,8 @@
 // rollshear: the interactive rebuild of a PAF name file. It takes no
 // arguments; anything given on the command line is ignored.
 #include <cstdio>
+#include <string>
+#include <vector>
 
 #include "app/main_flow.h"
 #include "platform/disk_file_system.h"
@@ -11,7 +13,10 @@ int main() {
   rollshear::TerminalConsole console(0, 1);
   rollshear::DiskFileSystem fs;
   try {
-    return rollshear::RunRollShear(console, fs);
+    std::vector<std::string> notes;
+    const int status = rollshear::RunRollShear(console, fs, &notes);
+    for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    return status;
   } catch (const rollshear::RunError& error) {
     try {
       console.Flush();

@@ -14,9 +14,9 @@ namespace {
 
 using rollshear::Command;
 
-const std::array<const Command*, 5> kCommands = {
-    &rollshear::CheckToolCommand(),  &rollshear::PreviewToolCommand(), &rollshear::RestoreToolCommand(),
-    &rollshear::DumpToolCommand(), &rollshear::SampleToolCommand(),
+const std::array<const Command*, 6> kCommands = {
+    &rollshear::CheckToolCommand(),    &rollshear::PreviewToolCommand(), &rollshear::RestoreToolCommand(),
+    &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),    &rollshear::SampleToolCommand(),
 };
 
 void PrintCommands(std::FILE* stream) {

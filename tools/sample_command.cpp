@@ -1,9 +1,11 @@
 // sample: writes a synthetic data set, for trying the program out, for
 // tests and for benchmarks.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <string>
 
+#include "paf/name_text.h"
 #include "platform/disk_file_system.h"
 #include "tools/commands.h"
 #include "tools/sample_set.h"
@@ -11,14 +13,37 @@
 namespace rollshear {
 namespace {
 
-constexpr std::array<OptionSpec, 6> kOptions = {{
+constexpr std::array<OptionSpec, 7> kOptions = {{
     {"individuals", true},
     {"marriages", true},
     {"names", true},
     {"seed", true},
     {"case", true},
     {"order", true},
+    {"force", false},
 }};
+
+constexpr std::array<std::string_view, 5> kDataFileNames = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT", "ALPHA.DAT",
+                                                            "NAME2.TMP"};
+
+// The entries of |directory| that bear a data file's name in any letter
+// case.
+std::vector<std::string> DataFilesIn(FileSystem& fs, const std::string& directory) {
+  std::vector<std::string> found;
+  for (const std::string& entry : fs.ListDirectory(directory).value_or(std::vector<std::string>())) {
+    const std::string upper = UpperCased(entry);
+    if (std::find(kDataFileNames.begin(), kDataFileNames.end(), upper) != kDataFileNames.end()) {
+      found.push_back(entry);
+    }
+  }
+  return found;
+}
+
+std::string Joined(const std::vector<std::string>& names) {
+  std::string text;
+  for (const std::string& name : names) text += (text.empty() ? "" : ", ") + name;
+  return text;
+}
 
 constexpr std::int64_t kMostRecords = 1'000'000;
 
@@ -47,18 +72,32 @@ int Run(Arguments arguments) {
   const ParsedArguments parsed(arguments, kOptions);
   parsed.ExpectPositional(1, "DIR");
   const SampleOptions options = OptionsOf(parsed);
-  const std::string& directory = parsed.positional()[0];
+  const std::string& typed = parsed.positional()[0];
+  const std::string directory = typed.ends_with('/') ? typed : typed + "/";
   DiskFileSystem fs;
-  if (!fs.MakeDirectories(directory)) throw UnreadableError("cannot create the directory " + directory);
-  WriteSampleDataSet(fs, directory.ends_with('/') ? directory : directory + "/", options);
-  std::printf("Sample data set written to %s\n", directory.c_str());
+  if (!fs.MakeDirectories(directory)) throw UnreadableError("cannot create the directory " + typed);
+  // A data set there may be someone's own: it is replaced only when asked,
+  // and then whole, whatever the letter case of its names.
+  const std::vector<std::string> existing = DataFilesIn(fs, directory);
+  if (!existing.empty() && !parsed.Has("force")) {
+    std::fprintf(stderr, "%s holds a data set already (%s); nothing was written. Give --force to replace it.\n",
+                 typed.c_str(), Joined(existing).c_str());
+    return kStatusFound;
+  }
+  for (const std::string& name : existing) {
+    if (!fs.Erase(directory + name)) throw UnreadableError("cannot remove " + directory + name);
+  }
+  WriteSampleDataSet(fs, directory, options);
+  std::printf("Sample data set written to %s\n", typed.c_str());
   return kStatusDone;
 }
 
-constexpr std::string_view kHelp = R"(Writes a synthetic PAF data set into DIR (created if missing), replacing
-files of the same names: individuals with names and four places,
-marriages, deleted records, texts no record uses, texts that differ only
-in letter case, accented names and places written in many ways.
+constexpr std::string_view kHelp = R"(Writes a synthetic PAF data set into DIR (created if missing):
+individuals with names and four places, marriages, deleted records,
+texts no record uses, texts that differ only in letter case, accented
+names and places written in many ways. A DIR that holds any file of a
+data set (INDIV2.DAT, MARR2.DAT, NAME2.DAT, ALPHA.DAT, NAME2.TMP, in any
+letter case) is left as it is, unless --force is given.
 
   --individuals N      individual records (default 40)
   --marriages N        marriage records (default 15)
@@ -70,11 +109,13 @@ in letter case, accented names and places written in many ways.
                        the order in which the walk first meets the texts;
                        sorted makes the rebuilt tree as deep as it is large,
                        for benchmarks (default random)
+  --force              replace the data set in DIR: its files are
+                       removed first, whatever the case of their names
 
 The same options always give the same bytes.
 
-Exit status: 0 written, 2 bad arguments or a directory that cannot be
-written.
+Exit status: 0 written, 1 refused (DIR holds a data set), 2 bad
+arguments or a directory that cannot be written.
 )";
 
 }  // namespace
@@ -82,7 +123,7 @@ written.
 const Command& SampleToolCommand() {
   static const Command command{
       "sample",
-      "sample DIR [--individuals N] [--marriages N] [--names N] [--seed S] [--case lower|upper] [--order random|sorted]",
+      "sample DIR [--individuals N] [--marriages N] [--names N] [--seed S] [--case lower|upper] [--order random|sorted] [--force]",
       "write a synthetic PAF data set into DIR (created if missing)", kHelp, Run};
   return command;
 }

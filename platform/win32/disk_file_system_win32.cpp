@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <ctime>
 #include <limits>
+#include <string_view>
 
 #include "platform/disk_file_system.h"
 #include "platform/record_buffer.h"
@@ -26,6 +27,7 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kLargestTransfer = 1 << 20;
+constexpr char kLockFileName[] = "rollshear.lock";
 
 std::string WithForwardSlashes(std::string path) {
   std::replace(path.begin(), path.end(), '\\', '/');
@@ -51,6 +53,41 @@ std::string EnvironmentPath(const wchar_t* name) {
 
 DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Utf16Of(path).c_str()); }
 
+// The name |name| in the directory.
+std::string InDirectory(const std::string& directory, std::string_view name) {
+  std::string path = directory;
+  if (!path.empty() && !IsSeparator(path.back())) path += '/';
+  return path.append(name);
+}
+
+// The system's full form of the path, with "/"; nothing when it has none.
+std::optional<std::string> FullPathOf(const std::string& path) {
+  const std::wstring wide = Utf16Of(path);
+  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
+  if (needed == 0) return std::nullopt;
+  std::wstring full(needed, L'\0');
+  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
+  if (length == 0 || length >= needed) return std::nullopt;
+  full.resize(length);
+  return WithForwardSlashes(Utf8Of(full));
+}
+
+// Whether the path names a device rather than a file or a directory: "NUL"
+// or "COM1" in any directory (Windows maps those names to devices, before
+// Windows 11 with any extension too), "//./PhysicalDrive0", "//./pipe/name".
+// The system's full form of the path tells: it puts a device in the device
+// namespace, "//./" or "//?/", where only the paths of a drive ("//?/C:/...")
+// and of a share ("//?/UNC/server/...") lead to files.
+bool IsDevicePath(const std::string& path) {
+  const std::optional<std::string> full = FullPathOf(path);
+  if (!full || !(full->starts_with("//./") || full->starts_with("//?/"))) return false;
+  const std::string_view rest = std::string_view(*full).substr(4);
+  const bool onADrive = rest.size() >= 3 && rest[1] == ':' && rest[2] == '/';
+  const bool onAShare = rest.size() >= 4 && CompareStringOrdinal(Utf16Of(rest.substr(0, 4)).c_str(), 4, L"UNC/", 4,
+                                                                 TRUE) == CSTR_EQUAL;
+  return !onADrive && !onAShare;
+}
+
 bool IsDirectoryPath(const std::string& path) {
   const DWORD attributes = AttributesOf(path);
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
@@ -69,6 +106,8 @@ int ErrnoOf(DWORD error, const std::string& path) {
     case ERROR_INVALID_NAME:
     case ERROR_BAD_NETPATH: return ENOTDIR;
     case ERROR_TOO_MANY_OPEN_FILES: return EMFILE;
+    case ERROR_FILE_EXISTS:
+    case ERROR_ALREADY_EXISTS: return EEXIST;
     case ERROR_ACCESS_DENIED: return IsDirectoryPath(path) ? EISDIR : EACCES;
     case ERROR_SHARING_VIOLATION:
     case ERROR_LOCK_VIOLATION:
@@ -190,6 +229,80 @@ class DiskRecordFile : public RecordFile {
   std::string displayName_;
 };
 
+struct OpenedHandle {
+  HANDLE handle = INVALID_HANDLE_VALUE;  // invalid when the open was refused
+  int error = 0;                         // the error number then
+};
+
+// Opens a regular file, links followed. A directory does not open without
+// backup semantics; a device is refused without being opened at all, as
+// opening one may already act (a serial port; a pipe, whose server takes
+// the open for a client).
+OpenedHandle OpenRegularFile(const std::string& path, DWORD access) {
+  if (IsDevicePath(path)) return {INVALID_HANDLE_VALUE, kNotRegularFileError};
+  HANDLE handle = OpenHandle(path, access, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return {handle, ErrnoOf(GetLastError(), path)};
+  if (GetFileType(handle) == FILE_TYPE_DISK) return {handle, 0};
+  CloseHandle(handle);
+  return {INVALID_HANDLE_VALUE, kNotRegularFileError};
+}
+
+// No such name, or a directory on its path missing.
+bool LeadsNowhere(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
+
+FileStatus StatusFrom(DWORD attributes, std::uint64_t size, bool symbolicLink) {
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {FileKind::kDirectory, symbolicLink, 0};
+  return {FileKind::kRegular, symbolicLink, size};
+}
+
+std::uint64_t SizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
+
+// What a reparse point leads to, told by opening it as the system follows
+// it; links that loop lead nowhere.
+std::optional<FileStatus> StatusThroughLink(const std::string& path) {
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    if (LeadsNowhere(error) || error == ERROR_CANT_RESOLVE_FILENAME) return FileStatus{FileKind::kMissing, true, 0};
+    return std::nullopt;
+  }
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  const DWORD type = GetFileType(handle);
+  CloseHandle(handle);
+  if (!known) return std::nullopt;
+  if (type != FILE_TYPE_DISK) return FileStatus{FileKind::kSpecial, true, 0};
+  return StatusFrom(information.dwFileAttributes, SizeOf(information.nFileSizeHigh, information.nFileSizeLow), true);
+}
+
+// Holds the directory's lock file open, shared with no one; the system
+// deletes it when the handle closes, by the destructor or by the end of the
+// process.
+class HeldLockFile : public DirectoryLock {
+ public:
+  explicit HeldLockFile(HANDLE handle) : handle_(handle) {}
+  ~HeldLockFile() override { CloseHandle(handle_); }
+
+  HeldLockFile(const HeldLockFile&) = delete;
+  HeldLockFile& operator=(const HeldLockFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// Whether the lock file would not open because another holds it open, or
+// because a holder's close is deleting it at this moment. Windows refuses
+// both the open and a look at the attributes of a file being deleted with
+// ERROR_ACCESS_DENIED; a file merely closed to the user (read-only, or by
+// its permissions) still shows its attributes, and in a directory closed to
+// the user there is none to show.
+bool HeldElsewhere(DWORD error, const std::string& lockPath) {
+  if (error == ERROR_SHARING_VIOLATION) return true;
+  return error == ERROR_ACCESS_DENIED && AttributesOf(lockPath) == INVALID_FILE_ATTRIBUTES &&
+         GetLastError() == ERROR_ACCESS_DENIED;
+}
+
 bool WriteAll(HANDLE handle, std::span<const std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
@@ -270,7 +383,9 @@ bool RenameWithPosixSemantics(const std::string& from, const std::wstring& targe
 }
 
 bool IsEmptyDirectory(DiskFileSystem& fs, const std::string& path) {
-  return IsDirectoryPath(path) && fs.ListDirectory(path).empty();
+  if (!IsDirectoryPath(path)) return false;
+  const std::optional<std::vector<std::string>> names = fs.ListDirectory(path);
+  return names && names->empty();
 }
 
 std::uint64_t HashOf(const std::wstring& text) {
@@ -296,7 +411,20 @@ std::uint64_t VolumeOf(const std::wstring& path) {
 
 OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
                                           const std::string& displayName) {
-  HANDLE handle = OpenHandle(path, GENERIC_READ | GENERIC_WRITE, OPEN_EXISTING);
+  const OpenedHandle opened = OpenRegularFile(path, GENERIC_READ | GENERIC_WRITE);
+  if (opened.handle == INVALID_HANDLE_VALUE) return {nullptr, opened.error};
+  return {std::make_unique<DiskRecordFile>(opened.handle, recordSize, displayName), 0};
+}
+
+OpenResult DiskFileSystem::CreateRecordFile(const std::string& path, std::size_t recordSize,
+                                            const std::string& displayName) {
+  // A device's name exists in every directory, and CREATE_NEW would open
+  // the device.
+  if (IsDevicePath(path)) return {nullptr, EEXIST};
+  // FILE_FLAG_OPEN_REPARSE_POINT: a link of that name is a name that exists,
+  // never followed.
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ErrnoOf(GetLastError(), path)};
   return {std::make_unique<DiskRecordFile>(handle, recordSize, displayName), 0};
 }
@@ -319,29 +447,67 @@ bool DiskFileSystem::Exists(const std::string& path) { return AttributesOf(path)
 
 bool DiskFileSystem::Erase(const std::string& path) { return DeleteFileW(Utf16Of(path).c_str()) != 0; }
 
-std::vector<std::string> DiskFileSystem::ListDirectory(const std::string& directory) {
-  std::vector<std::string> names;
-  std::string pattern = directory;
-  if (!pattern.empty() && !IsSeparator(pattern.back())) pattern += '/';
+std::optional<FileStatus> DiskFileSystem::StatusOf(const std::string& path) {
+  if (IsDevicePath(path)) return FileStatus{FileKind::kSpecial, false, 0};
+  WIN32_FILE_ATTRIBUTE_DATA own{};
+  if (!GetFileAttributesExW(Utf16Of(path).c_str(), GetFileExInfoStandard, &own)) {
+    if (LeadsNowhere(GetLastError())) return FileStatus{};
+    return std::nullopt;
+  }
+  // Every reparse point counts as a link: what it leads to is the system's
+  // to tell.
+  if ((own.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return StatusThroughLink(path);
+  return StatusFrom(own.dwFileAttributes, SizeOf(own.nFileSizeHigh, own.nFileSizeLow), false);
+}
+
+std::optional<std::vector<std::string>> DiskFileSystem::ListDirectory(const std::string& directory) {
   WIN32_FIND_DATAW found{};
-  HANDLE search = FindFirstFileW(Utf16Of(pattern + "*").c_str(), &found);
-  if (search == INVALID_HANDLE_VALUE) return names;
+  HANDLE search = FindFirstFileW(Utf16Of(InDirectory(directory, "*")).c_str(), &found);
+  if (search == INVALID_HANDLE_VALUE) {
+    // Only a drive's root lacks "." and "..": empty, it gives no name at all.
+    if (GetLastError() == ERROR_FILE_NOT_FOUND && IsDirectoryPath(directory)) return std::vector<std::string>{};
+    return std::nullopt;
+  }
+  std::vector<std::string> names;
   do {
     const std::wstring name = found.cFileName;
     if (name != L"." && name != L"..") names.push_back(Utf8Of(name));
   } while (FindNextFileW(search, &found));
+  const bool complete = GetLastError() == ERROR_NO_MORE_FILES;
   FindClose(search);
+  if (!complete) return std::nullopt;
   std::sort(names.begin(), names.end());
   return names;
 }
 
 std::string DiskFileSystem::HomeDirectory() { return EnvironmentPath(L"USERPROFILE"); }
 
-std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string& path) {
-  HANDLE handle = OpenHandle(path, GENERIC_READ, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  std::optional<Bytes> bytes = ReadAll(handle);
+LockResult DiskFileSystem::LockDirectory(const std::string& directory) {
+  const std::string lockPath = InDirectory(directory, kLockFileName);
+  HANDLE handle = CreateFileW(Utf16Of(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (handle != INVALID_HANDLE_VALUE) return {std::make_unique<HeldLockFile>(handle), false, 0};
+  const DWORD error = GetLastError();
+  if (HeldElsewhere(error, lockPath)) return {nullptr, true, 0};
+  return {nullptr, false, ErrnoOf(error, lockPath)};
+}
+
+// An open for reading that shares everything is refused only while a holder
+// has the lock file open; a lock file that does open was left behind by a
+// crash of the system, and holds nothing.
+bool DiskFileSystem::DirectoryLockHeld(const std::string& directory) {
+  const std::string lockPath = InDirectory(directory, kLockFileName);
+  HANDLE handle = OpenHandle(lockPath, GENERIC_READ, OPEN_EXISTING);
+  if (handle == INVALID_HANDLE_VALUE) return HeldElsewhere(GetLastError(), lockPath);
   CloseHandle(handle);
+  return false;
+}
+
+std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string& path) {
+  const OpenedHandle opened = OpenRegularFile(path, GENERIC_READ);
+  if (opened.handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::optional<Bytes> bytes = ReadAll(opened.handle);
+  CloseHandle(opened.handle);
   return bytes;
 }
 
@@ -370,12 +536,13 @@ bool DiskFileSystem::IsDirectory(const std::string& path) { return IsDirectoryPa
 
 bool DiskFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
   if (!IsDirectoryPath(path)) return false;
-  const std::vector<std::string> names = ListDirectory(path);
-  for (const std::string& name : names) {
+  const std::optional<std::vector<std::string>> names = ListDirectory(path);
+  if (!names) return false;
+  for (const std::string& name : *names) {
     const DWORD attributes = AttributesOf(path + "/" + name);
     if (attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return false;
   }
-  for (const std::string& name : names) {
+  for (const std::string& name : *names) {
     if (!DeleteFileW(Utf16Of(path + "/" + name).c_str())) return false;
   }
   return RemoveDirectoryW(Utf16Of(path).c_str()) != 0;
@@ -428,14 +595,9 @@ std::optional<SpaceInfo> DiskFileSystem::SpaceAt(const std::string& path) {
 }
 
 std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path) {
-  const std::wstring wide = Utf16Of(path);
-  const DWORD needed = GetFullPathNameW(wide.c_str(), 0, nullptr, nullptr);
-  if (needed == 0) return std::nullopt;
-  std::wstring full(needed, L'\0');
-  const DWORD length = GetFullPathNameW(wide.c_str(), needed, full.data(), nullptr);
-  if (length == 0 || length >= needed) return std::nullopt;
-  full.resize(length);
-  const std::string absolute = WithoutTrailingSeparators(WithForwardSlashes(Utf8Of(full)));
+  const std::optional<std::string> full = FullPathOf(path);
+  if (!full) return std::nullopt;
+  const std::string absolute = WithoutTrailingSeparators(*full);
   if (!Exists(absolute)) return std::nullopt;
   return absolute;
 }
@@ -443,7 +605,9 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
 std::string DiskFileSystem::StateDirectory() {
   const std::string local = EnvironmentPath(L"LOCALAPPDATA");
   if (!local.empty()) return local;
-  return HomeDirectory() + "/AppData/Local";
+  const std::string home = HomeDirectory();
+  if (home.empty()) return {};
+  return home + "/AppData/Local";
 }
 
 std::string DiskFileSystem::UtcTimestamp() {

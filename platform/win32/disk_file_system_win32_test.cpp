@@ -4,12 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "platform/disk_file_system.h"
 #include "platform/scratch_directory.h"
+#include "platform/win32/utf16.h"
 
 namespace rollshear {
 namespace {
@@ -64,18 +68,121 @@ TEST(DiskFileSystemWin32Test, PathsComeBackWithForwardSlashes) {
   EXPECT_EQ(files.AbsolutePath(absolute->substr(0, 2) + "\\"), absolute->substr(0, 3)) << "a drive's root";
 }
 
+// Without either variable there is no state directory: not "/AppData/Local",
+// which would put the backups at the top of the current drive.
 TEST(DiskFileSystemWin32Test, StateAndHomeComeFromTheUserProfile) {
-  {
-    SavedVariable local(L"LOCALAPPDATA", L"C:\\Users\\Ann\\AppData\\Local\\");
-    SavedVariable profile(L"USERPROFILE", L"C:\\Users\\Ann");
+  struct Case {
+    const wchar_t* localAppData;  // null: unset
+    const wchar_t* userProfile;
+    const char* state;
+    const char* home;
+  };
+  const Case cases[] = {
+      {L"C:\\Users\\Ann\\AppData\\Local\\", L"C:\\Users\\Ann", "C:/Users/Ann/AppData/Local", "C:/Users/Ann"},
+      {nullptr, L"D:\\Home\\Bob\\", "D:/Home/Bob/AppData/Local", "D:/Home/Bob"},
+      {L"E:\\State", nullptr, "E:/State", ""},
+      {nullptr, nullptr, "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string("LOCALAPPDATA ") + (c.localAppData ? "set" : "unset") + ", USERPROFILE " +
+                 (c.userProfile ? "set" : "unset"));
+    SavedVariable local(L"LOCALAPPDATA", c.localAppData);
+    SavedVariable profile(L"USERPROFILE", c.userProfile);
     DiskFileSystem files;
-    EXPECT_EQ(files.StateDirectory(), "C:/Users/Ann/AppData/Local");
-    EXPECT_EQ(files.HomeDirectory(), "C:/Users/Ann");
+    EXPECT_EQ(files.StateDirectory(), c.state);
+    EXPECT_EQ(files.HomeDirectory(), c.home);
   }
-  SavedVariable local(L"LOCALAPPDATA", nullptr);
-  SavedVariable profile(L"USERPROFILE", L"D:\\Home\\Bob\\");
+}
+
+// There is no lock on a directory: the lock is a hidden file in it, there
+// only while held.
+TEST(DiskFileSystemWin32Test, TheLockIsAHiddenFileThereOnlyWhileHeld) {
+  ScratchDirectory scratch;
   DiskFileSystem files;
-  EXPECT_EQ(files.StateDirectory(), "D:/Home/Bob/AppData/Local");
+  const std::string lockFile = scratch.path() + "/rollshear.lock";
+  EXPECT_FALSE(files.DirectoryLockHeld(scratch.path()));
+  EXPECT_FALSE(files.Exists(lockFile)) << "a look writes nothing";
+  {
+    const LockResult held = files.LockDirectory(scratch.path());
+    ASSERT_NE(held.lock, nullptr) << "errno " << held.osError;
+    const DWORD attributes = GetFileAttributesW(Utf16Of(lockFile).c_str());
+    ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no lock file while held";
+    EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
+    EXPECT_FALSE(files.Erase(lockFile)) << "nothing else may open it";
+  }
+  EXPECT_FALSE(files.Exists(lockFile)) << "the lock file outlived the lock";
+  EXPECT_EQ(files.ListDirectory(scratch.path()), std::vector<std::string>{});
+}
+
+// A lock file that a crash of the system left behind holds nothing.
+TEST(DiskFileSystemWin32Test, ALockFileLeftBehindDoesNotHoldTheDirectory) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string lockFile = scratch.path() + "/rollshear.lock";
+  ASSERT_TRUE(files.WriteFileDurably(lockFile, Bytes{}));
+  EXPECT_FALSE(files.DirectoryLockHeld(scratch.path()));
+  {
+    const LockResult held = files.LockDirectory(scratch.path());
+    EXPECT_NE(held.lock, nullptr) << "errno " << held.osError;
+  }
+  EXPECT_FALSE(files.Exists(lockFile)) << "removed with the lock taken over it";
+}
+
+// A device's name exists in every directory. Opening one may already act,
+// and reading NUL gives no bytes, as an empty file would.
+TEST(DiskFileSystemWin32Test, DevicesAreNoFiles) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  for (const std::string& device : {std::string("NUL"), scratch.path() + "/NUL", scratch.path() + "/COM1",
+                                    std::string("//./pipe/rollshear-no-such-pipe")}) {
+    SCOPED_TRACE(device);
+    const std::optional<FileStatus> status = files.StatusOf(device);
+    ASSERT_TRUE(status.has_value());
+    EXPECT_EQ(status->kind, FileKind::kSpecial);
+    const OpenResult opened = files.OpenRecordFile(device, 4, "INDIV2.DAT");
+    EXPECT_EQ(opened.file, nullptr);
+    EXPECT_EQ(opened.osError, kNotRegularFileError);
+    EXPECT_EQ(files.ReadWholeFile(device), std::nullopt);
+    const OpenResult created = files.CreateRecordFile(device, 4, "NAME2.TMP");
+    EXPECT_EQ(created.file, nullptr);
+    EXPECT_EQ(created.osError, EEXIST);
+  }
+}
+
+// The device namespace also leads to the files of a drive. A path after
+// "\\?\" is taken as it is, so it is written with "\" throughout.
+TEST(DiskFileSystemWin32Test, ADrivesPathInTheDeviceNamespaceIsNoDevice) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  ASSERT_TRUE(files.WriteFileDurably(scratch.path() + "/INDIV2.DAT", Bytes{1, 2, 3}));
+  const std::string absolute = files.AbsolutePath(scratch.path()).value();
+  std::string backslashed = absolute;
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  const struct {
+    std::string directory;
+    std::string file;
+  } cases[] = {
+      {"//?/" + absolute, "//?/" + absolute + "/INDIV2.DAT"},
+      {"//./" + absolute, "//./" + absolute + "/INDIV2.DAT"},
+      {"\\\\?\\" + backslashed, "\\\\?\\" + backslashed + "\\INDIV2.DAT"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    const std::optional<FileStatus> directory = files.StatusOf(c.directory);
+    ASSERT_TRUE(directory.has_value());
+    EXPECT_EQ(directory->kind, FileKind::kDirectory);
+    EXPECT_EQ(files.ReadWholeFile(c.file), (Bytes{1, 2, 3}));
+  }
+}
+
+TEST(DiskFileSystemWin32Test, CreateRecordFileRefusesANameInAnyLetterCase) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  ASSERT_TRUE(files.WriteFileDurably(scratch.path() + "/NAME2.TMP", Bytes{5}));
+  const OpenResult created = files.CreateRecordFile(scratch.path() + "/name2.tmp", 1, "NAME2.TMP");
+  EXPECT_EQ(created.file, nullptr);
+  EXPECT_EQ(created.osError, EEXIST);
+  EXPECT_EQ(files.ReadWholeFile(scratch.path() + "/NAME2.TMP"), Bytes{5});
 }
 
 TEST(DiskFileSystemWin32Test, TimestampsAreUtcInTheirOneForm) {

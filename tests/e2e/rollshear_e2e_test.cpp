@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <string>
 #include <utility>
@@ -386,22 +387,22 @@ TEST(SmallRun, IndividualFileWithoutIndividualsShowsNoRecordNumber) {
   }
 }
 
-TEST(SmallRun, LongerNameTmpFromAnEarlierRunKeepsItsTail) {
+// NAME2.TMP outlives a run only when that run did not finish: records may
+// point into it, and a run that built on it would re-point them wrongly.
+TEST(SmallRun, ANameTmpNoBackupExplainsStopsTheRunBeforeAnythingIsWritten) {
   ScratchDirectory data;
-  Install(data, SmallDataSet(kLowerCaseNames));
-  Bytes leftover;
-  for (std::uint8_t record = 0; record < 7; ++record) {
-    const Bytes bytes = ArbitraryRecord(kNameSize, static_cast<std::uint8_t>(60 + record));
-    leftover.insert(leftover.end(), bytes.begin(), bytes.end());
-  }
-  WriteFileBytes(data / "name2.tmp", leftover);
+  DataSetFiles files = SmallDataSet(kLowerCaseNames);
+  files["name2.tmp"] = {Concat({ArbitraryRecord(kNameSize, 60), ArbitraryRecord(kNameSize, 61)}), kNameSize};
+  Install(data, files);
   const ProgramRun run = RunProgram(kProgram, Typing(FullRunInput(data.path())));
-  ExpectCleanExit(run);
-  // Records 4 to 6 stay as the earlier run left them; the header counts them.
-  const Bytes tail(leftover.begin() + 4 * kNameSize, leftover.end());
-  ExpectFiles(data, SmallDataSetAfterRun(kLowerCaseNames, {}, Concat({NameHeader(7), SmallNewTree(), tail})));
-  ExpectScreen(ScreenOf(run.output),
-               SummaryScreen(1, 0, "          You added    3  records to your NAME2.DAT file."));
+  EXPECT_EQ(run.exitStatus, 152);
+  EXPECT_EQ(run.errors,
+            "Runtime error 152: NAME2.TMP is there: a run that did not finish left it, and records may point into "
+            "it; no backup of this data set is known here; nothing was changed\n"
+            "If another user or another state directory (XDG_STATE_HOME) made that run, run rollshear-tool "
+            "restore the same way. Otherwise put back your own copy of the data files from before that run, then "
+            "delete NAME2.TMP.\n");
+  ExpectFiles(data, files);
 }
 
 TEST(SmallRun, UpperCaseDataSetIsFoundAndKeepsItsNames) {
@@ -485,32 +486,74 @@ TEST(DataDirectory, MissingIndividualFileIsReportedThenAGoodDirectoryRuns) {
 }
 
 // ---------------------------------------------------------------------------
-// NAME2.DAT that cannot be erased: a bind mount over it, in a mount
-// namespace of the program's own, makes the erase fail with EBUSY, and the
-// rename then fails because NAME2.DAT is still there.
+// NAME2.DAT that cannot be replaced: a bind mount over it, in a mount
+// namespace of the program's own, makes the rename of NAME2.TMP onto it
+// fail with EBUSY. Once the program has ended, the mount is gone: the cause
+// is mended, and the completion finishes the run.
 // ---------------------------------------------------------------------------
 
-TEST(Exchange, FailedEraseKeepsBothNameFilesAndStillErasesAlpha) {
+TEST(Exchange, AFailedExchangeIsAFailureAndTheCompletionFinishesTheRun) {
   std::string why;
-  if (!BindMountBlocksErase(why)) GTEST_SKIP() << "cannot make an erase fail for real here: " << why;
+  if (!BindMountBlocksErase(why)) GTEST_SKIP() << "cannot make a rename fail for real here: " << why;
   const std::array<std::string, 4> names = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT", "ALPHA.DAT"};
-  ScratchDirectory data;
-  ScratchDirectory elsewhere;
+  ScratchDirectory data, elsewhere, state;
   Install(data, SmallDataSet(names));
   // The mounted file shows the same bytes, so the run reads the old names.
   WriteFileBytes(elsewhere / "NAME2.DAT", SmallOldNames());
   RunOptions options = Typing(FullRunInput(data.path()));
+  options.environment["XDG_STATE_HOME"] = state.path();
   options.bindMounts = {{elsewhere / "NAME2.DAT", data / "NAME2.DAT"}};
   const ProgramRun run = RunProgram(kProgram, options);
-  ExpectCleanExit(run);
+  EXPECT_EQ(run.exitStatus, 154);
+  const std::string directory = data.path() + "/";
+  EXPECT_EQ(run.errors, "Runtime error 154: NAME2.TMP could not take the place of NAME2.DAT: the walk is "
+                        "complete, every record points into NAME2.TMP, and ALPHA.DAT is kept\n"
+                        "Once the cause is mended, finish the run with: rollshear-tool complete '" +
+                            directory + "'. Or put the data set back as it was before the run with: "
+                            "rollshear-tool restore '" + directory + "'\n");
   // NAME2.TMP was created in the letter case of INDIV2.DAT.
   ExpectFiles(data, {
                         {"INDIV2.DAT", {SmallIndividuals(2, 3), kIndividualSize}},
                         {"MARR2.DAT", {{}, kMarriageSize}},
                         {"NAME2.DAT", {SmallOldNames(), kNameSize}},
                         {"NAME2.TMP", {Concat({NameHeader(4), SmallNewTree()}), kNameSize}},
+                        {"ALPHA.DAT", {BytesOf("index"), 1}},
                     });
-  ExpectScreen(ScreenOf(run.output), SummaryScreen(1, 0, kUnchangedSummary, true));
+  std::map<int, std::string> rows = SummaryScreen(1, 0, kUnchangedSummary, true);
+  rows.erase(std::prev(rows.end()));  // no exit prompt: the run failed
+  ExpectScreen(ScreenOf(run.output), rows);
+
+  RunOptions complete;
+  complete.arguments = {"complete", data.path()};
+  complete.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun completed = RunProgram(kTool, complete);
+  EXPECT_EQ(completed.exitStatus, 0) << completed.errors;
+  ExpectFiles(data, SmallDataSetAfterRun(names));
+}
+
+TEST(Exchange, AnAlphaIndexThatCannotBeErasedIsAllThatIsLeft) {
+  std::string why;
+  if (!BindMountBlocksErase(why)) GTEST_SKIP() << "cannot make an erase fail for real here: " << why;
+  const std::array<std::string, 4> names = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT", "ALPHA.DAT"};
+  ScratchDirectory data, elsewhere, state;
+  Install(data, SmallDataSet(names));
+  WriteFileBytes(elsewhere / "ALPHA.DAT", BytesOf("index"));
+  RunOptions options = Typing(FullRunInput(data.path()));
+  options.environment["XDG_STATE_HOME"] = state.path();
+  options.bindMounts = {{elsewhere / "ALPHA.DAT", data / "ALPHA.DAT"}};
+  const ProgramRun run = RunProgram(kProgram, options);
+  EXPECT_EQ(run.exitStatus, 104);
+  EXPECT_EQ(run.errors, "Runtime error 104: erase failed, ALPHA.DAT\nThe rebuild is complete and the data set is "
+                        "whole; only ALPHA.DAT remains to be deleted. Delete it: PAF makes it again.\n");
+  DataSetFiles after = SmallDataSetAfterRun(names);
+  after["ALPHA.DAT"] = {BytesOf("index"), 1};
+  ExpectFiles(data, after);
+
+  RunOptions check;
+  check.arguments = {"check", data.path()};
+  check.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun checked = RunProgram(kTool, check);
+  EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.errors;
 }
 
 // ---------------------------------------------------------------------------

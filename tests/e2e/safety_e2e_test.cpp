@@ -2,13 +2,18 @@
 // by a signal or a kill, and on undoing a run: every data set must be
 // either untouched or brought back byte for byte with one command.
 #include <fcntl.h>
+#include <pty.h>
+#include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,13 +33,20 @@ std::string FullRun(const std::string& directory, const std::string& menuKeys = 
   return MenuRunInput(directory, menuKeys);
 }
 
-// Every file of a directory and its bytes.
+// Every entry of a directory: a file with its bytes, a directory, a FIFO,
+// a symbolic link with where it leads. Nothing but a regular file is read.
 std::map<std::string, Bytes> Snapshot(const std::string& directory) {
   std::map<std::string, Bytes> files;
   for (const std::string& name : DirectoryEntries(directory)) {
     const std::string path = directory + "/" + name;
-    if (access((path + "/.").c_str(), F_OK) == 0) {
+    struct stat status {};
+    EXPECT_EQ(lstat(path.c_str(), &status), 0) << path;
+    if (S_ISLNK(status.st_mode)) {
+      files[name + " ->"] = BytesOf(std::filesystem::read_symlink(path).string());
+    } else if (S_ISDIR(status.st_mode)) {
       files[name + "/"] = {};
+    } else if (S_ISFIFO(status.st_mode)) {
+      files[name + " |"] = {};
     } else {
       files[name] = ReadFileBytes(path);
     }
@@ -115,9 +127,9 @@ std::vector<BadSet> BadSets() {
       {"missing marriage file", {{"name2.dat", names}, {"indiv2.dat", person}}, "7", 2,
        "Runtime error 2: open failed, MARR2.DAT; nothing was changed"},
       {"marriage file is a directory", {{"name2.dat", names}, {"indiv2.dat", person}, {"marr2.dat/", {}}}, "7", 5,
-       "Runtime error 5: open failed, MARR2.DAT; nothing was changed"},
+       "Runtime error 5: MARR2.DAT is a directory, not a regular file; nothing was changed"},
       {"name file is a directory", {{"name2.dat/", {}}, {"indiv2.dat", person}, {"marr2.dat", Marriages(0)}}, "7",
-       5, "Runtime error 5: open failed, NAME2.DAT; nothing was changed"},
+       5, "Runtime error 5: NAME2.DAT is a directory, not a regular file; nothing was changed"},
   };
 }
 
@@ -195,7 +207,8 @@ void InstallLargeSet(const ScratchDirectory& data) {
 // walk, where the test then signals it.
 class RunningProgram {
  public:
-  RunningProgram(const std::string& input, const std::string& stateHome) {
+  // stderr goes to |errorsPath|, or nowhere.
+  RunningProgram(const std::string& input, const std::string& stateHome, const std::string& errorsPath = "/dev/null") {
     int in[2], out[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -203,8 +216,8 @@ class RunningProgram {
     if (pid_ == 0) {
       dup2(in[0], 0);
       dup2(out[1], 1);
-      int null = open("/dev/null", O_WRONLY);
-      dup2(null, 2);
+      int errors = open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(errors, 2);
       close(in[1]);
       close(out[0]);
       setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
@@ -246,6 +259,8 @@ class RunningProgram {
     return status;
   }
   void Signal(int number) { kill(pid_, number); }
+  // The exit status of a program that exited, -1 otherwise.
+  static int ExitStatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
   int Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -269,7 +284,22 @@ ProgramRun Restore(const std::string& directory, const std::string& stateHome,
   return RunProgram(kTool, options);
 }
 
-TEST(SafetyTest, AKilledRunIsRestoredByOneCommand) {
+ProgramRun FullRunOn(const std::string& directory, const std::string& stateHome) {
+  RunOptions options;
+  options.input = FullRun(directory);
+  options.environment["XDG_STATE_HOME"] = stateHome;
+  return RunProgram(kProgram, options);
+}
+
+// The files a run on the large set leaves when nothing disturbs it.
+std::map<std::string, Bytes> LoneRunFiles() {
+  ScratchDirectory data, state;
+  InstallLargeSet(data);
+  EXPECT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
+  return Snapshot(data.path());
+}
+
+TEST(SafetyTest, AKilledRunIsRefusedNextTimeAndRestoredByOneCommand) {
   ScratchDirectory data, state;
   InstallLargeSet(data);
   const auto before = Snapshot(data.path());
@@ -280,10 +310,209 @@ TEST(SafetyTest, AKilledRunIsRestoredByOneCommand) {
     const int status = program.Wait();
     ASSERT_TRUE(WIFSIGNALED(status));
   }
-  ASSERT_NE(Snapshot(data.path()), before) << "the walk had begun to write";
+  const auto killed = Snapshot(data.path());
+  ASSERT_NE(killed, before) << "the walk had begun to write";
+
+  // Started again as anyone would: it must not read the mixed records.
+  const ProgramRun again = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(again.exitStatus, 152) << again.errors;
+  EXPECT_NE(again.errors.find("did not finish its walk"), std::string::npos) << again.errors;
+  EXPECT_NE(again.errors.find("rollshear-tool restore '" + data.path() + "/'"), std::string::npos) << again.errors;
+  EXPECT_EQ(Snapshot(data.path()), killed);
+  // Also under another state directory, where no backup of the set is known.
+  ScratchDirectory otherState;
+  EXPECT_EQ(FullRunOn(data.path(), otherState.path()).exitStatus, 152);
+  EXPECT_EQ(Snapshot(data.path()), killed);
+
   const ProgramRun restore = Restore(data.path(), state.path());
   EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
   EXPECT_EQ(Snapshot(data.path()), before);
+}
+
+TEST(SafetyTest, ASecondRunOrARestoreIsRefusedWhileTheFirstRunWorks) {
+  const auto alone = LoneRunFiles();
+  ScratchDirectory data, state;
+  InstallLargeSet(data);
+  RunningProgram first(FullRun(data.path()), state.path());
+  ASSERT_TRUE(first.ReadUntil("\x1b[5;47H20000\n"));
+  const auto during = Snapshot(data.path());
+
+  const auto started = std::chrono::steady_clock::now();
+  const ProgramRun second = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(second.exitStatus, 153) << second.errors;
+  EXPECT_NE(second.errors.find("is working on " + data.path() + "/ now"), std::string::npos) << second.errors;
+  const ProgramRun restore = Restore(data.path(), state.path());
+  EXPECT_EQ(restore.exitStatus, 1) << restore.errors;
+  EXPECT_NE(restore.errors.find("is working on " + data.path() + "/ now"), std::string::npos) << restore.errors;
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused at once";
+  EXPECT_EQ(Snapshot(data.path()), during) << "neither wrote a byte";
+
+  const int status = first.ReadToEndAndWait();
+  EXPECT_EQ(RunningProgram::ExitStatusOf(status), 0);
+  EXPECT_EQ(Snapshot(data.path()), alone) << "the first run ends as a lone run does";
+}
+
+TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchange) {
+  struct Change {
+    const char* what;
+    const char* file;
+    std::size_t offset;  // a byte the walk has passed by the time it is changed
+  };
+  const Change changes[] = {{"a record the walk wrote back", "indiv2.dat", 5 * kIndividualSize + 80},
+                            {"a text of the old name file", "name2.dat", 5 * kNameSize + 4}};
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    ScratchDirectory data, state;
+    InstallLargeSet(data);
+    const auto before = Snapshot(data.path());
+    RunningProgram program(FullRun(data.path()), state.path(), state / "errors");
+    ASSERT_TRUE(program.ReadUntil("\x1b[5;47H20000\n"));
+    const int fd = open((data / change.file).c_str(), O_WRONLY);
+    ASSERT_GE(fd, 0);
+    const char changed = '#';
+    ASSERT_EQ(pwrite(fd, &changed, 1, static_cast<off_t>(change.offset)), 1);
+    close(fd);
+    const int status = program.ReadToEndAndWait();
+    EXPECT_EQ(RunningProgram::ExitStatusOf(status), 155);
+    const Bytes errorBytes = ReadFileBytes(state / "errors");
+    const std::string errors(errorBytes.begin(), errorBytes.end());
+    EXPECT_NE(errors.find("another program changed the data files during the run"), std::string::npos) << errors;
+    EXPECT_TRUE(Snapshot(data.path()).contains("name2.tmp")) << "no exchange was made";
+    const ProgramRun restore = Restore(data.path(), state.path());
+    EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
+    EXPECT_EQ(Snapshot(data.path()), before);
+  }
+}
+
+// The program on a pseudo-terminal of its own, as in a terminal window:
+// it is the session's leader and the terminal its controlling one, so that
+// closing the terminal hangs it up as closing the window would.
+class TerminalProgram {
+ public:
+  explicit TerminalProgram(const std::string& stateHome) {
+    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+    if (pid_ == 0) {
+      setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
+      setenv("HOME", stateHome.c_str(), 1);
+      execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
+      _exit(127);
+    }
+  }
+  ~TerminalProgram() {
+    if (pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+    CloseTerminal();
+  }
+
+  bool started() const { return pid_ > 0 && master_ >= 0; }
+  // Reads the screen until |marker| has appeared on it.
+  bool ReadUntil(const std::string& marker) {
+    char buffer[4096];
+    while (seen_.find(marker) == std::string::npos) {
+      const ssize_t count = read(master_, buffer, sizeof buffer);
+      if (count <= 0) return false;
+      seen_.append(buffer, static_cast<std::size_t>(count));
+    }
+    return true;
+  }
+  // Waits for the screen to ask, then types.
+  bool Answer(const std::string& prompt, const std::string& keys) {
+    return ReadUntil(prompt) && write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
+  }
+  void CloseTerminal() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
+  int Wait() {
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    pid_ = -1;
+    return status;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  int master_ = -1;
+  std::string seen_;
+};
+
+TEST(SafetyTest, ATerminalClosedDuringTheWalkLeavesTheSetWhole) {
+  const auto alone = LoneRunFiles();
+  ScratchDirectory data, state;
+  InstallLargeSet(data);
+  TerminalProgram program(state.path());
+  ASSERT_TRUE(program.started());
+  ASSERT_TRUE(program.Answer("Press <ENTER> to continue", "\r"));
+  ASSERT_TRUE(program.Answer("<Q>uit to terminate", "\x10"));
+  ASSERT_TRUE(program.Answer("of PAF data files", data.path() + "\r"));
+  ASSERT_TRUE(program.Answer("Enter the number of your choice.", "7"));
+  ASSERT_TRUE(program.ReadUntil("RIN #"));
+  program.CloseTerminal();
+  const int status = program.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+  EXPECT_EQ(Snapshot(data.path()), alone) << "the walk and the exchange went on to their end";
+}
+
+// A FIFO or a device under a data file's name, or a link to one, would hang
+// a reader or feed it without end; a link as NAME2.TMP would have the new
+// name file written through it.
+TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
+  struct Odd {
+    const char* what;
+    std::function<void(const std::string& path, const std::string& elsewhere)> make;
+  };
+  const std::vector<Odd> odds = {
+      {"a FIFO", [](const std::string& path, const std::string&) { ASSERT_EQ(mkfifo(path.c_str(), 0644), 0); }},
+      {"a link to a device",
+       [](const std::string& path, const std::string&) { ASSERT_EQ(symlink("/dev/zero", path.c_str()), 0); }},
+      {"a link to a FIFO",
+       [](const std::string& path, const std::string& elsewhere) {
+         ASSERT_EQ(mkfifo(elsewhere.c_str(), 0644), 0);
+         ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0);
+       }},
+  };
+  const auto toolRuns = [](const std::string& directory) {
+    return std::vector<std::vector<std::string>>{{"check", directory},
+                                                 {"preview", directory},
+                                                 {"dump", directory, "names"},
+                                                 {"restore", directory},
+                                                 {"complete", directory}};
+  };
+  for (const char* name : {"indiv2.dat", "marr2.dat", "name2.dat", "alpha.dat", "name2.tmp"}) {
+    for (const Odd& odd : odds) {
+      SCOPED_TRACE(std::string(name) + " is " + odd.what);
+      ScratchDirectory data, state, elsewhere;
+      Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
+                     {"alpha.dat", BytesOf("index")}});
+      std::filesystem::remove(data / name);
+      odd.make(data / name, elsewhere / "fifo");
+      const auto before = Snapshot(data.path());
+      RunOptions options;
+      options.input = FullRun(data.path());
+      options.environment["XDG_STATE_HOME"] = state.path();
+      options.timeout = std::chrono::seconds(5);
+      const auto started = std::chrono::steady_clock::now();
+      const ProgramRun run = RunProgram(kProgram, options);
+      EXPECT_EQ(run.exitStatus, 5) << run.errors;
+      EXPECT_NE(run.errors.find("not a regular file"), std::string::npos) << run.errors;
+      EXPECT_NE(run.errors.find("; nothing was changed"), std::string::npos) << run.errors;
+      for (const std::vector<std::string>& arguments : toolRuns(data.path())) {
+        RunOptions tool;
+        tool.arguments = arguments;
+        tool.environment["XDG_STATE_HOME"] = state.path();
+        tool.timeout = std::chrono::seconds(5);
+        const ProgramRun refused = RunProgram(kTool, tool);
+        EXPECT_EQ(refused.exitStatus, 2) << arguments[0] << ": " << refused.output << refused.errors;
+        EXPECT_NE(refused.errors.find("not a regular file"), std::string::npos) << arguments[0] << ": "
+                                                                                 << refused.errors;
+      }
+      EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5));
+      EXPECT_EQ(Snapshot(data.path()), before);
+      EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never started";
+    }
+  }
 }
 
 TEST(SafetyTest, SignalsDuringTheWalkWaitForTheExchange) {

@@ -1,0 +1,96 @@
+#include "app/exchange.h"
+
+#include <memory>
+#include <optional>
+
+#include "app/unfinished_run.h"
+#include "platform/run_error.h"
+
+namespace rollshear {
+namespace {
+
+// ALPHA.DAT is erased when it opens for reading; one that does not was
+// never there. False when it is there and stays.
+bool EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
+  return !fs.CanOpenForReading(files.alpha) || fs.Erase(files.alpha);
+}
+
+// An ALPHA.DAT that could not be erased is part of what the run left.
+void NoteRemainingAlphaIndex(FileSystem& fs, const DataFiles& files, Manifest& manifest) {
+  manifest.after = WithoutState(std::move(manifest.after), FileNameOf(files.alpha));
+  if (std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(files.alpha)) {
+    manifest.after.push_back(StateOf(files.alpha, *bytes));
+  }
+}
+
+std::vector<std::string> LinesOf(const ExchangeOutcome& done, const BackupRun& run, const std::string& directory) {
+  if (!done.renamed) {
+    return {"NAME2.TMP could not take the place of NAME2.DAT; nothing was changed. Mend the cause (a file in "
+            "use, a disk that is full or read-only) and run the same command again."};
+  }
+  std::vector<std::string> lines = {"NAME2.TMP took the place of NAME2.DAT."};
+  if (!done.flushed) {
+    lines.push_back("The data directory could not be flushed to the disk; run the same command again.");
+    return lines;
+  }
+  if (!done.alphaErased) lines.push_back("ALPHA.DAT could not be erased: delete it; PAF makes it again.");
+  if (!done.recorded) lines.push_back("The backup in " + run.folder + " could not note that the run finished.");
+  if (done.complete()) {
+    lines.push_back("The run started " + run.manifest.started + " is complete: the data set in " + directory +
+                    " is whole.");
+  }
+  return lines;
+}
+
+}  // namespace
+
+ExchangeOutcome FinishExchange(FileSystem& fs, const DataFiles& files, const std::string& directory,
+                               BackupStore& store, BackupRun& run) {
+  ExchangeOutcome done;
+  done.renamed = true;
+  done.flushed = fs.SyncDirectory(directory);
+  if (!done.flushed) return done;
+  done.alphaErased = EraseAlphaIndex(fs, files);
+  if (!done.alphaErased) NoteRemainingAlphaIndex(fs, files, run.manifest);
+  run.manifest.stage = RunStage::kFinished;
+  done.recorded = store.Record(run);
+  return done;
+}
+
+ExchangeOutcome ExchangeNameFiles(FileSystem& fs, const DataFiles& files, const std::string& directory,
+                                  BackupStore& store, BackupRun& run) {
+  if (!fs.RenameReplacing(files.newNames, files.names)) return {};
+  return FinishExchange(fs, files, directory, store, run);
+}
+
+CompletionOutcome CompleteRun(FileSystem& fs, const std::string& directory) {
+  CompletionOutcome outcome;
+  std::unique_ptr<DirectoryLock> lock;
+  try {
+    lock = LockDataSet(fs, directory);
+  } catch (const RunError& error) {
+    outcome.lines.push_back(std::string(error.what()) + ". Nothing was changed.");
+    return outcome;
+  }
+  const DataFiles files = LocateDataFiles(fs, directory);
+  RequireRegularDataFiles(fs, files);
+  BackupStore store(fs, directory);
+  UnfinishedRun found = FindUnfinishedRun(fs, store, files);
+  ExchangeOutcome done;
+  if (found.state == UnfinishedRun::State::kExchangeLeft) {
+    done = ExchangeNameFiles(fs, files, directory, store, found.run);
+  } else if (found.state == UnfinishedRun::State::kExchangeUnrecorded) {
+    done = FinishExchange(fs, files, directory, store, found.run);
+  } else {
+    const UnfinishedRunReport report = ReportUnfinishedRun(found, directory);
+    outcome.lines.push_back("There is no run of " + directory + " to complete: " + report.what +
+                            ". Nothing was changed.");
+    if (!report.advice.empty()) outcome.lines.push_back(report.advice);
+    return outcome;
+  }
+  outcome.lines = LinesOf(done, found.run, directory);
+  outcome.completed = done.complete();
+  return outcome;
+}
+
+}  // namespace rollshear

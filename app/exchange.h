@@ -1,0 +1,50 @@
+// The last steps of a run whose walk is complete and on the disk: NAME2.TMP
+// takes the place of NAME2.DAT in one atomic rename, the directory's new
+// names are flushed to the disk, ALPHA.DAT (the index PAF makes again) is
+// erased, and the run's manifest says that it finished. The run makes them
+// at its end; the completion makes them for a run whose exchange failed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/backup.h"
+#include "app/data_files.h"
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+struct ExchangeOutcome {
+  bool renamed = false;      // NAME2.TMP took the place of NAME2.DAT
+  bool flushed = false;      // and that is on the disk
+  bool alphaErased = false;  // ALPHA.DAT is gone, or never was there
+  bool recorded = false;     // the manifest says the run finished
+  bool complete() const { return renamed && flushed && alphaErased && recorded; }
+};
+
+// Stops at a failed rename or flush, leaving ALPHA.DAT and the manifest as
+// they were: the run is then not finished, and the completion can take it
+// up again. |run|'s manifest must hold the states the files have after the
+// exchange.
+ExchangeOutcome ExchangeNameFiles(FileSystem& fs, const DataFiles& files, const std::string& directory,
+                                  BackupStore& store, BackupRun& run);
+
+// The steps after the rename, for a run whose rename was made but not
+// noted: the flush, ALPHA.DAT and the manifest.
+ExchangeOutcome FinishExchange(FileSystem& fs, const DataFiles& files, const std::string& directory,
+                               BackupStore& store, BackupRun& run);
+
+// What the completion of an unfinished run did, or why it did nothing, in
+// lines for the user.
+struct CompletionOutcome {
+  bool completed = false;
+  std::vector<std::string> lines;
+};
+
+// Completes the newest unfinished run of the data set in |directory| (an
+// absolute path ending in "/") when its walk is complete and on the disk,
+// holding the data set's lock meanwhile; refuses, changing nothing, in
+// every other case.
+CompletionOutcome CompleteRun(FileSystem& fs, const std::string& directory);
+
+}  // namespace rollshear

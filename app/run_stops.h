@@ -1,0 +1,18 @@
+// How a stop of the run says whether the data set was changed.
+#pragma once
+
+#include <string>
+
+#include "platform/run_error.h"
+
+namespace rollshear {
+
+// The end of every report of a stop made before anything on the disk
+// changed.
+inline constexpr const char* kNothingChanged = "; nothing was changed";
+
+// |error| as a stop that changed nothing: its report ends in
+// kNothingChanged (once).
+RunError NothingChanged(const RunError& error);
+
+}  // namespace rollshear

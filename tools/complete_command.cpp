@@ -1,0 +1,47 @@
+// complete: finishes a run whose walk is complete but whose exchange of the
+// name files failed.
+#include <cstdio>
+#include <string>
+
+#include "app/exchange.h"
+#include "platform/disk_file_system.h"
+#include "tools/commands.h"
+
+namespace rollshear {
+namespace {
+
+int Run(Arguments arguments) {
+  const ParsedArguments parsed(arguments, std::span<const OptionSpec>());
+  parsed.ExpectPositional(1, "DIR");
+  DiskFileSystem fs;
+  const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
+  const CompletionOutcome outcome = CompleteRun(fs, directory);
+  std::FILE* stream = outcome.completed ? stdout : stderr;
+  for (const std::string& line : outcome.lines) std::fprintf(stream, "%s\n", line.c_str());
+  return outcome.completed ? kStatusDone : kStatusFound;
+}
+
+constexpr std::string_view kHelp = R"(Finishes the last run of rollshear on DIR when its walk is complete and
+on the disk but NAME2.TMP could not take the place of NAME2.DAT (a file
+in use, a disk that was full or read-only). Mend that cause first. The
+command makes what the run had left to do: NAME2.TMP becomes NAME2.DAT,
+ALPHA.DAT (PAF's index, which PAF makes again) is erased, and the run's
+backup notes that it finished. It first makes sure that the files are
+exactly as the run's walk left them.
+
+A run that stopped during its walk cannot be completed: put the data set
+back with rollshear-tool restore DIR instead.
+
+Exit status: 0 completed, 1 refused or nothing to complete (the reason is
+shown), 2 bad arguments or a data set that cannot be read.
+)";
+
+}  // namespace
+
+const Command& CompleteToolCommand() {
+  static const Command command{"complete", "complete DIR",
+                               "finish a run whose exchange of the name files failed", kHelp, Run};
+  return command;
+}
+
+}  // namespace rollshear
