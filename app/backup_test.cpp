@@ -247,6 +247,52 @@ TEST_F(BackupStoreTest, ARestoreThatCannotRemoveNameTmpSaysSo) {
   EXPECT_FALSE(fs_.Exists("/d/NAME2.TMP"));
 }
 
+// Each flush of the data directory a restore makes (one per file put back,
+// one after NAME2.TMP went) counts: a restore whose flush failed is not
+// done. Only the note in the backup's manifest may fail without that.
+TEST_F(BackupStoreTest, ARestoreWhoseFlushFailsIsNotDone) {
+  const auto before = DataFilesNow();
+  for (std::int64_t k = 1;; ++k) {
+    SetUp();
+    BackupStore store(fs_, "/d/");
+    std::optional<BackupRun> run = store.Make(files_);
+    ASSERT_TRUE(run);
+    Note(store, *run, RunStage::kWalking);
+    fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
+    fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
+    fs_.FailDirectorySyncNumber(k);
+    const std::int64_t syncsBefore = fs_.directorySyncCount();
+    RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+    if (fs_.directorySyncCount() - syncsBefore < k) {
+      EXPECT_TRUE(outcome.restored) << "no flush " << k;
+      break;
+    }
+    if (outcome.restored) {
+      EXPECT_NE(outcome.lines.back().find("the restore could not be noted"), std::string::npos)
+          << "flush " << k << " failed: " << outcome.lines.back();
+      continue;
+    }
+    EXPECT_NE(outcome.lines.back().find("Run the same command again"), std::string::npos) << outcome.lines.back();
+    fs_.MendFailures();
+    EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "flush " << k << ": the same command again";
+    EXPECT_EQ(DataFilesNow(), before) << "flush " << k;
+  }
+}
+
+TEST_F(BackupStoreTest, AnOldRunThatCannotBeRemovedIsSaid) {
+  BackupStore store(fs_, "/d/");
+  std::vector<std::string> folders;
+  for (int i = 0; i < 4; ++i) {
+    std::optional<BackupRun> run = store.Make(files_);
+    ASSERT_TRUE(run);
+    Finish(store, *run);
+    folders.push_back(run->folder);
+  }
+  fs_.AddDirectory(folders[0] + "kept");  // a folder inside stops its removal
+  EXPECT_EQ(store.DropOldRuns(), std::vector<std::string>{folders[0]});
+  EXPECT_TRUE(fs_.Exists(folders[0]));
+}
+
 TEST_F(BackupStoreTest, ARestoreRefusesWhileARunHoldsTheSet) {
   BackupStore store(fs_, "/d/");
   ASSERT_TRUE(store.Make(files_));

@@ -95,6 +95,13 @@ bool BackupFits(FileSystem& fs, BackupStore& store, const DataFiles& files) {
   return backupSpace && store.SizeOfBackup(files) <= backupSpace->availableBytes;
 }
 
+// Why there is no room, in words: what needs how much where, and what is
+// free there.
+std::string NoRoom(std::uint64_t need, const std::string& what, const std::string& where, std::uint64_t free) {
+  return "no room on disk: " + what + " needs " + std::to_string(need) + " bytes in " + where + ", but " +
+         std::to_string(free) + " are free there";
+}
+
 // The disk must hold the backup and what NAME2.TMP grows by. A backup
 // already written (|backupWritten| bytes) has taken its room.
 void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, const std::string& directory,
@@ -107,15 +114,20 @@ void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, cons
   if (!dataSpace || !backupSpace) return;
   const bool shared = dataSpace->device == backupSpace->device;
   (shared ? dataSpace : backupSpace)->availableBytes += backupWritten;
-  const bool room = shared ? growth + backup <= dataSpace->availableBytes
-                           : growth <= dataSpace->availableBytes && backup <= backupSpace->availableBytes;
-  if (room) return;
-  const std::uint64_t free =
-      shared ? dataSpace->availableBytes : std::min(dataSpace->availableBytes, backupSpace->availableBytes);
-  throw RunError(ErrorCode::kNoRoomOnDisk, "no room on disk: the backup needs " + std::to_string(backup) +
-                                               " bytes in " + store.folder() + " and the new name file " +
-                                               std::to_string(growth) + " bytes in " + directory + ", but " +
-                                               std::to_string(free) + " are free; nothing was changed");
+  const std::string backupWords = "the backup";
+  const std::string namesWords = "the new name file";
+  if (shared && growth + backup > dataSpace->availableBytes) {
+    throw RunError(ErrorCode::kNoRoomOnDisk,
+                   NoRoom(growth + backup, backupWords + " (" + std::to_string(backup) + " bytes, in " +
+                                               store.folder() + ") with " + namesWords,
+                          directory, dataSpace->availableBytes));
+  }
+  if (!shared && backup > backupSpace->availableBytes) {
+    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(backup, backupWords, store.folder(), backupSpace->availableBytes));
+  }
+  if (!shared && growth > dataSpace->availableBytes) {
+    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(growth, namesWords, directory, dataSpace->availableBytes));
+  }
 }
 
 struct CheckedRun {

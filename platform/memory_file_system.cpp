@@ -190,6 +190,7 @@ void MemoryFileSystem::MendFailures() {
   failingErases_.clear();
   failingRenames_.clear();
   failingListings_.clear();
+  failingDirectorySync_.reset();
 }
 
 bool MemoryFileSystem::CountWriteAndTestFailure() {
@@ -358,7 +359,10 @@ bool MemoryFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
   return true;
 }
 
-bool MemoryFileSystem::SyncDirectory(const std::string& path) { return IsDirectory(path); }
+bool MemoryFileSystem::SyncDirectory(const std::string& path) {
+  ++directorySyncCount_;
+  return failingDirectorySync_ != directorySyncCount_ && IsDirectory(path);
+}
 
 bool MemoryFileSystem::RenameReplacing(const std::string& from, const std::string& to) {
   const std::string source = NormalPath(from);

@@ -57,7 +57,12 @@ class MemoryFileSystem : public FileSystem {
   void FailRename(const std::string& path);
   // Listing this directory fails.
   void FailListing(const std::string& path);
-  // Every erase, rename and listing works again, as after a mended cause.
+  // The k-th SyncDirectory from now (1 = the next one) fails.
+  void FailDirectorySyncNumber(std::int64_t k) { failingDirectorySync_ = directorySyncCount_ + k; }
+  // The SyncDirectory calls so far, the failed ones included.
+  std::int64_t directorySyncCount() const { return directorySyncCount_; }
+  // Every erase, rename, listing and flush works again, as after a mended
+  // cause.
   void MendFailures();
   // The WriteRecord calls so far, the failed ones included.
   std::int64_t writeCount() const { return writeCount_; }
@@ -126,6 +131,8 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> failingErases_;
   std::set<std::string> failingRenames_;
   std::set<std::string> failingListings_;
+  std::int64_t directorySyncCount_ = 0;
+  std::optional<std::int64_t> failingDirectorySync_;
   std::set<std::string> lockedDirectories_;
   std::int64_t writeCount_ = 0;
   std::optional<std::int64_t> failingWrite_;
