@@ -324,6 +324,16 @@ TEST(SafetyTest, AKilledRunIsRefusedNextTimeAndRestoredByOneCommand) {
   EXPECT_EQ(FullRunOn(data.path(), otherState.path()).exitStatus, 152);
   EXPECT_EQ(Snapshot(data.path()), killed);
 
+  RunOptions check;
+  check.arguments = {"check", data.path()};
+  check.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun checked = RunProgram(kTool, check);
+  EXPECT_EQ(checked.exitStatus, 1);
+  EXPECT_NE(checked.output.find("To put the data set back as it was before that run: rollshear-tool restore '" +
+                                data.path() + "/'"),
+            std::string::npos)
+      << checked.output;
+
   const ProgramRun restore = Restore(data.path(), state.path());
   EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
   EXPECT_EQ(Snapshot(data.path()), before);
@@ -438,21 +448,33 @@ class TerminalProgram {
   std::string seen_;
 };
 
-TEST(SafetyTest, ATerminalClosedDuringTheWalkLeavesTheSetWhole) {
+TEST(SafetyTest, ATerminalClosedBeforeTheWalkChangesNothingAndDuringItLeavesTheSetWhole) {
   const auto alone = LoneRunFiles();
-  ScratchDirectory data, state;
-  InstallLargeSet(data);
-  TerminalProgram program(state.path());
-  ASSERT_TRUE(program.started());
-  ASSERT_TRUE(program.Answer("Press <ENTER> to continue", "\r"));
-  ASSERT_TRUE(program.Answer("<Q>uit to terminate", "\x10"));
-  ASSERT_TRUE(program.Answer("of PAF data files", data.path() + "\r"));
-  ASSERT_TRUE(program.Answer("Enter the number of your choice.", "7"));
-  ASSERT_TRUE(program.ReadUntil("RIN #"));
-  program.CloseTerminal();
-  const int status = program.Wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
-  EXPECT_EQ(Snapshot(data.path()), alone) << "the walk and the exchange went on to their end";
+  struct Case {
+    const char* when;
+    bool walkBegun;  // the terminal goes away once the walk has begun
+  };
+  for (const Case& c : {Case{"at the menu", false}, Case{"during the walk", true}}) {
+    SCOPED_TRACE(c.when);
+    ScratchDirectory data, state;
+    InstallLargeSet(data);
+    const auto before = Snapshot(data.path());
+    TerminalProgram program(state.path());
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.Answer("Press <ENTER> to continue", "\r"));
+    ASSERT_TRUE(program.Answer("<Q>uit to terminate", "\x10"));
+    ASSERT_TRUE(program.Answer("of PAF data files", data.path() + "\r"));
+    if (c.walkBegun) {
+      ASSERT_TRUE(program.Answer("Enter the number of your choice.", "7"));
+      ASSERT_TRUE(program.ReadUntil("RIN #"));
+    } else {
+      ASSERT_TRUE(program.ReadUntil("Enter the number of your choice."));
+    }
+    program.CloseTerminal();
+    const int status = program.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
+    EXPECT_EQ(Snapshot(data.path()), c.walkBegun ? alone : before);
+  }
 }
 
 // A FIFO or a device under a data file's name, or a link to one, would hang
@@ -512,6 +534,44 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
       EXPECT_EQ(Snapshot(data.path()), before);
       EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never started";
     }
+  }
+}
+
+TEST(SafetyTest, ANameTmpThatIsALinkIsNeverWrittenThrough) {
+  ScratchDirectory data, state, elsewhere;
+  Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  WriteFileBytes(elsewhere / "precious", BytesOf("someone's own file"));
+  ASSERT_EQ(symlink((elsewhere / "precious").c_str(), (data / "name2.tmp").c_str()), 0);
+  const auto before = Snapshot(data.path());
+  const ProgramRun run = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(run.exitStatus, 5);
+  EXPECT_EQ(run.errors, "Runtime error 5: NAME2.TMP is a symbolic link, not a regular file: the new name file is "
+                        "never written through one; nothing was changed\n");
+  EXPECT_EQ(Snapshot(data.path()), before);
+  EXPECT_EQ(ReadFileBytes(elsewhere / "precious"), BytesOf("someone's own file"));
+}
+
+// As root the permission bits stop nothing: a read-only bind mount over the
+// file, in the program's own mount namespace, makes it one that cannot be
+// written.
+TEST(SafetyTest, AFileThatCannotBeWrittenStopsTheRunWithNothingChanged) {
+  std::string why;
+  if (!BindMountBlocksErase(why)) GTEST_SKIP() << "no bind mounts here: " << why;
+  for (const char* name : {"name2.dat", "marr2.dat"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory data, state, elsewhere;
+    Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    WriteFileBytes(elsewhere / name, ReadFileBytes(data / name));
+    const auto before = Snapshot(data.path());
+    RunOptions options;
+    options.input = FullRun(data.path());
+    options.environment["XDG_STATE_HOME"] = state.path();
+    options.bindMounts = {{elsewhere / name, data / name, true}};
+    const ProgramRun run = RunProgram(kProgram, options);
+    EXPECT_EQ(run.exitStatus, 5);
+    const std::string display = std::string(name) == "name2.dat" ? "NAME2.DAT" : "MARR2.DAT";
+    EXPECT_EQ(run.errors, "Runtime error 5: open failed, " + display + "; nothing was changed\n");
+    EXPECT_EQ(Snapshot(data.path()), before);
   }
 }
 

@@ -256,6 +256,41 @@ TEST(ToolRestore, AFinishedRunIsUndoneToTheOriginalBytes) {
   EXPECT_EQ(Snapshot(data.path()), original);
 }
 
+// A data set in the directory may be someone's own: sample replaces it only
+// when asked, and then whole, whatever the case of its names.
+TEST(ToolSample, ADirectoryHoldingADataSetIsLeftAloneUnlessForced) {
+  for (const char* name : {"INDIV2.DAT", "marr2.dat", "Name2.Dat", "ALPHA.DAT", "name2.tmp"}) {
+    SCOPED_TRACE(name);
+    ScratchDirectory data;
+    WriteFileBytes(data / name, BytesOf("someone's data"));
+    const Files before = Snapshot(data.path());
+    const ProgramRun refused = Tool({"sample", data.path()});
+    EXPECT_EQ(refused.exitStatus, 1);
+    EXPECT_TRUE(Contains(refused.errors, "holds a data set already (" + std::string(name) + ")")) << refused.errors;
+    EXPECT_TRUE(Contains(refused.errors, "--force")) << refused.errors;
+    EXPECT_EQ(Snapshot(data.path()), before);
+
+    ASSERT_EQ(Tool({"sample", data.path(), "--force"}).exitStatus, 0);
+    ScratchDirectory fresh;
+    ASSERT_EQ(Tool({"sample", fresh.path()}).exitStatus, 0);
+    EXPECT_EQ(Snapshot(data.path()), Snapshot(fresh.path())) << "the set replaced whole";
+  }
+}
+
+TEST(ToolRestore, ASecondRestoreFindsTheWorkDone) {
+  ScratchDirectory data, state;
+  ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
+  const Files original = Snapshot(data.path());
+  ASSERT_EQ(RunRollShear(data.path(), "", state.path()).exitStatus, 0);
+  ASSERT_EQ(Tool({"restore", data.path()}, state.path()).exitStatus, 0);
+  const ProgramRun again = Tool({"restore", data.path()}, state.path());
+  EXPECT_EQ(again.exitStatus, 0) << again.errors;
+  EXPECT_TRUE(Contains(again.output, "is already as it was before run 1")) << again.output;
+  EXPECT_EQ(Snapshot(data.path()), original);
+  const ProgramRun list = Tool({"restore", data.path(), "--list"}, state.path());
+  EXPECT_TRUE(Contains(list.output, "(put back ")) << list.output;
+}
+
 TEST(ToolRestore, WorkAfterAFinishedRunIsKeptUnlessForced) {
   ScratchDirectory data, state;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);

@@ -59,6 +59,10 @@ void MakeBindMounts(const std::vector<BindMount>& mounts) {
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) FailSetup("making / private");
   for (const BindMount& bind : mounts) {
     if (mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND, nullptr) != 0) FailSetup("bind mount");
+    if (bind.readOnly &&
+        mount(nullptr, bind.target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      FailSetup("read-only remount");
+    }
   }
 }
 

@@ -17,6 +17,7 @@ namespace rollshear::testing {
 struct BindMount {
   std::string source;
   std::string target;
+  bool readOnly = false;  // writes through |target| then fail with EROFS
 };
 
 struct RunOptions {
