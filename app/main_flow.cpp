@@ -218,6 +218,8 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const DataSet& set, c
 // but a NAME2.TMP no record points into. A stop here removes it again.
 void BeginRewrite(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
                   OpenDataSet& open, const std::string& directory) {
+  // One there already is another program's: the start refuses it, and it stays.
+  const bool leftBefore = fs.Exists(run.files.newNames);
   try {
     StartRewrite(fs, run.files, selection, open, *run.checked);
     run.backup.manifest.stage = RunStage::kWalking;
@@ -227,7 +229,8 @@ void BeginRewrite(FileSystem& fs, BackupStore& store, PreparedRun& run, const Ed
     }
   } catch (const RunError& error) {
     open = OpenDataSet();
-    if (fs.Exists(run.files.newNames) && (!fs.Erase(run.files.newNames) || !fs.SyncDirectory(directory))) {
+    if (!leftBefore && fs.Exists(run.files.newNames) &&
+        (!fs.Erase(run.files.newNames) || !fs.SyncDirectory(directory))) {
       throw RunError(error.code(), std::string(error.what()) + "; nothing was changed but NAME2.TMP, which the "
                                                                "next run removes");
     }
@@ -285,8 +288,10 @@ void RunRebuild(ResilientScreen& screen, FileSystem& fs, const DataSet& set, con
   TerminationSignalHold hold;
   screen.KeepGoingWithoutScreen();
   OpenDataSet open;
-  BeginRewrite(fs, store, run, selection, open, directory);
+  bool walkBegun = false;
   try {
+    BeginRewrite(fs, store, run, selection, open, directory);
+    walkBegun = true;
     const RebuildSizes sizes = WalkAsChecked(run.files, screen, open, *run.checked);
     ShowSummary(screen, sizes);
     // The files' bytes are final: they are compared with what the run made,
@@ -305,10 +310,19 @@ void RunRebuild(ResilientScreen& screen, FileSystem& fs, const DataSet& set, con
     open.CloseAll();
     ExchangeAfterTheWalk(screen, fs, store, run, directory, walkNoted);
   } catch (const RunError& error) {
-    throw error.advice().empty() ? error.WithAdvice(RestoreAdvice(directory)) : error;
+    // The report must reach the user before a signal held meanwhile ends
+    // the program.
+    hold.HoldUntilExit();
+    if (!walkBegun || !error.advice().empty()) throw;
+    throw error.WithAdvice(RestoreAdvice(directory));
   }
-  for (const std::string& folder : store.DropOldRuns()) {
-    if (notes) notes->push_back("The old backup " + folder + " could not be removed.");
+  // The run is complete: what goes wrong with old backups now is only told.
+  try {
+    for (const std::string& folder : store.DropOldRuns()) {
+      if (notes) notes->push_back("The old backup " + folder + " could not be removed.");
+    }
+  } catch (const RunError& error) {
+    if (notes) notes->push_back(std::string("Old backups were not removed: ") + error.what() + ".");
   }
   // A signal held during the run takes effect when the hold ends: the
   // summary is on the screen by then.

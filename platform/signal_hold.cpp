@@ -16,6 +16,8 @@ TerminationSignalHold::TerminationSignalHold() {
   sigprocmask(SIG_BLOCK, &held, &previousMask_);
 }
 
-TerminationSignalHold::~TerminationSignalHold() { sigprocmask(SIG_SETMASK, &previousMask_, nullptr); }
+TerminationSignalHold::~TerminationSignalHold() {
+  if (!untilExit_) sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
+}
 
 }  // namespace rollshear

@@ -23,8 +23,15 @@ class TerminationSignalHold {
   TerminationSignalHold(const TerminationSignalHold&) = delete;
   TerminationSignalHold& operator=(const TerminationSignalHold&) = delete;
 
-#ifndef _WIN32
+  // The program is on its way out with a report to give, which a held
+  // signal taking effect at the end of the hold would cut off: the signals
+  // stay held until the process ends, and one that came meanwhile is
+  // dropped.
+  void HoldUntilExit() { untilExit_ = true; }
+
  private:
+  bool untilExit_ = false;
+#ifndef _WIN32
   sigset_t previousMask_;
 #endif
 };

@@ -57,5 +57,16 @@ TEST(TerminationSignalHoldTest, HoldsEveryTerminationSignalAndPutsBackTheMaskAsI
   sigprocmask(SIG_SETMASK, &before, nullptr);
 }
 
+TEST(TerminationSignalHoldTest, AHoldKeptUntilExitLeavesTheSignalsHeld) {
+  sigset_t before;
+  sigprocmask(SIG_BLOCK, nullptr, &before);
+  {
+    TerminationSignalHold hold;
+    hold.HoldUntilExit();
+  }
+  for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGQUIT}) EXPECT_TRUE(IsBlocked(signal)) << "signal " << signal;
+  sigprocmask(SIG_SETMASK, &before, nullptr);
+}
+
 }  // namespace
 }  // namespace rollshear

@@ -35,6 +35,9 @@ TerminationSignalHold::TerminationSignalHold() {
 
 TerminationSignalHold::~TerminationSignalHold() {
   if (gHoldDepth.fetch_sub(1) != 1) return;
+  // Held until the process ends: the handler stays, and takes every event
+  // that comes from now on without ending the program.
+  if (untilExit_) return;
   SetConsoleCtrlHandler(HoldControlEvent, FALSE);
   // The status Windows gives a process that Ctrl-C ends.
   if (gEventHeld.exchange(false)) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));

@@ -208,7 +208,8 @@ void InstallLargeSet(const ScratchDirectory& data) {
 class RunningProgram {
  public:
   // stderr goes to |errorsPath|, or nowhere.
-  RunningProgram(const std::string& input, const std::string& stateHome, const std::string& errorsPath = "/dev/null") {
+  RunningProgram(const std::string& input, const std::string& stateHome, const std::string& errorsPath = "/dev/null",
+                 const std::vector<BindMount>& mounts = {}) {
     int in[2], out[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -222,6 +223,7 @@ class RunningProgram {
       close(out[0]);
       setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
       setenv("HOME", stateHome.c_str(), 1);
+      MakeBindMounts(mounts);
       execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -589,6 +591,24 @@ TEST(SafetyTest, SignalsDuringTheWalkWaitForTheExchange) {
   EXPECT_EQ(after.count("name2.tmp"), 0u) << "the exchange was complete";
   EXPECT_EQ(after.count("alpha.dat"), 0u);
   EXPECT_EQ(Bytes(after.at("name2.dat").begin(), after.at("name2.dat").begin() + 5), BytesOf(" 501 "));
+}
+
+// A run that fails after the walk began ends with its report, which a
+// signal held meanwhile must not cut off.
+TEST(SafetyTest, ARunThatFailsAfterASignalWasHeldStillGivesItsReport) {
+  std::string why;
+  if (!BindMountBlocksErase(why)) GTEST_SKIP() << "cannot make a rename fail for real here: " << why;
+  ScratchDirectory data, state, elsewhere;
+  InstallLargeSet(data);
+  WriteFileBytes(elsewhere / "name2.dat", ReadFileBytes(data / "name2.dat"));
+  RunningProgram program(FullRun(data.path()), state.path(), state / "errors",
+                         {{elsewhere / "name2.dat", data / "name2.dat"}});
+  ASSERT_TRUE(program.ReadUntil("\x1b[5;47H20000\n"));
+  program.Signal(SIGTERM);
+  const int status = program.ReadToEndAndWait();
+  EXPECT_EQ(RunningProgram::ExitStatusOf(status), 154) << "status " << status;
+  const Bytes errors = ReadFileBytes(state / "errors");
+  EXPECT_NE(std::string(errors.begin(), errors.end()).find("rollshear-tool complete"), std::string::npos);
 }
 
 TEST(SafetyTest, ASignalBeforeTheWalkChangesNothing) {

@@ -52,20 +52,6 @@ void CloseFd(int& fd) {
   _exit(kSetupFailedStatus);
 }
 
-void MakeBindMounts(const std::vector<BindMount>& mounts) {
-  if (mounts.empty()) return;
-  if (unshare(CLONE_NEWNS) != 0) FailSetup("unshare(CLONE_NEWNS)");
-  // Keeps the mounts below from reaching the test's own namespace.
-  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) FailSetup("making / private");
-  for (const BindMount& bind : mounts) {
-    if (mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND, nullptr) != 0) FailSetup("bind mount");
-    if (bind.readOnly &&
-        mount(nullptr, bind.target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
-      FailSetup("read-only remount");
-    }
-  }
-}
-
 // The child's environment: the test's own with the overrides on top.
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> entries;
@@ -157,6 +143,20 @@ void Collect(pid_t child, bool timedOut, Clock::time_point deadline, ProgramRun&
 }
 
 }  // namespace
+
+void MakeBindMounts(const std::vector<BindMount>& mounts) {
+  if (mounts.empty()) return;
+  if (unshare(CLONE_NEWNS) != 0) FailSetup("unshare(CLONE_NEWNS)");
+  // Keeps the mounts below from reaching the test's own namespace.
+  if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) FailSetup("making / private");
+  for (const BindMount& bind : mounts) {
+    if (mount(bind.source.c_str(), bind.target.c_str(), nullptr, MS_BIND, nullptr) != 0) FailSetup("bind mount");
+    if (bind.readOnly &&
+        mount(nullptr, bind.target.c_str(), nullptr, MS_REMOUNT | MS_BIND | MS_RDONLY, nullptr) != 0) {
+      FailSetup("read-only remount");
+    }
+  }
+}
 
 ProgramRun RunProgram(const std::string& program, const RunOptions& options) {
   // A child that exits before reading all its input must not kill the test

@@ -48,6 +48,11 @@ inline constexpr int kSetupFailedStatus = 125;
 
 ProgramRun RunProgram(const std::string& program, const RunOptions& options);
 
+// Makes |mounts| in a mount namespace of the calling process's own; for a
+// child after fork, before it execs the program. A step that fails ends the
+// child with kSetupFailedStatus.
+void MakeBindMounts(const std::vector<BindMount>& mounts);
+
 // Whether a bind mount in a private mount namespace makes erasing the
 // mounted-over file fail here; |why| tells what failed when it does not.
 bool BindMountBlocksErase(std::string& why);
