@@ -271,6 +271,39 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
          ASSERT_TRUE(BackupStore(set.fs, "/data/").Record(run));
        },
        FindingKind::kInterruptedRun, "rollshear-tool complete '/data/'"},
+      {"an exchange made but not noted",
+       [](BackedUpSet& set) {
+         BackupRun run = set.Backup(RunStage::kWalked);
+         set.ChangeARecord();
+         run.manifest.after = {StateOf("indiv2.dat", *set.fs.GetFile("/data/indiv2.dat")),
+                               StateOf("marr2.dat", *set.fs.GetFile("/data/marr2.dat")),
+                               StateOf("name2.dat", *set.fs.GetFile("/data/name2.dat"))};
+         ASSERT_TRUE(BackupStore(set.fs, "/data/").Record(run));
+       },
+       std::nullopt, "made its exchange but stopped before its backup noted it"},
+      {"a run put back by hand",
+       [](BackedUpSet& set) {
+         set.Backup(RunStage::kWalking);
+         const Bytes original = *set.fs.GetFile("/data/indiv2.dat");
+         set.ChangeARecord();
+         set.fs.SetFile("/data/indiv2.dat", original);
+       },
+       std::nullopt, ""},
+      {"a run restored, and the set worked on since",
+       [](BackedUpSet& set) {
+         set.Backup(RunStage::kWalking);
+         set.ChangeARecord();
+         ASSERT_TRUE(RestoreBackup(set.fs, "/data/", {}).restored);
+         set.ChangeARecord();
+       },
+       std::nullopt, ""},
+      {"an interrupted run behind a backup whose manifest is lost",
+       [](BackedUpSet& set) {
+         set.Backup(RunStage::kWalking);
+         set.ChangeARecord();
+         set.fs.SetFile(BackupStore(set.fs, "/data/").folder() + "2099-01-01T00-00-00Z/INDIV2.DAT", Bytes(92, 1));
+       },
+       FindingKind::kInterruptedRun, "rollshear-tool restore '/data/' --run 2"},
       // The older run is the one to undo: the newer one changed nothing.
       {"an interrupted run that is not the newest",
        [](BackedUpSet& set) {

@@ -221,14 +221,56 @@ TEST_F(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
 TEST_F(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
   Run(kFullRun);
   const auto complete = DataFilesNow();
-  SetUp();
-  // A run that made its backup and NAME2.TMP, and stopped before it wrote
-  // a record.
-  BackupStore store(fs_, "/d/");
-  ASSERT_TRUE(store.Make(LocateDataFiles(fs_, "/d/")));
-  fs_.SetFile("/d/name2.tmp", Bytes(3 * kNameRecordSize, 0));
-  EXPECT_EQ(Run(kFullRun), 0);
-  EXPECT_EQ(DataFilesNow(), complete);
+  for (const bool erasable : {true, false}) {
+    SetUp();
+    // A run that made its backup and NAME2.TMP, and stopped before it wrote
+    // a record.
+    BackupStore store(fs_, "/d/");
+    ASSERT_TRUE(store.Make(LocateDataFiles(fs_, "/d/")));
+    fs_.SetFile("/d/name2.tmp", Bytes(3 * kNameRecordSize, 0));
+    if (erasable) {
+      EXPECT_EQ(Run(kFullRun), 0);
+      EXPECT_EQ(DataFilesNow(), complete);
+      continue;
+    }
+    fs_.FailErase("/d/name2.tmp");
+    const auto left = DataFilesNow();
+    const RunError stop = StopOf([this] { Run(kFullRun); });
+    EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << stop.Report();
+    EXPECT_NE(std::string(stop.what()).find("could not be removed; nothing was changed"), std::string::npos)
+        << stop.what();
+    EXPECT_EQ(DataFilesNow(), left);
+  }
+}
+
+// The completion takes up only a run whose walk is complete.
+TEST_F(MainFlowTest, TheCompletionRefusesEveryOtherState) {
+  struct Case {
+    const char* name;
+    std::function<void(MemoryFileSystem&)> leave;
+    std::string says;
+  };
+  const std::vector<Case> cases = {
+      {"a fresh set", [](MemoryFileSystem&) {}, "no run is left unfinished"},
+      {"a NAME2.TMP no backup explains", [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
+       "no backup of this data set is known here"},
+      {"a run stopped in its walk",
+       [](MemoryFileSystem& fs) {
+         fs.FailWriteNumber(4);
+         ScriptedConsole console(kFullRun);
+         StopOf([&] { RunRollShear(console, fs); });
+       },
+       "did not finish its walk"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.leave(fs_);
+    const auto left = DataFilesNow();
+    const CompletionOutcome outcome = CompleteRun(fs_, "/d/");
+    EXPECT_FALSE(outcome.completed) << c.name;
+    EXPECT_NE(outcome.lines[0].find(c.says), std::string::npos) << c.name << ": " << outcome.lines[0];
+    EXPECT_EQ(DataFilesNow(), left) << c.name;
+  }
 }
 
 TEST_F(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
@@ -241,6 +283,23 @@ TEST_F(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
   EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
   EXPECT_EQ(DataFilesNow(), before) << "NAME2.TMP was removed again";
   EXPECT_EQ(Run(kFullRun), 0) << "the next run starts as on a fresh set";
+}
+
+TEST_F(MainFlowTest, ANameTmpAnotherProgramMadeAfterTheCheckStopsTheRunAndStays) {
+  const auto before = DataFilesNow();
+  const Bytes theirs(42, 7);
+  // Made as the backup takes its name, between the check and the run.
+  fs_.AfterEachRename([this, &theirs](const std::string& from) {
+    if (from.find(".incoming-") != std::string::npos) fs_.SetFile("/d/name2.tmp", theirs);
+  });
+  const RunError stop = StopOf([this] { Run(kFullRun); });
+  fs_.AfterEachRename(nullptr);
+  EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
+  EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
+  EXPECT_EQ(fs_.GetFile("/d/name2.tmp"), theirs);
+  auto now = DataFilesNow();
+  now.erase("/d/name2.tmp");
+  EXPECT_EQ(now, before);
 }
 
 TEST_F(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
@@ -321,6 +380,50 @@ TEST_F(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
     ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
     ASSERT_EQ(DataFilesNow(), before) << "write " << k;
   }
+}
+
+// Every flush of a directory the run makes (the backup's, its notes, the
+// exchange's) may fail: the run then says so, and the data set is either
+// as it was or brought back by the command the report names.
+TEST_F(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
+  Run(kFullRun);
+  const auto complete = DataFilesNow();
+  SetUp();
+  const auto before = DataFilesNow();
+  for (std::int64_t k = 1;; ++k) {
+    SetUp();
+    fs_.FailDirectorySyncNumber(k);
+    const std::int64_t syncsBefore = fs_.directorySyncCount();
+    try {
+      Run(kFullRun);
+      // Only the note that the walk is complete may fail unseen: the run
+      // then ends well all the same.
+      EXPECT_EQ(DataFilesNow(), complete) << "flush " << k;
+      EXPECT_TRUE(BackupStore(fs_, "/d/").List()[0].manifest.finished()) << "flush " << k;
+      if (fs_.directorySyncCount() - syncsBefore < k) break;
+    } catch (const RunError& error) {
+      fs_.MendFailures();
+      if (error.advice().find("rollshear-tool complete") != std::string::npos &&
+          error.code() != ErrorCode::kExchangeFailed) {
+        EXPECT_TRUE(CompleteRun(fs_, "/d/").completed) << "flush " << k << ": " << error.Report();
+      } else if (!error.advice().empty() && error.advice().find("whole") == std::string::npos) {
+        EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "flush " << k << ": " << error.Report();
+        EXPECT_EQ(DataFilesNow(), before) << "flush " << k;
+      } else if (error.advice().empty()) {
+        EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << "flush " << k;
+        EXPECT_EQ(DataFilesNow(), before) << "flush " << k;
+      }
+    }
+  }
+}
+
+TEST_F(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {
+  const auto before = DataFilesNow();
+  fs_.SetStateDirectory("");
+  const RunError stop = StopOf([this] { Run(kFullRun); });
+  EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed);
+  EXPECT_NE(std::string(stop.what()).find("neither HOME nor XDG_STATE_HOME"), std::string::npos) << stop.what();
+  EXPECT_EQ(DataFilesNow(), before);
 }
 
 TEST_F(MainFlowTest, NoRoomForTheBackupStopsBeforeAnythingIsWritten) {

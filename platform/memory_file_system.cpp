@@ -369,9 +369,11 @@ bool MemoryFileSystem::RenameReplacing(const std::string& from, const std::strin
   const std::string target = NormalPath(to);
   if (failingRenames_.contains(source) || failingRenames_.contains(target)) return false;
   if (target.empty() || !HasParentDirectory(target)) return false;
-  if (files_.contains(source)) return RenameFileReplacing(source, target);
-  if (directories_.contains(source)) return RenameDirectoryReplacing(source, target);
-  return false;
+  const bool renamed = files_.contains(source)         ? RenameFileReplacing(source, target)
+                       : directories_.contains(source) ? RenameDirectoryReplacing(source, target)
+                                                       : false;
+  if (renamed && afterRename_) afterRename_(source);
+  return renamed;
 }
 
 bool MemoryFileSystem::RenameFileReplacing(const std::string& source, const std::string& target) {

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -64,6 +65,9 @@ class MemoryFileSystem : public FileSystem {
   // Every erase, rename, listing and flush works again, as after a mended
   // cause.
   void MendFailures();
+  // Called after each rename that succeeded, with the old path: what another
+  // program does at that moment.
+  void AfterEachRename(std::function<void(const std::string& from)> hook) { afterRename_ = std::move(hook); }
   // The WriteRecord calls so far, the failed ones included.
   std::int64_t writeCount() const { return writeCount_; }
   // The k-th WriteFileDurably from now (1 = the next one) fails and writes
@@ -131,6 +135,7 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> failingErases_;
   std::set<std::string> failingRenames_;
   std::set<std::string> failingListings_;
+  std::function<void(const std::string&)> afterRename_;
   std::int64_t directorySyncCount_ = 0;
   std::optional<std::int64_t> failingDirectorySync_;
   std::set<std::string> lockedDirectories_;

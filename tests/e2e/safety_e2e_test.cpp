@@ -539,6 +539,26 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
   }
 }
 
+// Read whole, such a set would take more memory than a machine may have: it
+// is refused from the sizes alone. The file is sparse and takes no room.
+TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
+  ScratchDirectory data, state;
+  Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  ASSERT_EQ(truncate((data / "marr2.dat").c_str(), off_t{600} << 20), 0);
+  const std::vector<std::string> entries = DirectoryEntries(data.path());
+  const ProgramRun run = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(run.exitStatus, 156);
+  EXPECT_NE(run.errors.find("more than the 536870912 a data set may hold; nothing was changed"), std::string::npos)
+      << run.errors;
+  RunOptions check;
+  check.arguments = {"check", data.path()};
+  const ProgramRun checked = RunProgram(kTool, check);
+  EXPECT_EQ(checked.exitStatus, 2);
+  EXPECT_NE(checked.errors.find("a data set may hold"), std::string::npos) << checked.errors;
+  EXPECT_EQ(DirectoryEntries(data.path()), entries);
+  EXPECT_EQ(std::filesystem::file_size(data / "marr2.dat"), std::uintmax_t{600} << 20);
+}
+
 TEST(SafetyTest, ANameTmpThatIsALinkIsNeverWrittenThrough) {
   ScratchDirectory data, state, elsewhere;
   Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
