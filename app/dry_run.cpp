@@ -93,10 +93,11 @@ std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files,
     const std::string& path;
     const char* displayName;
   };
-  const std::array<Copied, 4> copies = {{{files.names, kOldNameFileName},
+  // No run starts over a NAME2.TMP (it stops, or removes one that a run
+  // left before it wrote a record): the copies hold none either.
+  const std::array<Copied, 3> copies = {{{files.names, kOldNameFileName},
                                          {files.individuals, "INDIV2.DAT"},
-                                         {files.marriages, "MARR2.DAT"},
-                                         {files.newNames, kNewNameFileName}}};
+                                         {files.marriages, "MARR2.DAT"}}};
   for (const Copied& copy : copies) {
     if (std::optional<RunError> failed = CopyFile(disk, memory, asRead, copy.path, copy.displayName)) return failed;
   }
@@ -106,9 +107,6 @@ std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files,
 DryRunOutcome RebuildInMemory(MemoryFileSystem& memory, const DataFiles& files, const EditSelection& selection,
                               WalkObserver* observer, WalkJournal* journal) {
   DryRunOutcome outcome;
-  if (std::optional<FileSystem::Bytes> leftover = memory.GetFile(files.newNames)) {
-    outcome.leftoverBytes = leftover->size();
-  }
   PositionTracker position(observer);
   NullConsole screen;
   OpenDataSet open;

@@ -34,15 +34,14 @@ struct DryRunOutcome {
   // The stop it would meet, explained in the user's terms and saying that
   // nothing was changed.
   std::optional<RunError> stop;
-  // NAME2.TMP as it stands before the run, in bytes (0 when there is none).
-  std::uint64_t leftoverBytes = 0;
   // The rebuild itself, when it was asked for and would complete.
   std::unique_ptr<CheckedWalk> walk;
 };
 
 // Copies the data set's files, with their bytes as read, into |memory| as
 // the run would find them: a missing file stays missing and a directory
-// stays a directory, so that the rebuild meets them as the real one would.
+// stays a directory, so that the rebuild meets them as the real one would;
+// NAME2.TMP, which a run never starts over, is left out.
 // A file that exists but could not be read is the stop returned.
 std::optional<RunError> CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
                                        MemoryFileSystem& memory);

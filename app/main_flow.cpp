@@ -102,12 +102,11 @@ std::string NoRoom(std::uint64_t need, const std::string& what, const std::strin
          std::to_string(free) + " are free there";
 }
 
-// The disk must hold the backup and what NAME2.TMP grows by. A backup
-// already written (|backupWritten| bytes) has taken its room.
+// The disks must hold the backup and the new name file. A backup already
+// written (|backupWritten| bytes) has taken its room.
 void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, const std::string& directory,
                 const DryRunOutcome& check, std::uint64_t backupWritten) {
-  const std::uint64_t finalBytes = static_cast<std::uint64_t>(check.sizes->newSize) * kNameRecordSize;
-  const std::uint64_t growth = finalBytes > check.leftoverBytes ? finalBytes - check.leftoverBytes : 0;
+  const std::uint64_t newNames = static_cast<std::uint64_t>(check.sizes->newSize) * kNameRecordSize;
   const std::uint64_t backup = store.SizeOfBackup(files);
   std::optional<SpaceInfo> dataSpace = fs.SpaceAt(directory);
   std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
@@ -116,17 +115,17 @@ void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, cons
   (shared ? dataSpace : backupSpace)->availableBytes += backupWritten;
   const std::string backupWords = "the backup";
   const std::string namesWords = "the new name file";
-  if (shared && growth + backup > dataSpace->availableBytes) {
+  if (shared && newNames + backup > dataSpace->availableBytes) {
     throw RunError(ErrorCode::kNoRoomOnDisk,
-                   NoRoom(growth + backup, backupWords + " (" + std::to_string(backup) + " bytes, in " +
+                   NoRoom(newNames + backup, backupWords + " (" + std::to_string(backup) + " bytes, in " +
                                                store.folder() + ") with " + namesWords,
                           directory, dataSpace->availableBytes));
   }
   if (!shared && backup > backupSpace->availableBytes) {
     throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(backup, backupWords, store.folder(), backupSpace->availableBytes));
   }
-  if (!shared && growth > dataSpace->availableBytes) {
-    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(growth, namesWords, directory, dataSpace->availableBytes));
+  if (!shared && newNames > dataSpace->availableBytes) {
+    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(newNames, namesWords, directory, dataSpace->availableBytes));
   }
 }
 
