@@ -202,7 +202,8 @@ std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files)
 }
 
 const FileState* FindState(const std::vector<FileState>& states, const std::string& name) {
-  const auto found = std::find_if(states.begin(), states.end(), [&name](const FileState& state) { return state.name == name; });
+  const auto found =
+      std::find_if(states.begin(), states.end(), [&name](const FileState& state) { return state.name == name; });
   return found == states.end() ? nullptr : &*found;
 }
 
@@ -212,7 +213,9 @@ std::vector<FileState> WithoutState(std::vector<FileState> states, const std::st
 }
 
 BackupStore::BackupStore(FileSystem& fs, std::string dataDirectory)
-    : fs_(fs), dataDirectory_(std::move(dataDirectory)), folder_(BackupsRoot(fs) + BackupFolderName(dataDirectory_) + "/") {}
+    : fs_(fs),
+      dataDirectory_(std::move(dataDirectory)),
+      folder_(BackupsRoot(fs) + BackupFolderName(dataDirectory_) + "/") {}
 
 bool BackupStore::HasPlace() { return !fs_.StateDirectory().empty(); }
 
@@ -303,8 +306,9 @@ std::vector<BackupRun> BackupStore::List() {
   }
   std::vector<BackupRun> runs;
   for (const std::string& entry : *entries) {
-    // A backup still being written, or one whose writing was cut short.
-    if (entry.starts_with(".")) continue;
+    // A backup still being written, or one whose writing was cut short;
+    // a file that is no run's.
+    if (entry.starts_with(".") || !fs_.IsDirectory(folder_ + entry)) continue;
     BackupRun run{folder_ + entry + "/", {}, false};
     std::optional<FileSystem::Bytes> text = fs_.ReadWholeFile(run.folder + kManifestName);
     std::optional<Manifest> manifest =

@@ -215,7 +215,8 @@ TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {
 TEST_F(BackupStoreTest, ADamagedOrMissingBackupChangesNothing) {
   EXPECT_FALSE(RestoreBackup(fs_, "/d/", {}).restored);
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
-      {"a copy with other bytes", [this](const std::string& folder) { fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 0)); }},
+      {"a copy with other bytes",
+       [this](const std::string& folder) { fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 0)); }},
       {"a copy missing", [this](const std::string& folder) { ASSERT_TRUE(fs_.Erase(folder + "INDIV2.DAT")); }},
   };
   for (const auto& [what, damage] : damages) {

@@ -38,12 +38,14 @@ class CurrentStates {
 // (NAME2.TMP as the walk wrote it), the exchange made, or neither.
 State AfterTheWalk(const std::vector<FileState>& current, const Manifest& manifest, const DataFiles& files,
                    bool leftover) {
+  const auto asWalked = [&current, &manifest](const std::string& path) {
+    return SameFile(current, FileNameOf(path), manifest.after, FileNameOf(path));
+  };
+  if (!asWalked(files.individuals) || !asWalked(files.marriages)) return State::kWalkCut;
   const std::string names = FileNameOf(files.names);
-  const bool recordsAsWalked = SameFile(current, FileNameOf(files.individuals), manifest.after, FileNameOf(files.individuals)) &&
-                               SameFile(current, FileNameOf(files.marriages), manifest.after, FileNameOf(files.marriages));
-  if (!recordsAsWalked) return State::kWalkCut;
   if (leftover) {
-    return SameFile(current, FileNameOf(files.newNames), manifest.after, names) ? State::kExchangeLeft : State::kWalkCut;
+    return SameFile(current, FileNameOf(files.newNames), manifest.after, names) ? State::kExchangeLeft
+                                                                                : State::kWalkCut;
   }
   return SameFile(current, names, manifest.after, names) ? State::kExchangeUnrecorded : State::kWalkCut;
 }
