@@ -427,15 +427,9 @@ std::string DescribeRun(const BackupRun& run, std::size_t number) {
 
 RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, const RestoreOptions& options) {
   RestoreOutcome outcome;
-  std::unique_ptr<DirectoryLock> lock;
-  try {
-    lock = LockDataSet(fs, dataDirectory);
-  } catch (const RunError& error) {
-    outcome.lines.push_back(std::string(error.what()) + ". Nothing was changed.");
-    return outcome;
-  }
-  const DataFiles files = LocateDataFiles(fs, dataDirectory);
-  RequireRegularDataFiles(fs, files);
+  const std::optional<LockedDataSet> set = LockForChange(fs, dataDirectory, outcome.lines);
+  if (!set) return outcome;
+  const DataFiles& files = set->files;
   BackupStore store(fs, dataDirectory);
   const std::vector<BackupRun> runs = store.List();
   if (runs.empty()) {

@@ -130,6 +130,20 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+std::optional<LockedDataSet> LockForChange(FileSystem& fs, const std::string& directory,
+                                           std::vector<std::string>& lines) {
+  LockedDataSet set;
+  try {
+    set.lock = LockDataSet(fs, directory);
+  } catch (const RunError& error) {
+    lines.push_back(std::string(error.what()) + ". Nothing was changed.");
+    return std::nullopt;
+  }
+  set.files = LocateDataFiles(fs, directory);
+  RequireRegularDataFiles(fs, set.files);
+  return set;
+}
+
 std::vector<std::string> AllDataFilePaths(const DataFiles& files) {
   return {files.individuals, files.marriages, files.names, files.alpha, files.newNames};
 }

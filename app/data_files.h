@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,16 @@ void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files);
 // The exclusive lock of the data set in |directory| for one run, a
 // restore or a completion: a RunError (kDataSetBusy) when another holds it.
 std::unique_ptr<DirectoryLock> LockDataSet(FileSystem& fs, const std::string& directory);
+
+// The data set of a command that changes it and reports in lines: locked,
+// its files found and each a regular file (else a RunError).
+struct LockedDataSet {
+  std::unique_ptr<DirectoryLock> lock;
+  DataFiles files;
+};
+// Null when another holds the lock; |lines| then says so.
+std::optional<LockedDataSet> LockForChange(FileSystem& fs, const std::string& directory,
+                                           std::vector<std::string>& lines);
 
 // The last part of |path|: the file's name in its directory.
 std::string FileNameOf(const std::string& path);

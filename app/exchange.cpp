@@ -65,15 +65,9 @@ ExchangeOutcome ExchangeNameFiles(FileSystem& fs, const DataFiles& files, const 
 
 CompletionOutcome CompleteRun(FileSystem& fs, const std::string& directory) {
   CompletionOutcome outcome;
-  std::unique_ptr<DirectoryLock> lock;
-  try {
-    lock = LockDataSet(fs, directory);
-  } catch (const RunError& error) {
-    outcome.lines.push_back(std::string(error.what()) + ". Nothing was changed.");
-    return outcome;
-  }
-  const DataFiles files = LocateDataFiles(fs, directory);
-  RequireRegularDataFiles(fs, files);
+  const std::optional<LockedDataSet> set = LockForChange(fs, directory, outcome.lines);
+  if (!set) return outcome;
+  const DataFiles& files = set->files;
   BackupStore store(fs, directory);
   UnfinishedRun found = FindUnfinishedRun(fs, store, files);
   ExchangeOutcome done;
