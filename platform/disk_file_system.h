@@ -14,8 +14,8 @@
 // The directory lock is a flock on the directory itself; it belongs to the
 // open descriptor, so a second lock of the same process is refused as
 // another's is, and a process made by fork while it is held shares it.
-// The Windows build implements the same class in platform/win32 through
-// Win32 handles. There a directory cannot be locked: the lock is a hidden
+// The POSIX build implements it in platform/posix, the Windows build in
+// platform/win32 through Win32 handles. There a directory cannot be locked: the lock is a hidden
 // file "rollshear.lock" in the directory, opened for no one else to share
 // and deleted when closed, so that it is there only while it is held (the
 // system closes it when the process ends, however it ends).
