@@ -9,7 +9,7 @@
 
 #include "app/backup.h"
 #include "app/data_files.h"
-#include "app/dry_run.h"
+#include "app/rehearsal.h"
 #include "app/exchange.h"
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
@@ -81,70 +81,6 @@ TEST_F(MainFlowTest, AFullRunExchangesTheNameFiles) {
   EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 2).pointer, 3) << "Smith";
   EXPECT_NE(output_.find("          You added    0  records to your NAME2.DAT file."), std::string::npos);
   EXPECT_EQ(output_.find("Error in either erasing or killing"), std::string::npos);
-}
-
-// The run on the disk makes the check's rebuild again from its journal: the
-// very files and screen a walk gives. Data files changed after the check
-// stop it before the first write that depends on them; of the data set's
-// own files, none is written then.
-TEST_F(MainFlowTest, TheRunOnTheDiskMakesTheChecksRebuildAgain) {
-  const DataFiles files = LocateDataFiles(fs_, "/d/");
-  const EditSelection selection;
-  ScriptedConsole walkScreen("");
-  OpenDataSet walked;
-  const RebuildSizes walkedSizes = RebuildNameFile(fs_, files, selection, walkScreen, walked);
-  walked.CloseAll();
-  const auto walkedFiles = DataFilesNow();
-
-  struct Change {
-    const char* what;
-    std::function<void(MemoryFileSystem&)> make;
-    std::string stop;  // empty when the run completes
-  };
-  const std::vector<Change> changes = {
-      {"nothing", [](MemoryFileSystem&) {}, ""},
-      {"a slot of INDIV2.DAT record 1",
-       [](MemoryFileSystem& fs) { fs.SetFile("/d/indiv2.dat", Individuals({{1, 2}, {2, 1}})); },
-       "INDIV2.DAT record 1"},
-      {"INDIV2.DAT one record longer",
-       [](MemoryFileSystem& fs) {
-         Bytes longer = *fs.GetFile("/d/indiv2.dat");
-         longer.resize(longer.size() + kIndividualRecordSize, 0);
-         fs.SetFile("/d/indiv2.dat", longer);
-       },
-       "INDIV2.DAT"},
-      {"a text of NAME2.DAT",
-       [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "Joan"})); }, "NAME2.DAT"},
-      {"a NAME2.TMP made by another program",
-       [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(10 * kNameRecordSize, 'x')); }, "NAME2.TMP"},
-  };
-  for (const Change& change : changes) {
-    SetUp();
-    DryRunOutcome check = CheckForRewrite(fs_, files, FilesAsRead::Read(fs_, AllDataFilePaths(files)), selection);
-    ASSERT_TRUE(check.walk) << change.what;
-    change.make(fs_);
-    std::map<std::string, Bytes> changed = DataFilesNow();
-    changed.erase("/d/name2.tmp");
-    ScriptedConsole screen("");
-    OpenDataSet open;
-    try {
-      StartRewrite(fs_, files, selection, open, *check.walk);
-      const RebuildSizes sizes = WalkAsChecked(files, screen, open, *check.walk);
-      open.CloseAll();
-      EXPECT_EQ(change.stop, "") << change.what << ": expected a run-time error";
-      EXPECT_EQ(sizes.oldSize, walkedSizes.oldSize) << change.what;
-      EXPECT_EQ(sizes.newSize, walkedSizes.newSize) << change.what;
-      EXPECT_EQ(DataFilesNow(), walkedFiles) << change.what;
-      EXPECT_EQ(screen.output(), walkScreen.output()) << change.what;
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.Report(), "Runtime error 155: the data files changed after the check before writing, " +
-                                    change.stop)
-          << change.what;
-      std::map<std::string, Bytes> now = DataFilesNow();
-      now.erase("/d/name2.tmp");
-      EXPECT_EQ(now, changed) << change.what;
-    }
-  }
 }
 
 // The report of a run that stops with a run-time error.

@@ -5,8 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "app/dry_run.h"
-#include "app/name_walk.h"
+#include "app/rehearsal.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
@@ -42,16 +41,11 @@ class PlacedSlots {
 
 class ChangeCollector : public WalkObserver {
  public:
-  void BeforeSlot(RecordKind kind, std::int64_t recordNumber, int slot, std::span<const std::uint8_t>) override {
-    kind_ = kind;
-    record_ = recordNumber;
-    slot_ = slot;
-  }
-  void AfterSlot(std::string_view read, std::string_view afterCounty, std::string_view placed,
-                 NamePointer placedRecord) override {
+  void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
+               std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
     if (read != afterCounty) ++county_[{NameText(read), NameText(afterCounty)}];
     if (afterCounty != placed) ++state_[{NameText(afterCounty), NameText(placed)}];
-    (kind_ == kIndividual ? individuals_ : marriages_).Set(record_, slot_, placedRecord);
+    (kind == kIndividual ? individuals_ : marriages_).Set(recordNumber, slot, placedRecord);
   }
 
   const ChangeCounts& county() const { return county_; }
@@ -59,9 +53,6 @@ class ChangeCollector : public WalkObserver {
   const PlacedSlots& placed(RecordKind kind) const { return kind == kIndividual ? individuals_ : marriages_; }
 
  private:
-  RecordKind kind_ = kIndividual;
-  std::int64_t record_ = 0;
-  int slot_ = 0;
   ChangeCounts county_;
   ChangeCounts state_;
   PlacedSlots individuals_{kIndividual};
@@ -111,26 +102,27 @@ FileSystem::Bytes FileOf(const MemoryFileSystem& memory, const std::string& path
 
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
   RunPreview preview;
-  MemoryFileSystem memory;
-  preview.stop = CopyIntoMemory(disk, files, FilesAsRead::Read(disk, AllDataFilePaths(files)), memory);
-  if (preview.stop) return preview;
-  const FileSystem::Bytes individuals = FileOf(memory, files.individuals);
-  const FileSystem::Bytes marriages = FileOf(memory, files.marriages);
+  const FilesAsRead asRead = FilesAsRead::Read(disk, AllDataFilePaths(files));
+  const auto asReadOf = [&asRead](const std::string& path) {
+    const FileSystem::Bytes* bytes = asRead.Find(path);
+    return bytes ? *bytes : FileSystem::Bytes();
+  };
   ChangeCollector collector;
-  const DryRunOutcome outcome = RebuildInMemory(memory, files, selection, &collector);
-  if (outcome.stop) {
-    preview.stop = outcome.stop;
+  Rehearsal rehearsal;
+  try {
+    preview.sizes = RehearseFollowed(disk, files, asRead, selection, collector, rehearsal);
+  } catch (const RunError& stop) {
+    preview.stop = stop;
     return preview;
   }
-  preview.sizes = outcome.sizes;
   preview.county = Sorted(collector.county());
   preview.state = Sorted(collector.state());
   ChangeCounts usa;
-  const FileSystem::Bytes newNames = FileOf(memory, files.newNames);
-  CountUsaChanges(kIndividual, individuals, FileOf(memory, files.individuals), newNames,
+  const FileSystem::Bytes newNames = FileOf(rehearsal.copies, files.newNames);
+  CountUsaChanges(kIndividual, asReadOf(files.individuals), FileOf(rehearsal.copies, files.individuals), newNames,
                   collector.placed(kIndividual), usa);
-  CountUsaChanges(kMarriage, marriages, FileOf(memory, files.marriages), newNames, collector.placed(kMarriage),
-                  usa);
+  CountUsaChanges(kMarriage, asReadOf(files.marriages), FileOf(rehearsal.copies, files.marriages), newNames,
+                  collector.placed(kMarriage), usa);
   preview.usa = Sorted(usa);
   return preview;
 }

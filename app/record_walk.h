@@ -1,13 +1,13 @@
 // The two walks over the record files: every live individual record, then
 // every live marriage record, read, rewritten and written back in place, in
-// order, with the record numbers shown as the walk goes.
+// order, with the record numbers told to the progress screen as the walk
+// goes.
 #pragma once
 
 #include <cstdint>
 #include <span>
 
 #include "paf/records.h"
-#include "platform/console.h"
 #include "platform/file_system.h"
 
 namespace rollshear {
@@ -20,8 +20,30 @@ class RecordRewriter {
   virtual void Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) = 0;
 };
 
-// The progress screen and both walks; MARR2.DAT is walked only when it holds
-// two records or more. Record 0 is never visited.
-void WalkRecordFiles(RecordFile& individuals, RecordFile& marriages, Console& screen, RecordRewriter& rewriter);
+// The progress screen of the walks: each record's number is told, deleted
+// or not, before it is read.
+class WalkProgress {
+ public:
+  virtual ~WalkProgress() = default;
+  virtual void IndividualWalkBegins() = 0;
+  virtual void AtIndividual(std::int64_t recordNumber) = 0;
+  // Only when MARR2.DAT holds two records or more.
+  virtual void MarriageWalkBegins() = 0;
+  virtual void AtMarriage(std::int64_t recordNumber) = 0;
+};
+
+// Progress no one sees: the walks of a rehearsal.
+class NoProgress final : public WalkProgress {
+ public:
+  void IndividualWalkBegins() override {}
+  void AtIndividual(std::int64_t) override {}
+  void MarriageWalkBegins() override {}
+  void AtMarriage(std::int64_t) override {}
+};
+
+// Both walks; MARR2.DAT is walked only when it holds two records or more.
+// Record 0 is never visited.
+void WalkRecordFiles(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress,
+                     RecordRewriter& rewriter);
 
 }  // namespace rollshear

@@ -7,9 +7,9 @@
 #include <memory>
 
 #include "app/data_files.h"
-#include "app/dry_run.h"
 #include "app/main_flow.h"
-#include "app/name_walk.h"
+#include "app/rebuild.h"
+#include "app/rehearsal.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/name_tree_index.h"
@@ -17,7 +17,6 @@
 #include "places/county_terms.h"
 #include "places/state_codes.h"
 #include "platform/memory_file_system.h"
-#include "platform/null_console.h"
 #include "platform/run_error.h"
 
 namespace rollshear::fuzz {
@@ -504,14 +503,6 @@ Finding CheckDataSet(std::span<const std::uint8_t> input) { return RunDataSet(in
 
 namespace {
 
-// Makes the walk re-home every slot afresh instead of reusing what a slot
-// like it came to.
-class TextFollower : public WalkObserver {
- public:
-  void BeforeSlot(RecordKind, std::int64_t, int, std::span<const std::uint8_t>) override {}
-  void AfterSlot(std::string_view, std::string_view, std::string_view, NamePointer) override {}
-};
-
 struct RebuiltSet {
   std::unique_ptr<MemoryFileSystem> fs;
   DataFiles dataFiles;
@@ -538,11 +529,10 @@ RebuiltSet Install(const DataSetInput& set, const DataSetPaths& paths) {
 template <typename Rebuilding>
 RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, Rebuilding rebuildOn) {
   RebuiltSet rebuilt = Install(set, paths);
-  NullConsole console;
+  NoProgress progress;
   OpenDataSet open;
   try {
-    rebuilt.sizes = rebuildOn(*rebuilt.fs, rebuilt.dataFiles, SelectionNumber(set.selectionNumber), console, open);
-    ShowSummary(console, rebuilt.sizes);
+    rebuilt.sizes = rebuildOn(*rebuilt.fs, rebuilt.dataFiles, SelectionNumber(set.selectionNumber), progress, open);
     open.CloseAll();
   } catch (const RunError& error) {
     rebuilt.stop = error.Report();
@@ -551,10 +541,12 @@ RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, Rebuildin
   return rebuilt;
 }
 
-RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkObserver* observer) {
-  return Rebuild(set, paths, [observer](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                                         Console& console, OpenDataSet& open) {
-    return RebuildNameFile(fs, files, selection, console, open, observer);
+RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory memory) {
+  return Rebuild(set, paths, [memory](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                                      WalkProgress& progress, OpenDataSet& open) {
+    RebuildChoices choices;
+    choices.memory = memory;
+    return RebuildNameFile(fs, files, selection, progress, open, choices);
   });
 }
 
@@ -564,11 +556,11 @@ RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkObserv
 // NAME2.TMP.
 RebuiltSet RewrittenAsChecked(const DataSetInput& set, const DataSetPaths& paths) {
   return Rebuild(set, paths, [](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                                Console& console, OpenDataSet& open) {
-    DryRunOutcome check = CheckForRewrite(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), selection);
-    if (check.stop) throw *check.stop;
-    StartRewrite(fs, files, selection, open, *check.walk);
-    return WalkAsChecked(files, console, open, *check.walk);
+                                WalkProgress& progress, OpenDataSet& open) {
+    std::unique_ptr<Rehearsal> rehearsal =
+        Rehearse(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), selection);
+    StartReplay(fs, files, selection, open, *rehearsal, false);
+    return Replay(files, progress, open, *rehearsal);
   });
 }
 
@@ -581,9 +573,8 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
     FoldPointers(set.marriages, kMarriageLayout, set.names.size() / kNameRecordSize);
   }
   const DataSetPaths paths = PathsFor((set.flags & DataSetInput::kUpperCaseNames) != 0);
-  const RebuiltSet reusing = Walked(set, paths, nullptr);
-  TextFollower follower;
-  const RebuiltSet afresh = Walked(set, paths, &follower);
+  const RebuiltSet reusing = Walked(set, paths, WalkMemory::kKept);
+  const RebuiltSet afresh = Walked(set, paths, WalkMemory::kPlain);
   if (reusing.stop != afresh.stop || reusing.files != afresh.files) {
     return {"a walk that reuses slot outcomes ended otherwise than one that re-homes every slot",
             reusing.stop};

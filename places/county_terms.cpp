@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-#include "places/edit_memo.h"
 
 namespace rollshear {
 namespace {
@@ -237,9 +236,6 @@ constexpr std::array<CountyTrigger, 10> kCountyTriggers = {{
     {kMarriage, &EditSelection::CountyLevelBirthDeath, '3', 3},
 }};
 
-constexpr char kAddCountyTerms = '1';
-constexpr char kRemoveCountyTerms = '2';
-
 bool IsCountySlot(RecordKind kind, int slot, const EditSelection& selection) {
   return std::any_of(kCountyTriggers.begin(), kCountyTriggers.end(), [&](const CountyTrigger& trigger) {
     return trigger.kind == kind && trigger.countySlot == slot && selection.*trigger.answer == trigger.level;
@@ -269,20 +265,15 @@ void RemoveCountyTerm(NameText& text, StateClass stateClass) {
   }
 }
 
-bool CountyHookClassifiesNextSlot(RecordKind kind, int slot, const EditSelection& selection) {
+bool CountyHookActsAt(RecordKind kind, int slot, const EditSelection& selection) {
   const char option = selection.CountyOption;
   return (option == kAddCountyTerms || option == kRemoveCountyTerms) && IsCountySlot(kind, slot, selection);
 }
 
-void ApplyCountyHook(const PlaceSlot& place, NameText& text) {
-  if (!CountyHookClassifiesNextSlot(place.kind, place.slot, place.selection)) return;
-  const char option = place.selection.CountyOption;
-  // The next slot has not been re-pointed yet, so its text comes from the
-  // old name file as stored there.
-  const StateClass stateClass = ClassifyPlaceSlot(place, kCountyMode, place.slot + 1);
-  if (!HasCountiesOrParishes(stateClass)) return;
-  ApplyPlaceEdit(place, option == kAddCountyTerms ? PlaceEdit::kAddCountyTerm : PlaceEdit::kRemoveCountyTerm,
-                 stateClass, text);
+void ApplyCountyEdit(const EditSelection& selection, StateClass nextSlotClass, NameText& text) {
+  if (!HasCountiesOrParishes(nextSlotClass)) return;
+  if (selection.CountyOption == kAddCountyTerms) AddCountyTerm(text, nextSlotClass);
+  if (selection.CountyOption == kRemoveCountyTerms) RemoveCountyTerm(text, nextSlotClass);
 }
 
 }  // namespace rollshear

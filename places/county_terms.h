@@ -2,7 +2,8 @@
 #pragma once
 
 #include "paf/name_text.h"
-#include "places/place_slot.h"
+#include "paf/records.h"
+#include "places/edit_selection.h"
 #include "places/state_class.h"
 
 namespace rollshear {
@@ -14,13 +15,14 @@ void AddCountyTerm(NameText& text, StateClass stateClass);
 // Removes the county or parish term of class "S" or "P".
 void RemoveCountyTerm(NameText& text, StateClass stateClass);
 
-// Whether the county hook looks at this slot at all: its outcome is then
-// decided by the slot's text and the class of the next slot's text.
-bool CountyHookClassifiesNextSlot(RecordKind kind, int slot, const EditSelection& selection);
+// The county hook, from its table of slots and level answers: whether it
+// acts on this slot's text (CountyOption "1" or "2", and a county slot for
+// the level answers). Where it does, its edit depends on the class of the
+// next slot's text, classified in mode "C".
+bool CountyHookActsAt(RecordKind kind, int slot, const EditSelection& selection);
 
-// The county hook of the walk: while CountyOption is "1" or "2", edits the
-// text when the slot is a county slot for the level answers and the place's
-// next level classifies as "S" or "P".
-void ApplyCountyHook(const PlaceSlot& place, NameText& text);
+// The county hook's edit, for a slot where it acts: AddCountyTerm or
+// RemoveCountyTerm as CountyOption says, when |nextSlotClass| is "S" or "P".
+void ApplyCountyEdit(const EditSelection& selection, StateClass nextSlotClass, NameText& text);
 
 }  // namespace rollshear

@@ -345,59 +345,15 @@ TEST(CountyTermPropertyTest, FinishedTermsStayAsTheyAre) {
   }
 }
 
-// A record whose place slots point to texts of a fake old name file.
-class CountyHookTest : public ::testing::Test {
- protected:
-  static constexpr NamePointer kTexas = 1;
-  static constexpr NamePointer kLouisiana = 2;
-  static constexpr NamePointer kAlaska = 3;
-  static constexpr NamePointer kEngland = 4;
-
-  CountyHookTest() {
-    for (int slot = 6; slot <= 21; ++slot) Point(kIndividual, slot, kTexas);
-    for (int slot = 1; slot <= 4; ++slot) Point(kMarriage, slot, kTexas);
-  }
-
-  std::span<std::uint8_t> Record(RecordKind kind) {
-    if (kind == kMarriage) return marriage;
-    return individual;
-  }
-
-  void Point(RecordKind kind, int slot, NamePointer pointer) {
-    SlotPointer at = GetSlotPointer(kind, Record(kind), slot);
-    SetSlotPointer(Record(kind), pointer, at.lowPosition, at.highPosition);
-  }
-
-  NameText Hooked(RecordKind kind, int slot, const NameText& text) {
-    const OldNameReader readOld = [this](NamePointer pointer) {
-      reads.push_back(pointer);
-      return oldTexts.at(pointer);
-    };
-    const PlaceSlot place{kind, Record(kind), slot, selection, readOld};
-    NameText edited = text;
-    ApplyCountyHook(place, edited);
-    return edited;
-  }
-
-  std::array<std::uint8_t, kIndividualRecordSize> individual{};
-  std::array<std::uint8_t, kMarriageRecordSize> marriage{};
-  std::map<NamePointer, NameText> oldTexts = {{kTexas, T("Texas")},
-                                              {kLouisiana, T("Louisiana")},
-                                              {kAlaska, T("Alaska")},
-                                              {kEngland, T("England")}};
-  std::vector<NamePointer> reads;
-  EditSelection selection{.CountyOption = '1'};
-};
-
 struct TriggerCase {
   RecordKind kind;
   char birthDeath;
   char christening;
   char burial;
-  std::vector<int> editedSlots;
+  std::vector<int> countySlots;
 };
 
-TEST_F(CountyHookTest, EachLevelAnswerGovernsItsOwnPlaces) {
+TEST(CountyHookTest, EachLevelAnswerGovernsItsOwnPlaces) {
   const std::vector<TriggerCase> cases = {
       {kIndividual, '2', '3', ' ', {7, 12, 15}},
       {kIndividual, '3', '2', '3', {8, 11, 16, 20}},
@@ -406,58 +362,53 @@ TEST_F(CountyHookTest, EachLevelAnswerGovernsItsOwnPlaces) {
       {kMarriage, '2', '3', '3', {2}},
       {kMarriage, '3', '2', '2', {3}},
   };
-  for (const TriggerCase& c : cases) {
-    selection.CountyLevelBirthDeath = c.birthDeath;
-    selection.CountyLevelChristening = c.christening;
-    selection.CountyLevelBurial = c.burial;
-    std::vector<int> edited;
-    for (int slot = 1; slot <= SlotCount(c.kind); ++slot) {
-      if (Hooked(c.kind, slot, T("Adams")) == T("Adams Co.")) edited.push_back(slot);
+  for (const char option : {kAddCountyTerms, kRemoveCountyTerms}) {
+    for (const TriggerCase& c : cases) {
+      const EditSelection selection{.CountyOption = option,
+                                    .CountyLevelBirthDeath = c.birthDeath,
+                                    .CountyLevelBurial = c.burial,
+                                    .CountyLevelChristening = c.christening};
+      std::vector<int> acting;
+      for (int slot = 1; slot <= SlotCount(c.kind); ++slot) {
+        if (CountyHookActsAt(c.kind, slot, selection)) acting.push_back(slot);
+      }
+      EXPECT_EQ(acting, c.countySlots) << "option " << option << ", kind " << c.kind << ", answers " << c.birthDeath
+                                       << c.christening << c.burial;
     }
-    EXPECT_EQ(edited, c.editedSlots) << "kind " << c.kind << ", answers " << c.birthDeath << c.christening
-                                     << c.burial;
   }
 }
 
-TEST_F(CountyHookTest, TheNextSlotsOldTextDecides) {
-  selection.CountyLevelBirthDeath = '2';
-  Point(kIndividual, 8, kLouisiana);
-  Point(kIndividual, 16, kAlaska);
-  EXPECT_EQ(Hooked(kIndividual, 7, T("Acadia")), T("Acadia Par."));
-  EXPECT_EQ(Hooked(kIndividual, 15, T("Anchorage")), T("Anchorage"));
-  EXPECT_EQ(reads, (std::vector<NamePointer>{kLouisiana, kAlaska}));
+TEST(CountyHookTest, NoCountyOptionActsNowhere) {
+  for (const char option : {' ', kStateNamesToCodes, kPutUsaAtLevelFour}) {
+    const EditSelection selection{.CountyOption = option, .CountyLevelBirthDeath = '2'};
+    EXPECT_FALSE(CountyHookActsAt(kIndividual, 7, selection)) << "option " << option;
+  }
 }
 
-TEST_F(CountyHookTest, TheTextBeingEditedIsNotTheStateLevel) {
-  selection.CountyLevelChristening = '3';
-  Point(kIndividual, 13, kEngland);
-  EXPECT_EQ(Hooked(kIndividual, 12, T("Texas")), T("Texas"));
-  Point(kIndividual, 13, kTexas);
-  EXPECT_EQ(Hooked(kIndividual, 12, T("England")), T("England Co."));
-}
-
-TEST_F(CountyHookTest, NoStateLevelTextMeansNoTerm) {
-  selection.CountyLevelBurial = '3';
-  Point(kIndividual, 21, 0);
-  EXPECT_EQ(Hooked(kIndividual, 20, T("Adams")), T("Adams"));
-  EXPECT_TRUE(reads.empty());
-}
-
-TEST_F(CountyHookTest, RemovalUsesTheSameTriggers) {
-  selection.CountyOption = '2';
-  selection.CountyLevelBirthDeath = '3';
-  Point(kMarriage, 4, kLouisiana);
-  EXPECT_EQ(Hooked(kMarriage, 3, T("Acadia Parish")), T("Acadia"));
-  EXPECT_EQ(Hooked(kMarriage, 2, T("Acadia Parish")), T("Acadia Parish"));
-  EXPECT_EQ(Hooked(kIndividual, 8, T("Adams County")), T("Adams"));
-}
-
-TEST_F(CountyHookTest, NoCountyOptionDoesNothing) {
-  selection.CountyOption = ' ';
-  selection.CountyLevelBirthDeath = '2';
-  EXPECT_EQ(Hooked(kIndividual, 7, T("Adams")), T("Adams"));
-  EXPECT_EQ(Hooked(kIndividual, 7, T("Adams Co.")), T("Adams Co."));
-  EXPECT_TRUE(reads.empty());
+// The class of the next slot's text decides the edit; only "S" and "P"
+// bring one.
+TEST(CountyHookTest, TheNextSlotsClassAndTheOptionDecideTheEdit) {
+  struct Case {
+    char option;
+    StateClass nextClass;
+    const char* text;
+    const char* edited;
+  };
+  const std::vector<Case> cases = {
+      {kAddCountyTerms, kStateWithCounties, "Adams", "Adams Co."},
+      {kAddCountyTerms, kStateWithParishes, "Acadia", "Acadia Par."},
+      {kAddCountyTerms, kNotAState, "Anchorage", "Anchorage"},
+      {kAddCountyTerms, kMaybeUsa, "Adams", "Adams"},
+      {kRemoveCountyTerms, kStateWithCounties, "Adams County", "Adams"},
+      {kRemoveCountyTerms, kStateWithParishes, "Acadia Parish", "Acadia"},
+      {kRemoveCountyTerms, kNotAState, "Adams County", "Adams County"},
+      {' ', kStateWithCounties, "Adams", "Adams"},
+  };
+  for (const Case& c : cases) {
+    NameText text = T(c.text);
+    ApplyCountyEdit(EditSelection{.CountyOption = c.option}, c.nextClass, text);
+    EXPECT_EQ(text, T(c.edited)) << "option " << c.option << ", class " << c.nextClass << ", text " << c.text;
+  }
 }
 
 }  // namespace

@@ -4,6 +4,14 @@
 
 namespace rollshear {
 
+// The menu's keys for the options, as the option fields hold them.
+inline constexpr char kAddCountyTerms = '1';
+inline constexpr char kRemoveCountyTerms = '2';
+inline constexpr char kStateNamesToCodes = '3';
+inline constexpr char kCodesToStateNames = '4';
+inline constexpr char kPutUsaAtLevelFour = '5';
+inline constexpr char kRemoveUsaFromLevelFour = '6';
+
 struct EditSelection {
   char CountyOption = ' ';            // " ", "1" add county terms, "2" remove them
   char StateOption = ' ';             // " ", "3" names to codes, "4" codes to names

@@ -126,14 +126,14 @@ bool IsExcluded(const std::string& copy) {
 
 }  // namespace
 
-StateClass ClassifyNameText(char mode, NamePointer pointer, const NameText& text) {
+StateClass ClassifyStateLevel(char mode, const NameText* oldText) {
   // With no text read, the copy is empty and "USA" cannot be found.
-  const NameText read = pointer != 0 ? text : NameText();
-  const std::string copy = pointer != 0 ? UpperCasedCopy(read) : std::string();
+  const NameText read = oldText ? *oldText : NameText();
+  const std::string copy = oldText ? UpperCasedCopy(read) : std::string();
 
   StateClass result = kNotAState;
-  if (pointer != 0 && FoundInAny(copy, kStateSearchTexts)) result = kStateWithCounties;
-  if (result == kNotAState && (pointer == 0 || FindText("USA", SearchedField(read)) != 0)) result = kMaybeUsa;
+  if (oldText && FoundInAny(copy, kStateSearchTexts)) result = kStateWithCounties;
+  if (result == kNotAState && (!oldText || FindText("USA", SearchedField(read)) != 0)) result = kMaybeUsa;
 
   if (mode == kCountyMode) {
     for (const CountyWorkRule& rule : kCountyWorkRules) {
@@ -142,13 +142,6 @@ StateClass ClassifyNameText(char mode, NamePointer pointer, const NameText& text
   }
   if (IsExcluded(copy)) result = kNotAState;
   return result;
-}
-
-StateClass ClassifyStateLevel(RecordKind kind, std::span<const std::uint8_t> record, char mode, int slot,
-                              const OldNameReader& readOld) {
-  const bool readable = kind == kIndividual || kind == kMarriage;
-  const NamePointer pointer = readable ? GetSlotPointer(kind, record, slot).pointer : 0;
-  return ClassifyNameText(mode, pointer, pointer != 0 ? readOld(pointer) : NameText());
 }
 
 }  // namespace rollshear

@@ -2,12 +2,8 @@
 // county work, whether that state has counties, parishes or neither.
 #pragma once
 
-#include <cstdint>
-#include <span>
 
 #include "paf/name_text.h"
-#include "paf/records.h"
-#include "places/place_slot.h"
 
 namespace rollshear {
 
@@ -24,13 +20,10 @@ inline constexpr StateClass kMaybeUsa = 'Y';
 inline constexpr char kCountyMode = 'C';
 inline constexpr char kPlainMode = ' ';
 
-// Classifies |text|, the old name file's text behind |pointer| (empty when
-// the pointer is 0).
-StateClass ClassifyNameText(char mode, NamePointer pointer, const NameText& text);
-
-// Classifies the text that |slot| of |record| points to in the old name file.
-// A kind other than "I" or "M" counts as pointer 0.
-StateClass ClassifyStateLevel(RecordKind kind, std::span<const std::uint8_t> record, char mode, int slot,
-                              const OldNameReader& readOld);
+// ClassifyStateLevel: the verdict on the text a slot points to, |oldText|
+// as ReadNameText gives it from the old name file; null when the slot holds
+// no text (pointer 0). The walk reads the text: while it handles a record,
+// the slot in hand and every later slot still point into the old file.
+StateClass ClassifyStateLevel(char mode, const NameText* oldText);
 
 }  // namespace rollshear

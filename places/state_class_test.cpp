@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <array>
-#include <cstdint>
-#include <map>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -13,8 +11,6 @@ namespace rollshear {
 namespace {
 
 using namespace std::string_view_literals;
-
-constexpr NamePointer kSomeRecord = 7;
 
 struct ClassCase {
   NameText text;
@@ -25,12 +21,12 @@ struct ClassCase {
 void ExpectClasses(const std::vector<ClassCase>& cases) {
   for (const ClassCase& c : cases) {
     SCOPED_TRACE("text: \"" + c.text + "\"");
-    EXPECT_EQ(ClassifyNameText(kPlainMode, kSomeRecord, c.text), c.plain) << "mode blank";
-    EXPECT_EQ(ClassifyNameText(kCountyMode, kSomeRecord, c.text), c.county) << "mode C";
+    EXPECT_EQ(ClassifyStateLevel(kPlainMode, &c.text), c.plain) << "mode blank";
+    EXPECT_EQ(ClassifyStateLevel(kCountyMode, &c.text), c.county) << "mode C";
   }
 }
 
-TEST(ClassifyNameTextTest, StatesAndCodes) {
+TEST(ClassifyStateLevelTest, StatesAndCodes) {
   ExpectClasses({
       {MakeNameText("Texas"), 'S', 'S'},
       {MakeNameText("TX"), 'S', 'S'},
@@ -49,7 +45,7 @@ TEST(ClassifyNameTextTest, StatesAndCodes) {
   });
 }
 
-TEST(ClassifyNameTextTest, UsaIsSearchedCaseSensitivelyInTheTextAsRead) {
+TEST(ClassifyStateLevelTest, UsaIsSearchedCaseSensitivelyInTheTextAsRead) {
   ExpectClasses({
       {MakeNameText("USA"), 'Y', 'Y'},
       {MakeNameText("usa"), 'N', 'N'},
@@ -60,7 +56,7 @@ TEST(ClassifyNameTextTest, UsaIsSearchedCaseSensitivelyInTheTextAsRead) {
   });
 }
 
-TEST(ClassifyNameTextTest, SearchTextsJoinListsWithoutSeparators) {
+TEST(ClassifyStateLevelTest, SearchTextsJoinListsWithoutSeparators) {
   ExpectClasses({
       {MakeNameText("DC.ME."), 'S', 'S'},         // lists 1 and 2
       {MakeNameText("PA.RI."), 'S', 'S'},         // lists 2 and 3
@@ -74,7 +70,7 @@ TEST(ClassifyNameTextTest, SearchTextsJoinListsWithoutSeparators) {
   });
 }
 
-TEST(ClassifyNameTextTest, CountyWorkRulesApplyOnlyInCountyMode) {
+TEST(ClassifyStateLevelTest, CountyWorkRulesApplyOnlyInCountyMode) {
   ExpectClasses({
       {MakeNameText("Louisiana"), 'S', 'P'},
       {MakeNameText("La"), 'S', 'P'},
@@ -98,7 +94,7 @@ TEST(ClassifyNameTextTest, CountyWorkRulesApplyOnlyInCountyMode) {
   });
 }
 
-TEST(ClassifyNameTextTest, PartsOfGuamHaveNoCounties) {
+TEST(ClassifyStateLevelTest, PartsOfGuamHaveNoCounties) {
   ExpectClasses({
       {MakeNameText("G"), 'S', 'N'},
       {MakeNameText("Gua"), 'S', 'N'},
@@ -110,7 +106,7 @@ TEST(ClassifyNameTextTest, PartsOfGuamHaveNoCounties) {
   });
 }
 
-TEST(ClassifyNameTextTest, ExclusionsMatchWholeWordsOrRunsOfWords) {
+TEST(ClassifyStateLevelTest, ExclusionsMatchWholeWordsOrRunsOfWords) {
   ExpectClasses({
       {MakeNameText("York"), 'N', 'N'},
       {MakeNameText("Jersey"), 'N', 'N'},
@@ -130,7 +126,7 @@ TEST(ClassifyNameTextTest, ExclusionsMatchWholeWordsOrRunsOfWords) {
   });
 }
 
-TEST(ClassifyNameTextTest, EmptyCopyIsFoundAmongStatesButIsPartOfGuam) {
+TEST(ClassifyStateLevelTest, EmptyCopyIsFoundAmongStatesButIsPartOfGuam) {
   ExpectClasses({
       {MakeNameText(""), 'S', 'N'},
       {MakeNameText("   "), 'S', 'N'},
@@ -141,60 +137,14 @@ TEST(ClassifyNameTextTest, EmptyCopyIsFoundAmongStatesButIsPartOfGuam) {
   });
 }
 
-TEST(ClassifyNameTextTest, SixteenCharacterTextsAreCopiedWhole) {
+TEST(ClassifyStateLevelTest, SixteenCharacterTextsAreCopiedWhole) {
   // Its first 15 characters would be found.
   ExpectClasses({{MakeNameText("South Dakota Tex"), 'N', 'N'}});
 }
 
-TEST(ClassifyNameTextTest, PointerZeroMeansNoText) {
-  EXPECT_EQ(ClassifyNameText(kPlainMode, 0, NameText()), kMaybeUsa);
-  EXPECT_EQ(ClassifyNameText(kCountyMode, 0, NameText()), kNotAState);
-}
-
-class ClassifyStateLevelTest : public ::testing::Test {
- protected:
-  std::span<std::uint8_t> Record(RecordKind kind) {
-    if (kind == kMarriage) return marriage;
-    return individual;
-  }
-
-  void Point(RecordKind kind, int slot, NamePointer pointer) {
-    SlotPointer at = GetSlotPointer(kind, Record(kind), slot);
-    SetSlotPointer(Record(kind), pointer, at.lowPosition, at.highPosition);
-  }
-
-  std::array<std::uint8_t, kIndividualRecordSize> individual{};
-  std::array<std::uint8_t, kMarriageRecordSize> marriage{};
-  std::map<NamePointer, NameText> oldTexts;
-  std::vector<NamePointer> reads;
-  OldNameReader readOld = [this](NamePointer pointer) {
-    reads.push_back(pointer);
-    return oldTexts.at(pointer);
-  };
-};
-
-TEST_F(ClassifyStateLevelTest, ReadsTheSlotsTextFromTheOldNameFile) {
-  oldTexts = {{300, MakeNameText("Louisiana")}, {65535, MakeNameText("Alaska")}};
-  Point(kIndividual, 9, 300);
-  Point(kIndividual, 13, 65535);
-  Point(kMarriage, 4, 300);
-
-  EXPECT_EQ(ClassifyStateLevel(kIndividual, individual, kCountyMode, 9, readOld), kStateWithParishes);
-  EXPECT_EQ(ClassifyStateLevel(kIndividual, individual, kPlainMode, 9, readOld), kStateWithCounties);
-  EXPECT_EQ(ClassifyStateLevel(kIndividual, individual, kCountyMode, 13, readOld), kNotAState);
-  EXPECT_EQ(ClassifyStateLevel(kMarriage, marriage, kCountyMode, 4, readOld), kStateWithParishes);
-  EXPECT_EQ(reads, (std::vector<NamePointer>{300, 300, 65535, 300}));
-}
-
-TEST_F(ClassifyStateLevelTest, PointerZeroAndUnknownKindsReadNothing) {
-  oldTexts = {{300, MakeNameText("Texas")}};
-  Point(kIndividual, 8, 300);
-
-  EXPECT_EQ(ClassifyStateLevel(kIndividual, individual, kPlainMode, 9, readOld), kMaybeUsa);
-  EXPECT_EQ(ClassifyStateLevel(kIndividual, individual, kCountyMode, 9, readOld), kNotAState);
-  EXPECT_EQ(ClassifyStateLevel('X', individual, kPlainMode, 8, readOld), kMaybeUsa);
-  EXPECT_EQ(ClassifyStateLevel('X', individual, kCountyMode, 8, readOld), kNotAState);
-  EXPECT_TRUE(reads.empty());
+TEST(ClassifyStateLevelTest, PointerZeroMeansNoText) {
+  EXPECT_EQ(ClassifyStateLevel(kPlainMode, nullptr), kMaybeUsa);
+  EXPECT_EQ(ClassifyStateLevel(kCountyMode, nullptr), kNotAState);
 }
 
 }  // namespace

@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-#include "places/edit_memo.h"
 
 namespace rollshear {
 namespace {
@@ -225,16 +224,14 @@ void PadNameText(NameText& text) {
   if (text.size() < kNameTextSize) text.resize(kNameTextSize, '\0');
 }
 
-bool StateHookEditsSlot(RecordKind kind, int slot, const EditSelection& selection) {
+bool StateHookActsAt(RecordKind kind, int slot, const EditSelection& selection) {
   const char option = selection.StateOption;
-  return (option == '3' || option == '4') && IsStateSlot(kind, slot, selection);
+  return (option == kStateNamesToCodes || option == kCodesToStateNames) && IsStateSlot(kind, slot, selection);
 }
 
-void ApplyStateHook(const PlaceSlot& place, NameText& text) {
-  if (!StateHookEditsSlot(place.kind, place.slot, place.selection)) return;
-  const char option = place.selection.StateOption;
-  ApplyPlaceEdit(place, option == '3' ? PlaceEdit::kStateNameToCode : PlaceEdit::kCodeToStateName, kNotAState,
-                 text);
+void ApplyStateEdit(const EditSelection& selection, NameText& text) {
+  if (selection.StateOption == kStateNamesToCodes) StateNameToCode(text);
+  if (selection.StateOption == kCodesToStateNames) CodeToStateName(text);
 }
 
 }  // namespace rollshear

@@ -2,7 +2,8 @@
 #pragma once
 
 #include "paf/name_text.h"
-#include "places/place_slot.h"
+#include "paf/records.h"
+#include "places/edit_selection.h"
 
 namespace rollshear {
 
@@ -17,11 +18,13 @@ void CodeToStateName(NameText& text);
 // Appends NUL characters until the text has 17 characters.
 void PadNameText(NameText& text);
 
-// Whether the state hook edits this slot's text.
-bool StateHookEditsSlot(RecordKind kind, int slot, const EditSelection& selection);
+// The state hook, from its table of slots and level answers: whether it
+// acts on this slot's text (StateOption "3" or "4", and a state slot for
+// the level answers).
+bool StateHookActsAt(RecordKind kind, int slot, const EditSelection& selection);
 
-// The state hook of the walk: while StateOption is "3" or "4", edits the
-// text when the slot is a state slot for the level answers.
-void ApplyStateHook(const PlaceSlot& place, NameText& text);
+// The state hook's edit, for a slot where it acts: StateNameToCode or
+// CodeToStateName as StateOption says.
+void ApplyStateEdit(const EditSelection& selection, NameText& text);
 
 }  // namespace rollshear

@@ -208,18 +208,7 @@ EditSelection Selection(char option, char birthDeath, char christening, char bur
   return selection;
 }
 
-// The state hook reads neither the record nor the old name file.
-bool HookEdits(RecordKind kind, int slot, const EditSelection& selection, const NameText& original) {
-  const std::array<std::uint8_t, kIndividualRecordSize> record{};
-  const OldNameReader readOld = [](NamePointer) { return MakeNameText(""); };
-  const PlaceSlot place{kind, std::span<const std::uint8_t>(record.data(), RecordSize(kind)), slot, selection,
-                        readOld};
-  NameText text = original;
-  ApplyStateHook(place, text);
-  return text != original;
-}
-
-TEST(ApplyStateHookTest, EditsOnlyTheStateSlotsOfTheLevelAnswers) {
+TEST(StateHookTest, ActsOnlyAtTheStateSlotsOfTheLevelAnswers) {
   const std::set<int> kLevel3 = {8, 12, 16, 20};
   const std::set<int> kLevel4 = {9, 13, 17, 21};
   const std::set<int> kBoth = {8, 9, 12, 13, 16, 17, 20, 21};
@@ -237,29 +226,25 @@ TEST(ApplyStateHookTest, EditsOnlyTheStateSlotsOfTheLevelAnswers) {
   };
   for (const HookCase& c : kCases) {
     SCOPED_TRACE(c.name);
-    const NameText original = MakeNameText(c.selection.StateOption == '4' ? "tx" : "Texas");
     for (int slot = 1; slot <= kIndividualSlots; ++slot) {
-      EXPECT_EQ(HookEdits(kIndividual, slot, c.selection, original), c.individualSlots.contains(slot))
+      EXPECT_EQ(StateHookActsAt(kIndividual, slot, c.selection), c.individualSlots.contains(slot))
           << "individual slot " << slot;
     }
     for (int slot = 1; slot <= kMarriageSlots; ++slot) {
-      EXPECT_EQ(HookEdits(kMarriage, slot, c.selection, original), c.marriageSlots.contains(slot))
+      EXPECT_EQ(StateHookActsAt(kMarriage, slot, c.selection), c.marriageSlots.contains(slot))
           << "marriage slot " << slot;
     }
   }
 }
 
-TEST(ApplyStateHookTest, OptionChoosesTheDirection) {
-  const std::array<std::uint8_t, kIndividualRecordSize> record{};
-  const OldNameReader readOld = [](NamePointer) { return MakeNameText(""); };
-  const EditSelection toCodes = Selection('3', '3', ' ', ' ');
-  const EditSelection toNames = Selection('4', '3', ' ', ' ');
-
+TEST(StateHookTest, OptionChoosesTheDirection) {
   NameText text = MakeNameText("Texas");
-  ApplyStateHook({kIndividual, record, 8, toCodes, readOld}, text);
+  ApplyStateEdit(Selection('3', '3', ' ', ' '), text);
   EXPECT_EQ(text, MakeNameText("TX"));
-  ApplyStateHook({kIndividual, record, 8, toNames, readOld}, text);
+  ApplyStateEdit(Selection('4', '3', ' ', ' '), text);
   EXPECT_EQ(text, MakeNameText("Texas"));
+  ApplyStateEdit(Selection(' ', '3', ' ', ' '), text);
+  EXPECT_EQ(text, MakeNameText("Texas")) << "no state option";
 }
 
 }  // namespace

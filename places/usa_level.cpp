@@ -3,14 +3,10 @@
 #include <array>
 #include <cstddef>
 
-#include "places/edit_memo.h"
-#include "places/state_class.h"
+#include "paf/name_file.h"
 
 namespace rollshear {
 namespace {
-
-// The record of the new name file that is seeded with the text "USA".
-constexpr NamePointer kUsaNameRecord = 2;
 
 // Level 3 is taken as the state and level 4 as the country of every place,
 // whatever the state level answers say.
@@ -33,12 +29,6 @@ constexpr std::array<UsaPlace, 5> kUsaPlaces = {{
     {kMarriage, 3, 4, 16, 17, 0},
 }};
 
-// The state is judged from the text as stored in the old name file, so a
-// state that the state edit has just turned into a code still counts.
-bool NamesUsaState(const PlaceSlot& place) {
-  return ClassifyPlaceSlot(place, kPlainMode, place.slot) == kStateWithCounties;
-}
-
 bool NamesUsa(const NameText& text) { return FindText("USA", text) != 0; }
 
 }  // namespace
@@ -46,25 +36,24 @@ bool NamesUsa(const NameText& text) { return FindText("USA", text) != 0; }
 int UsaMarkOfSlot(RecordKind kind, int slot, char usaOption) {
   for (const UsaPlace& usaPlace : kUsaPlaces) {
     if (usaPlace.kind != kind) continue;
-    if ((usaOption == '5' && slot == usaPlace.stateSlot) || (usaOption == '6' && slot == usaPlace.countrySlot)) {
+    if ((usaOption == kPutUsaAtLevelFour && slot == usaPlace.stateSlot) ||
+        (usaOption == kRemoveUsaFromLevelFour && slot == usaPlace.countrySlot)) {
       return static_cast<int>(usaPlace.mark);
     }
   }
   return -1;
 }
 
-void MarkUsaPlace(const PlaceSlot& place, const NameText& text, UsaMarks& marks) {
-  const char option = place.selection.UsaOption;
-  const int mark = UsaMarkOfSlot(place.kind, place.slot, option);
-  if (mark < 0) return;
-  // Option 5 judges the state, option 6 the country.
-  const bool marked = option == '5' ? NamesUsaState(place) : NamesUsa(text);
-  if (marked) marks.marks[static_cast<std::size_t>(mark)] = 'Y';
+bool MarksUsaPlace(char usaOption, StateClass slotClass, const NameText& text) {
+  // The state is judged from the text as stored in the old name file, so a
+  // state that the state edit has just turned into a code still counts.
+  if (usaOption == kPutUsaAtLevelFour) return slotClass == kStateWithCounties;
+  return usaOption == kRemoveUsaFromLevelFour && NamesUsa(text);
 }
 
 void ApplyUsaMarks(RecordKind kind, std::span<std::uint8_t> record, char usaOption, const UsaMarks& marks) {
-  if (usaOption != '5' && usaOption != '6') return;
-  const NamePointer countryPointer = usaOption == '5' ? kUsaNameRecord : 0;
+  if (usaOption != kPutUsaAtLevelFour && usaOption != kRemoveUsaFromLevelFour) return;
+  const NamePointer countryPointer = usaOption == kPutUsaAtLevelFour ? kUsaRecord : 0;
   for (const UsaPlace& usaPlace : kUsaPlaces) {
     if (usaPlace.kind != kind || marks.marks[usaPlace.mark] != 'Y') continue;
     EncodeUint16(countryPointer, record[usaPlace.countryLowByte], record[usaPlace.countryHighByte]);

@@ -8,7 +8,8 @@
 
 #include "paf/name_text.h"
 #include "paf/records.h"
-#include "places/place_slot.h"
+#include "places/edit_selection.h"
+#include "places/state_class.h"
 
 namespace rollshear {
 
@@ -21,14 +22,19 @@ struct UsaMarks {
   bool operator==(const UsaMarks&) const = default;
 };
 
-// The mark the USA hook may set for this slot under |usaOption| ("5": the
-// slot is a place's level 3, "6": its level 4), or -1 when it sets none.
+// The USA hook, from its table of places: the mark it may set for this
+// slot under |usaOption| ("5": the slot is a place's level 3, "6": its
+// level 4), or -1 when it sets none.
 int UsaMarkOfSlot(RecordKind kind, int slot, char usaOption);
 
-// The USA hook of the walk: while UsaOption is "5" or "6", marks the place
-// of the slot in hand when it qualifies. |text| is the slot's text as the
-// county and state edits left it.
-void MarkUsaPlace(const PlaceSlot& place, const NameText& text, UsaMarks& marks);
+// Whether the USA hook marks the place of a slot where it may set a mark.
+// Option "5" asks whether |slotClass|, the class of the slot's text as
+// stored in the old name file in mode " ", is "S"; option "6" whether
+// "USA" is in |text|, the slot's text as the county and state edits left it.
+bool MarksUsaPlace(char usaOption, StateClass slotClass, const NameText& text);
+
+// Whether the USA option needs the class of the slot's own text.
+inline bool UsaHookClassifiesSlot(char usaOption) { return usaOption == kPutUsaAtLevelFour; }
 
 // Applies the marks to the record: option "5" points each marked place's
 // level four at record 2, option "6" clears it.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <map>
@@ -19,46 +20,6 @@ namespace {
 
 using namespace std::string_literals;
 
-// A record in memory whose slots point into a small old name file.
-class UsaRecord {
- public:
-  explicit UsaRecord(RecordKind kind) : kind_(kind) {}
-
-  // Points |slot| at a new old-file record holding |text|.
-  void Put(int slot, const NameText& text) {
-    const NamePointer pointer = nextPointer_++;
-    oldNames_[pointer] = text;
-    const SlotPointer at = GetSlotPointer(kind_, Bytes(), slot);
-    SetSlotPointer(Bytes(), pointer, at.lowPosition, at.highPosition);
-  }
-
-  // Runs the USA hook on |slot| with |text| as the state edit left it.
-  void Mark(int slot, const NameText& text, const EditSelection& selection, UsaMarks& marks) const {
-    const PlaceSlot place{kind_, ConstBytes(), slot, selection, readOld_};
-    MarkUsaPlace(place, text, marks);
-  }
-
- private:
-  std::span<std::uint8_t> Bytes() { return std::span(bytes_.data(), RecordSize(kind_)); }
-  std::span<const std::uint8_t> ConstBytes() const { return std::span(bytes_.data(), RecordSize(kind_)); }
-
-  RecordKind kind_;
-  std::array<std::uint8_t, kIndividualRecordSize> bytes_{};
-  std::map<NamePointer, NameText> oldNames_;
-  NamePointer nextPointer_ = 100;
-  OldNameReader readOld_ = [this](NamePointer pointer) { return oldNames_.at(pointer); };
-};
-
-EditSelection UsaSelection(char option) {
-  EditSelection selection;
-  selection.UsaOption = option;
-  // State answers that would point elsewhere: the USA marks never read them.
-  selection.StateLevelBirthDeath = '4';
-  selection.StateLevelChristening = '4';
-  selection.StateLevelBurial = '4';
-  return selection;
-}
-
 UsaMarks MarksOf(std::string_view flags) {
   UsaMarks marks;
   for (std::size_t i = 0; i < marks.marks.size(); ++i) marks.marks[i] = flags[i];
@@ -69,18 +30,67 @@ struct PlaceCase {
   RecordKind kind;
   int stateSlot;
   int countrySlot;
-  std::string_view marked;
+  int mark;
 };
 
 constexpr std::array<PlaceCase, 5> kPlaces = {{
-    {kIndividual, 8, 9, "YNNN"},
-    {kIndividual, 12, 13, "NYNN"},
-    {kIndividual, 16, 17, "NNYN"},
-    {kIndividual, 20, 21, "NNNY"},
-    {kMarriage, 3, 4, "YNNN"},
+    {kIndividual, 8, 9, 0},
+    {kIndividual, 12, 13, 1},
+    {kIndividual, 16, 17, 2},
+    {kIndividual, 20, 21, 3},
+    {kMarriage, 3, 4, 0},
 }};
 
-TEST(MarkUsaPlaceTest, OptionFiveMarksPlaceWhoseOldLevelThreeIsAState) {
+TEST(UsaHookTest, OptionFiveMarksAtLevelThreeAndOptionSixAtLevelFour) {
+  for (const PlaceCase& place : kPlaces) {
+    for (int slot = 1; slot <= SlotCount(place.kind); ++slot) {
+      const bool state = slot == place.stateSlot;
+      const bool country = slot == place.countrySlot;
+      const bool otherPlace = std::any_of(kPlaces.begin(), kPlaces.end(), [&](const PlaceCase& other) {
+        return other.kind == place.kind && other.mark != place.mark &&
+               (other.stateSlot == slot || other.countrySlot == slot);
+      });
+      if (otherPlace) continue;
+      EXPECT_EQ(UsaMarkOfSlot(place.kind, slot, kPutUsaAtLevelFour), state ? place.mark : -1)
+          << "option 5, kind " << place.kind << " slot " << slot;
+      EXPECT_EQ(UsaMarkOfSlot(place.kind, slot, kRemoveUsaFromLevelFour), country ? place.mark : -1)
+          << "option 6, kind " << place.kind << " slot " << slot;
+    }
+  }
+  for (const char option : {' ', kStateNamesToCodes, kAddCountyTerms}) {
+    EXPECT_EQ(UsaMarkOfSlot(kIndividual, 8, option), -1) << "option " << option;
+    EXPECT_EQ(UsaMarkOfSlot(kIndividual, 9, option), -1) << "option " << option;
+  }
+}
+
+TEST(UsaHookTest, OptionFiveJudgesTheOldClassAndOptionSixTheText) {
+  struct Case {
+    char option;
+    StateClass slotClass;  // of the slot's text as stored in the old name file
+    NameText text;         // as the county and state edits left it
+    bool marked;
+  };
+  const std::vector<Case> cases = {
+      {kPutUsaAtLevelFour, kStateWithCounties, MakeNameText("England"), true},
+      {kPutUsaAtLevelFour, kNotAState, MakeNameText("Illinois"), false},
+      {kPutUsaAtLevelFour, kMaybeUsa, MakeNameText("USA"), false},
+      {kPutUsaAtLevelFour, kStateWithParishes, MakeNameText("Louisiana"), false},
+      {kRemoveUsaFromLevelFour, kNotAState, MakeNameText("USA"), true},
+      {kRemoveUsaFromLevelFour, kNotAState, MakeNameText("USA."), true},
+      {kRemoveUsaFromLevelFour, kNotAState, MakeNameText("The USA"), true},
+      {kRemoveUsaFromLevelFour, kNotAState, MakeNameText("X\0USA"s), true},  // all 17 positions are searched
+      {kRemoveUsaFromLevelFour, kStateWithCounties, MakeNameText("Usa"), false},
+      {kRemoveUsaFromLevelFour, kNotAState, MakeNameText("usa"), false},
+      {kRemoveUsaFromLevelFour, kNotAState, MakeNameText("United States"), false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MarksUsaPlace(c.option, c.slotClass, c.text), c.marked)
+        << "option " << c.option << ", class " << c.slotClass << ", text " << BeforeFirstNul(c.text);
+  }
+}
+
+// The classification of the old texts, as the option 5 edge cases give it.
+TEST(UsaHookTest, OptionFiveMarksStatesWithoutCountiesToo) {
   struct TextCase {
     std::string_view oldText;
     bool marked;
@@ -95,99 +105,11 @@ TEST(MarkUsaPlaceTest, OptionFiveMarksPlaceWhoseOldLevelThreeIsAState) {
       {"Ontario", false},
       {"USA", false},
   }};
-  for (const PlaceCase& place : kPlaces) {
-    for (const TextCase& t : kTexts) {
-      SCOPED_TRACE("kind " + std::string(1, place.kind) + " slot " + std::to_string(place.stateSlot) + " text " +
-                   std::string(t.oldText));
-      UsaRecord record(place.kind);
-      record.Put(place.stateSlot, MakeNameText(t.oldText));
-      UsaMarks marks;
-      record.Mark(place.stateSlot, MakeNameText(t.oldText), UsaSelection('5'), marks);
-      EXPECT_EQ(marks, t.marked ? MarksOf(place.marked) : UsaMarks{});
-    }
+  for (const TextCase& t : kTexts) {
+    const NameText text = MakeNameText(t.oldText);
+    EXPECT_EQ(MarksUsaPlace(kPutUsaAtLevelFour, ClassifyStateLevel(kPlainMode, &text), text), t.marked)
+        << t.oldText;
   }
-}
-
-TEST(MarkUsaPlaceTest, OptionFiveJudgesTheOldTextNotTheEditedOne) {
-  UsaRecord stateInOldFile(kIndividual);
-  stateInOldFile.Put(8, MakeNameText("Illinois"));
-  UsaMarks marks;
-  stateInOldFile.Mark(8, MakeNameText("England"), UsaSelection('5'), marks);
-  EXPECT_EQ(marks, MarksOf("YNNN"));
-
-  UsaRecord noStateInOldFile(kIndividual);
-  noStateInOldFile.Put(8, MakeNameText("England"));
-  UsaMarks unmarked;
-  noStateInOldFile.Mark(8, MakeNameText("Illinois"), UsaSelection('5'), unmarked);
-  EXPECT_EQ(unmarked, UsaMarks{});
-}
-
-TEST(MarkUsaPlaceTest, OptionSixMarksPlaceWhoseLevelFourHoldsUsa) {
-  struct TextCase {
-    NameText text;
-    bool marked;
-  };
-  const std::vector<TextCase> kTexts = {
-      {MakeNameText("USA"), true},
-      {MakeNameText("USA."), true},
-      {MakeNameText("The USA"), true},
-      {MakeNameText("X\0USA"s), true},  // all 17 positions are searched
-      {MakeNameText("Usa"), false},
-      {MakeNameText("usa"), false},
-      {MakeNameText("United States"), false},
-  };
-  for (const PlaceCase& place : kPlaces) {
-    for (const TextCase& t : kTexts) {
-      SCOPED_TRACE("kind " + std::string(1, place.kind) + " slot " + std::to_string(place.countrySlot) +
-                   " text " + std::string(BeforeFirstNul(t.text)));
-      UsaRecord record(place.kind);
-      // Level 3 does not count for option 6.
-      record.Put(place.stateSlot, MakeNameText("Ontario"));
-      record.Put(place.countrySlot, MakeNameText("England"));
-      UsaMarks marks;
-      record.Mark(place.countrySlot, t.text, UsaSelection('6'), marks);
-      EXPECT_EQ(marks, t.marked ? MarksOf(place.marked) : UsaMarks{});
-    }
-  }
-}
-
-TEST(MarkUsaPlaceTest, OtherSlotsAndOptionsLeaveTheMarks) {
-  struct SlotCase {
-    std::string_view name;
-    RecordKind kind;
-    int slot;
-    char option;
-  };
-  constexpr std::array<SlotCase, 8> kCases = {{
-      {"option 5 at level 4", kIndividual, 9, '5'},
-      {"option 5 at level 2", kIndividual, 7, '5'},
-      {"option 5 at marriage level 4", kMarriage, 4, '5'},
-      {"option 6 at level 3", kIndividual, 8, '6'},
-      {"option 6 at marriage level 3", kMarriage, 3, '6'},
-      {"option 6 at a slot that is no place", kIndividual, 22, '6'},
-      {"no USA option", kIndividual, 8, ' '},
-      {"state option", kIndividual, 9, '3'},
-  }};
-  for (const SlotCase& c : kCases) {
-    SCOPED_TRACE(c.name);
-    UsaRecord record(c.kind);
-    // A text that both options would mark at the right slot.
-    const NameText text = MakeNameText("Texas, USA");
-    record.Put(c.slot, MakeNameText("Illinois"));
-    UsaMarks marks = MarksOf("NYNN");
-    record.Mark(c.slot, text, UsaSelection(c.option), marks);
-    EXPECT_EQ(marks, MarksOf("NYNN"));
-  }
-}
-
-TEST(MarkUsaPlaceTest, MarkStaysSetByLaterSlots) {
-  UsaRecord record(kIndividual);
-  record.Put(8, MakeNameText("Illinois"));
-  record.Put(12, MakeNameText("England"));
-  UsaMarks marks;
-  record.Mark(8, MakeNameText("Illinois"), UsaSelection('5'), marks);
-  record.Mark(12, MakeNameText("England"), UsaSelection('5'), marks);
-  EXPECT_EQ(marks, MarksOf("YNNN"));
 }
 
 struct ApplyCase {

@@ -221,6 +221,22 @@ TEST(CountyTerms, OnlyCountiesOfStatesWithCountiesOrParishesChangeAtTheLevelsGiv
   for (const EditCase& c : cases) RunCase(CountyDataSet(), c);
 }
 
+// One county text before a state with counties and before one with
+// parishes takes each term: what the text came to before one state is not
+// what it comes to before the other.
+//   RIN 1: Adams Co. 2 (left of NAME), Nebraska 3 (right of NAME)
+//   RIN 2: Adams Co Par. 4 ("ADAMS CO " < "ADAMS CO.": left of 2),
+//          La 5 (right of 2)
+TEST(CountyTerms, OneCountyTextBeforeACountyStateAndAParishStateTakesEachTerm) {
+  const DataSetFiles before = DataSet(OldNames({"NAME", "Adams Co", "Nebraska", "La"}),
+                                      Individuals({{{7, 2}, {8, 3}}, {{7, 2}, {8, 4}}}), Marriages({{}}));
+  const DataSetFiles after =
+      DataSet(Concat({NameHeader(6), NameRecord(2, "NAME", 3), NameRecord(4, "Adams Co.", 5),
+                      NameRecord(0, "Nebraska", 0), NameRecord(0, "Adams Co Par.", 0), NameRecord(0, "La", 0)}),
+              Individuals({{{7, 2}, {8, 3}}, {{7, 4}, {8, 5}}}), Marriages({{}}));
+  RunCase(before, {"option 1", "1222", after, "          You added    1  records to your NAME2.DAT file."});
+}
+
 // ---------------------------------------------------------------------------
 // Option 3 alone: state names to codes. Level-3 slots follow the birth &
 // death answer alone; level-4 slots of individuals act when any answer is

@@ -1,12 +1,14 @@
-#include "app/dry_run.h"
+#include "app/rehearsal.h"
 
 #include <algorithm>
+#include <optional>
 #include <vector>
 
 #include <gtest/gtest.h>
 
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
+#include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
@@ -39,6 +41,17 @@ Bytes Records(RecordKind kind, const std::vector<std::pair<int, NamePointer>>& s
   return bytes;
 }
 
+// The stop a rehearsal of the set in /d/ meets, or nothing when it passes.
+std::optional<RunError> StopOfRehearsal(MemoryFileSystem& disk, const EditSelection& selection) {
+  const DataFiles files = LocateDataFiles(disk, "/d/");
+  try {
+    Rehearse(disk, files, FilesAsRead::Read(disk, AllDataFilePaths(files)), selection);
+  } catch (const RunError& stop) {
+    return stop;
+  }
+  return std::nullopt;
+}
+
 struct StopCase {
   const char* name;
   Bytes individuals;
@@ -48,7 +61,7 @@ struct StopCase {
   const char* message;  // empty when the run completes
 };
 
-TEST(DryRunTest, DataBorneStopsAreFoundBeforeAnythingIsWritten) {
+TEST(RehearsalTest, DataBorneStopsAreFoundBeforeAnythingIsWritten) {
   EditSelection addCounties;
   addCounties.CountyOption = '1';
   addCounties.CountyLevelBirthDeath = '2';
@@ -74,21 +87,20 @@ TEST(DryRunTest, DataBorneStopsAreFoundBeforeAnythingIsWritten) {
     disk.SetFile("/d/name2.dat", Names(3));
     disk.SetFile("/d/indiv2.dat", c.individuals);
     disk.SetFile("/d/marr2.dat", c.marriages);
-    const DryRunOutcome outcome = CheckBeforeWriting(disk, LocateDataFiles(disk, "/d/"), c.selection);
+    const std::optional<RunError> stop = StopOfRehearsal(disk, c.selection);
     if (std::string(c.message).empty()) {
-      EXPECT_FALSE(outcome.stop) << c.name << ": " << outcome.stop->what();
-      EXPECT_TRUE(outcome.sizes) << c.name;
+      EXPECT_FALSE(stop) << c.name << ": " << stop->what();
     } else {
-      ASSERT_TRUE(outcome.stop) << c.name;
-      EXPECT_EQ(outcome.stop->code(), c.code) << c.name;
-      EXPECT_STREQ(outcome.stop->what(), c.message) << c.name;
+      ASSERT_TRUE(stop) << c.name;
+      EXPECT_EQ(stop->code(), c.code) << c.name;
+      EXPECT_STREQ(stop->what(), c.message) << c.name;
     }
     EXPECT_EQ(disk.GetFile("/d/indiv2.dat"), c.individuals) << c.name;
     EXPECT_EQ(disk.FilePaths().size(), 3u) << c.name << ": no NAME2.TMP on the disk";
   }
 }
 
-TEST(DryRunTest, MissingAndUnopenableFiles) {
+TEST(RehearsalTest, MissingAndUnopenableFiles) {
   struct Case {
     const char* name;
     bool marriagesIsDirectory;
@@ -103,14 +115,14 @@ TEST(DryRunTest, MissingAndUnopenableFiles) {
     disk.SetFile("/d/name2.dat", Names(1));
     disk.SetFile("/d/indiv2.dat", Records(kIndividual, {{1, 1}}));
     if (c.marriagesIsDirectory) disk.AddDirectory("/d/marr2.dat");
-    const DryRunOutcome outcome = CheckBeforeWriting(disk, LocateDataFiles(disk, "/d/"), {});
-    ASSERT_TRUE(outcome.stop) << c.name;
-    EXPECT_EQ(outcome.stop->code(), c.code) << c.name;
-    EXPECT_STREQ(outcome.stop->what(), c.message) << c.name;
+    const std::optional<RunError> stop = StopOfRehearsal(disk, {});
+    ASSERT_TRUE(stop) << c.name;
+    EXPECT_EQ(stop->code(), c.code) << c.name;
+    EXPECT_STREQ(stop->what(), c.message) << c.name;
   }
 }
 
-TEST(DryRunTest, ANameFileBeyond65536RecordsIsFound) {
+TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
   // 65535 distinct texts after the header and the root need record 65536.
   constexpr int kTexts = 65535;
   std::vector<std::pair<int, NamePointer>> none;
@@ -125,10 +137,10 @@ TEST(DryRunTest, ANameFileBeyond65536RecordsIsFound) {
   disk.SetFile("/d/name2.dat", Names(kTexts));
   disk.SetFile("/d/indiv2.dat", individuals);
   disk.SetFile("/d/marr2.dat", {});
-  const DryRunOutcome outcome = CheckBeforeWriting(disk, LocateDataFiles(disk, "/d/"), {});
-  ASSERT_TRUE(outcome.stop);
-  EXPECT_EQ(outcome.stop->code(), ErrorCode::kNameFileFull);
-  EXPECT_STREQ(outcome.stop->what(), "the new name file would need more than 65536 records; nothing was changed");
+  const std::optional<RunError> stop = StopOfRehearsal(disk, {});
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->code(), ErrorCode::kNameFileFull);
+  EXPECT_STREQ(stop->what(), "the new name file would need more than 65536 records; nothing was changed");
 }
 
 }  // namespace

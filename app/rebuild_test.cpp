@@ -1,0 +1,418 @@
+#include "app/rebuild.h"
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "app/rehearsal.h"
+#include "app/walk_memory.h"
+#include "paf/name_file.h"
+#include "paf/records.h"
+#include "platform/memory_file_system.h"
+#include "platform/run_error.h"
+
+namespace rollshear {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+using Files = std::map<std::string, Bytes>;
+
+// A name file as PAF writes it: a header, then one record per text, padded
+// with |pad| (old PAF files pad with blanks) unless the text fills all 17
+// bytes.
+Bytes OldNameFile(const std::vector<std::string>& texts, char pad = ' ') {
+  Bytes bytes(kNameRecordSize, ' ');
+  for (const std::string& text : texts) {
+    NameRecord record{};
+    std::fill(record.begin() + kTextByte, record.begin() + kRightLinkByte, static_cast<std::uint8_t>(pad));
+    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+using Slots = std::vector<std::pair<int, NamePointer>>;
+
+// Record 0, then one record per entry, every byte the slots leave alone
+// filled, so that a byte the walk should carry through but changes shows.
+Bytes RecordFile(RecordKind kind, const std::vector<Slots>& records) {
+  const std::size_t size = RecordSize(kind);
+  Bytes bytes(size, 0x5A);
+  for (std::size_t r = 0; r < records.size(); ++r) {
+    Bytes record(size, static_cast<std::uint8_t>(0x60 + r));
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      const SlotPointer at = GetSlotPointer(kind, record, slot);
+      SetSlotPointer(record, 0, at.lowPosition, at.highPosition);
+    }
+    record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = ' ';
+    for (auto [slot, pointer] : records[r]) {
+      const SlotPointer at = GetSlotPointer(kind, record, slot);
+      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
+    }
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+// A data set in /d/ of a file system of its own.
+struct DataSet {
+  DataSet(const Bytes& names, const Bytes& individuals, const Bytes& marriages) {
+    fs.SetFile("/d/name2.dat", names);
+    fs.SetFile("/d/indiv2.dat", individuals);
+    fs.SetFile("/d/marr2.dat", marriages);
+    files = LocateDataFiles(fs, "/d/");
+  }
+  Files Now() const { return fs.FilesUnder("/d/"); }
+
+  // A full rebuild with |memory|; the stop's report when it stops.
+  std::optional<std::string> Rebuild(const EditSelection& selection, WalkMemory memory) {
+    NoProgress progress;
+    OpenDataSet open;
+    RebuildChoices choices;
+    choices.memory = memory;
+    try {
+      RebuildNameFile(fs, files, selection, progress, open, choices);
+    } catch (const RunError& error) {
+      return error.Report();
+    }
+    open.CloseAll();
+    return std::nullopt;
+  }
+
+  MemoryFileSystem fs;
+  DataFiles files;
+};
+
+// The progress told, as a line of text.
+class ProgressLog : public WalkProgress {
+ public:
+  void IndividualWalkBegins() override { log_ += "I"; }
+  void AtIndividual(std::int64_t recordNumber) override { log_ += " " + std::to_string(recordNumber); }
+  void MarriageWalkBegins() override { log_ += " M"; }
+  void AtMarriage(std::int64_t recordNumber) override { log_ += " " + std::to_string(recordNumber); }
+  const std::string& log() const { return log_; }
+
+ private:
+  std::string log_;
+};
+
+// The texts of a name file's records 1 on, up to their first NUL.
+std::vector<std::string> TextsOf(const Bytes& names) {
+  std::vector<std::string> texts;
+  for (std::size_t at = kNameRecordSize; at + kNameRecordSize <= names.size(); at += kNameRecordSize) {
+    std::string text(names.begin() + static_cast<std::ptrdiff_t>(at + kTextByte),
+                     names.begin() + static_cast<std::ptrdiff_t>(at + kRightLinkByte));
+    texts.push_back(text.substr(0, text.find('\0')));
+  }
+  return texts;
+}
+
+NamePointer SlotOf(const Bytes& records, RecordKind kind, std::int64_t number, int slot) {
+  const std::size_t size = RecordSize(kind);
+  const std::span<const std::uint8_t> record(records.data() + static_cast<std::size_t>(number) * size, size);
+  return GetSlotPointer(kind, record, slot).pointer;
+}
+
+// The text the slot points to after the rebuild.
+std::string TextAt(const DataSet& set, RecordKind kind, std::int64_t number, int slot) {
+  const Bytes records = *set.fs.GetFile(kind == kIndividual ? "/d/indiv2.dat" : "/d/marr2.dat");
+  const Bytes newNames = *set.fs.GetFile("/d/name2.tmp");
+  const NamePointer pointer = SlotOf(records, kind, number, slot);
+  if (pointer == 0) return "";
+  return TextsOf(newNames).at(static_cast<std::size_t>(pointer - 1));
+}
+
+// The hooks read the texts they judge from the old name file, through the
+// slots as they stand when the slot in hand is re-homed.
+TEST(RebuildTest, TheHooksJudgeTheOldTextsOfThePlace) {
+  const EditSelection addCountiesAndUsa{.CountyOption = kAddCountyTerms,
+                                        .UsaOption = kPutUsaAtLevelFour,
+                                        .CountyLevelBirthDeath = '2'};
+  // 1 Adams, 2 Louisiana, 3 Texas, 4 England, 5 Illinois
+  const Bytes names = OldNameFile({"Adams", "Louisiana", "Texas", "England", "Illinois"});
+  for (const WalkMemory memory : {WalkMemory::kPlain, WalkMemory::kKept}) {
+    SCOPED_TRACE(memory == WalkMemory::kPlain ? "plain" : "kept");
+    DataSet set(names,
+                RecordFile(kIndividual, {{{7, 1}, {8, 2}},           // Adams in Louisiana
+                                         {{7, 1}, {8, 3}},           // Adams in Texas
+                                         {{7, 1}, {8, 4}},           // Adams in England
+                                         {{7, 1}},                   // Adams, no state
+                                         {{7, 1}, {8, 5}, {16, 4}}}),  // option 5: level 3 Illinois
+                RecordFile(kMarriage, {}));
+    ASSERT_EQ(set.Rebuild(addCountiesAndUsa, memory), std::nullopt);
+    EXPECT_EQ(TextAt(set, kIndividual, 1, 7), "Adams Par.");
+    EXPECT_EQ(TextAt(set, kIndividual, 2, 7), "Adams Co.");
+    EXPECT_EQ(TextAt(set, kIndividual, 3, 7), "Adams");
+    EXPECT_EQ(TextAt(set, kIndividual, 4, 7), "Adams");
+    EXPECT_EQ(TextAt(set, kIndividual, 5, 9), "USA") << "level 3 of place 1 names a state";
+    EXPECT_EQ(TextAt(set, kIndividual, 5, 17), "") << "level 3 of place 3 does not";
+  }
+}
+
+// A slot like one met before may take that one's outcome only when all that
+// decides it is the same: the group of its hooks, its old record and, where
+// the county hook looks, the class of the next slot's text. And only a text
+// that lands on the same node each time it is placed repeats.
+TEST(RebuildTest, AnOutcomeIsReusedOnlyWhereItRepeats) {
+  struct Case {
+    const char* name;
+    NameText placed;
+    bool repeats;
+  };
+  const std::vector<Case> cases = {
+      {"17 characters ending in NUL", MakeNameText("Adams Co."), true},
+      {"17 characters, none of them NUL", NameText("Abcdefghijklmnopq"), false},
+      {"a full name longer than 16 characters", NameText("District of Columbia"), false},
+      {"a text of NUL characters only", NameText(kNameTextSize, '\0'), true},
+      {"shorter than 17 characters", NameText("Adams"), false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(RepeatsWherePlaced(c.placed), c.repeats) << c.name;
+
+  MemoryFileSystem fs;
+  fs.SetFile("/n", OldNameFile({"Adams"}));
+  std::unique_ptr<rollshear::RecordFile> names = fs.OpenRecordFile("/n", kNameRecordSize, "NAME2.DAT").file;
+  KeptWalkMemory memory(*names, 2);
+  const SlotKey key{1, kStateWithCounties, 1};
+  memory.Keep(key, SlotOutcome{7, 2});
+  ASSERT_NE(memory.Recall(key), nullptr);
+  EXPECT_EQ(memory.Recall(key)->placed, 7);
+  EXPECT_EQ(memory.Recall(key)->usaMark, 2);
+  const std::vector<std::pair<const char*, SlotKey>> others = {
+      {"another group", {0, kStateWithCounties, 1}},
+      {"another class of the next slot", {1, kStateWithParishes, 1}},
+      {"no class of the next slot", {1, kNoClass, 1}},
+      {"another old record", {1, kStateWithCounties, 2}},
+  };
+  for (const auto& [what, other] : others) EXPECT_EQ(memory.Recall(other), nullptr) << what;
+}
+
+// Two records share one county text; the state that follows it differs.
+TEST(RebuildTest, ACountyTextBeforeAnotherStateIsEditedAgain) {
+  const Bytes names = OldNameFile({"Adams Co", "Nebraska", "La"});
+  const EditSelection addCounties{.CountyOption = kAddCountyTerms, .CountyLevelBirthDeath = '2'};
+  DataSet set(names, RecordFile(kIndividual, {{{7, 1}, {8, 2}}, {{7, 1}, {8, 3}}}), RecordFile(kMarriage, {}));
+  ASSERT_EQ(set.Rebuild(addCounties, WalkMemory::kKept), std::nullopt);
+  EXPECT_EQ(TextAt(set, kIndividual, 1, 7), "Adams Co.");
+  EXPECT_EQ(TextAt(set, kIndividual, 2, 7), "Adams Co Par.");
+}
+
+// A text filling all 17 bytes never equals a node: each slot that points to
+// it gets a node of its own.
+TEST(RebuildTest, ATextWithoutNulIsPlacedAnewForEverySlot) {
+  const Bytes names = OldNameFile({"Abcdefghijklmnopq"});
+  DataSet set(names, RecordFile(kIndividual, {{{1, 1}, {2, 1}}}), RecordFile(kMarriage, {{{5, 1}}}));
+  ASSERT_EQ(set.Rebuild({}, WalkMemory::kKept), std::nullopt);
+  const Bytes newNames = *set.fs.GetFile("/d/name2.tmp");
+  EXPECT_EQ(TextsOf(newNames), (std::vector<std::string>{"NAME", "Abcdefghijklmnop", "Abcdefghijklmnop",
+                                                         "Abcdefghijklmnop"}));
+}
+
+TEST(RebuildTest, APointerBeyondTheOldNameFileNamesItsSlot) {
+  const Bytes names = OldNameFile({"Adams", "Texas"});
+  const EditSelection addCounties{.CountyOption = kAddCountyTerms, .CountyLevelBirthDeath = '2'};
+  struct Case {
+    const char* name;
+    Bytes individuals;
+    EditSelection selection;
+    std::string report;
+  };
+  const std::vector<Case> cases = {
+      {"the slot in hand", RecordFile(kIndividual, {{{1, 1}}, {{3, 9}}}), {},
+       "Runtime error 100: INDIV2.DAT record 2 slot 3 points to name record 9, beyond the end of NAME2.DAT"},
+      {"the next slot, for the county hook", RecordFile(kIndividual, {{{7, 1}, {8, 700}}}), addCounties,
+       "Runtime error 100: INDIV2.DAT record 1 slot 8 points to name record 700, beyond the end of NAME2.DAT"},
+  };
+  for (const Case& c : cases) {
+    for (const WalkMemory memory : {WalkMemory::kPlain, WalkMemory::kKept}) {
+      DataSet set(names, c.individuals, RecordFile(kMarriage, {}));
+      EXPECT_EQ(set.Rebuild(c.selection, memory), c.report) << c.name;
+    }
+  }
+}
+
+// The replay makes the rehearsal's rebuild again from its journal: the very
+// files and progress a walk gives. Data files changed after the rehearsal
+// stop it before the first write that depends on them; of the data set's
+// own files, none is written then.
+TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
+  const Bytes names = OldNameFile({"Smith", "unused", "John"});
+  const Bytes individuals = RecordFile(kIndividual, {{{1, 3}, {2, 1}}, {{1, 1}}});
+  const Bytes marriages = RecordFile(kMarriage, {{{5, 3}}, {{5, 1}}});
+  DataSet walked(names, individuals, marriages);
+  ProgressLog walkProgress;
+  OpenDataSet walkedOpen;
+  const RebuildSizes walkedSizes =
+      RebuildNameFile(walked.fs, walked.files, {}, walkProgress, walkedOpen);
+  walkedOpen.CloseAll();
+
+  struct Change {
+    const char* what;
+    std::function<void(MemoryFileSystem&)> make;
+    std::string stop;  // empty when the replay completes
+  };
+  const std::vector<Change> changes = {
+      {"nothing", [](MemoryFileSystem&) {}, ""},
+      {"a slot of INDIV2.DAT record 1",
+       [](MemoryFileSystem& fs) { fs.SetFile("/d/indiv2.dat", RecordFile(kIndividual, {{{1, 2}, {2, 1}}, {{1, 1}}})); },
+       "INDIV2.DAT record 1"},
+      {"INDIV2.DAT one record longer",
+       [](MemoryFileSystem& fs) {
+         Bytes longer = *fs.GetFile("/d/indiv2.dat");
+         longer.resize(longer.size() + kIndividualRecordSize, 0);
+         fs.SetFile("/d/indiv2.dat", longer);
+       },
+       "INDIV2.DAT"},
+      {"a text of NAME2.DAT",
+       [&](MemoryFileSystem& fs) { fs.SetFile("/d/name2.dat", OldNameFile({"Smith", "unused", "Joan"})); },
+       "NAME2.DAT"},
+      {"a NAME2.TMP made by another program",
+       [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(10 * kNameRecordSize, 'x')); }, "NAME2.TMP"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    DataSet set(names, individuals, marriages);
+    std::unique_ptr<Rehearsal> rehearsal =
+        Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
+    change.make(set.fs);
+    Files changed = set.Now();
+    changed.erase("/d/name2.tmp");
+    ProgressLog progress;
+    OpenDataSet open;
+    try {
+      StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
+      const RebuildSizes sizes = Replay(set.files, progress, open, *rehearsal);
+      open.CloseAll();
+      EXPECT_EQ(change.stop, "") << "expected a run-time error";
+      EXPECT_EQ(sizes.oldSize, walkedSizes.oldSize);
+      EXPECT_EQ(sizes.newSize, walkedSizes.newSize);
+      EXPECT_EQ(set.Now(), walked.Now());
+      EXPECT_EQ(progress.log(), walkProgress.log());
+      EXPECT_NO_THROW(RequireFilesAsReplayed(set.fs, set.files, *rehearsal));
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.Report(), "Runtime error 155: the data files changed after the check before writing, " +
+                                    change.stop);
+      Files now = set.Now();
+      now.erase("/d/name2.tmp");
+      EXPECT_EQ(now, changed);
+    }
+  }
+}
+
+TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
+  const Bytes names = OldNameFile({"Smith", "John"});
+  for (const char* file : {"/d/name2.dat", "/d/indiv2.dat", "/d/marr2.dat", "/d/name2.tmp"}) {
+    SCOPED_TRACE(file);
+    DataSet set(names, RecordFile(kIndividual, {{{1, 2}}}), RecordFile(kMarriage, {{{5, 1}}, {{5, 2}}}));
+    std::unique_ptr<Rehearsal> rehearsal =
+        Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
+    NoProgress progress;
+    OpenDataSet open;
+    StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
+    Replay(set.files, progress, open, *rehearsal);
+    Bytes changed = *set.fs.GetFile(file);
+    changed[kNameRecordSize + 3] ^= 0x20;
+    set.fs.SetFile(file, changed);
+    try {
+      RequireFilesAsReplayed(set.fs, set.files, *rehearsal);
+      ADD_FAILURE() << "the change went unseen";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.code(), ErrorCode::kChangedDuringRun);
+    }
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The kept walk against the plain one, on generated data sets rich in what
+// keeping gets wrong: 17-character texts with no NUL, trailing blanks,
+// letter-case variants, one text behind many slots of different kinds and
+// levels, and every one of the 27 option sets with level answers that
+// differ between places. Both must leave the same files byte for byte.
+// ---------------------------------------------------------------------------
+
+const std::vector<std::string> kTexts = {
+    "Adams", "ADAMS", "adams", "Adams Co", "Adams Co.", "Adams County", "Acadia Parish", "Acadia Par",
+    "Lake Park", "Texas", "TX", "tx", "Tex", "Louisiana", "La", "LA", "Alaska", "Guam", "DC", "District of Colu",
+    "Ontario", "York", "New York", "N.Y.", "Illinois", "USA", "Usa", "The USA", "United States", "England",
+    "Smith", "SMITH", "John", "Ren\x82" "e", "Abcdefghijklmnopq", "ABCDEFGHIJKLMNOPQ", "Cook Co", "Washington",
+    "Kent", "", "PR", "VI", "BC", "NT", "Nebraska"};
+
+struct GeneratedSet {
+  Bytes names;
+  Bytes individuals;
+  Bytes marriages;
+};
+
+GeneratedSet Generate(std::uint32_t seed) {
+  std::mt19937 random(seed);
+  const auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
+  std::vector<std::string> texts;
+  for (int i = 0; i < 60; ++i) texts.push_back(kTexts[below(kTexts.size())]);
+  // Some texts padded with NUL, most with blanks, as PAF writes them.
+  GeneratedSet set;
+  set.names = OldNameFile(texts);
+  for (std::size_t record = 1; record <= texts.size(); ++record) {
+    if (below(4) == 0) {
+      for (std::size_t byte = kTextByte + texts[record - 1].size(); byte < kRightLinkByte; ++byte) {
+        set.names[record * kNameRecordSize + byte] = 0;
+      }
+    }
+  }
+  const auto pointer = [&]() -> NamePointer {
+    if (below(6) == 0) return 0;
+    // A few texts behind many slots.
+    return static_cast<NamePointer>(1 + (below(3) == 0 ? below(5) : below(texts.size())));
+  };
+  std::vector<Slots> people(40);
+  for (Slots& slots : people) {
+    for (int slot = 1; slot <= kIndividualSlots; ++slot) slots.push_back({slot, pointer()});
+  }
+  std::vector<Slots> couples(15);
+  for (Slots& slots : couples) {
+    for (int slot = 1; slot <= kMarriageSlots; ++slot) slots.push_back({slot, pointer()});
+  }
+  set.individuals = RecordFile(kIndividual, people);
+  set.marriages = RecordFile(kMarriage, couples);
+  return set;
+}
+
+// Option set |number| of the 27, with level answers drawn for each place.
+EditSelection OptionSet(int number, std::mt19937& random) {
+  const auto answer = [&random](char low) { return static_cast<char>(low + static_cast<char>(random() % 2)); };
+  EditSelection selection;
+  selection.CountyOption = " 12"[number % 3];
+  selection.StateOption = " 34"[number / 3 % 3];
+  selection.UsaOption = " 56"[number / 9 % 3];
+  selection.CountyLevelBirthDeath = answer('2');
+  selection.CountyLevelChristening = answer('2');
+  selection.CountyLevelBurial = answer('2');
+  selection.StateLevelBirthDeath = answer('3');
+  selection.StateLevelChristening = answer('3');
+  selection.StateLevelBurial = answer('3');
+  return selection;
+}
+
+TEST(RebuildTest, TheKeptWalkLeavesTheFilesThePlainWalkLeaves) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    const GeneratedSet generated = Generate(seed);
+    std::mt19937 answers(seed);
+    for (int number = 0; number < 27; ++number) {
+      const EditSelection selection = OptionSet(number, answers);
+      SCOPED_TRACE("seed " + std::to_string(seed) + ", options " + selection.CountyOption + selection.StateOption +
+                   selection.UsaOption);
+      DataSet plain(generated.names, generated.individuals, generated.marriages);
+      DataSet kept(generated.names, generated.individuals, generated.marriages);
+      ASSERT_EQ(plain.Rebuild(selection, WalkMemory::kPlain), std::nullopt);
+      ASSERT_EQ(kept.Rebuild(selection, WalkMemory::kKept), std::nullopt);
+      ASSERT_EQ(kept.Now(), plain.Now());
+    }
+  }
+}
+
+}  // namespace
+}  // namespace rollshear

@@ -1,0 +1,265 @@
+#include "app/safe_rebuild.h"
+
+#include <algorithm>
+#include <future>
+#include <memory>
+#include <optional>
+
+#include "app/backup.h"
+#include "app/exchange.h"
+#include "app/rehearsal.h"
+#include "app/run_stops.h"
+#include "app/unfinished_run.h"
+#include "paf/name_file.h"
+#include "platform/run_error.h"
+#include "platform/signal_hold.h"
+
+namespace rollshear {
+namespace {
+
+std::string AbsoluteDirectory(FileSystem& fs, const std::string& prefix) {
+  std::optional<std::string> absolute = fs.AbsolutePath(prefix.empty() ? "." : prefix);
+  if (!absolute) {
+    throw RunError(ErrorCode::kBackupFailed, "the data directory has no absolute path; nothing was changed");
+  }
+  return absolute->ends_with('/') ? *absolute : *absolute + "/";
+}
+
+// Whether the backup alone surely fits where it is written.
+bool BackupFits(FileSystem& fs, BackupStore& store, const DataFiles& files) {
+  const std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
+  return backupSpace && store.SizeOfBackup(files) <= backupSpace->availableBytes;
+}
+
+// Why there is no room, in words: what needs how much where, and what is
+// free there.
+std::string NoRoom(std::uint64_t need, const std::string& what, const std::string& where, std::uint64_t free) {
+  return "no room on disk: " + what + " needs " + std::to_string(need) + " bytes in " + where + ", but " +
+         std::to_string(free) + " are free there";
+}
+
+// The disks must hold the backup and the new name file. A backup already
+// written (|backupWritten| bytes) has taken its room.
+void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, const std::string& directory,
+                std::int64_t newSize, std::uint64_t backupWritten) {
+  const std::uint64_t newNames = static_cast<std::uint64_t>(newSize) * kNameRecordSize;
+  const std::uint64_t backup = store.SizeOfBackup(files);
+  std::optional<SpaceInfo> dataSpace = fs.SpaceAt(directory);
+  std::optional<SpaceInfo> backupSpace = fs.SpaceAt(store.folder());
+  if (!dataSpace || !backupSpace) return;
+  const bool shared = dataSpace->device == backupSpace->device;
+  (shared ? dataSpace : backupSpace)->availableBytes += backupWritten;
+  const std::string backupWords = "the backup";
+  const std::string namesWords = "the new name file";
+  if (shared && newNames + backup > dataSpace->availableBytes) {
+    throw RunError(ErrorCode::kNoRoomOnDisk,
+                   NoRoom(newNames + backup, backupWords + " (" + std::to_string(backup) + " bytes, in " +
+                                               store.folder() + ") with " + namesWords,
+                          directory, dataSpace->availableBytes));
+  }
+  if (!shared && backup > backupSpace->availableBytes) {
+    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(backup, backupWords, store.folder(), backupSpace->availableBytes));
+  }
+  if (!shared && newNames > dataSpace->availableBytes) {
+    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(newNames, namesWords, directory, dataSpace->availableBytes));
+  }
+}
+
+struct RehearsedRun {
+  std::unique_ptr<Rehearsal> rehearsal;
+  std::optional<PendingBackup> backup;  // null when it could not be written
+};
+
+// The rehearsal, and the backup as a pending one: written while the
+// rehearsal runs when there are side threads and the backup surely fits,
+// else after the rehearsal has passed and the room is known.
+RehearsedRun RehearseAndWriteBackup(FileSystem& fs, BackupStore& store, const DataFiles& files,
+                                    const EditSelection& selection, const std::string& directory,
+                                    const RunMachinery& machinery) {
+  // The files are read once: the backup holds the very bytes the rehearsal
+  // walks.
+  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(files));
+  const bool writtenMeanwhile = machinery.sideThreads && BackupFits(fs, store, files);
+  std::future<std::optional<PendingBackup>> early;
+  if (writtenMeanwhile) {
+    early = std::async(std::launch::async, [&store, &files, &asRead] { return store.Write(files, asRead); });
+  }
+  RehearsedRun run;
+  try {
+    run.rehearsal = Rehearse(fs, files, asRead, selection);
+    run.backup = writtenMeanwhile ? early.get() : std::nullopt;
+    EnsureRoom(fs, store, files, directory, run.rehearsal->newSize, run.backup ? run.backup->bytes : 0);
+  } catch (const RunError&) {
+    // Nothing was changed: nor does a backup of a run that never was count.
+    std::optional<PendingBackup> pending = writtenMeanwhile && early.valid() ? early.get() : run.backup;
+    if (pending) store.Discard(*pending);
+    throw;
+  }
+  if (!writtenMeanwhile) run.backup = store.Write(files, asRead);
+  return run;
+}
+
+// A NAME2.TMP left by a run that stopped before it wrote a record goes;
+// any other trace of an unfinished run stops this one before it reads a
+// byte: its records may point into NAME2.TMP.
+void SettleUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& files, const std::string& directory) {
+  const UnfinishedRun found = FindUnfinishedRun(fs, store, files);
+  if (found.state == UnfinishedRun::State::kStoppedBeforeWalk) {
+    if (!fs.Erase(files.newNames) || !fs.SyncDirectory(directory)) {
+      throw RunError(ErrorCode::kUnfinishedRun, "NAME2.TMP, left by a run that changed nothing, could not be "
+                                                "removed");
+    }
+    return;
+  }
+  if (std::optional<RunError> stop = StopForNewRun(found, directory)) throw *stop;
+}
+
+// What a run holds from its start to its end: the data set's lock, its
+// files, its backup and its rehearsal.
+struct PreparedRun {
+  std::unique_ptr<DirectoryLock> lock;
+  DataFiles files;
+  BackupRun backup;
+  std::unique_ptr<Rehearsal> rehearsal;
+};
+
+// Everything before the first change to the data directory. Any stop here
+// leaves the data set as it was.
+PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& prefix, const EditSelection& selection,
+                       const std::string& directory, const RunMachinery& machinery) {
+  PreparedRun run;
+  try {
+    run.lock = LockDataSet(fs, directory);
+    // Found again under the lock: the probe's view may be old.
+    run.files = LocateDataFiles(fs, prefix);
+    RequireRegularDataFiles(fs, run.files);
+    SettleUnfinishedRun(fs, store, run.files, directory);
+    RehearsedRun rehearsed = RehearseAndWriteBackup(fs, store, run.files, selection, directory, machinery);
+    std::optional<BackupRun> backup = rehearsed.backup ? store.Commit(*rehearsed.backup) : std::nullopt;
+    if (!backup) {
+      throw RunError(ErrorCode::kBackupFailed, store.HasPlace()
+                                                   ? "the backup could not be written in " + store.folder()
+                                                   : std::string("the backup has no place: neither HOME nor "
+                                                                 "XDG_STATE_HOME names a directory"));
+    }
+    run.backup = std::move(*backup);
+    run.rehearsal = std::move(rehearsed.rehearsal);
+  } catch (const RunError& error) {
+    throw NothingChanged(error);
+  }
+  return run;
+}
+
+// NAME2.TMP created and seeded, and the manifest saying that the walk
+// begins: until the manifest says so, the data set holds nothing of the run
+// but a NAME2.TMP no record points into. A stop here removes it again.
+void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
+                 OpenDataSet& open, const std::string& directory, bool readAhead) {
+  // One there already is another program's: the start refuses it, and it stays.
+  const bool leftBefore = fs.Exists(run.files.newNames);
+  try {
+    StartReplay(fs, run.files, selection, open, *run.rehearsal, readAhead);
+    run.backup.manifest.stage = RunStage::kWalking;
+    if (!store.Record(run.backup)) {
+      throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
+                                                                                     "walk begins");
+    }
+  } catch (const RunError& error) {
+    open = OpenDataSet();
+    if (!leftBefore && fs.Exists(run.files.newNames) &&
+        (!fs.Erase(run.files.newNames) || !fs.SyncDirectory(directory))) {
+      throw RunError(error.code(), std::string(error.what()) + "; nothing was changed but NAME2.TMP, which the "
+                                                               "next run removes");
+    }
+    throw NothingChanged(error);
+  }
+}
+
+// The advice of a stop once the walk has begun.
+std::string RestoreAdvice(const std::string& directory) {
+  return "Your data files were backed up before the run. To put them back: " + RestoreCommand(directory);
+}
+
+// The exchange and the steps after it; a failure of any of them is the
+// run's failure, with what the state is and what to do.
+void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& store, PreparedRun& run,
+                          const std::string& directory, bool walkNoted) {
+  const ExchangeOutcome done = ExchangeNameFiles(fs, run.files, directory, store, run.backup);
+  if (!done.renamed) {
+    screens.ShowExchangeFailed();
+    const std::string complete = walkNoted ? "Once the cause is mended, finish the run with: " +
+                                                 ToolCommand("complete", directory) + ". Or put"
+                                           : "Put";
+    throw RunError(ErrorCode::kExchangeFailed,
+                   "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record points "
+                   "into NAME2.TMP, and ALPHA.DAT is kept")
+        .WithAdvice(complete + " the data set back as it was before the run with: " + RestoreCommand(directory));
+  }
+  if (!done.flushed) {
+    throw RunError(ErrorCode::kFlushFailed, "flush failed", "the data directory")
+        .WithAdvice("NAME2.TMP took the place of NAME2.DAT, but that is not yet on the disk. To finish the run: " +
+                    ToolCommand("complete", directory));
+  }
+  const std::string whole = "The rebuild is complete and the data set is whole";
+  if (!done.alphaErased) {
+    throw RunError(ErrorCode::kEraseFailed, "erase failed", "ALPHA.DAT")
+        .WithAdvice(whole + "; only ALPHA.DAT remains to be deleted. Delete it: PAF makes it again.");
+  }
+  if (!done.recorded) {
+    throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder +
+                                                 " could not note that the run finished")
+        .WithAdvice(whole + ".");
+  }
+}
+
+}  // namespace
+
+void RebuildOnDisk(RunScreens& screens, FileSystem& fs, const std::string& prefix, const EditSelection& selection,
+                   const RunMachinery& machinery, std::vector<std::string>* notes) {
+  const std::string directory = AbsoluteDirectory(fs, prefix);
+  BackupStore store(fs, directory);
+  PreparedRun run = PrepareRun(fs, store, prefix, selection, directory, machinery);
+  TerminationSignalHold hold;
+  screens.KeepGoingWithoutScreen();
+  OpenDataSet open;
+  bool walkBegun = false;
+  try {
+    BeginReplay(fs, store, run, selection, open, directory, machinery.readAhead);
+    walkBegun = true;
+    const RebuildSizes sizes = Replay(run.files, screens, open, *run.rehearsal);
+    screens.ShowSummary(sizes);
+    // The files' bytes are final: they are compared with what the run made,
+    // and their checksums taken, while the disk flushes them.
+    std::future<std::vector<FileState>> after =
+        std::async(machinery.sideThreads ? std::launch::async : std::launch::deferred,
+                   [&fs, &run] { return RequireFilesAsReplayed(fs, run.files, *run.rehearsal); });
+    open.SyncForExchange(machinery.sideThreads);
+    run.backup.manifest.after = after.get();
+    run.rehearsal.reset();
+    run.backup.manifest.stage = RunStage::kWalked;
+    // Without the note the run can still end well; only the completion
+    // after a failed exchange then has nothing to go by.
+    const bool walkNoted = store.Record(run.backup);
+    open.CloseAll();
+    ExchangeAfterTheWalk(screens, fs, store, run, directory, walkNoted);
+  } catch (const RunError& error) {
+    // The report must reach the user before a signal held meanwhile ends
+    // the program.
+    hold.HoldUntilExit();
+    if (!walkBegun || !error.advice().empty()) throw;
+    throw error.WithAdvice(RestoreAdvice(directory));
+  }
+  // The run is complete: what goes wrong with old backups now is only told.
+  try {
+    for (const std::string& folder : store.DropOldRuns()) {
+      if (notes) notes->push_back("The old backup " + folder + " could not be removed.");
+    }
+  } catch (const RunError& error) {
+    if (notes) notes->push_back(std::string("Old backups were not removed: ") + error.what() + ".");
+  }
+  // A signal held during the run takes effect when the hold ends: the
+  // summary is on the screen by then.
+  screens.Flush();
+}
+
+}  // namespace rollshear

@@ -1,0 +1,51 @@
+// The rebuild on the disk and the safety around it. In order: the data
+// set's lock; a run that did not finish settled or refused; the rehearsal
+// on in-memory copies, with the backup written meanwhile and the room on
+// the disks checked; the backup committed; from the first change of the
+// data directory on, termination signals held and a lost screen borne; the
+// replay of the rehearsal's writes; the files compared with what the run
+// made and flushed; the exchange. Each step is on the disk, and noted in the
+// backup's manifest, before the next begins.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "app/rebuild.h"
+#include "places/edit_selection.h"
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+// What the run shows while it goes; the screens are the main flow's.
+class RunScreens : public WalkProgress {
+ public:
+  // From the first change of the data directory until the program ends, a
+  // screen that goes away no longer stops the run.
+  virtual void KeepGoingWithoutScreen() = 0;
+  virtual void ShowSummary(const RebuildSizes& sizes) = 0;
+  // NAME2.TMP could not take the place of NAME2.DAT.
+  virtual void ShowExchangeFailed() = 0;
+  // What was written reaches the screen.
+  virtual void Flush() = 0;
+};
+
+// How the run uses the machine, chosen by whoever starts it: the program
+// for files on a disk, a test for files in memory.
+struct RunMachinery {
+  // Flushes, checksums and the backup on threads of their own; the file
+  // services must take calls from two threads.
+  bool sideThreads = false;
+  // Record files read ahead in blocks.
+  bool readAhead = false;
+};
+
+// The rebuild of the data set in the directory |prefix| (a host path ending
+// in "/", or empty for the current directory). A stop is a RunError: one
+// before the first change to the data set says "nothing was changed"; one
+// after it names the command that puts the backup back, or that completes
+// the run. |notes| receives what the user should know that is no failure.
+void RebuildOnDisk(RunScreens& screens, FileSystem& fs, const std::string& prefix, const EditSelection& selection,
+                   const RunMachinery& machinery, std::vector<std::string>* notes);
+
+}  // namespace rollshear

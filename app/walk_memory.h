@@ -1,0 +1,117 @@
+// What the walk keeps from one slot to the next, behind one interface with
+// two implementations, chosen by whoever starts the walk:
+//
+//   PlainWalkMemory  keeps nothing: every old text is read and classified
+//                    each time it is asked for, and no slot's outcome is
+//                    recalled. The reference walk, and the one a preview
+//                    follows slot by slot.
+//   KeptWalkMemory   classifies each old text once per mode, and recalls
+//                    what a slot like one met before came to.
+//
+// Both give the walk the very same answers: what is kept is what the walk
+// would make again. A slot's outcome (the record its text lands on and the
+// USA mark it sets) is fixed by its key: what the hooks do at the slot (its
+// group: slots where they do the same share one), its old record, and, where
+// the county hook acts, the class of the next slot's text. It repeats only
+// when the text placed has 17 characters ending in NUL: such a text lands on
+// the node it landed on first; any other is placed as a new node each time.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <vector>
+
+#include "paf/name_file.h"
+#include "paf/name_text.h"
+#include "places/state_class.h"
+#include "places/usa_level.h"
+#include "platform/file_system.h"
+
+namespace rollshear {
+
+// The class of the next slot's text where the county hook does not look.
+inline constexpr StateClass kNoClass = 0;
+
+struct SlotKey {
+  std::uint8_t group;
+  StateClass nextClass;
+  NamePointer oldRecord;
+};
+
+// What a slot came to: the record of the new name file it points to now,
+// and the USA mark it set (-1: none). Small, so that a table of them for
+// every old record stays in a few pages of memory.
+struct SlotOutcome {
+  std::uint16_t placed = 0;
+  std::int8_t usaMark = -1;
+  void AddMarkTo(UsaMarks& marks) const {
+    if (usaMark >= 0) marks.marks[static_cast<std::size_t>(usaMark)] = 'Y';
+  }
+};
+
+// Whether an outcome may be kept for a slot like this one: its placed text
+// lands on the same node every time it is placed.
+inline bool RepeatsWherePlaced(const NameText& placed) {
+  return placed.size() == kNameTextSize && placed.back() == '\0';
+}
+
+class PlainWalkMemory {
+ public:
+  explicit PlainWalkMemory(RecordFile& oldNames) : oldNames_(oldNames) {}
+
+  // ReadNameText on the old name file, for a pointer above 0.
+  std::string_view OldText(NamePointer pointer);
+  // ClassifyStateLevel of the old text behind |pointer| (0: no text).
+  StateClass ClassOf(char mode, NamePointer pointer);
+  const SlotOutcome* Recall(const SlotKey&) const { return nullptr; }
+  void Keep(const SlotKey&, const SlotOutcome&) {}
+
+ private:
+  RecordFile& oldNames_;
+  StoredText text_{};
+};
+
+// What it keeps is what pays for itself on the largest data sets. An old
+// text is read again each time it is needed (from the in-memory copy of the
+// old name file): a slot whose outcome is known needs none.
+class KeptWalkMemory {
+ public:
+  // |groups|: how many groups of slots the walk sorts its slots into.
+  KeptWalkMemory(RecordFile& oldNames, std::size_t groups);
+
+  std::string_view OldText(NamePointer pointer) { return reader_.OldText(pointer); }
+  StateClass ClassOf(char mode, NamePointer pointer);
+  // Inline: the walk asks for nearly every slot.
+  const SlotOutcome* Recall(const SlotKey& key) const {
+    const std::vector<SlotOutcome>& table = outcomes_[TableIndex(key)];
+    if (table.empty()) return nullptr;
+    const SlotOutcome& outcome = table[static_cast<std::size_t>(key.oldRecord)];
+    return outcome.placed != 0 ? &outcome : nullptr;
+  }
+  void Keep(const SlotKey& key, const SlotOutcome& outcome);
+
+ private:
+  // The classes a next slot can have, none first.
+  static constexpr std::array<StateClass, 5> kClasses = {kNoClass, kStateWithCounties, kStateWithParishes,
+                                                         kNotAState, kMaybeUsa};
+  // A class's place in kClasses, by its byte.
+  static constexpr std::array<std::uint8_t, 256> kClassIndex = [] {
+    std::array<std::uint8_t, 256> index{};
+    for (std::size_t i = 0; i < kClasses.size(); ++i) index[static_cast<std::uint8_t>(kClasses[i])] = static_cast<std::uint8_t>(i);
+    return index;
+  }();
+  static std::size_t TableIndex(const SlotKey& key) {
+    return key.group * kClasses.size() + kClassIndex[static_cast<std::uint8_t>(key.nextClass)];
+  }
+
+  PlainWalkMemory reader_;
+  // The class of each record of the old name file in mode " " and in mode
+  // "C"; kNoClass while not known.
+  std::vector<std::array<StateClass, 2>> classes_;
+  // Per group and class of the next slot, one outcome per old record (a
+  // placed record of 0: not known); made when first needed.
+  std::vector<std::vector<SlotOutcome>> outcomes_;
+};
+
+}  // namespace rollshear
