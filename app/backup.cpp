@@ -237,15 +237,6 @@ std::string BackupStore::NewRunFolderName(const std::string& started) {
   return candidate;
 }
 
-std::optional<BackupRun> BackupStore::Make(const DataFiles& files) {
-  const std::optional<PendingBackup> pending = Write(files);
-  return pending ? Commit(*pending) : std::nullopt;
-}
-
-std::optional<PendingBackup> BackupStore::Write(const DataFiles& files) {
-  return Write(files, FilesAsRead::Read(fs_, AllDataFilePaths(files)));
-}
-
 std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const FilesAsRead& asRead) {
   // Without a state directory the folder would lie at the top of the disk.
   if (!HasPlace()) return std::nullopt;

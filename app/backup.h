@@ -92,18 +92,15 @@ class BackupStore {
   // Whether there is a place for backups at all: a state directory is known.
   bool HasPlace();
 
-  // Bytes a backup of |files| takes, for the check before writing.
+  // Bytes a backup of |files| takes, for the room check of the rehearsal.
   std::uint64_t SizeOfBackup(const DataFiles& files);
 
-  // Copies the data files that exist (INDIV2.DAT, MARR2.DAT, NAME2.DAT,
-  // ALPHA.DAT and NAME2.TMP) and flushes them, as a run at stage kCopied.
-  // Null when any step failed; the data directory is never touched.
-  std::optional<BackupRun> Make(const DataFiles& files);
-  // Make in two steps: the copies and the manifest under a scratch name,
-  // then the name that makes the backup count. A pending backup that is not
-  // wanted is discarded.
-  std::optional<PendingBackup> Write(const DataFiles& files);
-  // Write from the files' bytes as read before.
+  // A backup in two steps. Write copies the files that exist among |files|
+  // (INDIV2.DAT, MARR2.DAT, NAME2.DAT, ALPHA.DAT and NAME2.TMP), from their
+  // bytes as read before, and the manifest under a scratch name, and
+  // flushes them; Commit gives it the name that makes it count, as a run at
+  // stage kCopied. Null when any step failed; the data directory is never
+  // touched. A pending backup that is not wanted is discarded.
   std::optional<PendingBackup> Write(const DataFiles& files, const FilesAsRead& asRead);
   std::optional<BackupRun> Commit(const PendingBackup& pending);
   void Discard(const PendingBackup& pending);

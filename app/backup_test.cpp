@@ -8,9 +8,12 @@
 #include <gtest/gtest.h>
 
 #include "platform/memory_file_system.h"
+#include "tests/support/backups.h"
 
 namespace rollshear {
 namespace {
+
+using testing::MakeBackup;
 
 using Bytes = std::vector<std::uint8_t>;
 
@@ -114,7 +117,7 @@ class BackupStoreTest : public ::testing::Test {
 TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
   const auto before = DataFilesNow();
   BackupStore store(fs_, "/d/");
-  std::optional<BackupRun> run = store.Make(files_);
+  std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->manifest.original.size(), 4u);
   EXPECT_TRUE(store.List().size() == 1 && store.List()[0].manifest.stage == RunStage::kCopied);
@@ -137,7 +140,7 @@ TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
 
 TEST_F(BackupStoreTest, LaterWorkIsNotOverwrittenWithoutForce) {
   BackupStore store(fs_, "/d/");
-  std::optional<BackupRun> run = store.Make(files_);
+  std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   ChangeAsARunWould();
   Finish(store, *run);
@@ -156,7 +159,7 @@ TEST_F(BackupStoreTest, LaterWorkIsNotOverwrittenWithoutForce) {
 
 TEST_F(BackupStoreTest, AnInterruptedRunIsRestoredWithoutForce) {
   BackupStore store(fs_, "/d/");
-  ASSERT_TRUE(store.Make(files_));
+  ASSERT_TRUE(MakeBackup(fs_, store, files_));
   const auto before = DataFilesNow();
   fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
   fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
@@ -170,7 +173,7 @@ TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
   std::vector<std::string> folders;
   for (int i = 0; i < 6; ++i) {
     fs_.SetFile("/d/MARR2.DAT", Bytes(28, static_cast<std::uint8_t>(i)));
-    std::optional<BackupRun> run = store.Make(files_);
+    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
     ASSERT_TRUE(run);
     // Run 1 stopped in its walk, run 2 before its exchange; the rest finished.
     Note(store, *run, i == 1 ? RunStage::kWalking : i == 2 ? RunStage::kWalked : RunStage::kFinished);
@@ -194,7 +197,7 @@ TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
 
 TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {
   BackupStore store(fs_, "/d/");
-  std::optional<BackupRun> run = store.Make(files_);
+  std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   Note(store, *run, RunStage::kWalking);
   // A backup being written sorts before the runs; one without a manifest
@@ -222,7 +225,7 @@ TEST_F(BackupStoreTest, ADamagedOrMissingBackupChangesNothing) {
   for (const auto& [what, damage] : damages) {
     SetUp();
     BackupStore store(fs_, "/d/");
-    std::optional<BackupRun> run = store.Make(files_);
+    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
     ASSERT_TRUE(run);
     damage(run->folder);
     fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
@@ -235,7 +238,7 @@ TEST_F(BackupStoreTest, ADamagedOrMissingBackupChangesNothing) {
 
 TEST_F(BackupStoreTest, ARestoreThatCannotRemoveNameTmpSaysSo) {
   BackupStore store(fs_, "/d/");
-  std::optional<BackupRun> run = store.Make(files_);
+  std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   Note(store, *run, RunStage::kWalking);
   fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
@@ -256,7 +259,7 @@ TEST_F(BackupStoreTest, ARestoreWhoseFlushFailsIsNotDone) {
   for (std::int64_t k = 1;; ++k) {
     SetUp();
     BackupStore store(fs_, "/d/");
-    std::optional<BackupRun> run = store.Make(files_);
+    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
     ASSERT_TRUE(run);
     Note(store, *run, RunStage::kWalking);
     fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
@@ -284,7 +287,7 @@ TEST_F(BackupStoreTest, AnOldRunThatCannotBeRemovedIsSaid) {
   BackupStore store(fs_, "/d/");
   std::vector<std::string> folders;
   for (int i = 0; i < 4; ++i) {
-    std::optional<BackupRun> run = store.Make(files_);
+    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
     ASSERT_TRUE(run);
     Finish(store, *run);
     folders.push_back(run->folder);
@@ -296,7 +299,7 @@ TEST_F(BackupStoreTest, AnOldRunThatCannotBeRemovedIsSaid) {
 
 TEST_F(BackupStoreTest, ARestoreRefusesWhileARunHoldsTheSet) {
   BackupStore store(fs_, "/d/");
-  ASSERT_TRUE(store.Make(files_));
+  ASSERT_TRUE(MakeBackup(fs_, store, files_));
   fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
   const LockResult held = fs_.LockDirectory("/d/");
   ASSERT_TRUE(held.lock);
@@ -311,7 +314,7 @@ TEST_F(BackupStoreTest, AFailedBackupLeavesNoRun) {
     SetUp();
     fs_.FailDurableWriteNumber(k);
     BackupStore store(fs_, "/d/");
-    EXPECT_FALSE(store.Make(files_)) << "failing write " << k;
+    EXPECT_FALSE(MakeBackup(fs_, store, files_)) << "failing write " << k;
     EXPECT_TRUE(store.List().empty()) << "failing write " << k;
   }
 }

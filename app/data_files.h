@@ -65,7 +65,7 @@ std::string FileNameOf(const std::string& path);
 std::vector<std::string> AllDataFilePaths(const DataFiles& files);
 
 // Files' bytes as read at one moment, before a run writes anything: the
-// check before writing walks copies of them, the backup is written from
+// rehearsal walks copies of them, the backup is written from
 // them, and the run on the disk rewrites only records that still hold them.
 class FilesAsRead {
  public:

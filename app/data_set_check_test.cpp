@@ -12,9 +12,12 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
+#include "tests/support/backups.h"
 
 namespace rollshear {
 namespace {
+
+using testing::MakeBackup;
 
 using Bytes = FileSystem::Bytes;
 
@@ -204,7 +207,7 @@ struct BackedUpSet {
   }
   BackupRun Backup(RunStage stage) {
     BackupStore store(fs, "/data/");
-    std::optional<BackupRun> run = store.Make(files);
+    std::optional<BackupRun> run = MakeBackup(fs, store, files);
     EXPECT_TRUE(run);
     run->manifest.stage = stage;
     EXPECT_TRUE(store.Record(*run));

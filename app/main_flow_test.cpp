@@ -13,11 +13,14 @@
 #include "app/exchange.h"
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
+#include "tests/support/backups.h"
 #include "platform/run_error.h"
 #include "tests/support/scripted_console.h"
 
 namespace rollshear {
 namespace {
+
+using testing::MakeBackup;
 
 using Bytes = std::vector<std::uint8_t>;
 using testing::ScriptedConsole;
@@ -162,7 +165,7 @@ TEST_F(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
     // A run that made its backup and NAME2.TMP, and stopped before it wrote
     // a record.
     BackupStore store(fs_, "/d/");
-    ASSERT_TRUE(store.Make(LocateDataFiles(fs_, "/d/")));
+    ASSERT_TRUE(MakeBackup(fs_, store, LocateDataFiles(fs_, "/d/")));
     fs_.SetFile("/d/name2.tmp", Bytes(3 * kNameRecordSize, 0));
     if (erasable) {
       EXPECT_EQ(Run(kFullRun), 0);
@@ -224,7 +227,7 @@ TEST_F(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
 TEST_F(MainFlowTest, ANameTmpAnotherProgramMadeAfterTheCheckStopsTheRunAndStays) {
   const auto before = DataFilesNow();
   const Bytes theirs(42, 7);
-  // Made as the backup takes its name, between the check and the run.
+  // Made as the backup takes its name, between the rehearsal and the replay.
   fs_.AfterEachRename([this, &theirs](const std::string& from) {
     if (from.find(".incoming-") != std::string::npos) fs_.SetFile("/d/name2.tmp", theirs);
   });

@@ -30,7 +30,7 @@ struct TextChange {
 struct RunPreview {
   // The sizes the run would end with, when it would complete.
   std::optional<RebuildSizes> sizes;
-  // The stop it would meet, in the words of the check before writing.
+  // The stop it would meet, in the words of the rehearsal.
   std::optional<RunError> stop;
   // Each list holds every distinct change once, the most slots first, then
   // ordered on the texts' bytes.

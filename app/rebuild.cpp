@@ -246,12 +246,12 @@ std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::strin
 void RequireUnchangedSinceRehearsal(FileSystem& fs, const DataFiles& files, const FilesAsRead& asRead,
                                     OpenDataSet& open) {
   const FileSystem::Bytes* names = asRead.Find(files.names);
-  if (!names || fs.ReadWholeFile(files.names) != *names) ThrowChangedSinceCheck(kOldNameFileName);
+  if (!names || fs.ReadWholeFile(files.names) != *names) ThrowChangedSinceRehearsal(kOldNameFileName);
   const auto length = [&asRead](const std::string& path) {
     return static_cast<std::int64_t>(AsRead(asRead, path).size());
   };
-  if (open.individuals->LengthInBytes() != length(files.individuals)) ThrowChangedSinceCheck("INDIV2.DAT");
-  if (open.marriages->LengthInBytes() != length(files.marriages)) ThrowChangedSinceCheck("MARR2.DAT");
+  if (open.individuals->LengthInBytes() != length(files.individuals)) ThrowChangedSinceRehearsal("INDIV2.DAT");
+  if (open.marriages->LengthInBytes() != length(files.marriages)) ThrowChangedSinceRehearsal("MARR2.DAT");
 }
 
 }  // namespace
@@ -302,7 +302,7 @@ void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& se
   OpenRecordFiles(fs, files, open, readAhead);
   RequireUnchangedSinceRehearsal(fs, files, rehearsal.asRead, open);
   // The rehearsal walked no NAME2.TMP: one now is another program's.
-  if (fs.Exists(files.newNames)) ThrowChangedSinceCheck(kNewNameFileName);
+  if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(kNewNameFileName);
   StartNewNames(fs, files, selection, open, rehearsal.newSize);
 }
 
@@ -312,13 +312,13 @@ RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet&
       OpenGuarded(rehearsal.copies, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
   const std::unique_ptr<RecordFile> rehearsedMarriages =
       OpenGuarded(rehearsal.copies, files.marriages, kMarriageRecordSize, "MARR2.DAT");
-  const CheckedRecordFiles recordFiles{AsRead(rehearsal.asRead, files.individuals),
+  const RehearsedRecordFiles recordFiles{AsRead(rehearsal.asRead, files.individuals),
                                        AsRead(rehearsal.asRead, files.marriages), *rehearsedIndividuals,
                                        *rehearsedMarriages};
   JournalReplay replay(rehearsal.journal, recordFiles, *open.newNames);
   WalkRecordFiles(*open.individuals, *open.marriages, progress, replay);
   replay.RequireComplete();
-  if (open.newNames->SizeInRecords() != rehearsal.newSize) ThrowChangedSinceCheck(kNewNameFileName);
+  if (open.newNames->SizeInRecords() != rehearsal.newSize) ThrowChangedSinceRehearsal(kNewNameFileName);
   rehearsedIndividuals->Close();
   rehearsedMarriages->Close();
   return FinishNewNames(open);

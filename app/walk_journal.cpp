@@ -64,30 +64,30 @@ void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number) {
       {static_cast<std::int32_t>(number), static_cast<std::uint32_t>(nameWrites_.size())});
 }
 
-JournalReplay::JournalReplay(const WalkJournal& journal, CheckedRecordFiles checked, RecordFile& newNames)
-    : journal_(journal), checked_(checked), newNames_(newNames) {}
+JournalReplay::JournalReplay(const WalkJournal& journal, RehearsedRecordFiles rehearsed, RecordFile& newNames)
+    : journal_(journal), rehearsed_(rehearsed), newNames_(newNames) {}
 
 void JournalReplay::Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
   const std::span<const WalkJournal::RecordWrite> writes = journal_.recordWrites(kind);
   const std::span<const std::uint8_t> fileAsRead =
-      kind == kMarriage ? checked_.marriagesAsRead : checked_.individualsAsRead;
+      kind == kMarriage ? rehearsed_.marriagesAsRead : rehearsed_.individualsAsRead;
   const std::size_t offset = static_cast<std::size_t>(recordNumber) * record.size();
   std::size_t& next = nextRecordWrite_[WalkJournal::IndexOf(kind)];
   if (next == writes.size() || writes[next].number != recordNumber || offset + record.size() > fileAsRead.size() ||
       !std::equal(record.begin(), record.end(), fileAsRead.begin() + static_cast<std::ptrdiff_t>(offset))) {
-    ThrowChangedSinceCheck(FileNameOf(kind), recordNumber);
+    ThrowChangedSinceRehearsal(FileNameOf(kind), recordNumber);
   }
   const WalkJournal::RecordWrite& write = writes[next++];
   const std::span<const WalkJournal::NameWrite> nameWrites = journal_.nameWrites();
   for (; nextNameWrite_ < write.nameWritesEnd; ++nextNameWrite_) {
     newNames_.WriteRecord(nameWrites[nextNameWrite_].record, nameWrites[nextNameWrite_].bytes);
   }
-  (kind == kMarriage ? checked_.marriages : checked_.individuals).ReadRecord(recordNumber, record);
+  (kind == kMarriage ? rehearsed_.marriages : rehearsed_.individuals).ReadRecord(recordNumber, record);
 }
 
 void JournalReplay::RequireComplete() const {
   if (!AllWritten(kIndividual) || !AllWritten(kMarriage) || nextNameWrite_ != journal_.nameWrites().size()) {
-    ThrowChangedSinceCheck(kNewNameFileName);
+    ThrowChangedSinceRehearsal(kNewNameFileName);
   }
 }
 
@@ -95,7 +95,7 @@ bool JournalReplay::AllWritten(RecordKind kind) const {
   return nextRecordWrite_[WalkJournal::IndexOf(kind)] == journal_.recordWrites(kind).size();
 }
 
-void ThrowChangedSinceCheck(const std::string& file, std::optional<std::int64_t> record) {
+void ThrowChangedSinceRehearsal(const std::string& file, std::optional<std::int64_t> record) {
   throw RunError(ErrorCode::kChangedDuringRun, "the data files changed after the check before writing", file, record);
 }
 

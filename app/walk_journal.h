@@ -1,7 +1,7 @@
-// What the walks wrote on the check's copies, in the order they wrote it,
+// What the walks wrote on the rehearsal's copies, in the order they wrote it,
 // so that the run on the disk makes the very same writes without walking
 // again: for each record written back, the writes the new name file took
-// for it, then the record itself, whose bytes the check's copy holds.
+// for it, then the record itself, whose bytes the rehearsal's copy holds.
 #pragma once
 
 #include <array>
@@ -56,9 +56,9 @@ class WalkJournal {
   std::array<std::vector<RecordWrite>, 2> recordWrites_;
 };
 
-// The bytes of INDIV2.DAT and MARR2.DAT as the check read them, and its
-// copies of the two files as its walks left them.
-struct CheckedRecordFiles {
+// The bytes of INDIV2.DAT and MARR2.DAT as the rehearsal read them, and
+// its copies of the two files as its walks left them.
+struct RehearsedRecordFiles {
   std::span<const std::uint8_t> individualsAsRead;
   std::span<const std::uint8_t> marriagesAsRead;
   RecordFile& individuals;
@@ -66,13 +66,14 @@ struct CheckedRecordFiles {
 };
 
 // Makes the journal's writes during a walk over the disk's record files:
-// each record read must be, byte for byte, the one the check read at that
-// place, or the data files changed since the check and the walk stops
-// before its first write for the record. The name writes go to |newNames|;
-// a record written back takes its bytes from the check's copy of its file.
+// each record read must be, byte for byte, the one the rehearsal read at
+// that place, or the data files changed since the rehearsal and the walk
+// stops before its first write for the record. The name writes go to
+// |newNames|; a record written back takes its bytes from the rehearsal's
+// copy of its file.
 class JournalReplay : public RecordRewriter {
  public:
-  JournalReplay(const WalkJournal& journal, CheckedRecordFiles checked, RecordFile& newNames);
+  JournalReplay(const WalkJournal& journal, RehearsedRecordFiles rehearsed, RecordFile& newNames);
 
   void Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) override;
 
@@ -84,13 +85,13 @@ class JournalReplay : public RecordRewriter {
   bool AllWritten(RecordKind kind) const;
 
   const WalkJournal& journal_;
-  CheckedRecordFiles checked_;
+  RehearsedRecordFiles rehearsed_;
   RecordFile& newNames_;
   std::array<std::size_t, 2> nextRecordWrite_{};
   std::size_t nextNameWrite_ = 0;
 };
 
-// The stop of a run whose data files are not those the check walked.
-[[noreturn]] void ThrowChangedSinceCheck(const std::string& file, std::optional<std::int64_t> record = {});
+// The stop of a run whose data files are not those the rehearsal walked.
+[[noreturn]] void ThrowChangedSinceRehearsal(const std::string& file, std::optional<std::int64_t> record = {});
 
 }  // namespace rollshear

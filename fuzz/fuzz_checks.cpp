@@ -550,11 +550,10 @@ RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory
   });
 }
 
-// As the run on the disk makes it: checked on copies first, then made
-// again from the check's journal. A check that stops stops it with the
-// check's report. The run on the disk never starts over a leftover
-// NAME2.TMP.
-RebuiltSet RewrittenAsChecked(const DataSetInput& set, const DataSetPaths& paths) {
+// As the run on the disk makes it: rehearsed on copies first, then made
+// again from the rehearsal's journal. A rehearsal that stops stops it with
+// its report. The run on the disk never starts over a leftover NAME2.TMP.
+RebuiltSet Replayed(const DataSetInput& set, const DataSetPaths& paths) {
   return Rebuild(set, paths, [](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                                 WalkProgress& progress, OpenDataSet& open) {
     std::unique_ptr<Rehearsal> rehearsal =
@@ -580,10 +579,10 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
             reusing.stop};
   }
   if (!(set.flags & DataSetInput::kWithLeftover)) {
-    const RebuiltSet rewritten = RewrittenAsChecked(set, paths);
+    const RebuiltSet rewritten = Replayed(set, paths);
     if (rewritten.stop.has_value() != reusing.stop.has_value() ||
         (!reusing.stop && rewritten.files != reusing.files)) {
-      return {"the rebuild made again from the check's journal ended otherwise than the walk", reusing.stop};
+      return {"the rebuild made again from the rehearsal's journal ended otherwise than the walk", reusing.stop};
     }
   }
   if (reusing.stop) return {std::nullopt, reusing.stop};

@@ -31,16 +31,6 @@ namespace rollshear {
 // moment beyond what the C library can express.
 std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch);
 
-// Whether RenameReplacing can replace a file that is still open, whose open
-// handles then keep the old bytes. POSIX can; Windows refuses while the file
-// is open (Windows 10 on NTFS aside), so the run closes its files before the
-// exchange.
-#ifdef _WIN32
-inline constexpr bool kRenameReplacesOpenFiles = false;
-#else
-inline constexpr bool kRenameReplacesOpenFiles = true;
-#endif
-
 class DiskFileSystem : public FileSystem {
  public:
   // Every call is system calls on its own arguments: nothing is shared.

@@ -1,4 +1,4 @@
-// The file services in memory, for tests, the dry run and fault injection.
+// The file services in memory, for tests, the rehearsal and fault injection.
 // They behave as the disk does: open handles of one path share its bytes
 // (and keep them after an erase or a rename), a file's directory must exist
 // to create it, and a record not wholly within its file does not read.

@@ -25,11 +25,18 @@ bool IsAbsolute(const std::string& path) {
   return path.starts_with('/') || (path.size() >= 3 && path[1] == ':' && path[2] == '/');
 }
 
-// Each implementation with a scratch directory to work in.
+// Each implementation with a scratch directory to work in. POSIX replaces a
+// file that is still open by a rename, the open handles keeping the old
+// bytes; Windows refuses while the file is open (Windows 10 on NTFS aside),
+// so the run closes its files before the exchange.
 struct DiskSetup {
   ScratchDirectory scratch;
   DiskFileSystem files;
-  static constexpr bool kReplacesOpenFiles = kRenameReplacesOpenFiles;
+#ifdef _WIN32
+  static constexpr bool kReplacesOpenFiles = false;
+#else
+  static constexpr bool kReplacesOpenFiles = true;
+#endif
   std::string root() const { return scratch.path(); }
   void MakeDirectory(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
 };

@@ -1,36 +1,11 @@
 #include "platform/run_error.h"
 
-#include "platform/file_system.h"
-
-#include <array>
 #include <cerrno>
+
+#include "platform/file_system.h"
 
 namespace rollshear {
 namespace {
-
-constexpr std::array kErrorCodes = {
-    ErrorCodeInfo{ErrorCode::kFileNotFound, "a data file could not be opened: no such file"},
-    ErrorCodeInfo{ErrorCode::kPathNotFound, "a data file could not be opened: no such directory"},
-    ErrorCodeInfo{ErrorCode::kTooManyOpenFiles, "a data file could not be opened: too many open files"},
-    ErrorCodeInfo{ErrorCode::kAccessDenied, "a data file could not be opened: access denied, or it is not a regular file (a directory, FIFO, device or socket)"},
-    ErrorCodeInfo{ErrorCode::kOpenFailed, "a data file could not be opened or created for another reason"},
-    ErrorCodeInfo{ErrorCode::kReadFailed, "a record could not be read: it lies beyond the end of its file, or the read failed"},
-    ErrorCodeInfo{ErrorCode::kWriteFailed, "a record could not be written (disk full, or a device error)"},
-    ErrorCodeInfo{ErrorCode::kCloseFailed, "a data file could not be closed"},
-    ErrorCodeInfo{ErrorCode::kSizeFailed, "the size of a data file could not be taken"},
-    ErrorCodeInfo{ErrorCode::kEraseFailed, "ALPHA.DAT could not be erased"},
-    ErrorCodeInfo{ErrorCode::kFlushFailed, "a data file could not be flushed to disk"},
-    ErrorCodeInfo{ErrorCode::kConsoleReadFailed, "the keyboard could not be read (end of input)"},
-    ErrorCodeInfo{ErrorCode::kConsoleWriteFailed, "the screen could not be written"},
-    ErrorCodeInfo{ErrorCode::kNoRoomOnDisk, "the disk has no room for the backup and the new name file"},
-    ErrorCodeInfo{ErrorCode::kBackupFailed, "the backup of the data files could not be made"},
-    ErrorCodeInfo{ErrorCode::kUnfinishedRun, "NAME2.TMP is there: a run that did not finish left it, and records may point into it"},
-    ErrorCodeInfo{ErrorCode::kDataSetBusy, "another run is working on the data set"},
-    ErrorCodeInfo{ErrorCode::kExchangeFailed, "NAME2.TMP could not take the place of NAME2.DAT; the walk is complete"},
-    ErrorCodeInfo{ErrorCode::kChangedDuringRun, "another program changed the data files during the run"},
-    ErrorCodeInfo{ErrorCode::kDataSetTooLarge, "the data set is larger than any this program takes"},
-    ErrorCodeInfo{ErrorCode::kNameFileFull, "the new name file would need more than 65536 records"},
-};
 
 std::string Describe(const std::string& operation, const std::string& file, std::optional<std::int64_t> record) {
   std::string text = operation;
@@ -40,8 +15,6 @@ std::string Describe(const std::string& operation, const std::string& file, std:
 }
 
 }  // namespace
-
-std::span<const ErrorCodeInfo> ErrorCodeTable() { return kErrorCodes; }
 
 ErrorCode OpenErrorCode(int osError) {
   switch (osError) {

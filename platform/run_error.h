@@ -4,14 +4,13 @@
 
 #include <cstdint>
 #include <optional>
-#include <span>
 #include <stdexcept>
 #include <string>
 
 namespace rollshear {
 
-// Every code the program can end with after a failed guarded operation.
-// The README's table of codes is this one.
+// Every code the program can end with after a failed guarded operation, as
+// the README's table lists them.
 enum class ErrorCode : int {
   kFileNotFound = 2,
   kPathNotFound = 3,
@@ -35,14 +34,6 @@ enum class ErrorCode : int {
   kDataSetTooLarge = 156,
   kNameFileFull = 201,
 };
-
-struct ErrorCodeInfo {
-  ErrorCode code;
-  const char* meaning;
-};
-
-// The table of codes with what each means, in ascending order.
-std::span<const ErrorCodeInfo> ErrorCodeTable();
 
 // The code for a failed open, from the operating system's error number.
 ErrorCode OpenErrorCode(int osError);
