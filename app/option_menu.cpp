@@ -32,7 +32,7 @@ constexpr const char* kFirstPrompt = "Enter the number of your choice.  ";
 constexpr const char* kNextPrompt = "Enter number of your next choice.  ";
 
 // The row of each option's line, for its "*" marker.
-int OptionRow(char option) { return 5 + 2 * (option - '1'); }
+int OptionRow(char option) { return 5 + 2 * (option - kAddCountyTerms); }
 
 void DrawMenu(Console& console, const EditSelection& selection, const char* prompt) {
   console.ClearScreen();
@@ -118,22 +118,22 @@ void ShowOptionMenu(Console& console, EditSelection& selection, char& choiceKey)
       case 'Q':
         choiceKey = lastKey;
         return;
-      case '1':
-      case '2':
+      case kAddCountyTerms:
+      case kRemoveCountyTerms:
         if (ToggleChoice(selection.CountyOption, lastKey)) {
           AskLevelQuestions(console, 'C', selection.CountyLevelBirthDeath, selection.CountyLevelBurial,
                             selection.CountyLevelChristening);
         }
         break;
-      case '3':
-      case '4':
+      case kStateNamesToCodes:
+      case kCodesToStateNames:
         if (ToggleChoice(selection.StateOption, lastKey)) {
           AskLevelQuestions(console, 'S', selection.StateLevelBirthDeath, selection.StateLevelBurial,
                             selection.StateLevelChristening);
         }
         break;
-      case '5':
-      case '6':
+      case kPutUsaAtLevelFour:
+      case kRemoveUsaFromLevelFour:
         ToggleChoice(selection.UsaOption, lastKey);
         break;
       default:

@@ -5,6 +5,7 @@
 #include <span>
 #include <utility>
 
+#include "app/main_flow.h"
 #include "app/rehearsal.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
@@ -109,12 +110,7 @@ RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelect
   };
   ChangeCollector collector;
   Rehearsal rehearsal;
-  try {
-    preview.sizes = RehearseFollowed(disk, files, asRead, selection, collector, rehearsal);
-  } catch (const RunError& stop) {
-    preview.stop = stop;
-    return preview;
-  }
+  preview.sizes = RehearseFollowed(disk, files, asRead, selection, collector, rehearsal);
   preview.county = Sorted(collector.county());
   preview.state = Sorted(collector.state());
   ChangeCounts usa;

@@ -7,16 +7,14 @@
 #pragma once
 
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "app/data_files.h"
-#include "app/main_flow.h"
+#include "app/rebuild.h"
 #include "paf/name_text.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
-#include "platform/run_error.h"
 
 namespace rollshear {
 
@@ -28,10 +26,8 @@ struct TextChange {
 };
 
 struct RunPreview {
-  // The sizes the run would end with, when it would complete.
-  std::optional<RebuildSizes> sizes;
-  // The stop it would meet, in the words of the rehearsal.
-  std::optional<RunError> stop;
+  // The sizes the run would end with.
+  RebuildSizes sizes{};
   // Each list holds every distinct change once, the most slots first, then
   // ordered on the texts' bytes.
   std::vector<TextChange> county;
@@ -41,6 +37,7 @@ struct RunPreview {
   std::vector<TextChange> usa;
 };
 
+// A stop the run would meet is thrown as the rehearsal words it.
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection);
 
 // The summary's words for the sizes: "deleted 3 records from" or "added 0

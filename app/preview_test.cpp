@@ -8,6 +8,7 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
+#include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
@@ -75,7 +76,6 @@ TEST(Preview, ListsEachTextChangeWithItsSlotsAndTheSizesOfTheRun) {
   const Bytes individuals = *set.fs.GetFile(set.files.individuals);
 
   const RunPreview preview = PreviewRun(set.fs, set.files, selection);
-  ASSERT_FALSE(preview.stop) << preview.stop->what();
   const std::vector<TextChange> county = {
       {MakeNameText("Adams County"), MakeNameText("Adams Co."), 2},
       {MakeNameText("Travis"), MakeNameText("Travis Co."), 1},
@@ -87,10 +87,9 @@ TEST(Preview, ListsEachTextChangeWithItsSlotsAndTheSizesOfTheRun) {
   EXPECT_EQ(preview.usa, usa);
   // NAME, USA, Smith, Quincy, Adams Co., Illinois, Travis Co., Texas and
   // the header, against ten records with Unused.
-  ASSERT_TRUE(preview.sizes);
-  EXPECT_EQ(preview.sizes->oldSize, 10);
-  EXPECT_EQ(preview.sizes->newSize, 9);
-  EXPECT_EQ(SummaryWords(*preview.sizes), "deleted 1 records from");
+  EXPECT_EQ(preview.sizes.oldSize, 10);
+  EXPECT_EQ(preview.sizes.newSize, 9);
+  EXPECT_EQ(SummaryWords(preview.sizes), "deleted 1 records from");
 
   EXPECT_EQ(set.fs.FilePaths(), before) << "no NAME2.TMP";
   EXPECT_EQ(*set.fs.GetFile(set.files.individuals), individuals);
@@ -102,19 +101,18 @@ TEST(Preview, WithoutEditsThereAreNoChanges) {
   EXPECT_TRUE(preview.county.empty());
   EXPECT_TRUE(preview.state.empty());
   EXPECT_TRUE(preview.usa.empty());
-  ASSERT_TRUE(preview.sizes);
-  EXPECT_EQ(preview.sizes->newSize, 9);
+  EXPECT_EQ(preview.sizes.newSize, 9);
 }
 
-TEST(Preview, AStopIsWordedAsTheCheckBeforeWritingWordsIt) {
+TEST(Preview, AStopIsWordedAsTheRehearsalWordsIt) {
   Fixture set(Individuals({{false, {{1, 6}}}, {false, {{3, 70}}}}));
-  const RunPreview preview = PreviewRun(set.fs, set.files, {});
-  ASSERT_TRUE(preview.stop);
-  EXPECT_FALSE(preview.sizes);
-  EXPECT_NE(std::string(preview.stop->what()).find("INDIV2.DAT record 2 slot 3 points to name record 70, beyond the end"),
-            std::string::npos)
-      << preview.stop->what();
-  EXPECT_NE(std::string(preview.stop->what()).find("nothing was changed"), std::string::npos);
+  try {
+    PreviewRun(set.fs, set.files, {});
+    FAIL() << "expected the run's stop";
+  } catch (const RunError& stop) {
+    EXPECT_STREQ(stop.what(), "INDIV2.DAT record 2 slot 3 points to name record 70, beyond the end of NAME2.DAT; "
+                              "nothing was changed");
+  }
 }
 
 TEST(Preview, SummaryWordsFollowTheRunsSummary) {

@@ -137,7 +137,7 @@ class FileSystem {
   // lasts and writes nothing, for a look that must leave the disk as it is.
   virtual bool DirectoryLockHeld(const std::string& directory) = 0;
 
-  // Services of the backup and of the check before writing.
+  // Services of the backup and of the rehearsal on in-memory copies.
   using Bytes = std::vector<std::uint8_t>;
   // The whole of a regular file (a symbolic link followed); nothing when it
   // cannot be read or is anything else, which is refused at once, without

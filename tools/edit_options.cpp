@@ -24,20 +24,21 @@ struct MenuPair {
 
 constexpr std::array<MenuPair, 3> kPairs = {{
     {"county",
-     {{{"add", '1'}, {"remove", '2'}}},
+     {{{"add", kAddCountyTerms}, {"remove", kRemoveCountyTerms}}},
      &EditSelection::CountyOption,
      "county-levels",
      '2',
      {&EditSelection::CountyLevelBirthDeath, &EditSelection::CountyLevelChristening,
       &EditSelection::CountyLevelBurial}},
     {"state",
-     {{{"codes", '3'}, {"names", '4'}}},
+     {{{"codes", kStateNamesToCodes}, {"names", kCodesToStateNames}}},
      &EditSelection::StateOption,
      "state-levels",
      '3',
      {&EditSelection::StateLevelBirthDeath, &EditSelection::StateLevelChristening,
       &EditSelection::StateLevelBurial}},
-    {"usa", {{{"add", '5'}, {"remove", '6'}}}, &EditSelection::UsaOption, "", ' ', {}},
+    {"usa", {{{"add", kPutUsaAtLevelFour}, {"remove", kRemoveUsaFromLevelFour}}}, &EditSelection::UsaOption, "", ' ',
+     {}},
 }};
 
 char KeyOfChoice(const MenuPair& pair, const std::string& word) {

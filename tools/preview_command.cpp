@@ -31,17 +31,17 @@ struct EditPart {
 std::vector<EditPart> ChosenEdits(const EditSelection& selection, const RunPreview& preview) {
   std::vector<EditPart> parts;
   if (selection.CountyOption != ' ') {
-    parts.push_back({"county", selection.CountyOption == '1' ? "County terms added" : "County terms removed",
+    parts.push_back({"county", selection.CountyOption == kAddCountyTerms ? "County terms added" : "County terms removed",
                      &preview.county});
   }
   if (selection.StateOption != ' ') {
     parts.push_back({"state",
-                     selection.StateOption == '3' ? "State names replaced by postal codes"
+                     selection.StateOption == kStateNamesToCodes ? "State names replaced by postal codes"
                                                   : "Postal codes replaced by state names",
                      &preview.state});
   }
   if (selection.UsaOption != ' ') {
-    parts.push_back({"usa", selection.UsaOption == '5' ? "\"USA\" put in level four" : "\"USA\" removed from level four",
+    parts.push_back({"usa", selection.UsaOption == kPutUsaAtLevelFour ? "\"USA\" put in level four" : "\"USA\" removed from level four",
                      &preview.usa});
   }
   return parts;
@@ -61,15 +61,20 @@ std::string Shown(const NameText& text) {
 
 std::string Slots(std::int64_t count) { return std::to_string(count) + (count == 1 ? " slot" : " slots"); }
 
-void PrintText(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {
+void PrintHeading(const std::string& directory, const EditSelection& selection) {
   const std::string options = OptionsOfSelection(selection);
   std::printf("Preview of a run on %s (nothing was written)\n", directory.c_str());
   std::printf("Choices: %s\n", options.empty() ? "no place edits" : options.c_str());
-  if (preview.stop) {
-    std::printf("\nThe run would stop: %s\n", preview.stop->what());
-    if (!preview.stop->advice().empty()) std::printf("%s\n", preview.stop->advice().c_str());
-    return;
-  }
+}
+
+void PrintStop(const std::string& directory, const EditSelection& selection, const RunError& stop) {
+  PrintHeading(directory, selection);
+  std::printf("\nThe run would stop: %s\n", stop.what());
+  if (!stop.advice().empty()) std::printf("%s\n", stop.advice().c_str());
+}
+
+void PrintText(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {
+  PrintHeading(directory, selection);
   for (const EditPart& part : ChosenEdits(selection, preview)) {
     std::printf("\n%s: %zu distinct %s in %s\n", part.heading.c_str(), part.changes->size(),
                 part.changes->size() == 1 ? "change" : "changes", Slots(SlotsOf(*part.changes)).c_str());
@@ -78,7 +83,7 @@ void PrintText(const std::string& directory, const EditSelection& selection, con
                   Slots(change.slots).c_str());
     }
   }
-  const RebuildSizes& sizes = *preview.sizes;
+  const RebuildSizes& sizes = preview.sizes;
   std::printf("\nNAME2.DAT: %lld records now, %lld after the run.\n", static_cast<long long>(sizes.oldSize),
               static_cast<long long>(sizes.newSize));
   std::printf("The run would end: You %s your NAME2.DAT file.\n", SummaryWords(sizes).c_str());
@@ -116,15 +121,19 @@ std::string JsonChanges(const std::vector<TextChange>& changes) {
   return json + (changes.empty() ? "]" : "\n    ]");
 }
 
+std::string JsonHeading(const std::string& directory, const EditSelection& selection) {
+  return "{\n  \"directory\": " + JsonString(directory) + ",\n" +
+         "  \"options\": " + JsonString(OptionsOfSelection(selection)) + ",\n";
+}
+
+void PrintJsonStop(const std::string& directory, const EditSelection& selection, const RunError& stop) {
+  std::fputs((JsonHeading(directory, selection) + "  \"stop\": " + JsonString(stop.what()) + "\n}\n").c_str(),
+             stdout);
+}
+
 void PrintJson(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {
-  std::string json = "{\n  \"directory\": " + JsonString(directory) + ",\n";
-  json += "  \"options\": " + JsonString(OptionsOfSelection(selection)) + ",\n";
-  if (preview.stop) {
-    json += "  \"stop\": " + JsonString(preview.stop->what()) + "\n}\n";
-    std::fputs(json.c_str(), stdout);
-    return;
-  }
-  const RebuildSizes& sizes = *preview.sizes;
+  std::string json = JsonHeading(directory, selection);
+  const RebuildSizes& sizes = preview.sizes;
   json += "  \"stop\": null,\n";
   json += "  \"nameFile\": {\"recordsBefore\": " + std::to_string(sizes.oldSize) +
           ", \"recordsAfter\": " + std::to_string(sizes.newSize) +
@@ -148,17 +157,18 @@ int Run(Arguments arguments) {
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
   const DataFiles files = DataFilesOf(fs, directory);
   if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
-  // A run would stop before it read a byte: so does its preview.
-  BackupStore store(fs, directory);
-  const std::optional<RunError> stop = StopForNewRun(FindUnfinishedRun(fs, store, files), directory);
-  RunPreview preview;
-  if (stop) {
-    preview.stop = stop;
-  } else {
-    preview = PreviewRun(fs, files, selection);
+  const bool json = parsed.Has("json");
+  try {
+    // A run would stop before it read a byte: so does its preview.
+    BackupStore store(fs, directory);
+    if (std::optional<RunError> stop = StopForNewRun(FindUnfinishedRun(fs, store, files), directory)) throw *stop;
+    const RunPreview preview = PreviewRun(fs, files, selection);
+    json ? PrintJson(directory, selection, preview) : PrintText(directory, selection, preview);
+    return kStatusDone;
+  } catch (const RunError& stop) {
+    json ? PrintJsonStop(directory, selection, stop) : PrintStop(directory, selection, stop);
+    return kStatusFound;
   }
-  parsed.Has("json") ? PrintJson(directory, selection, preview) : PrintText(directory, selection, preview);
-  return preview.stop ? kStatusFound : kStatusDone;
 }
 
 constexpr std::string_view kHelp = R"(Shows what a run of rollshear on DIR would do with the given choices,
