@@ -195,6 +195,21 @@ TEST(DataSetCheck, CountsTextsARebuildWouldLeaveOutAndMerge) {
   EXPECT_EQ(report.notes.size(), 2u);
 }
 
+TEST(DataSetCheck, TextsFillingAllSeventeenCharactersNeverMergeNorStopTheCount) {
+  // 2 and 6 differ only in case but fill all 17 characters (no NUL), so a
+  // rebuild keeps both; Smith and SMITH, used after them, merge.
+  const std::vector<Node> nodes = {{2, "NAME", 3},  {0, "ABCDEFGHIJKLMNOP", 6}, {0, "Smith", 4},
+                                   {0, "SMITH", 0}, {0, "Parker", 0},         {0, "abcdefghijklmnop", 0}};
+  Bytes names = NameFile(nodes);
+  names[2 * kNameRecordSize + kTextByte + 16] = 'Q';
+  names[6 * kNameRecordSize + kTextByte + 16] = 'q';
+  const DataSetBytes set{RecordFile(kIndividual, {{{1, 2}, {3, 6}}, {{1, 3}, {3, 4}}}), RecordFile(kMarriage, {}),
+                         names};
+  const DataSetReport report = CheckDataSetBytes(set);
+  EXPECT_EQ(report.mergingTexts, 1);
+  EXPECT_EQ(report.unusedTexts, 1) << "Parker";
+}
+
 // A clean set in /data/ with a backup of it, as a run makes one before it
 // writes.
 struct BackedUpSet {

@@ -49,41 +49,49 @@ Bytes Individuals(const std::vector<std::pair<int, NamePointer>>& slotsOfRecord1
   return bytes;
 }
 
-class MainFlowTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    fs_ = MemoryFileSystem();
-    fs_.AddDirectory("/d");
-    fs_.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "John"}));
-    fs_.SetFile("/d/indiv2.dat", Individuals({{1, 3}, {2, 1}}));
-    fs_.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
-    fs_.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
+// A small data set in /d/ of a file system of its own, made afresh for
+// each case.
+struct TestSet {
+  TestSet() {
+    fs.AddDirectory("/d");
+    fs.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "John"}));
+    fs.SetFile("/d/indiv2.dat", Individuals({{1, 3}, {2, 1}}));
+    fs.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
+    fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
   }
   int Run(const std::string& input) {
     ScriptedConsole console(input);
-    int status = RunRollShear(console, fs_);
-    output_ = console.output();
+    int status = RunRollShear(console, fs);
+    output = console.output();
     return status;
   }
 
-  std::map<std::string, Bytes> DataFilesNow() const { return fs_.FilesUnder("/d/"); }
+  std::map<std::string, Bytes> DataFilesNow() const { return fs.FilesUnder("/d/"); }
 
-  MemoryFileSystem fs_;
-  std::string output_;
+  MemoryFileSystem fs;
+  std::string output;
 };
 
-TEST_F(MainFlowTest, AFullRunExchangesTheNameFiles) {
-  EXPECT_EQ(Run(kFullRun), 0);
-  EXPECT_FALSE(fs_.Exists("/d/name2.tmp"));
-  EXPECT_FALSE(fs_.Exists("/d/alpha.dat"));
-  Bytes names = *fs_.GetFile("/d/name2.dat");
+// The data files a full run leaves in a fresh set.
+std::map<std::string, Bytes> FilesOfAFullRun() {
+  TestSet set;
+  set.Run(kFullRun);
+  return set.DataFilesNow();
+}
+
+TEST(MainFlowTest, AFullRunExchangesTheNameFiles) {
+  TestSet set;
+  EXPECT_EQ(set.Run(kFullRun), 0);
+  EXPECT_FALSE(set.fs.Exists("/d/name2.tmp"));
+  EXPECT_FALSE(set.fs.Exists("/d/alpha.dat"));
+  Bytes names = *set.fs.GetFile("/d/name2.dat");
   ASSERT_EQ(names.size(), 4 * kNameRecordSize);
   EXPECT_EQ(std::string(names.begin(), names.begin() + 21), " 3         0         ");
-  Bytes people = *fs_.GetFile("/d/indiv2.dat");
+  Bytes people = *set.fs.GetFile("/d/indiv2.dat");
   EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 1).pointer, 2) << "John";
   EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 2).pointer, 3) << "Smith";
-  EXPECT_NE(output_.find("          You added    0  records to your NAME2.DAT file."), std::string::npos);
-  EXPECT_EQ(output_.find("Error in either erasing or killing"), std::string::npos);
+  EXPECT_NE(set.output.find("          You added    0  records to your NAME2.DAT file."), std::string::npos);
+  EXPECT_EQ(set.output.find("Error in either erasing or killing"), std::string::npos);
 }
 
 // The report of a run that stops with a run-time error.
@@ -97,28 +105,27 @@ RunError StopOf(const std::function<void()>& run) {
   return RunError(ErrorCode::kOpenFailed, "no stop");
 }
 
-TEST_F(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
-  Run(kFullRun);
-  const auto complete = DataFilesNow();
-  SetUp();
-  fs_.FailRename("/d/name2.tmp");
-  const RunError failed = StopOf([this] { Run(kFullRun); });
+TEST(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
+  const auto complete = FilesOfAFullRun();
+  TestSet set;
+  set.fs.FailRename("/d/name2.tmp");
+  const RunError failed = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(failed.code(), ErrorCode::kExchangeFailed) << failed.Report();
   EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
   EXPECT_NE(failed.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << failed.advice();
-  EXPECT_TRUE(fs_.Exists("/d/alpha.dat")) << "ALPHA.DAT is kept while the records point into NAME2.TMP";
-  EXPECT_TRUE(fs_.Exists("/d/name2.tmp"));
+  EXPECT_TRUE(set.fs.Exists("/d/alpha.dat")) << "ALPHA.DAT is kept while the records point into NAME2.TMP";
+  EXPECT_TRUE(set.fs.Exists("/d/name2.tmp"));
 
-  const CompletionOutcome refused = CompleteRun(fs_, "/d/");
+  const CompletionOutcome refused = CompleteRun(set.fs, "/d/");
   EXPECT_FALSE(refused.completed) << "the cause is not mended yet";
-  fs_.MendFailures();
-  const CompletionOutcome completed = CompleteRun(fs_, "/d/");
+  set.fs.MendFailures();
+  const CompletionOutcome completed = CompleteRun(set.fs, "/d/");
   EXPECT_TRUE(completed.completed) << completed.lines.back();
-  EXPECT_EQ(DataFilesNow(), complete) << "the files a complete run gives";
-  EXPECT_FALSE(CompleteRun(fs_, "/d/").completed) << "nothing is left to complete";
+  EXPECT_EQ(set.DataFilesNow(), complete) << "the files a complete run gives";
+  EXPECT_FALSE(CompleteRun(set.fs, "/d/").completed) << "nothing is left to complete";
 }
 
-TEST_F(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
+TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
   struct Case {
     const char* name;
     std::function<void(MemoryFileSystem&)> leave;  // what the unfinished run left
@@ -144,46 +151,45 @@ TEST_F(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
        "rollshear-tool complete '/d/'"},
   };
   for (const Case& c : cases) {
-    SetUp();
-    c.leave(fs_);
-    const auto left = DataFilesNow();
-    const std::size_t backups = BackupStore(fs_, "/d/").List().size();
-    const RunError stop = StopOf([this] { Run(kFullRun); });
+    TestSet set;
+    c.leave(set.fs);
+    const auto left = set.DataFilesNow();
+    const std::size_t backups = BackupStore(set.fs, "/d/").List().size();
+    const RunError stop = StopOf([&set] { set.Run(kFullRun); });
     EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << c.name << ": " << stop.Report();
     EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << c.name << ": " << stop.what();
     EXPECT_NE(stop.advice().find(c.advice), std::string::npos) << c.name << ": " << stop.advice();
-    EXPECT_EQ(DataFilesNow(), left) << c.name;
-    EXPECT_EQ(BackupStore(fs_, "/d/").List().size(), backups) << c.name << ": no backup of a run that never was";
+    EXPECT_EQ(set.DataFilesNow(), left) << c.name;
+    EXPECT_EQ(BackupStore(set.fs, "/d/").List().size(), backups) << c.name << ": no backup of a run that never was";
   }
 }
 
-TEST_F(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
-  Run(kFullRun);
-  const auto complete = DataFilesNow();
+TEST(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
+  const auto complete = FilesOfAFullRun();
   for (const bool erasable : {true, false}) {
-    SetUp();
+    TestSet set;
     // A run that made its backup and NAME2.TMP, and stopped before it wrote
     // a record.
-    BackupStore store(fs_, "/d/");
-    ASSERT_TRUE(MakeBackup(fs_, store, LocateDataFiles(fs_, "/d/")));
-    fs_.SetFile("/d/name2.tmp", Bytes(3 * kNameRecordSize, 0));
+    BackupStore store(set.fs, "/d/");
+    ASSERT_TRUE(MakeBackup(set.fs, store, LocateDataFiles(set.fs, "/d/")));
+    set.fs.SetFile("/d/name2.tmp", Bytes(3 * kNameRecordSize, 0));
     if (erasable) {
-      EXPECT_EQ(Run(kFullRun), 0);
-      EXPECT_EQ(DataFilesNow(), complete);
+      EXPECT_EQ(set.Run(kFullRun), 0);
+      EXPECT_EQ(set.DataFilesNow(), complete);
       continue;
     }
-    fs_.FailErase("/d/name2.tmp");
-    const auto left = DataFilesNow();
-    const RunError stop = StopOf([this] { Run(kFullRun); });
+    set.fs.FailErase("/d/name2.tmp");
+    const auto left = set.DataFilesNow();
+    const RunError stop = StopOf([&set] { set.Run(kFullRun); });
     EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << stop.Report();
     EXPECT_NE(std::string(stop.what()).find("could not be removed; nothing was changed"), std::string::npos)
         << stop.what();
-    EXPECT_EQ(DataFilesNow(), left);
+    EXPECT_EQ(set.DataFilesNow(), left);
   }
 }
 
 // The completion takes up only a run whose walk is complete.
-TEST_F(MainFlowTest, TheCompletionRefusesEveryOtherState) {
+TEST(MainFlowTest, TheCompletionRefusesEveryOtherState) {
   struct Case {
     const char* name;
     std::function<void(MemoryFileSystem&)> leave;
@@ -202,72 +208,76 @@ TEST_F(MainFlowTest, TheCompletionRefusesEveryOtherState) {
        "did not finish its walk"},
   };
   for (const Case& c : cases) {
-    SetUp();
-    c.leave(fs_);
-    const auto left = DataFilesNow();
-    const CompletionOutcome outcome = CompleteRun(fs_, "/d/");
+    TestSet set;
+    c.leave(set.fs);
+    const auto left = set.DataFilesNow();
+    const CompletionOutcome outcome = CompleteRun(set.fs, "/d/");
     EXPECT_FALSE(outcome.completed) << c.name;
     EXPECT_NE(outcome.lines[0].find(c.says), std::string::npos) << c.name << ": " << outcome.lines[0];
-    EXPECT_EQ(DataFilesNow(), left) << c.name;
+    EXPECT_EQ(set.DataFilesNow(), left) << c.name;
   }
 }
 
-TEST_F(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
-  const auto before = DataFilesNow();
+TEST(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
+  TestSet set;
+  const auto before = set.DataFilesNow();
   // The backup's files and manifest are the first five durable writes, the
   // note that the walk begins the sixth.
-  fs_.FailDurableWriteNumber(6);
-  const RunError stop = StopOf([this] { Run(kFullRun); });
+  set.fs.FailDurableWriteNumber(6);
+  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed) << stop.Report();
   EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
-  EXPECT_EQ(DataFilesNow(), before) << "NAME2.TMP was removed again";
-  EXPECT_EQ(Run(kFullRun), 0) << "the next run starts as on a fresh set";
+  EXPECT_EQ(set.DataFilesNow(), before) << "NAME2.TMP was removed again";
+  EXPECT_EQ(set.Run(kFullRun), 0) << "the next run starts as on a fresh set";
 }
 
-TEST_F(MainFlowTest, ANameTmpAnotherProgramMadeAfterTheCheckStopsTheRunAndStays) {
-  const auto before = DataFilesNow();
+TEST(MainFlowTest, ANameTmpAnotherProgramMadeAfterTheCheckStopsTheRunAndStays) {
+  TestSet set;
+  const auto before = set.DataFilesNow();
   const Bytes theirs(42, 7);
   // Made as the backup takes its name, between the rehearsal and the replay.
-  fs_.AfterEachRename([this, &theirs](const std::string& from) {
-    if (from.find(".incoming-") != std::string::npos) fs_.SetFile("/d/name2.tmp", theirs);
+  set.fs.AfterEachRename([&set, &theirs](const std::string& from) {
+    if (from.find(".incoming-") != std::string::npos) set.fs.SetFile("/d/name2.tmp", theirs);
   });
-  const RunError stop = StopOf([this] { Run(kFullRun); });
-  fs_.AfterEachRename(nullptr);
+  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+  set.fs.AfterEachRename(nullptr);
   EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
   EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
-  EXPECT_EQ(fs_.GetFile("/d/name2.tmp"), theirs);
-  auto now = DataFilesNow();
+  EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), theirs);
+  auto now = set.DataFilesNow();
   now.erase("/d/name2.tmp");
   EXPECT_EQ(now, before);
 }
 
-TEST_F(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
-  const auto before = DataFilesNow();
+TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
+  TestSet set;
+  const auto before = set.DataFilesNow();
   {
-    const LockResult held = fs_.LockDirectory("/d");
+    const LockResult held = set.fs.LockDirectory("/d");
     ASSERT_TRUE(held.lock);
-    const RunError busy = StopOf([this] { Run(kFullRun); });
+    const RunError busy = StopOf([&set] { set.Run(kFullRun); });
     EXPECT_EQ(busy.code(), ErrorCode::kDataSetBusy) << busy.Report();
-    EXPECT_EQ(DataFilesNow(), before);
+    EXPECT_EQ(set.DataFilesNow(), before);
   }
-  fs_.FailListing("/d");
-  const RunError unlisted = StopOf([this] { Run(kFullRun); });
+  set.fs.FailListing("/d");
+  const RunError unlisted = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(unlisted.code(), ErrorCode::kAccessDenied) << unlisted.Report();
   EXPECT_NE(std::string(unlisted.what()).find("cannot be listed"), std::string::npos) << unlisted.what();
-  EXPECT_EQ(DataFilesNow(), before);
+  EXPECT_EQ(set.DataFilesNow(), before);
 }
 
-TEST_F(MainFlowTest, AnAlphaIndexThatCannotBeErasedLeavesAFinishedRun) {
-  fs_.FailErase("/d/alpha.dat");
-  const RunError stop = StopOf([this] { Run(kFullRun); });
+TEST(MainFlowTest, AnAlphaIndexThatCannotBeErasedLeavesAFinishedRun) {
+  TestSet set;
+  set.fs.FailErase("/d/alpha.dat");
+  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(stop.code(), ErrorCode::kEraseFailed) << stop.Report();
   EXPECT_NE(stop.advice().find("The rebuild is complete and the data set is whole"), std::string::npos)
       << stop.advice();
-  EXPECT_FALSE(fs_.Exists("/d/name2.tmp"));
-  const std::vector<BackupRun> runs = BackupStore(fs_, "/d/").List();
+  EXPECT_FALSE(set.fs.Exists("/d/name2.tmp"));
+  const std::vector<BackupRun> runs = BackupStore(set.fs, "/d/").List();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(runs[0].manifest.finished());
-  EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "the files are as the run left them";
+  EXPECT_TRUE(RestoreBackup(set.fs, "/d/", {}).restored) << "the files are as the run left them";
 }
 
 // A screen that fails once the walk's progress screen is being written.
@@ -284,25 +294,23 @@ class VanishingConsole : public ScriptedConsole {
   bool gone_ = false;
 };
 
-TEST_F(MainFlowTest, AScreenLostDuringTheWalkDoesNotStopTheRun) {
-  Run(kFullRun);
-  const auto complete = DataFilesNow();
-  SetUp();
+TEST(MainFlowTest, AScreenLostDuringTheWalkDoesNotStopTheRun) {
+  const auto complete = FilesOfAFullRun();
+  TestSet set;
   VanishingConsole console(kFullRun);
-  const RunError stop = StopOf([&] { RunRollShear(console, fs_); });
+  const RunError stop = StopOf([&] { RunRollShear(console, set.fs); });
   EXPECT_EQ(stop.code(), ErrorCode::kConsoleWriteFailed);
   EXPECT_NE(stop.advice().find("the data set is whole"), std::string::npos) << stop.advice();
-  EXPECT_EQ(DataFilesNow(), complete);
+  EXPECT_EQ(set.DataFilesNow(), complete);
 }
 
-TEST_F(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
-  std::map<std::string, Bytes> before;
+TEST(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
+  const auto before = TestSet().DataFilesNow();
   for (std::int64_t k = 1;; ++k) {
-    SetUp();
-    if (k == 1) before = DataFilesNow();
-    fs_.FailWriteNumber(k);
+    TestSet set;
+    set.fs.FailWriteNumber(k);
     try {
-      Run(kFullRun);
+      set.Run(kFullRun);
       break;  // k is past the run's last write
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(), ErrorCode::kWriteFailed) << "write " << k;
@@ -310,105 +318,107 @@ TEST_F(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
       // takes them away again.
       if (error.advice().empty()) {
         EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << "write " << k;
-        EXPECT_EQ(DataFilesNow(), before) << "write " << k;
+        EXPECT_EQ(set.DataFilesNow(), before) << "write " << k;
         continue;
       }
       EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << "write " << k;
     }
-    RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+    RestoreOutcome outcome = RestoreBackup(set.fs, "/d/", {});
     ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
-    ASSERT_EQ(DataFilesNow(), before) << "write " << k;
+    ASSERT_EQ(set.DataFilesNow(), before) << "write " << k;
   }
 }
 
 // Every flush of a directory the run makes (the backup's, its notes, the
 // exchange's) may fail: the run then says so, and the data set is either
 // as it was or brought back by the command the report names.
-TEST_F(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
-  Run(kFullRun);
-  const auto complete = DataFilesNow();
-  SetUp();
-  const auto before = DataFilesNow();
+TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
+  const auto complete = FilesOfAFullRun();
+  const auto before = TestSet().DataFilesNow();
   for (std::int64_t k = 1;; ++k) {
-    SetUp();
-    fs_.FailDirectorySyncNumber(k);
-    const std::int64_t syncsBefore = fs_.directorySyncCount();
+    TestSet set;
+    set.fs.FailDirectorySyncNumber(k);
+    const std::int64_t syncsBefore = set.fs.directorySyncCount();
     try {
-      Run(kFullRun);
+      set.Run(kFullRun);
       // Only the note that the walk is complete may fail unseen: the run
       // then ends well all the same.
-      EXPECT_EQ(DataFilesNow(), complete) << "flush " << k;
-      EXPECT_TRUE(BackupStore(fs_, "/d/").List()[0].manifest.finished()) << "flush " << k;
-      if (fs_.directorySyncCount() - syncsBefore < k) break;
+      EXPECT_EQ(set.DataFilesNow(), complete) << "flush " << k;
+      EXPECT_TRUE(BackupStore(set.fs, "/d/").List()[0].manifest.finished()) << "flush " << k;
+      if (set.fs.directorySyncCount() - syncsBefore < k) break;
     } catch (const RunError& error) {
-      fs_.MendFailures();
+      set.fs.MendFailures();
       if (error.advice().find("rollshear-tool complete") != std::string::npos &&
           error.code() != ErrorCode::kExchangeFailed) {
-        EXPECT_TRUE(CompleteRun(fs_, "/d/").completed) << "flush " << k << ": " << error.Report();
+        EXPECT_TRUE(CompleteRun(set.fs, "/d/").completed) << "flush " << k << ": " << error.Report();
       } else if (!error.advice().empty() && error.advice().find("whole") == std::string::npos) {
-        EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "flush " << k << ": " << error.Report();
-        EXPECT_EQ(DataFilesNow(), before) << "flush " << k;
+        EXPECT_TRUE(RestoreBackup(set.fs, "/d/", {}).restored) << "flush " << k << ": " << error.Report();
+        EXPECT_EQ(set.DataFilesNow(), before) << "flush " << k;
       } else if (error.advice().empty()) {
         EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << "flush " << k;
-        EXPECT_EQ(DataFilesNow(), before) << "flush " << k;
+        EXPECT_EQ(set.DataFilesNow(), before) << "flush " << k;
       }
     }
   }
 }
 
-TEST_F(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {
-  const auto before = DataFilesNow();
-  fs_.SetStateDirectory("");
-  const RunError stop = StopOf([this] { Run(kFullRun); });
+TEST(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {
+  TestSet set;
+  const auto before = set.DataFilesNow();
+  set.fs.SetStateDirectory("");
+  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed);
   EXPECT_NE(std::string(stop.what()).find("neither HOME nor XDG_STATE_HOME"), std::string::npos) << stop.what();
-  EXPECT_EQ(DataFilesNow(), before);
+  EXPECT_EQ(set.DataFilesNow(), before);
 }
 
-TEST_F(MainFlowTest, NoRoomForTheBackupStopsBeforeAnythingIsWritten) {
-  const auto before = DataFilesNow();
-  fs_.SetFreeSpace(1000);
+TEST(MainFlowTest, NoRoomForTheBackupStopsBeforeAnythingIsWritten) {
+  TestSet set;
+  const auto before = set.DataFilesNow();
+  set.fs.SetFreeSpace(1000);
   try {
-    Run(kFullRun);
+    set.Run(kFullRun);
     FAIL() << "expected a run-time error";
   } catch (const RunError& error) {
     EXPECT_EQ(error.code(), ErrorCode::kNoRoomOnDisk);
     EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << error.what();
   }
-  EXPECT_EQ(DataFilesNow(), before);
+  EXPECT_EQ(set.DataFilesNow(), before);
 }
 
-TEST_F(MainFlowTest, QuittingChangesNothing) {
+TEST(MainFlowTest, QuittingChangesNothing) {
   for (const char* input : {"\nq\n", "\n\x10/d\nQ\n", "\n\x10/d\n1232q\n"}) {
-    SetUp();
-    const auto before = fs_.FilePaths();
-    const Bytes names = *fs_.GetFile("/d/name2.dat");
-    EXPECT_EQ(Run(input), 0) << input;
-    EXPECT_EQ(fs_.FilePaths(), before) << input;
-    EXPECT_EQ(*fs_.GetFile("/d/name2.dat"), names) << input;
-    EXPECT_NE(output_.find("\n\n                           User Terminated \n\n"
+    TestSet set;
+    const auto before = set.fs.FilePaths();
+    const Bytes names = *set.fs.GetFile("/d/name2.dat");
+    EXPECT_EQ(set.Run(input), 0) << input;
+    EXPECT_EQ(set.fs.FilePaths(), before) << input;
+    EXPECT_EQ(*set.fs.GetFile("/d/name2.dat"), names) << input;
+    EXPECT_NE(set.output.find("\n\n                           User Terminated \n\n"
                            "                    Press <ENTER> to exit to DOS"),
               std::string::npos)
         << input;
   }
 }
 
-TEST_F(MainFlowTest, AMissingDataSetIsAskedForAgain) {
-  EXPECT_EQ(Run("\n\x10" "C:\\NOPE\n" "\n\x10/d\n7\n"), 0);
-  EXPECT_NE(output_.find("\x1b[2J\x1b[H\x1b[12;22HData Files not found in C:\\NOPE\\\n\x1b[5;36HROLL SHEAR"),
+TEST(MainFlowTest, AMissingDataSetIsAskedForAgain) {
+  TestSet set;
+  EXPECT_EQ(set.Run("\n\x10" "C:\\NOPE\n" "\n\x10/d\n7\n"), 0);
+  EXPECT_NE(set.output.find("\x1b[2J\x1b[H\x1b[12;22HData Files not found in C:\\NOPE\\\n\x1b[5;36HROLL SHEAR"),
             std::string::npos);
 }
 
-TEST_F(MainFlowTest, AMissingNameFileStopsAfterTheMenuWithNothingWritten) {
-  fs_.Erase("/d/name2.dat");
+TEST(MainFlowTest, AMissingNameFileStopsAfterTheMenuWithNothingWritten) {
+  TestSet set;
+  set.fs.Erase("/d/name2.dat");
   try {
-    Run(kFullRun);
+    set.Run(kFullRun);
     FAIL() << "expected a run-time error";
   } catch (const RunError& error) {
     EXPECT_EQ(error.code(), ErrorCode::kFileNotFound);
     EXPECT_EQ(error.Report(), "Runtime error 2: open failed, NAME2.DAT; nothing was changed");
   }
-  EXPECT_FALSE(fs_.Exists("/d/name2.tmp"));
+  EXPECT_FALSE(set.fs.Exists("/d/name2.tmp"));
 }
 
 }  // namespace

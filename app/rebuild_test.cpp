@@ -1,10 +1,8 @@
 #include "app/rebuild.h"
 
-#include <array>
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -323,93 +321,6 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
       ADD_FAILURE() << "the change went unseen";
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(), ErrorCode::kChangedDuringRun);
-    }
-  }
-}
-
-// ---------------------------------------------------------------------------
-// The kept walk against the plain one, on generated data sets rich in what
-// keeping gets wrong: 17-character texts with no NUL, trailing blanks,
-// letter-case variants, one text behind many slots of different kinds and
-// levels, and every one of the 27 option sets with level answers that
-// differ between places. Both must leave the same files byte for byte.
-// ---------------------------------------------------------------------------
-
-const std::vector<std::string> kTexts = {
-    "Adams", "ADAMS", "adams", "Adams Co", "Adams Co.", "Adams County", "Acadia Parish", "Acadia Par",
-    "Lake Park", "Texas", "TX", "tx", "Tex", "Louisiana", "La", "LA", "Alaska", "Guam", "DC", "District of Colu",
-    "Ontario", "York", "New York", "N.Y.", "Illinois", "USA", "Usa", "The USA", "United States", "England",
-    "Smith", "SMITH", "John", "Ren\x82" "e", "Abcdefghijklmnopq", "ABCDEFGHIJKLMNOPQ", "Cook Co", "Washington",
-    "Kent", "", "PR", "VI", "BC", "NT", "Nebraska"};
-
-struct GeneratedSet {
-  Bytes names;
-  Bytes individuals;
-  Bytes marriages;
-};
-
-GeneratedSet Generate(std::uint32_t seed) {
-  std::mt19937 random(seed);
-  const auto below = [&random](std::size_t n) { return static_cast<std::size_t>(random() % n); };
-  std::vector<std::string> texts;
-  for (int i = 0; i < 60; ++i) texts.push_back(kTexts[below(kTexts.size())]);
-  // Some texts padded with NUL, most with blanks, as PAF writes them.
-  GeneratedSet set;
-  set.names = OldNameFile(texts);
-  for (std::size_t record = 1; record <= texts.size(); ++record) {
-    if (below(4) == 0) {
-      for (std::size_t byte = kTextByte + texts[record - 1].size(); byte < kRightLinkByte; ++byte) {
-        set.names[record * kNameRecordSize + byte] = 0;
-      }
-    }
-  }
-  const auto pointer = [&]() -> NamePointer {
-    if (below(6) == 0) return 0;
-    // A few texts behind many slots.
-    return static_cast<NamePointer>(1 + (below(3) == 0 ? below(5) : below(texts.size())));
-  };
-  std::vector<Slots> people(40);
-  for (Slots& slots : people) {
-    for (int slot = 1; slot <= kIndividualSlots; ++slot) slots.push_back({slot, pointer()});
-  }
-  std::vector<Slots> couples(15);
-  for (Slots& slots : couples) {
-    for (int slot = 1; slot <= kMarriageSlots; ++slot) slots.push_back({slot, pointer()});
-  }
-  set.individuals = RecordFile(kIndividual, people);
-  set.marriages = RecordFile(kMarriage, couples);
-  return set;
-}
-
-// Option set |number| of the 27, with level answers drawn for each place.
-EditSelection OptionSet(int number, std::mt19937& random) {
-  const auto answer = [&random](char low) { return static_cast<char>(low + static_cast<char>(random() % 2)); };
-  EditSelection selection;
-  selection.CountyOption = " 12"[number % 3];
-  selection.StateOption = " 34"[number / 3 % 3];
-  selection.UsaOption = " 56"[number / 9 % 3];
-  selection.CountyLevelBirthDeath = answer('2');
-  selection.CountyLevelChristening = answer('2');
-  selection.CountyLevelBurial = answer('2');
-  selection.StateLevelBirthDeath = answer('3');
-  selection.StateLevelChristening = answer('3');
-  selection.StateLevelBurial = answer('3');
-  return selection;
-}
-
-TEST(RebuildTest, TheKeptWalkLeavesTheFilesThePlainWalkLeaves) {
-  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
-    const GeneratedSet generated = Generate(seed);
-    std::mt19937 answers(seed);
-    for (int number = 0; number < 27; ++number) {
-      const EditSelection selection = OptionSet(number, answers);
-      SCOPED_TRACE("seed " + std::to_string(seed) + ", options " + selection.CountyOption + selection.StateOption +
-                   selection.UsaOption);
-      DataSet plain(generated.names, generated.individuals, generated.marriages);
-      DataSet kept(generated.names, generated.individuals, generated.marriages);
-      ASSERT_EQ(plain.Rebuild(selection, WalkMemory::kPlain), std::nullopt);
-      ASSERT_EQ(kept.Rebuild(selection, WalkMemory::kKept), std::nullopt);
-      ASSERT_EQ(kept.Now(), plain.Now());
     }
   }
 }

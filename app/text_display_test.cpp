@@ -25,6 +25,7 @@ TEST(TextDisplay, EachFormShowsTheBytesItPromises) {
       {"Adams\0ounty\0"s, "Adams", "Adams\\0ounty", "Adams\\u0000ounty"},
       {"ABC\0\x01\0"s, "ABC", "ABC\\0\\x01", "ABC\\u0000\\u0001"},
       {"a\x1b[2J"s, "a\\x1B[2J", "a\\x1B[2J", "a\\u001b[2J"},
+      {"\x1F \x7F"s, "\\x1F \\x7F", "\\x1F \\x7F", "\\u001f \x7F"},
       {"Say \"hi\"\\"s, "Say \"hi\"\\", "Say \\\"hi\\\"\\\\", "Say \\\"hi\\\"\\\\"},
       {"John    "s, "John    ", "John    ", "John    "},
       {"\0\0\0"s, "", "", ""},

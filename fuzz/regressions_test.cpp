@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <random>
 #include <string>
 
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/generated_sets.h"
 #include "paf/name_text.h"
 #include "places/county_terms.h"
 #include "places/state_class.h"
@@ -39,9 +41,26 @@ TEST(FuzzCorpus, DataSetsHoldEveryProperty) { ReplayCorpus("data_set", CheckData
 // The seeds reach the end of the run, so that the fuzzer starts from
 // complete walks; only the seed without a name file stops.
 TEST(FuzzCorpus, DataSetSeedsCompleteTheirRun) {
-  for (const char* seed : {"no_edits", "add_county_codes_usa", "remove_county_names_no_usa", "mixed_answers_folded"}) {
+  for (const char* seed : {"no_edits", "add_county_codes_usa", "remove_county_names_no_usa", "mixed_answers_folded",
+                           "generated_1_option_set_5", "generated_1_option_set_13", "generated_1_option_set_26"}) {
     const DataSetRun run = RunDataSet(ReadFile(std::filesystem::path(ROLLSHEAR_FUZZ_CORPUS) / "data_set" / seed));
     EXPECT_FALSE(run.stop) << seed << ": " << *run.stop;
+  }
+}
+
+// The kept walk against the plain one and the replay on generated sets,
+// under every one of the 27 option sets with level answers that differ
+// between places: all must leave the same files byte for byte.
+TEST(GeneratedSets, EveryWalkLeavesTheSameFilesUnderEveryOptionSet) {
+  for (std::uint32_t seed = 1; seed <= 12; ++seed) {
+    DataSetInput set = GeneratedDataSet(seed);
+    std::mt19937 answers(seed);
+    for (int optionSet = 0; optionSet < 27; ++optionSet) {
+      set.selectionNumber = OptionSetNumber(optionSet, answers);
+      const DataSetRun run = RunDataSet(set.Serialise());
+      EXPECT_FALSE(run.finding) << "seed " << seed << ", option set " << optionSet << ": " << *run.finding;
+      EXPECT_FALSE(run.stop) << "seed " << seed << ", option set " << optionSet << ": " << *run.stop;
+    }
   }
 }
 

@@ -7,11 +7,13 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "fuzz/fuzz_checks.h"
+#include "fuzz/generated_sets.h"
 
 namespace rollshear::fuzz {
 namespace {
@@ -153,6 +155,16 @@ void WriteDataSetSeeds(const std::filesystem::path& dir) {
     set.selectionNumber = seed.selection;
     set.flags = seed.flags;
     Write(dir / seed.name, set.Serialise());
+  }
+  // The first generated set of the suite, under three of its option sets
+  // (1+3+5, 2+3 and 2+4+6) with the suite's level answers.
+  DataSetInput generated = GeneratedDataSet(1);
+  std::mt19937 answers(1);
+  for (int optionSet = 0; optionSet < 27; ++optionSet) {
+    generated.selectionNumber = OptionSetNumber(optionSet, answers);
+    if (optionSet == 13 || optionSet == 5 || optionSet == 26) {
+      Write(dir / ("generated_1_option_set_" + std::to_string(optionSet)), generated.Serialise());
+    }
   }
 }
 
