@@ -1,15 +1,84 @@
-// rollshear: the interactive rebuild of a PAF name file. It takes no
-// arguments; anything given on the command line is ignored.
+// rollshear: the interactive rebuild of a PAF name file. Without arguments
+// it starts the screens; "--help" and "--version" are answered on stdout
+// before anything touches the terminal, and any other argument is a usage
+// error (status 2), also before any screen.
 #include <cstdio>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/main_flow.h"
 #include "platform/disk_file_system.h"
 #include "platform/run_error.h"
 #include "platform/terminal_console.h"
+#include "tools/version.h"
 
-int main() {
+namespace {
+
+constexpr int kStatusUsage = 2;
+// As for a screen that cannot be written: stdout is where the screen goes.
+constexpr int kStatusOutputFailed = 107;
+
+constexpr std::string_view kUsage =
+    "usage: rollshear\n"
+    "       rollshear --help | --version\n";
+
+constexpr std::string_view kAbout =
+    "\n"
+    "ROLL SHEAR rebuilds the name file of a PAF genealogy data set kept in the\n"
+    "version-2 file set (INDIV2.DAT, MARR2.DAT, NAME2.DAT, ALPHA.DAT). It keeps\n"
+    "only the texts that live records still point to, merges texts that differ\n"
+    "only in letter case, and can standardise place names on the way. It checks\n"
+    "the whole run in memory before it writes a byte and makes a backup first.\n"
+    "\n"
+    "Without arguments it starts on the terminal (80 by 25 at least): press\n"
+    "Enter, then Ctrl-P (Q quits), type the folder of the data files, choose\n"
+    "the place edits in the menu and 7 to begin. Keys and lines may also come\n"
+    "through a pipe: a key is one byte, a line ends at a line feed.\n"
+    "\n"
+    "options:\n"
+    "  --help     show this text and exit\n"
+    "  --version  show the version and exit\n"
+    "\n"
+    "rollshear-tool checks, previews, dumps and restores data sets from the\n"
+    "command line (rollshear-tool --help).\n"
+#ifdef _WIN32
+    "The manual is README.txt, beside rollshear.exe.\n";
+#else
+    "The manual: man rollshear, and man rollshear-tool for the companion.\n";
+#endif
+
+bool Print(std::FILE* stream, std::string_view text) {
+  return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
+}
+
+// Answers the arguments of a start that has some; returns the exit status.
+int AnswerArguments(const std::vector<std::string_view>& arguments) {
+  const std::string_view first = arguments[0];
+  const bool known = first == "--help" || first == "--version";
+  if (!known || arguments.size() > 1) {
+    const std::string_view wrong = known ? arguments[1] : first;
+    std::fprintf(stderr, "rollshear: %s \"%.*s\"\n", known ? "unexpected argument" : "unknown argument",
+                 static_cast<int>(wrong.size()), wrong.data());
+    Print(stderr, kUsage);
+    Print(stderr, "Try 'rollshear --help' for more.\n");
+    return kStatusUsage;
+  }
+  const bool written =
+      first == "--help" ? Print(stdout, kUsage) && Print(stdout, kAbout)
+                        : std::printf("rollshear %.*s\n", static_cast<int>(rollshear::kVersion.size()),
+                                      rollshear::kVersion.data()) > 0;
+  if (!written || std::fflush(stdout) != 0) {
+    std::fputs("rollshear: standard output could not be written\n", stderr);
+    return kStatusOutputFailed;
+  }
+  return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 1) return AnswerArguments(std::vector<std::string_view>(argv + 1, argv + argc));
   rollshear::TerminalConsole console(0, 1);
   rollshear::DiskFileSystem fs;
   try {

@@ -1,5 +1,8 @@
 // rollshear-tool: companion commands for ROLL SHEAR data sets. Each command
-// is one entry in the table below.
+// is one entry in the table below. "--help" (or "-h", or "help") lists them,
+// "--version" gives the version, and "help CMD", "CMD --help" and "CMD -h"
+// give one command's help.
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <exception>
@@ -9,6 +12,7 @@
 
 #include "platform/run_error.h"
 #include "tools/commands.h"
+#include "tools/version.h"
 
 namespace {
 
@@ -19,9 +23,16 @@ const std::array<const Command*, 6> kCommands = {
     &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),    &rollshear::SampleToolCommand(),
 };
 
+#ifdef _WIN32
+constexpr const char* kManual = "The manual is README.txt, beside rollshear-tool.exe.\n";
+#else
+constexpr const char* kManual = "The manual: man rollshear-tool.\n";
+#endif
+
 void PrintCommands(std::FILE* stream) {
   std::fputs("usage: rollshear-tool COMMAND [ARGUMENTS]\n"
-             "       rollshear-tool COMMAND --help\n\n"
+             "       rollshear-tool COMMAND --help\n"
+             "       rollshear-tool --help | --version\n\n"
              "commands:\n",
              stream);
   for (const Command* command : kCommands) {
@@ -33,6 +44,19 @@ void PrintCommands(std::FILE* stream) {
     std::fprintf(stream, "  rollshear-tool %.*s\n", static_cast<int>(command->synopsis.size()),
                  command->synopsis.data());
   }
+}
+
+// What --help prints: what the tool is, its commands, and where to read on.
+void PrintHelp() {
+  std::fputs("rollshear-tool is the command-line companion of rollshear, which rebuilds the\n"
+             "name file of a PAF data set (INDIV2.DAT, MARR2.DAT, NAME2.DAT, ALPHA.DAT): it\n"
+             "checks a data set, previews what a run would change, shows records, puts a\n"
+             "set back from the backup a run made, finishes a run whose exchange failed,\n"
+             "and writes sample sets.\n\n",
+             stdout);
+  PrintCommands(stdout);
+  std::fputs("\nOne command's help: rollshear-tool help COMMAND (or COMMAND --help, COMMAND -h).\n", stdout);
+  std::fputs(kManual, stdout);
 }
 
 const Command* FindCommand(std::string_view name) {
@@ -54,10 +78,47 @@ int Trouble(const Command& command, const char* message) {
   return rollshear::kStatusTrouble;
 }
 
+void PrintCommandHelp(const Command& command) {
+  PrintSynopsis(stdout, command);
+  std::printf("\n%.*s\n", static_cast<int>(command.help.size()), command.help.data());
+  std::fputs(kManual, stdout);
+}
+
+// "--help" or "-h" anywhere among a command's arguments.
+bool AsksForHelp(rollshear::Arguments arguments) {
+  return rollshear::AsksForHelp(arguments) || std::find(arguments.begin(), arguments.end(), "-h") != arguments.end();
+}
+
+int UnknownCommand(std::string_view name) {
+  std::fprintf(stderr, "rollshear-tool: unknown command \"%.*s\"\n\n", static_cast<int>(name.size()), name.data());
+  PrintCommands(stderr);
+  return rollshear::kStatusTrouble;
+}
+
+int UnexpectedArgument(std::string_view after, std::string_view argument) {
+  std::fprintf(stderr, "rollshear-tool: unexpected argument \"%.*s\" after %.*s\n\n",
+               static_cast<int>(argument.size()), argument.data(), static_cast<int>(after.size()), after.data());
+  PrintCommands(stderr);
+  return rollshear::kStatusTrouble;
+}
+
+// "help", "--help" and "-h": the list of commands, or with a command's name
+// that command's help.
+int AnswerHelp(rollshear::Arguments arguments) {
+  if (arguments.size() == 1 || (arguments.size() == 2 && (arguments[1] == "--help" || arguments[1] == "-h"))) {
+    PrintHelp();
+    return rollshear::kStatusDone;
+  }
+  if (arguments.size() > 2) return UnexpectedArgument(arguments[1], arguments[2]);
+  const Command* command = FindCommand(arguments[1]);
+  if (command == nullptr) return UnknownCommand(arguments[1]);
+  PrintCommandHelp(*command);
+  return rollshear::kStatusDone;
+}
+
 int RunCommand(const Command& command, rollshear::Arguments arguments) {
-  if (rollshear::AsksForHelp(arguments)) {
-    PrintSynopsis(stdout, command);
-    std::printf("\n%.*s", static_cast<int>(command.help.size()), command.help.data());
+  if (AsksForHelp(arguments)) {
+    PrintCommandHelp(command);
     return rollshear::kStatusDone;
   }
   try {
@@ -83,17 +144,21 @@ int main(int argc, char** argv) {
     PrintCommands(stderr);
     return rollshear::kStatusTrouble;
   }
-  if (arguments[0] == "--help" || arguments[0] == "help") {
-    PrintCommands(stdout);
-    return rollshear::kStatusDone;
+  int status = rollshear::kStatusDone;
+  const std::string_view first = arguments[0];
+  if (first == "--help" || first == "-h" || first == "help") {
+    status = AnswerHelp(arguments);
+  } else if (first == "--version") {
+    if (arguments.size() > 1) return UnexpectedArgument(first, arguments[1]);
+    std::printf("rollshear-tool %.*s\n", static_cast<int>(rollshear::kVersion.size()), rollshear::kVersion.data());
+  } else if (const Command* command = FindCommand(first); command != nullptr) {
+    status = RunCommand(*command, rollshear::Arguments(arguments).subspan(1));
+  } else {
+    return UnknownCommand(first);
   }
-  const Command* command = FindCommand(arguments[0]);
-  if (command == nullptr) {
-    std::fprintf(stderr, "rollshear-tool: unknown command \"%.*s\"\n\n", static_cast<int>(arguments[0].size()),
-                 arguments[0].data());
-    PrintCommands(stderr);
+  if (std::fflush(stdout) != 0) {
+    std::fputs("rollshear-tool: standard output could not be written\n", stderr);
     return rollshear::kStatusTrouble;
   }
-  const int status = RunCommand(*command, rollshear::Arguments(arguments).subspan(1));
-  return std::fflush(stdout) == 0 ? status : rollshear::kStatusTrouble;
+  return status;
 }

@@ -1,0 +1,340 @@
+// The command lines of both built programs: rollshear's --help and
+// --version (answered before anything touches the terminal) and its usage
+// errors, rollshear-tool's --version and every way of asking for help, and
+// a standard output that cannot be written.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "tests/support/data_set_builder.h"
+#include "tests/support/program_command.h"
+#include "tests/support/program_runner.h"
+#include "tools/version.h"
+
+extern char** environ;
+
+namespace rollshear::testing {
+namespace {
+
+const std::string kProgram = ROLLSHEAR_PROGRAM;
+const std::string kTool = ROLLSHEAR_TOOL;
+const std::string kVersionText(kVersion);
+
+constexpr int kUsage = 2;
+const std::vector<std::string> kToolCommands = {"check", "preview", "restore", "complete", "dump", "sample"};
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+bool HasEscape(const std::string& text) { return text.find('\x1b') != std::string::npos; }
+
+// |program| with |arguments| and no input, in |workingDirectory|.
+ProgramRun Start(const std::string& program, std::vector<std::string> arguments,
+               const std::string& workingDirectory = "") {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.workingDirectory = workingDirectory;
+  return RunProgram(program, options);
+}
+
+// A shell word for |text|.
+std::string Quoted(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
+// |program| with |arguments|, its standard output on /dev/full.
+ProgramRun RunOnFullDisk(const std::string& program, const std::vector<std::string>& arguments) {
+  std::string command = "exec";
+  for (const std::string& word : ProgramCommand(program)) command += " " + Quoted(word);
+  for (const std::string& word : arguments) command += " " + Quoted(word);
+  return Start("/bin/sh", {"-c", command + " >/dev/full"});
+}
+
+// ---------------------------------------------------------------------------
+// rollshear
+// ---------------------------------------------------------------------------
+
+TEST(RollShearArguments, HelpAndVersionAnswerOnStdoutWithNoScreenAndNoInput) {
+  ASSERT_TRUE(std::regex_match(kVersionText, std::regex(R"(\d+\.\d+\.\d+)"))) << kVersionText;
+  struct Case {
+    std::vector<std::string> arguments;
+    std::vector<std::string> pieces;  // each in stdout
+    std::string whole;               // all of stdout, when not empty
+  };
+  const std::vector<Case> cases = {
+      {{"--help"},
+       {"usage: rollshear\n", "rollshear --help | --version", "PAF", "NAME2.DAT", "--version", "man rollshear",
+        "rollshear-tool --help"},
+       ""},
+      {{"--version"}, {}, "rollshear " + kVersionText + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    ScratchDirectory work;
+    const ProgramRun run = Start(kProgram, c.arguments, work.path());
+    EXPECT_FALSE(run.timedOut) << "it waited for input";
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_FALSE(HasEscape(run.output)) << "a screen was drawn:\n" << run.output;
+    if (!c.whole.empty()) {
+      EXPECT_EQ(run.output, c.whole);
+    }
+    for (const std::string& piece : c.pieces) EXPECT_TRUE(Contains(run.output, piece)) << piece << " in\n" << run.output;
+    EXPECT_TRUE(run.output.starts_with(c.whole.empty() ? "usage: rollshear\n" : c.whole)) << run.output;
+    EXPECT_TRUE(DirectoryEntries(work.path()).empty()) << "files were written";
+  }
+}
+
+TEST(RollShearArguments, AnyOtherArgumentIsAUsageErrorBeforeAnyScreen) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-x"}, "rollshear: unknown argument \"-x\""},
+      {{"C:\\PAF\\"}, "rollshear: unknown argument \"C:\\PAF\\\""},
+      {{"-h"}, "rollshear: unknown argument \"-h\""},
+      {{"--HELP"}, "rollshear: unknown argument \"--HELP\""},
+      {{"--help=yes"}, "rollshear: unknown argument \"--help=yes\""},
+      {{""}, "rollshear: unknown argument \"\""},
+      {{"x", "--help"}, "rollshear: unknown argument \"x\""},
+      {{"--help", "x"}, "rollshear: unexpected argument \"x\""},
+      {{"--version", "--help"}, "rollshear: unexpected argument \"--help\""},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    ScratchDirectory work;
+    const ProgramRun run = Start(kProgram, arguments, work.path());
+    EXPECT_FALSE(run.timedOut) << "it waited for input";
+    EXPECT_EQ(run.exitStatus, kUsage) << run.errors;
+    EXPECT_EQ(run.output, "") << "a screen or the help went to stdout";
+    EXPECT_TRUE(run.errors.starts_with(message + "\n")) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, "usage: rollshear\n       rollshear --help | --version\n")) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, "rollshear --help")) << run.errors;
+    EXPECT_FALSE(HasEscape(run.errors)) << run.errors;
+    EXPECT_TRUE(DirectoryEntries(work.path()).empty()) << "files were written";
+  }
+}
+
+// The other side of the tests above: without arguments the screens start,
+// escape sequences and all, and with no input the run stops at the first
+// key (run-time error 106).
+TEST(RollShearArguments, WithoutArgumentsTheScreensStart) {
+  const ProgramRun run = Start(kProgram, {});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 106) << run.errors;
+  EXPECT_TRUE(HasEscape(run.output)) << run.output;
+  EXPECT_TRUE(Contains(run.output, "ROLL SHEAR")) << run.output;
+  EXPECT_TRUE(Contains(run.errors, "Runtime error 106")) << run.errors;
+}
+
+// A program on a pseudo-terminal of its own, as its controlling terminal.
+struct TerminalRun {
+  std::string output;
+  int exitStatus = -1;
+  bool timedOut = false;
+  bool settingsKept = false;  // the terminal's settings as they were before
+};
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
+         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
+}
+
+TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
+                          const std::string& home) {
+  TerminalRun run;
+  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
+    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
+    if (master >= 0) close(master);
+    return run;
+  }
+  const std::string terminal = ptsname(master);
+  // Held open here so that the settings can be read once the program ended.
+  const int watch = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+  termios before{};
+  if (watch < 0 || tcgetattr(watch, &before) != 0) {
+    ADD_FAILURE() << "cannot open " << terminal << ": " << std::strerror(errno);
+    close(master);
+    return run;
+  }
+  std::vector<std::string> words = ProgramCommand(program);
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = {"HOME=" + home, "XDG_STATE_HOME=" + home + "/state"};
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    if (!std::string(*entry).starts_with("HOME=") && !std::string(*entry).starts_with("XDG_STATE_HOME=")) {
+      environment.push_back(*entry);
+    }
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const pid_t child = fork();
+  if (child == 0) {
+    setsid();
+    const int tty = open(terminal.c_str(), O_RDWR);  // the controlling terminal
+    if (tty < 0 || dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(tty, 2) < 0) _exit(125);
+    execve(argv[0], argv.data(), envp.data());
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  int status = 0;
+  bool ended = false;
+  while (true) {
+    pollfd request{master, POLLIN, 0};
+    if (poll(&request, 1, ended ? 0 : 50) > 0) {
+      char buffer[4096];
+      const ssize_t count = read(master, buffer, sizeof buffer);
+      if (count > 0) {
+        run.output.append(buffer, static_cast<std::size_t>(count));
+        continue;
+      }
+    }
+    if (ended) break;  // the program's last bytes are read
+    ended = waitpid(child, &status, WNOHANG) == child;
+    if (!ended && std::chrono::steady_clock::now() > deadline) {
+      run.timedOut = true;
+      kill(child, SIGKILL);
+      waitpid(child, &status, 0);
+      ended = true;
+    }
+  }
+  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
+  termios after{};
+  run.settingsKept = tcgetattr(watch, &after) == 0 && SameSettings(before, after);
+  close(watch);
+  close(master);
+  return run;
+}
+
+TEST(RollShearArguments, OnATerminalHelpAndVersionLeaveTheTerminalAsItWas) {
+  for (const std::string option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    ScratchDirectory home;
+    const TerminalRun run = RunOnTerminal(kProgram, {option}, home.path());
+    EXPECT_FALSE(run.timedOut) << "it waited for a key:\n" << run.output;
+    EXPECT_EQ(run.exitStatus, 0) << run.output;
+    EXPECT_TRUE(Contains(run.output, option == "--help" ? "usage: rollshear" : "rollshear " + kVersionText))
+        << run.output;
+    EXPECT_FALSE(HasEscape(run.output)) << "the screen was touched:\n" << run.output;
+    EXPECT_TRUE(run.settingsKept) << "the terminal's settings changed";
+  }
+}
+
+TEST(RollShearArguments, AStandardOutputThatCannotBeWrittenIsAnError) {
+  for (const std::string option : {"--help", "--version"}) {
+    SCOPED_TRACE(option);
+    const ProgramRun run = RunOnFullDisk(kProgram, {option});
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 107) << run.errors;
+    EXPECT_EQ(run.errors, "rollshear: standard output could not be written\n");
+  }
+}
+
+// ---------------------------------------------------------------------------
+// rollshear-tool
+// ---------------------------------------------------------------------------
+
+TEST(ToolArguments, VersionAndTheToolsHelpAnswerOnStdout) {
+  const ProgramRun version = Start(kTool, {"--version"});
+  EXPECT_EQ(version.exitStatus, 0) << version.errors;
+  EXPECT_EQ(version.errors, "");
+  EXPECT_EQ(version.output, "rollshear-tool " + kVersionText + "\n");
+
+  const ProgramRun help = Start(kTool, {"--help"});
+  EXPECT_EQ(help.exitStatus, 0) << help.errors;
+  EXPECT_EQ(help.errors, "");
+  for (const std::string piece : {"companion of rollshear", "PAF", "rollshear-tool --help | --version",
+                                 "rollshear-tool help COMMAND", "man rollshear-tool"}) {
+    EXPECT_TRUE(Contains(help.output, piece)) << piece << " in\n" << help.output;
+  }
+  for (const std::string& command : kToolCommands) {
+    EXPECT_TRUE(Contains(help.output, "\n  " + command + " ")) << command << " in\n" << help.output;
+  }
+  for (const std::vector<std::string>& same : std::vector<std::vector<std::string>>{
+           {"-h"}, {"help"}, {"help", "--help"}, {"help", "-h"}, {"--help", "-h"}}) {
+    SCOPED_TRACE(::testing::PrintToString(same));
+    const ProgramRun run = Start(kTool, same);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_EQ(run.output, help.output);
+  }
+}
+
+TEST(ToolArguments, EveryWayOfAskingForACommandsHelpGivesItAndDoesNothingElse) {
+  ScratchDirectory work;
+  const std::string fresh = work / "fresh";  // sample and restore would write here
+  for (const std::string& command : kToolCommands) {
+    SCOPED_TRACE(command);
+    const ProgramRun reference = Start(kTool, {command, "--help"});
+    ASSERT_EQ(reference.exitStatus, 0) << reference.errors;
+    EXPECT_TRUE(reference.output.starts_with("usage: rollshear-tool " + command + " ")) << reference.output;
+    EXPECT_TRUE(reference.output.ends_with("\nThe manual: man rollshear-tool.\n")) << reference.output;
+    const std::vector<std::vector<std::string>> ways = {
+        {"help", command},       {"--help", command},         {"-h", command},
+        {command, "-h"},         {command, fresh, "-h"},      {command, "-h", fresh},
+        {command, fresh, "--help"}, {command, "--bogus", "-h"},
+    };
+    for (const std::vector<std::string>& way : ways) {
+      SCOPED_TRACE(::testing::PrintToString(way));
+      const ProgramRun run = Start(kTool, way, work.path());
+      EXPECT_EQ(run.exitStatus, 0) << run.errors;
+      EXPECT_EQ(run.errors, "");
+      EXPECT_EQ(run.output, reference.output);
+      EXPECT_TRUE(DirectoryEntries(work.path()).empty()) << "the command ran";
+    }
+  }
+}
+
+TEST(ToolArguments, WrongWaysOfAskingAreUsageErrors) {
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"--version", "x"}, "rollshear-tool: unexpected argument \"x\" after --version"},
+      {{"--version", "--help"}, "rollshear-tool: unexpected argument \"--help\" after --version"},
+      {{"help", "frobnicate"}, "rollshear-tool: unknown command \"frobnicate\""},
+      {{"help", "check", "x"}, "rollshear-tool: unexpected argument \"x\" after check"},
+      {{"-v"}, "rollshear-tool: unknown command \"-v\""},
+      {{"version"}, "rollshear-tool: unknown command \"version\""},
+      {{"-help"}, "rollshear-tool: unknown command \"-help\""},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = Start(kTool, arguments);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, kUsage) << run.errors;
+    EXPECT_EQ(run.output, "");
+    EXPECT_TRUE(run.errors.starts_with(message + "\n")) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, "usage: rollshear-tool COMMAND")) << run.errors;
+  }
+}
+
+TEST(ToolArguments, AStandardOutputThatCannotBeWrittenIsAnError) {
+  ScratchDirectory data;
+  const ProgramRun made = Start(kTool, {"sample", data.path(), "--names", "400"});
+  ASSERT_EQ(made.exitStatus, 0) << made.errors;
+  // The dump is larger than the output's buffer, the others fit in it.
+  const std::vector<std::vector<std::string>> cases = {
+      {"--version"}, {"--help"}, {"check", "--help"}, {"dump", data.path(), "names"}};
+  for (const std::vector<std::string>& arguments : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = RunOnFullDisk(kTool, arguments);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, kUsage) << run.errors;
+    EXPECT_EQ(run.errors, "rollshear-tool: standard output could not be written\n");
+  }
+}
+
+}  // namespace
+}  // namespace rollshear::testing
