@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 
+#include "app/run_stops.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -293,7 +294,7 @@ std::vector<BackupRun> BackupStore::List() {
   const std::optional<std::vector<std::string>> entries = fs_.ListDirectory(folder_);
   if (!entries) {
     if (!fs_.Exists(folder_)) return {};
-    throw RunError(ErrorCode::kBackupFailed, "the backups in " + folder_ + " cannot be listed");
+    throw RunError(kBackupFailed, "the backups in " + folder_ + " cannot be listed");
   }
   std::vector<BackupRun> runs;
   for (const std::string& entry : *entries) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <type_traits>
 
+#include "app/run_stops.h"
 #include "app/walk_memory.h"
 #include "paf/name_file.h"
 #include "paf/name_tree_index.h"
@@ -339,7 +340,7 @@ std::vector<FileState> RequireFilesAsReplayed(FileSystem& fs, const DataFiles& f
   for (const Expected& file : expected) {
     const std::optional<FileSystem::Bytes> now = fs.ReadWholeFile(file.path);
     if (!file.bytes || !now || *now != *file.bytes) {
-      throw RunError(ErrorCode::kChangedDuringRun, "another program changed the data files during the run",
+      throw RunError(kChangedDuringRun, "another program changed the data files during the run",
                      file.displayName);
     }
   }

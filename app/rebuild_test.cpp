@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "app/rehearsal.h"
+#include "app/run_stops.h"
 #include "app/walk_memory.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
@@ -320,7 +321,7 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
       RequireFilesAsReplayed(set.fs, set.files, *rehearsal);
       ADD_FAILURE() << "the change went unseen";
     } catch (const RunError& error) {
-      EXPECT_EQ(error.code(), ErrorCode::kChangedDuringRun);
+      EXPECT_EQ(error.code(), kChangedDuringRun);
     }
   }
 }

@@ -3,6 +3,8 @@
 #include <optional>
 #include <vector>
 
+#include "app/run_stops.h"
+
 namespace rollshear {
 namespace {
 
@@ -126,7 +128,7 @@ std::optional<RunError> StopForNewRun(const UnfinishedRun& found, const std::str
     return std::nullopt;
   }
   const UnfinishedRunReport report = ReportUnfinishedRun(found, directory);
-  return RunError(ErrorCode::kUnfinishedRun, report.what).WithAdvice(report.advice);
+  return RunError(kUnfinishedRun, report.what).WithAdvice(report.advice);
 }
 
 }  // namespace rollshear

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/run_stops.h"
 #include "platform/memory_hints.h"
 #include "platform/run_error.h"
 
@@ -96,7 +97,7 @@ bool JournalReplay::AllWritten(RecordKind kind) const {
 }
 
 void ThrowChangedSinceRehearsal(const std::string& file, std::optional<std::int64_t> record) {
-  throw RunError(ErrorCode::kChangedDuringRun, "the data files changed after the check before writing", file, record);
+  throw RunError(kChangedDuringRun, "the data files changed after the check before writing", file, record);
 }
 
 }  // namespace rollshear

@@ -9,8 +9,10 @@
 
 namespace rollshear {
 
-// Every code the program can end with after a failed guarded operation, as
-// the README's table lists them.
+// The code the program ends with after a failed guarded operation of the
+// console or of a file, as the README's table lists them. The run's own
+// stops (no room, a failed backup, a full name file, ...) have codes of
+// their own from 150 on, defined where they are made.
 enum class ErrorCode : int {
   kFileNotFound = 2,
   kPathNotFound = 3,
@@ -25,14 +27,6 @@ enum class ErrorCode : int {
   kFlushFailed = 105,
   kConsoleReadFailed = 106,
   kConsoleWriteFailed = 107,
-  kNoRoomOnDisk = 150,
-  kBackupFailed = 151,
-  kUnfinishedRun = 152,
-  kDataSetBusy = 153,
-  kExchangeFailed = 154,
-  kChangedDuringRun = 155,
-  kDataSetTooLarge = 156,
-  kNameFileFull = 201,
 };
 
 // The code for a failed open, from the operating system's error number.
