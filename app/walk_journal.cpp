@@ -11,29 +11,18 @@ namespace {
 
 // A record file whose writes are noted in a journal; everything else is
 // the wrapped file's.
-class NotingRecordFile : public RecordFile {
+class NotingRecordFile : public RecordFileWrapper {
  public:
   NotingRecordFile(RecordFile& file, WalkJournal& journal, std::optional<RecordKind> recordKind)
-      : file_(file), journal_(journal), recordKind_(recordKind) {}
+      : RecordFileWrapper(file), journal_(journal), recordKind_(recordKind) {}
 
-  void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override { file_.ReadRecord(record, buffer); }
-  void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override { file_.ReadRecords(first, buffer); }
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
-    file_.WriteRecord(record, buffer);
+    RecordFileWrapper::WriteRecord(record, buffer);
     if (recordKind_) return journal_.NoteRecordWrite(*recordKind_, record);
     journal_.NoteNameWrite(record, buffer);
   }
-  void GrowTo(std::int64_t bytes) override { file_.GrowTo(bytes); }
-  std::int64_t LengthInBytes() override { return file_.LengthInBytes(); }
-  void Sync() override { file_.Sync(); }
-  void StartWriting(std::int64_t first, std::int64_t count) override { file_.StartWriting(first, count); }
-  void PrepareWriting(std::int64_t first, std::int64_t count) override { file_.PrepareWriting(first, count); }
-  void Close() override { file_.Close(); }
-  std::size_t recordSize() const override { return file_.recordSize(); }
-  const std::string& displayName() const override { return file_.displayName(); }
 
  private:
-  RecordFile& file_;
   WalkJournal& journal_;
   std::optional<RecordKind> recordKind_;  // none for the name file
 };

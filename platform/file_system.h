@@ -51,6 +51,33 @@ class RecordFile {
   virtual const std::string& displayName() const = 0;
 };
 
+// A record file that hands every call to another one, for wrappers that
+// change a few calls and leave the rest alone. The target is not owned and
+// must outlive the wrapper.
+class RecordFileWrapper : public RecordFile {
+ public:
+  explicit RecordFileWrapper(RecordFile& target) : target_(target) {}
+
+  void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override { target_.ReadRecord(record, buffer); }
+  void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override {
+    target_.ReadRecords(first, buffer);
+  }
+  void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
+    target_.WriteRecord(record, buffer);
+  }
+  void GrowTo(std::int64_t bytes) override { target_.GrowTo(bytes); }
+  std::int64_t LengthInBytes() override { return target_.LengthInBytes(); }
+  void Sync() override { target_.Sync(); }
+  void StartWriting(std::int64_t first, std::int64_t count) override { target_.StartWriting(first, count); }
+  void PrepareWriting(std::int64_t first, std::int64_t count) override { target_.PrepareWriting(first, count); }
+  void Close() override { target_.Close(); }
+  std::size_t recordSize() const override { return target_.recordSize(); }
+  const std::string& displayName() const override { return target_.displayName(); }
+
+ private:
+  RecordFile& target_;
+};
+
 // Free space where a file would be written, and the file system it is on.
 struct SpaceInfo {
   std::uint64_t availableBytes;  // for an unprivileged writer

@@ -9,7 +9,7 @@ namespace rollshear {
 
 ReadAheadRecordFile::ReadAheadRecordFile(std::unique_ptr<RecordFile> file, std::size_t blockRecords,
                                          std::size_t maxBlocks)
-    : file_(std::move(file)), blockRecords_(static_cast<std::int64_t>(blockRecords)), maxBlocks_(maxBlocks) {}
+    : RecordFileWrapper(*file), file_(std::move(file)), blockRecords_(static_cast<std::int64_t>(blockRecords)), maxBlocks_(maxBlocks) {}
 
 std::int64_t ReadAheadRecordFile::LengthInBytes() {
   if (!length_) length_ = file_->LengthInBytes();

@@ -15,7 +15,7 @@
 
 namespace rollshear {
 
-class ReadAheadRecordFile : public RecordFile {
+class ReadAheadRecordFile : public RecordFileWrapper {
  public:
   // Keeps at most |maxBlocks| blocks of |blockRecords| records each.
   ReadAheadRecordFile(std::unique_ptr<RecordFile> file, std::size_t blockRecords, std::size_t maxBlocks);
@@ -25,20 +25,14 @@ class ReadAheadRecordFile : public RecordFile {
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override;
   void GrowTo(std::int64_t bytes) override;
   std::int64_t LengthInBytes() override;
-  void Sync() override { file_->Sync(); }
-  void StartWriting(std::int64_t first, std::int64_t count) override { file_->StartWriting(first, count); }
-  void PrepareWriting(std::int64_t first, std::int64_t count) override { file_->PrepareWriting(first, count); }
   void Close() override;
-
-  std::size_t recordSize() const override { return file_->recordSize(); }
-  const std::string& displayName() const override { return file_->displayName(); }
 
  private:
   // The block holding |record|, read when needed; null when the record does
   // not lie wholly within the file.
   const std::vector<std::uint8_t>* BlockOf(std::int64_t record);
 
-  std::unique_ptr<RecordFile> file_;
+  std::unique_ptr<RecordFile> file_;  // the wrapped file, owned
   std::int64_t blockRecords_;
   std::size_t maxBlocks_;
   std::map<std::int64_t, std::vector<std::uint8_t>> blocks_;
