@@ -8,12 +8,13 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file_system.h"
 #include "tests/support/backups.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace rollshear {
 namespace {
 
+using testing::FaultyFileSystem;
 using testing::MakeBackup;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -93,7 +94,7 @@ TEST(BackupTest, FolderNamesAreSafeAndDistinct) {
 class BackupStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs_ = MemoryFileSystem();
+    fs_ = FaultyFileSystem();
     fs_.SetStateDirectory("/state");
     fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 1));
     fs_.SetFile("/d/MARR2.DAT", Bytes(28, 2));
@@ -116,7 +117,7 @@ class BackupStoreTest : public ::testing::Test {
   }
   void Finish(BackupStore& store, BackupRun& run) { Note(store, run, RunStage::kFinished); }
 
-  MemoryFileSystem fs_;
+  FaultyFileSystem fs_;
   DataFiles files_;
 };
 

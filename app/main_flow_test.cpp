@@ -9,18 +9,19 @@
 
 #include "app/backup.h"
 #include "app/data_files.h"
-#include "app/rehearsal.h"
 #include "app/exchange.h"
+#include "app/rehearsal.h"
 #include "app/run_stops.h"
 #include "paf/name_file.h"
-#include "platform/memory_file_system.h"
-#include "tests/support/backups.h"
 #include "platform/run_error.h"
+#include "tests/support/backups.h"
+#include "tests/support/faulty_file_system.h"
 #include "tests/support/scripted_console.h"
 
 namespace rollshear {
 namespace {
 
+using testing::FaultyFileSystem;
 using testing::MakeBackup;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -69,7 +70,7 @@ struct TestSet {
 
   std::map<std::string, Bytes> DataFilesNow() const { return fs.FilesUnder("/d/"); }
 
-  MemoryFileSystem fs;
+  FaultyFileSystem fs;
   std::string output;
 };
 
@@ -129,21 +130,21 @@ TEST(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
 TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
   struct Case {
     const char* name;
-    std::function<void(MemoryFileSystem&)> leave;  // what the unfinished run left
+    std::function<void(FaultyFileSystem&)> leave;  // what the unfinished run left
     std::string advice;                            // in the stop's advice
   };
   const std::vector<Case> cases = {
-      {"a NAME2.TMP no backup explains", [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
+      {"a NAME2.TMP no backup explains", [](FaultyFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
        "your own copy of the data files"},
       {"a run stopped in its walk",
-       [](MemoryFileSystem& fs) {
+       [](FaultyFileSystem& fs) {
          fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
          ScriptedConsole console(kFullRun);
          StopOf([&] { RunRollShear(console, fs); });
        },
        "rollshear-tool restore '/d/'"},
       {"a run whose exchange failed",
-       [](MemoryFileSystem& fs) {
+       [](FaultyFileSystem& fs) {
          fs.FailRename("/d/name2.tmp");
          ScriptedConsole console(kFullRun);
          StopOf([&] { RunRollShear(console, fs); });
@@ -193,15 +194,15 @@ TEST(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
 TEST(MainFlowTest, TheCompletionRefusesEveryOtherState) {
   struct Case {
     const char* name;
-    std::function<void(MemoryFileSystem&)> leave;
+    std::function<void(FaultyFileSystem&)> leave;
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"a fresh set", [](MemoryFileSystem&) {}, "no run is left unfinished"},
-      {"a NAME2.TMP no backup explains", [](MemoryFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
+      {"a fresh set", [](FaultyFileSystem&) {}, "no run is left unfinished"},
+      {"a NAME2.TMP no backup explains", [](FaultyFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
        "no backup of this data set is known here"},
       {"a run stopped in its walk",
-       [](MemoryFileSystem& fs) {
+       [](FaultyFileSystem& fs) {
          fs.FailWriteNumber(4);
          ScriptedConsole console(kFullRun);
          StopOf([&] { RunRollShear(console, fs); });

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file_system.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace rollshear {
 namespace {
@@ -45,7 +45,7 @@ struct Tree {
     file = StartNewNameFile(fs, "/d/name2.tmp", withUsa, next);
     index.AddSeeds(*file, next);
   }
-  MemoryFileSystem fs;
+  testing::FaultyFileSystem fs;
   std::unique_ptr<RecordFile> file;
   NameTreeIndex index;
   std::int32_t next = 0;

@@ -15,16 +15,6 @@ namespace {
 // gives a failed write rather than an attempt to allocate it.
 constexpr std::int64_t kMaxFileBytes = std::int64_t{1} << 30;
 
-std::string NormalPath(const std::string& path) {
-  std::string normal;
-  for (char c : path) {
-    if (c == '/' && !normal.empty() && normal.back() == '/') continue;
-    normal.push_back(c);
-  }
-  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
-  return normal;
-}
-
 // "" is the current directory, the parent of a bare name.
 std::string ParentOf(const std::string& normalPath) {
   std::size_t slash = normalPath.rfind('/');
@@ -89,7 +79,7 @@ class MemoryRecordFile : public RecordFile {
 
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
     RequireOneRecord(buffer.size(), recordSize_);
-    if (fileSystem_.CountWriteAndTestFailure() || !bytes_ || record < 0 ||
+    if (!bytes_ || record < 0 ||
         record >= kMaxFileBytes / static_cast<std::int64_t>(recordSize_) ||
         !fileSystem_.HasRoomFor(GrowthFor(record))) {
       throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_, record);
@@ -142,6 +132,16 @@ class MemoryRecordFile : public RecordFile {
 
 }  // namespace
 
+std::string MemoryFileSystem::NormalPath(const std::string& path) {
+  std::string normal;
+  for (char c : path) {
+    if (c == '/' && !normal.empty() && normal.back() == '/') continue;
+    normal.push_back(c);
+  }
+  if (normal.size() > 1 && normal.back() == '/') normal.pop_back();
+  return normal;
+}
+
 void MemoryFileSystem::AddDirectory(const std::string& path) {
   for (std::string directory = NormalPath(path); !directory.empty() && directory != "/";
        directory = ParentOf(directory)) {
@@ -178,24 +178,6 @@ std::map<std::string, MemoryFileSystem::Bytes> MemoryFileSystem::FilesUnder(cons
     if (path.starts_with(prefix)) files[path] = *bytes;
   }
   return files;
-}
-
-void MemoryFileSystem::FailErase(const std::string& path) { failingErases_.insert(NormalPath(path)); }
-
-void MemoryFileSystem::FailRename(const std::string& path) { failingRenames_.insert(NormalPath(path)); }
-
-void MemoryFileSystem::FailListing(const std::string& path) { failingListings_.insert(NormalPath(path)); }
-
-void MemoryFileSystem::MendFailures() {
-  failingErases_.clear();
-  failingRenames_.clear();
-  failingListings_.clear();
-  failingDirectorySync_.reset();
-}
-
-bool MemoryFileSystem::CountWriteAndTestFailure() {
-  ++writeCount_;
-  return failingWrite_ == writeCount_;
 }
 
 bool MemoryFileSystem::HasDirectory(const std::string& normalPath) const {
@@ -247,9 +229,7 @@ bool MemoryFileSystem::Exists(const std::string& path) {
 }
 
 bool MemoryFileSystem::Erase(const std::string& path) {
-  const std::string normal = NormalPath(path);
-  if (failingErases_.contains(normal)) return false;
-  return files_.erase(normal) == 1;
+  return files_.erase(NormalPath(path)) == 1;
 }
 
 std::optional<FileStatus> MemoryFileSystem::StatusOf(const std::string& path) {
@@ -273,7 +253,7 @@ std::vector<std::string> MemoryFileSystem::EntriesOf(const std::string& normalPa
 
 std::optional<std::vector<std::string>> MemoryFileSystem::ListDirectory(const std::string& directory) {
   const std::string normal = NormalPath(directory);
-  if (!HasDirectory(normal) || failingListings_.contains(normal)) return std::nullopt;
+  if (!HasDirectory(normal)) return std::nullopt;
   return EntriesOf(normal);
 }
 
@@ -320,12 +300,8 @@ std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::ReadWholeFile(const std
 }
 
 bool MemoryFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
-  ++durableWriteCount_;
   const std::string normal = NormalPath(path);
-  if (failingDurableWrite_ == durableWriteCount_ || normal.empty() || HasDirectory(normal) ||
-      !HasParentDirectory(normal)) {
-    return false;
-  }
+  if (normal.empty() || HasDirectory(normal) || !HasParentDirectory(normal)) return false;
   auto file = files_.find(normal);
   const std::uint64_t oldSize = file == files_.end() ? 0 : file->second->size();
   if (bytes.size() > oldSize && !HasRoomFor(bytes.size() - oldSize)) return false;
@@ -360,20 +336,15 @@ bool MemoryFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
 }
 
 bool MemoryFileSystem::SyncDirectory(const std::string& path) {
-  ++directorySyncCount_;
-  return failingDirectorySync_ != directorySyncCount_ && IsDirectory(path);
+  return IsDirectory(path);
 }
 
 bool MemoryFileSystem::RenameReplacing(const std::string& from, const std::string& to) {
   const std::string source = NormalPath(from);
   const std::string target = NormalPath(to);
-  if (failingRenames_.contains(source) || failingRenames_.contains(target)) return false;
   if (target.empty() || !HasParentDirectory(target)) return false;
-  const bool renamed = files_.contains(source)         ? RenameFileReplacing(source, target)
-                       : directories_.contains(source) ? RenameDirectoryReplacing(source, target)
-                                                       : false;
-  if (renamed && afterRename_) afterRename_(source);
-  return renamed;
+  if (files_.contains(source)) return RenameFileReplacing(source, target);
+  return directories_.contains(source) && RenameDirectoryReplacing(source, target);
 }
 
 bool MemoryFileSystem::RenameFileReplacing(const std::string& source, const std::string& target) {

@@ -1,4 +1,4 @@
-// The file services in memory, for tests, the rehearsal and fault injection.
+// The file services in memory, for the rehearsal and for tests.
 // They behave as the disk does: open handles of one path share its bytes
 // (and keep them after an erase or a rename), a file's directory must exist
 // to create it, and a record not wholly within its file does not read.
@@ -15,7 +15,6 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -31,6 +30,10 @@ namespace rollshear {
 class MemoryFileSystem : public FileSystem {
  public:
   using Bytes = std::vector<std::uint8_t>;
+
+  // |path| as paths are compared: repeated "/" merged, a trailing "/"
+  // dropped.
+  static std::string NormalPath(const std::string& path);
 
   // Adds the directory and every directory above it.
   void AddDirectory(const std::string& path);
@@ -49,32 +52,6 @@ class MemoryFileSystem : public FileSystem {
   // one second, so that moments taken one after another differ and sort.
   void SetUtcTime(std::int64_t secondsSinceEpoch) { utcTime_ = secondsSinceEpoch; }
 
-  // Fault injection. The k-th WriteRecord from now (1 = the next one),
-  // counted over all files, throws the write error and changes nothing.
-  void FailWriteNumber(std::int64_t k) { failingWrite_ = writeCount_ + k; }
-  // Erasing this path fails.
-  void FailErase(const std::string& path);
-  // A rename from or to this path fails.
-  void FailRename(const std::string& path);
-  // Listing this directory fails.
-  void FailListing(const std::string& path);
-  // The k-th SyncDirectory from now (1 = the next one) fails.
-  void FailDirectorySyncNumber(std::int64_t k) { failingDirectorySync_ = directorySyncCount_ + k; }
-  // The SyncDirectory calls so far, the failed ones included.
-  std::int64_t directorySyncCount() const { return directorySyncCount_; }
-  // Every erase, rename, listing and flush works again, as after a mended
-  // cause.
-  void MendFailures();
-  // Called after each rename that succeeded, with the old path: what another
-  // program does at that moment.
-  void AfterEachRename(std::function<void(const std::string& from)> hook) { afterRename_ = std::move(hook); }
-  // The WriteRecord calls so far, the failed ones included.
-  std::int64_t writeCount() const { return writeCount_; }
-  // The k-th WriteFileDurably from now (1 = the next one) fails and writes
-  // nothing: a file of that name keeps its bytes.
-  void FailDurableWriteNumber(std::int64_t k) { failingDurableWrite_ = durableWriteCount_ + k; }
-  // The WriteFileDurably calls so far, the failed ones included.
-  std::int64_t durableWriteCount() const { return durableWriteCount_; }
   // The disk has room for this many bytes more than its files hold now:
   // SpaceAt reports what is left, and a WriteFileDurably or a record write
   // that needs more fails and changes nothing, as on a full disk.
@@ -107,17 +84,13 @@ class MemoryFileSystem : public FileSystem {
   bool SyncDirectory(const std::string& path) override;
   // As rename(2): a file replaces a file, a directory an empty directory,
   // either one a missing name; a directory never moves into itself. Open
-  // handles of a replaced file keep its old bytes. Fails where FailRename
-  // asks.
+  // handles of a replaced file keep its old bytes.
   bool RenameReplacing(const std::string& from, const std::string& to) override;
   std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
   std::optional<std::string> AbsolutePath(const std::string& path) override;
   std::string StateDirectory() override { return stateDirectory_; }
   std::string UtcTimestamp() override;
 
-  // Called by the open files on each write: counts it and tells whether it
-  // is the one to fail.
-  bool CountWriteAndTestFailure();
   // Whether the disk has room for a file to grow by this many bytes.
   bool HasRoomFor(std::uint64_t growth) const { return growth == 0 || growth <= FreeBytes(); }
 
@@ -132,17 +105,7 @@ class MemoryFileSystem : public FileSystem {
 
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::set<std::string> directories_;
-  std::set<std::string> failingErases_;
-  std::set<std::string> failingRenames_;
-  std::set<std::string> failingListings_;
-  std::function<void(const std::string&)> afterRename_;
-  std::int64_t directorySyncCount_ = 0;
-  std::optional<std::int64_t> failingDirectorySync_;
   std::set<std::string> lockedDirectories_;
-  std::int64_t writeCount_ = 0;
-  std::optional<std::int64_t> failingWrite_;
-  std::int64_t durableWriteCount_ = 0;
-  std::optional<std::int64_t> failingDurableWrite_;
   std::uint64_t capacity_ = std::uint64_t{1} << 40;
   std::string homeDirectory_ = "/home/user";
   std::string stateDirectory_ = "/home/user/.local/state";

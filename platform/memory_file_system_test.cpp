@@ -375,19 +375,7 @@ TYPED_TEST(FileSystemContractTest, AbsolutePathsAndTheSpaceOfPathsNotMadeYet) {
   EXPECT_GT(notYet->availableBytes, 0u);
 }
 
-// Fault injection and the fake's own services.
-
-TEST(MemoryFileSystemTest, TheChosenDurableWriteFailsAndWritesNothing) {
-  MemoryFileSystem files;
-  files.SetFile("/b/manifest", {1});
-  files.FailDurableWriteNumber(2);
-  EXPECT_TRUE(files.WriteFileDurably("/b/INDIV2.DAT", Bytes{2}));
-  EXPECT_FALSE(files.WriteFileDurably("/b/manifest", Bytes{3}));
-  EXPECT_TRUE(files.WriteFileDurably("/b/MARR2.DAT", Bytes{4}));
-  EXPECT_EQ(files.durableWriteCount(), 3);
-  EXPECT_EQ(files.GetFile("/b/manifest"), Bytes{1});
-  EXPECT_EQ(files.GetFile("/b/MARR2.DAT"), Bytes{4});
-}
+// The fake's own services.
 
 TEST(MemoryFileSystemTest, AFullDiskRefusesWhatWouldNotFit) {
   MemoryFileSystem files;
@@ -426,41 +414,6 @@ TEST(MemoryFileSystemTest, ClockStateDirectoryAndRelativePaths) {
   EXPECT_EQ(files.AbsolutePath("paf/"), "/paf") << "taken from /";
   EXPECT_EQ(files.AbsolutePath("paf/INDIV2.DAT"), "/paf/INDIV2.DAT");
   EXPECT_EQ(files.AbsolutePath("elsewhere"), std::nullopt);
-}
-
-TEST(MemoryFileSystemTest, TheChosenWriteFailsAndChangesNothing) {
-  MemoryFileSystem files;
-  files.SetFile("/data/NAME2.TMP", {});
-  std::unique_ptr<RecordFile> file = files.OpenRecordFile("/data/NAME2.TMP", 2, "NAME2.TMP").file;
-  ASSERT_NE(file, nullptr);
-  file->WriteRecord(0, Bytes{1, 1});
-  files.FailWriteNumber(2);
-  file->WriteRecord(1, Bytes{2, 2});
-  try {
-    file->WriteRecord(0, Bytes{3, 3});
-    ADD_FAILURE() << "the second write from the arming went through";
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.code(), ErrorCode::kWriteFailed);
-    EXPECT_EQ(error.file(), "NAME2.TMP");
-    EXPECT_EQ(error.record(), 0);
-  }
-  file->WriteRecord(2, Bytes{4, 4});
-  EXPECT_EQ(files.writeCount(), 4);
-  EXPECT_EQ(files.GetFile("/data/NAME2.TMP"), (Bytes{1, 1, 2, 2, 4, 4}));
-}
-
-TEST(MemoryFileSystemTest, EraseAndRenameFailWhereAsked) {
-  MemoryFileSystem files;
-  files.SetFile("/d/name2.dat", {1});
-  files.SetFile("/d/name2.tmp", {2});
-  files.FailErase("/d/name2.dat");
-  EXPECT_FALSE(files.Erase("/d/name2.dat"));
-  EXPECT_TRUE(files.Exists("/d/name2.dat"));
-
-  files.SetFile("/e/name2.tmp", {3});
-  files.FailRename("/e/name2.tmp");
-  EXPECT_FALSE(files.RenameReplacing("/e/name2.tmp", "/e/name2.dat"));
-  EXPECT_EQ(files.FilePaths(), (std::vector<std::string>{"/d/name2.dat", "/d/name2.tmp", "/e/name2.tmp"}));
 }
 
 TEST(MemoryFileSystemTest, SetFileAddsItsDirectoriesAndHomeIsSettable) {

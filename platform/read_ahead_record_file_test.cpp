@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/memory_file_system.h"
 #include "platform/run_error.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace rollshear {
 namespace {
@@ -18,7 +18,7 @@ struct Files {
     plain = std::move(fs.OpenRecordFile("/f", 3, "F").file);
     cached = std::make_unique<ReadAheadRecordFile>(std::move(fs.OpenRecordFile("/f", 3, "F").file), 4, 2);
   }
-  MemoryFileSystem fs;
+  testing::FaultyFileSystem fs;
   std::unique_ptr<RecordFile> plain;
   std::unique_ptr<RecordFile> cached;
 };

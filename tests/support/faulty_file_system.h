@@ -1,0 +1,120 @@
+// The in-memory disk with faults planted where a test asks: a record write,
+// a durable write or a directory flush that fails by its number, erases,
+// renames and listings that fail by path, and what another program does
+// after a rename. Everything else is the MemoryFileSystem's own.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <set>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/file_system.h"
+#include "platform/memory_file_system.h"
+#include "platform/run_error.h"
+
+namespace rollshear::testing {
+
+class FaultyFileSystem : public MemoryFileSystem {
+ public:
+  // The k-th WriteRecord from now (1 = the next one), counted over all
+  // files, throws the write error and changes nothing.
+  void FailWriteNumber(std::int64_t k) { failingWrite_ = writeCount_ + k; }
+  // The WriteRecord calls so far, the failed ones included.
+  std::int64_t writeCount() const { return writeCount_; }
+  // The k-th WriteFileDurably from now (1 = the next one) fails and writes
+  // nothing: a file of that name keeps its bytes.
+  void FailDurableWriteNumber(std::int64_t k) { failingDurableWrite_ = durableWriteCount_ + k; }
+  // The WriteFileDurably calls so far, the failed ones included.
+  std::int64_t durableWriteCount() const { return durableWriteCount_; }
+  // The k-th SyncDirectory from now (1 = the next one) fails.
+  void FailDirectorySyncNumber(std::int64_t k) { failingDirectorySync_ = directorySyncCount_ + k; }
+  // The SyncDirectory calls so far, the failed ones included.
+  std::int64_t directorySyncCount() const { return directorySyncCount_; }
+  // Erasing this path fails.
+  void FailErase(const std::string& path) { failingErases_.insert(NormalPath(path)); }
+  // A rename from or to this path fails.
+  void FailRename(const std::string& path) { failingRenames_.insert(NormalPath(path)); }
+  // Listing this directory fails.
+  void FailListing(const std::string& path) { failingListings_.insert(NormalPath(path)); }
+  // Every erase, rename, listing and flush works again, as after a mended
+  // cause.
+  void MendFailures() {
+    failingErases_.clear();
+    failingRenames_.clear();
+    failingListings_.clear();
+    failingDirectorySync_.reset();
+  }
+  // Called after each rename that succeeded, with the old path: what another
+  // program does at that moment.
+  void AfterEachRename(std::function<void(const std::string& from)> hook) { afterRename_ = std::move(hook); }
+
+  OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
+                            const std::string& displayName) override {
+    return Counted(MemoryFileSystem::OpenRecordFile(path, recordSize, displayName));
+  }
+  OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
+                              const std::string& displayName) override {
+    return Counted(MemoryFileSystem::CreateRecordFile(path, recordSize, displayName));
+  }
+  bool Erase(const std::string& path) override {
+    return !failingErases_.contains(NormalPath(path)) && MemoryFileSystem::Erase(path);
+  }
+  std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override {
+    if (failingListings_.contains(NormalPath(directory))) return std::nullopt;
+    return MemoryFileSystem::ListDirectory(directory);
+  }
+  bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    return ++durableWriteCount_ != failingDurableWrite_ && MemoryFileSystem::WriteFileDurably(path, bytes);
+  }
+  bool SyncDirectory(const std::string& path) override {
+    return ++directorySyncCount_ != failingDirectorySync_ && MemoryFileSystem::SyncDirectory(path);
+  }
+  bool RenameReplacing(const std::string& from, const std::string& to) override {
+    if (failingRenames_.contains(NormalPath(from)) || failingRenames_.contains(NormalPath(to))) return false;
+    const bool renamed = MemoryFileSystem::RenameReplacing(from, to);
+    if (renamed && afterRename_) afterRename_(NormalPath(from));
+    return renamed;
+  }
+
+ private:
+  // A record file whose writes are counted, the chosen one failing.
+  class CountedRecordFile : public RecordFileWrapper {
+   public:
+    CountedRecordFile(std::unique_ptr<RecordFile> file, FaultyFileSystem& fs)
+        : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs) {}
+    void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
+      if (++fs_.writeCount_ == fs_.failingWrite_) {
+        throw RunError(ErrorCode::kWriteFailed, "write failed", displayName(), record);
+      }
+      RecordFileWrapper::WriteRecord(record, buffer);
+    }
+
+   private:
+    std::unique_ptr<RecordFile> file_;
+    FaultyFileSystem& fs_;
+  };
+
+  OpenResult Counted(OpenResult opened) {
+    if (opened.file) opened.file = std::make_unique<CountedRecordFile>(std::move(opened.file), *this);
+    return opened;
+  }
+
+  std::int64_t writeCount_ = 0;
+  std::optional<std::int64_t> failingWrite_;
+  std::int64_t durableWriteCount_ = 0;
+  std::optional<std::int64_t> failingDurableWrite_;
+  std::int64_t directorySyncCount_ = 0;
+  std::optional<std::int64_t> failingDirectorySync_;
+  std::set<std::string> failingErases_;
+  std::set<std::string> failingRenames_;
+  std::set<std::string> failingListings_;
+  std::function<void(const std::string&)> afterRename_;
+};
+
+}  // namespace rollshear::testing

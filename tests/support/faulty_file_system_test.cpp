@@ -1,0 +1,77 @@
+#include "tests/support/faulty_file_system.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace rollshear::testing {
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+TEST(FaultyFileSystemTest, TheChosenWriteFailsAndChangesNothing) {
+  FaultyFileSystem files;
+  files.SetFile("/data/NAME2.TMP", {});
+  std::unique_ptr<RecordFile> file = files.OpenRecordFile("/data/NAME2.TMP", 2, "NAME2.TMP").file;
+  ASSERT_NE(file, nullptr);
+  file->WriteRecord(0, Bytes{1, 1});
+  files.FailWriteNumber(2);
+  file->WriteRecord(1, Bytes{2, 2});
+  try {
+    file->WriteRecord(0, Bytes{3, 3});
+    ADD_FAILURE() << "the second write from the arming went through";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kWriteFailed);
+    EXPECT_EQ(error.file(), "NAME2.TMP");
+    EXPECT_EQ(error.record(), 0);
+  }
+  std::unique_ptr<RecordFile> created = files.CreateRecordFile("/data/other", 2, "OTHER").file;
+  ASSERT_NE(created, nullptr);
+  created->WriteRecord(0, Bytes{4, 4});
+  EXPECT_EQ(files.writeCount(), 4) << "counted over all files";
+  EXPECT_EQ(files.GetFile("/data/NAME2.TMP"), (Bytes{1, 1, 2, 2}));
+}
+
+TEST(FaultyFileSystemTest, TheChosenDurableWriteAndFlushFailAndWriteNothing) {
+  FaultyFileSystem files;
+  files.SetFile("/b/manifest", {1});
+  files.FailDurableWriteNumber(2);
+  EXPECT_TRUE(files.WriteFileDurably("/b/INDIV2.DAT", Bytes{2}));
+  EXPECT_FALSE(files.WriteFileDurably("/b/manifest", Bytes{3}));
+  EXPECT_TRUE(files.WriteFileDurably("/b/MARR2.DAT", Bytes{4}));
+  EXPECT_EQ(files.durableWriteCount(), 3);
+  EXPECT_EQ(files.GetFile("/b/manifest"), Bytes{1});
+  EXPECT_EQ(files.GetFile("/b/MARR2.DAT"), Bytes{4});
+
+  files.FailDirectorySyncNumber(2);
+  EXPECT_TRUE(files.SyncDirectory("/b"));
+  EXPECT_FALSE(files.SyncDirectory("/b"));
+  EXPECT_TRUE(files.SyncDirectory("/b"));
+  EXPECT_EQ(files.directorySyncCount(), 3);
+}
+
+TEST(FaultyFileSystemTest, ErasesRenamesAndListingsFailWhereAskedUntilMended) {
+  FaultyFileSystem files;
+  files.SetFile("/d/name2.dat", {1});
+  files.SetFile("/e/name2.tmp", {3});
+  files.FailErase("/d/name2.dat");
+  files.FailRename("/e/name2.tmp");
+  files.FailListing("/d/");
+  EXPECT_FALSE(files.Erase("/d//name2.dat")) << "paths compared as normalised";
+  EXPECT_FALSE(files.RenameReplacing("/e/name2.tmp", "/e/name2.dat"));
+  EXPECT_EQ(files.ListDirectory("/d"), std::nullopt);
+  EXPECT_EQ(files.FilePaths(), (std::vector<std::string>{"/d/name2.dat", "/e/name2.tmp"}));
+
+  files.MendFailures();
+  std::vector<std::string> renamed;
+  files.AfterEachRename([&renamed](const std::string& from) { renamed.push_back(from); });
+  EXPECT_EQ(files.ListDirectory("/d"), std::vector<std::string>{"name2.dat"});
+  EXPECT_TRUE(files.RenameReplacing("/e//name2.tmp", "/e/name2.dat"));
+  EXPECT_TRUE(files.Erase("/d/name2.dat"));
+  EXPECT_EQ(renamed, std::vector<std::string>{"/e/name2.tmp"});
+}
+
+}  // namespace
+}  // namespace rollshear::testing
