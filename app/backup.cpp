@@ -175,7 +175,7 @@ std::optional<Manifest> Manifest::Parse(std::string_view text) {
   return manifest;
 }
 
-std::string BackupsRoot(FileSystem& fs) { return fs.StateDirectory() + "/rollshear/backups/"; }
+std::string BackupsRoot(HostEnvironment& environment) { return environment.StateDirectory() + "/rollshear/backups/"; }
 
 std::string BackupFolderName(const std::string& absoluteDirectory) {
   std::string safe;
@@ -213,12 +213,13 @@ std::vector<FileState> WithoutState(std::vector<FileState> states, const std::st
   return states;
 }
 
-BackupStore::BackupStore(FileSystem& fs, std::string dataDirectory)
+BackupStore::BackupStore(FileSystem& fs, HostEnvironment& environment, std::string dataDirectory)
     : fs_(fs),
+      environment_(environment),
       dataDirectory_(std::move(dataDirectory)),
-      folder_(BackupsRoot(fs) + BackupFolderName(dataDirectory_) + "/") {}
+      folder_(BackupsRoot(environment) + BackupFolderName(dataDirectory_) + "/") {}
 
-bool BackupStore::HasPlace() { return !fs_.StateDirectory().empty(); }
+bool BackupStore::HasPlace() { return !environment_.StateDirectory().empty(); }
 
 std::uint64_t BackupStore::SizeOfBackup(const DataFiles& files) {
   std::uint64_t total = 0;
@@ -242,7 +243,7 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const Fi
   // Without a state directory the folder would lie at the top of the disk.
   if (!HasPlace()) return std::nullopt;
   // The data directory's folder may be new: its own name must reach the disk too.
-  if (!fs_.MakeDirectories(folder_) || !fs_.SyncDirectory(BackupsRoot(fs_))) return std::nullopt;
+  if (!fs_.MakeDirectories(folder_) || !fs_.SyncDirectory(BackupsRoot(environment_))) return std::nullopt;
   // What an earlier run left of a backup it did not finish writing.
   for (const std::string& entry : fs_.ListDirectory(folder_).value_or(std::vector<std::string>())) {
     if (entry.starts_with(kIncomingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
@@ -250,7 +251,7 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const Fi
   PendingBackup pending;
   BackupRun& run = pending.run;
   run.manifest.directory = dataDirectory_;
-  run.manifest.started = fs_.UtcTimestamp();
+  run.manifest.started = environment_.UtcTimestamp();
   const std::string runName = NewRunFolderName(run.manifest.started);
   pending.incoming = folder_ + kIncomingPrefix + runName + "/";
   if (!fs_.MakeDirectories(pending.incoming)) return std::nullopt;
@@ -278,7 +279,7 @@ void BackupStore::Discard(const PendingBackup& pending) {
   fs_.RemoveDirectoryWithFiles(pending.incoming);
   // Folders left empty go too, from the data directory's up: a run that
   // never started leaves no trace.
-  const std::string root = BackupsRoot(fs_);
+  const std::string root = BackupsRoot(environment_);
   for (const std::string& folder : {folder_, root, root.substr(0, root.size() - std::string("backups/").size())}) {
     const std::optional<std::vector<std::string>> entries = fs_.ListDirectory(folder);
     if (!entries || !entries->empty()) return;
@@ -397,9 +398,9 @@ bool PutBack(FileSystem& fs, const std::string& dataDirectory, const DataFiles& 
 
 // The restore noted in the run's manifest, so that the backup is no longer
 // kept as the way back from a mixed data set.
-void RecordRestore(FileSystem& fs, BackupStore& store, BackupRun run, std::vector<std::string>& lines) {
+void RecordRestore(HostEnvironment& environment, BackupStore& store, BackupRun run, std::vector<std::string>& lines) {
   if (!run.manifest.restored.empty()) return;
-  run.manifest.restored = fs.UtcTimestamp();
+  run.manifest.restored = environment.UtcTimestamp();
   if (!store.Record(run)) {
     lines.push_back("Note: the restore could not be noted in " + run.folder + "; the backup is kept as it was.");
   }
@@ -417,12 +418,13 @@ std::string DescribeRun(const BackupRun& run, std::size_t number) {
   return text + " (started " + run.manifest.started + ", " + stage + ")";
 }
 
-RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, const RestoreOptions& options) {
+RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
+                             const RestoreOptions& options) {
   RestoreOutcome outcome;
   const std::optional<LockedDataSet> set = LockForChange(fs, dataDirectory, outcome.lines);
   if (!set) return outcome;
   const DataFiles& files = set->files;
-  BackupStore store(fs, dataDirectory);
+  BackupStore store(fs, environment, dataDirectory);
   const std::vector<BackupRun> runs = store.List();
   if (runs.empty()) {
     outcome.lines.push_back("There is no backup of " + dataDirectory + ".");
@@ -438,7 +440,7 @@ RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, c
   if (!run.damaged && current == run.manifest.original) {
     outcome.lines.push_back("The data set in " + dataDirectory + " is already as it was before " +
                             DescribeRun(run, options.run) + "; nothing was changed.");
-    RecordRestore(fs, store, run, outcome.lines);
+    RecordRestore(environment, store, run, outcome.lines);
     outcome.restored = true;
     return outcome;
   }
@@ -449,7 +451,7 @@ RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, c
   if (!PutBack(fs, dataDirectory, files, run, outcome.lines)) return outcome;
   outcome.lines.push_back("The data set in " + dataDirectory + " is as it was before " +
                           DescribeRun(run, options.run) + ".");
-  RecordRestore(fs, store, run, outcome.lines);
+  RecordRestore(environment, store, run, outcome.lines);
   outcome.restored = true;
   return outcome;
 }

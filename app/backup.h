@@ -20,6 +20,7 @@
 
 #include "app/data_files.h"
 #include "platform/file_system.h"
+#include "platform/host_environment.h"
 
 namespace rollshear {
 
@@ -86,7 +87,7 @@ class BackupStore {
   static constexpr std::size_t kKeptRuns = 3;
 
   // |dataDirectory| is the absolute path of the data directory, ending in "/".
-  BackupStore(FileSystem& fs, std::string dataDirectory);
+  BackupStore(FileSystem& fs, HostEnvironment& environment, std::string dataDirectory);
 
   const std::string& folder() const { return folder_; }
   // Whether there is a place for backups at all: a state directory is known.
@@ -122,12 +123,13 @@ class BackupStore {
   std::string NewRunFolderName(const std::string& started);
 
   FileSystem& fs_;
+  HostEnvironment& environment_;
   std::string dataDirectory_;
   std::string folder_;
 };
 
 // Where the backups of every data directory are kept.
-std::string BackupsRoot(FileSystem& fs);
+std::string BackupsRoot(HostEnvironment& environment);
 
 // The folder name of a data directory: its path made safe for a file name,
 // with a hash of the exact path so that two paths never share a folder.
@@ -156,7 +158,8 @@ struct RestoreOutcome {
 // Puts the data set back as it was before the chosen run: every backed-up
 // file back in place, a NAME2.TMP the run left removed, and the restore
 // recorded in the run's manifest. Holds the data set's lock meanwhile.
-RestoreOutcome RestoreBackup(FileSystem& fs, const std::string& dataDirectory, const RestoreOptions& options);
+RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
+                             const RestoreOptions& options);
 
 // "run 2 (started 2026-12-22T12:00:00Z, interrupted)": a run of the list,
 // numbered newest first, as the messages name it.

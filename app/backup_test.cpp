@@ -10,11 +10,13 @@
 
 #include "tests/support/backups.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/fixed_environment.h"
 
 namespace rollshear {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::FixedEnvironment;
 using testing::MakeBackup;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -95,7 +97,7 @@ class BackupStoreTest : public ::testing::Test {
  protected:
   void SetUp() override {
     fs_ = FaultyFileSystem();
-    fs_.SetStateDirectory("/state");
+    environment_.SetStateDirectory("/state");
     fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 1));
     fs_.SetFile("/d/MARR2.DAT", Bytes(28, 2));
     fs_.SetFile("/d/NAME2.DAT", Bytes(42, 3));
@@ -118,12 +120,13 @@ class BackupStoreTest : public ::testing::Test {
   void Finish(BackupStore& store, BackupRun& run) { Note(store, run, RunStage::kFinished); }
 
   FaultyFileSystem fs_;
+  FixedEnvironment environment_;
   DataFiles files_;
 };
 
 TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
   const auto before = DataFilesNow();
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   EXPECT_EQ(run->manifest.original.size(), 4u);
@@ -133,20 +136,20 @@ TEST_F(BackupStoreTest, AFinishedRunIsUndone) {
   Finish(store, *run);
   EXPECT_TRUE(store.List()[0].manifest.finished());
 
-  RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+  RestoreOutcome outcome = RestoreBackup(fs_, environment_, "/d/", {});
   EXPECT_TRUE(outcome.restored) << outcome.lines.back();
   EXPECT_EQ(DataFilesNow(), before);
   EXPECT_FALSE(store.List()[0].manifest.restored.empty()) << "the restore is noted";
 
   // Done again, it finds the work done.
-  RestoreOutcome again = RestoreBackup(fs_, "/d/", {});
+  RestoreOutcome again = RestoreBackup(fs_, environment_, "/d/", {});
   EXPECT_TRUE(again.restored);
   EXPECT_NE(again.lines[0].find("is already as it was before run 1"), std::string::npos) << again.lines[0];
   EXPECT_EQ(DataFilesNow(), before);
 }
 
 TEST_F(BackupStoreTest, LaterWorkIsNotOverwrittenWithoutForce) {
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   ChangeAsARunWould();
@@ -154,29 +157,29 @@ TEST_F(BackupStoreTest, LaterWorkIsNotOverwrittenWithoutForce) {
   fs_.SetFile("/d/INDIV2.DAT", Bytes(276, 7));  // the user's later work
   const auto later = DataFilesNow();
 
-  RestoreOutcome refused = RestoreBackup(fs_, "/d/", {});
+  RestoreOutcome refused = RestoreBackup(fs_, environment_, "/d/", {});
   EXPECT_FALSE(refused.restored);
   EXPECT_NE(refused.lines[0].find("changed after run 1"), std::string::npos) << refused.lines[0];
   EXPECT_EQ(DataFilesNow(), later);
 
-  RestoreOutcome forced = RestoreBackup(fs_, "/d/", {.run = 1, .force = true});
+  RestoreOutcome forced = RestoreBackup(fs_, environment_, "/d/", {.run = 1, .force = true});
   EXPECT_TRUE(forced.restored);
   EXPECT_EQ(*fs_.GetFile("/d/INDIV2.DAT"), Bytes(184, 1));
 }
 
 TEST_F(BackupStoreTest, AnInterruptedRunIsRestoredWithoutForce) {
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   ASSERT_TRUE(MakeBackup(fs_, store, files_));
   const auto before = DataFilesNow();
   fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
   fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
-  RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+  RestoreOutcome outcome = RestoreBackup(fs_, environment_, "/d/", {});
   EXPECT_TRUE(outcome.restored);
   EXPECT_EQ(DataFilesNow(), before);
 }
 
 TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   std::vector<std::string> folders;
   for (int i = 0; i < 6; ++i) {
     fs_.SetFile("/d/MARR2.DAT", Bytes(28, static_cast<std::uint8_t>(i)));
@@ -192,10 +195,10 @@ TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
   EXPECT_EQ(listed, (std::vector<std::string>{folders[5], folders[4], folders[3], folders[2], folders[1]}));
   EXPECT_FALSE(fs_.Exists(folders[0]));
 
-  RestoreOutcome oldest = RestoreBackup(fs_, "/d/", {.run = 5});
+  RestoreOutcome oldest = RestoreBackup(fs_, environment_, "/d/", {.run = 5});
   EXPECT_TRUE(oldest.restored);
   EXPECT_EQ(*fs_.GetFile("/d/MARR2.DAT"), Bytes(28, 1));
-  EXPECT_FALSE(RestoreBackup(fs_, "/d/", {.run = 6}).restored);
+  EXPECT_FALSE(RestoreBackup(fs_, environment_, "/d/", {.run = 6}).restored);
   // Put back, it is no longer the way back from a mixed set.
   EXPECT_TRUE(store.DropOldRuns().empty());
   EXPECT_FALSE(fs_.Exists(folders[1]));
@@ -203,7 +206,7 @@ TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
 }
 
 TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   Note(store, *run, RunStage::kWalking);
@@ -216,14 +219,14 @@ TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {
   EXPECT_EQ(runs[0].folder, run->folder);
   EXPECT_FALSE(runs[0].damaged);
   EXPECT_TRUE(runs[1].damaged);
-  RestoreOutcome unreadable = RestoreBackup(fs_, "/d/", {.run = 2});
+  RestoreOutcome unreadable = RestoreBackup(fs_, environment_, "/d/", {.run = 2});
   EXPECT_FALSE(unreadable.restored);
   EXPECT_NE(unreadable.lines[0].find("no manifest that can be read"), std::string::npos) << unreadable.lines[0];
   EXPECT_NE(unreadable.lines[0].find(runs[1].folder), std::string::npos) << "where the copies are";
 }
 
 TEST_F(BackupStoreTest, ADamagedOrMissingBackupChangesNothing) {
-  EXPECT_FALSE(RestoreBackup(fs_, "/d/", {}).restored);
+  EXPECT_FALSE(RestoreBackup(fs_, environment_, "/d/", {}).restored);
   const std::vector<std::pair<const char*, std::function<void(const std::string&)>>> damages = {
       {"a copy with other bytes",
        [this](const std::string& folder) { fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 0)); }},
@@ -231,12 +234,12 @@ TEST_F(BackupStoreTest, ADamagedOrMissingBackupChangesNothing) {
   };
   for (const auto& [what, damage] : damages) {
     SetUp();
-    BackupStore store(fs_, "/d/");
+    BackupStore store(fs_, environment_, "/d/");
     std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
     ASSERT_TRUE(run);
     damage(run->folder);
     fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
-    RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+    RestoreOutcome outcome = RestoreBackup(fs_, environment_, "/d/", {});
     EXPECT_FALSE(outcome.restored) << what;
     EXPECT_NE(outcome.lines[0].find("damaged"), std::string::npos) << what << ": " << outcome.lines[0];
     EXPECT_EQ(*fs_.GetFile("/d/INDIV2.DAT"), Bytes(184, 5)) << what;
@@ -244,17 +247,17 @@ TEST_F(BackupStoreTest, ADamagedOrMissingBackupChangesNothing) {
 }
 
 TEST_F(BackupStoreTest, ARestoreThatCannotRemoveNameTmpSaysSo) {
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
   ASSERT_TRUE(run);
   Note(store, *run, RunStage::kWalking);
   fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
   fs_.FailErase("/d/NAME2.TMP");
-  RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+  RestoreOutcome outcome = RestoreBackup(fs_, environment_, "/d/", {});
   EXPECT_FALSE(outcome.restored);
   EXPECT_NE(outcome.lines.back().find("Could not remove /d/NAME2.TMP"), std::string::npos) << outcome.lines.back();
   fs_.MendFailures();
-  EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "the same command again";
+  EXPECT_TRUE(RestoreBackup(fs_, environment_, "/d/", {}).restored) << "the same command again";
   EXPECT_FALSE(fs_.Exists("/d/NAME2.TMP"));
 }
 
@@ -265,7 +268,7 @@ TEST_F(BackupStoreTest, ARestoreWhoseFlushFailsIsNotDone) {
   const auto before = DataFilesNow();
   for (std::int64_t k = 1;; ++k) {
     SetUp();
-    BackupStore store(fs_, "/d/");
+    BackupStore store(fs_, environment_, "/d/");
     std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
     ASSERT_TRUE(run);
     Note(store, *run, RunStage::kWalking);
@@ -273,7 +276,7 @@ TEST_F(BackupStoreTest, ARestoreWhoseFlushFailsIsNotDone) {
     fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
     fs_.FailDirectorySyncNumber(k);
     const std::int64_t syncsBefore = fs_.directorySyncCount();
-    RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+    RestoreOutcome outcome = RestoreBackup(fs_, environment_, "/d/", {});
     if (fs_.directorySyncCount() - syncsBefore < k) {
       EXPECT_TRUE(outcome.restored) << "no flush " << k;
       break;
@@ -285,13 +288,13 @@ TEST_F(BackupStoreTest, ARestoreWhoseFlushFailsIsNotDone) {
     }
     EXPECT_NE(outcome.lines.back().find("Run the same command again"), std::string::npos) << outcome.lines.back();
     fs_.MendFailures();
-    EXPECT_TRUE(RestoreBackup(fs_, "/d/", {}).restored) << "flush " << k << ": the same command again";
+    EXPECT_TRUE(RestoreBackup(fs_, environment_, "/d/", {}).restored) << "flush " << k << ": the same command again";
     EXPECT_EQ(DataFilesNow(), before) << "flush " << k;
   }
 }
 
 TEST_F(BackupStoreTest, AnOldRunThatCannotBeRemovedIsSaid) {
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   std::vector<std::string> folders;
   for (int i = 0; i < 4; ++i) {
     std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
@@ -305,12 +308,12 @@ TEST_F(BackupStoreTest, AnOldRunThatCannotBeRemovedIsSaid) {
 }
 
 TEST_F(BackupStoreTest, ARestoreRefusesWhileARunHoldsTheSet) {
-  BackupStore store(fs_, "/d/");
+  BackupStore store(fs_, environment_, "/d/");
   ASSERT_TRUE(MakeBackup(fs_, store, files_));
   fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
   const LockResult held = fs_.LockDirectory("/d/");
   ASSERT_TRUE(held.lock);
-  RestoreOutcome outcome = RestoreBackup(fs_, "/d/", {});
+  RestoreOutcome outcome = RestoreBackup(fs_, environment_, "/d/", {});
   EXPECT_FALSE(outcome.restored);
   EXPECT_NE(outcome.lines[0].find("is working on /d/ now"), std::string::npos) << outcome.lines[0];
   EXPECT_EQ(*fs_.GetFile("/d/INDIV2.DAT"), Bytes(184, 5));
@@ -320,7 +323,7 @@ TEST_F(BackupStoreTest, AFailedBackupLeavesNoRun) {
   for (std::int64_t k = 1; k <= 5; ++k) {
     SetUp();
     fs_.FailDurableWriteNumber(k);
-    BackupStore store(fs_, "/d/");
+    BackupStore store(fs_, environment_, "/d/");
     EXPECT_FALSE(MakeBackup(fs_, store, files_)) << "failing write " << k;
     EXPECT_TRUE(store.List().empty()) << "failing write " << k;
   }

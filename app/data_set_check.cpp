@@ -277,14 +277,15 @@ void AddNotes(DataSetReport& report) {
 
 // A run that did not finish, a NAME2.TMP it left, a run working on the set
 // now, and backups that cannot be read.
-void CheckRuns(FileSystem& fs, const DataFiles& files, const std::string& absoluteDirectory, DataSetReport& report) {
+void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& files,
+               const std::string& absoluteDirectory, DataSetReport& report) {
   Findings findings(report);
   if (fs.DirectoryLockHeld(absoluteDirectory)) {
     findings.Add(FindingKind::kRunInProgress, "a run of rollshear, or a restore or completion by rollshear-tool, "
                                               "is working on the data set now: check it again once that has ended");
     return;
   }
-  BackupStore store(fs, absoluteDirectory);
+  BackupStore store(fs, environment, absoluteDirectory);
   const UnfinishedRun found = FindUnfinishedRun(fs, store, files);
   const UnfinishedRunReport words = ReportUnfinishedRun(found, absoluteDirectory);
   const std::string text = words.advice.empty() ? words.what : words.what + ". " + words.advice;
@@ -350,7 +351,8 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
   return report;
 }
 
-DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, const std::string& absoluteDirectory) {
+DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
+                                  const std::string& absoluteDirectory) {
   DirectoryCheck check;
   DataFiles files;
   try {
@@ -369,7 +371,7 @@ DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, con
     if (check.unreadable) return check;
   }
   check.report = CheckDataSetBytes(bytes);
-  CheckRuns(fs, files, absoluteDirectory, check.report);
+  CheckRuns(fs, environment, files, absoluteDirectory, check.report);
   return check;
 }
 

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/host_environment.h"
 
 namespace rollshear {
 
@@ -79,6 +80,7 @@ struct DirectoryCheck {
 // files are back as its backup holds them, and so is a NAME2.TMP that no
 // backup explains. A FIFO, a device or a directory under a data file's name
 // makes the set unreadable; nothing is read from it.
-DirectoryCheck CheckDataDirectory(FileSystem& fs, const std::string& prefix, const std::string& absoluteDirectory);
+DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
+                                  const std::string& absoluteDirectory);
 
 }  // namespace rollshear

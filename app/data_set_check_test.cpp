@@ -13,6 +13,7 @@
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
 #include "tests/support/backups.h"
+#include "tests/support/fixed_environment.h"
 
 namespace rollshear {
 namespace {
@@ -221,7 +222,7 @@ struct BackedUpSet {
     files = LocateDataFiles(fs, "/data/");
   }
   BackupRun Backup(RunStage stage) {
-    BackupStore store(fs, "/data/");
+    BackupStore store(fs, environment, "/data/");
     std::optional<BackupRun> run = MakeBackup(fs, store, files);
     EXPECT_TRUE(run);
     run->manifest.stage = stage;
@@ -235,12 +236,13 @@ struct BackedUpSet {
     fs.SetFile("/data/indiv2.dat", changed);
   }
   DataSetReport Check() {
-    const DirectoryCheck check = CheckDataDirectory(fs, "/data/", "/data/");
+    const DirectoryCheck check = CheckDataDirectory(fs, environment, "/data/", "/data/");
     EXPECT_FALSE(check.unreadable);
     return check.report;
   }
 
   MemoryFileSystem fs;
+  testing::FixedEnvironment environment;
   DataFiles files;
 };
 
@@ -256,7 +258,7 @@ TEST(DataSetCheck, AnInterruptedRunIsAProblemUntilTheFilesAreBackAsItsBackupHold
   EXPECT_TRUE(interrupted.problems[0].message.ends_with(RestoreCommand("/data/")))
       << interrupted.problems[0].message;
 
-  ASSERT_TRUE(RestoreBackup(set.fs, "/data/", {}).restored);
+  ASSERT_TRUE(RestoreBackup(set.fs, set.environment, "/data/", {}).restored);
   EXPECT_TRUE(set.Check().clean());
 }
 
@@ -286,7 +288,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
          run.manifest.after = {StateOf("indiv2.dat", *set.fs.GetFile("/data/indiv2.dat")),
                                StateOf("marr2.dat", *set.fs.GetFile("/data/marr2.dat")),
                                StateOf("name2.dat", rebuilt)};
-         ASSERT_TRUE(BackupStore(set.fs, "/data/").Record(run));
+         ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
        },
        FindingKind::kInterruptedRun, "rollshear-tool complete '/data/'"},
       {"an exchange made but not noted",
@@ -296,7 +298,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
          run.manifest.after = {StateOf("indiv2.dat", *set.fs.GetFile("/data/indiv2.dat")),
                                StateOf("marr2.dat", *set.fs.GetFile("/data/marr2.dat")),
                                StateOf("name2.dat", *set.fs.GetFile("/data/name2.dat"))};
-         ASSERT_TRUE(BackupStore(set.fs, "/data/").Record(run));
+         ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
        },
        std::nullopt, "made its exchange but stopped before its backup noted it"},
       {"a run put back by hand",
@@ -311,7 +313,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
        [](BackedUpSet& set) {
          set.Backup(RunStage::kWalking);
          set.ChangeARecord();
-         ASSERT_TRUE(RestoreBackup(set.fs, "/data/", {}).restored);
+         ASSERT_TRUE(RestoreBackup(set.fs, set.environment, "/data/", {}).restored);
          set.ChangeARecord();
        },
        std::nullopt, ""},
@@ -319,7 +321,8 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
        [](BackedUpSet& set) {
          set.Backup(RunStage::kWalking);
          set.ChangeARecord();
-         set.fs.SetFile(BackupStore(set.fs, "/data/").folder() + "2099-01-01T00-00-00Z/INDIV2.DAT", Bytes(92, 1));
+         const std::string folder = BackupStore(set.fs, set.environment, "/data/").folder();
+         set.fs.SetFile(folder + "2099-01-01T00-00-00Z/INDIV2.DAT", Bytes(92, 1));
        },
        FindingKind::kInterruptedRun, "rollshear-tool restore '/data/' --run 2"},
       // The older run is the one to undo: the newer one changed nothing.
@@ -359,10 +362,11 @@ TEST(DataSetCheck, AMissingFileMakesTheSetUnreadable) {
   for (const char* missing : {"/data/indiv2.dat", "/data/marr2.dat", "/data/name2.dat"}) {
     SCOPED_TRACE(missing);
     MemoryFileSystem fs;
+    testing::FixedEnvironment environment;
     for (const char* path : {"/data/indiv2.dat", "/data/marr2.dat", "/data/name2.dat"}) {
       if (std::string(path) != missing) fs.SetFile(path, Bytes(100, 0));
     }
-    const DirectoryCheck check = CheckDataDirectory(fs, "/data/", "/data/");
+    const DirectoryCheck check = CheckDataDirectory(fs, environment, "/data/", "/data/");
     ASSERT_TRUE(check.unreadable);
     EXPECT_NE(check.unreadable->find(missing), std::string::npos) << *check.unreadable;
   }

@@ -63,12 +63,12 @@ ExchangeOutcome ExchangeNameFiles(FileSystem& fs, const DataFiles& files, const 
   return FinishExchange(fs, files, directory, store, run);
 }
 
-CompletionOutcome CompleteRun(FileSystem& fs, const std::string& directory) {
+CompletionOutcome CompleteRun(FileSystem& fs, HostEnvironment& environment, const std::string& directory) {
   CompletionOutcome outcome;
   const std::optional<LockedDataSet> set = LockForChange(fs, directory, outcome.lines);
   if (!set) return outcome;
   const DataFiles& files = set->files;
-  BackupStore store(fs, directory);
+  BackupStore store(fs, environment, directory);
   UnfinishedRun found = FindUnfinishedRun(fs, store, files);
   ExchangeOutcome done;
   if (found.state == UnfinishedRun::State::kExchangeLeft) {

@@ -11,6 +11,7 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "platform/file_system.h"
+#include "platform/host_environment.h"
 
 namespace rollshear {
 
@@ -45,6 +46,6 @@ struct CompletionOutcome {
 // absolute path ending in "/") when its walk is complete and on the disk,
 // holding the data set's lock meanwhile; refuses, changing nothing, in
 // every other case.
-CompletionOutcome CompleteRun(FileSystem& fs, const std::string& directory);
+CompletionOutcome CompleteRun(FileSystem& fs, HostEnvironment& environment, const std::string& directory);
 
 }  // namespace rollshear

@@ -39,8 +39,7 @@ void ShowNotFound(Console& console, const std::string& dataDirectory) {
 
 // The start-up screens and the probe until the user quits or INDIV2.DAT
 // opens. Returns the data files, or nothing on a quit.
-std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, char& choiceKey) {
-  const std::string home = fs.HomeDirectory();
+std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, const std::string& home, char& choiceKey) {
   std::string dataDirectory;
   while (true) {
     ShowStartupScreens(console, home, dataDirectory, choiceKey);
@@ -140,19 +139,19 @@ void ShowSummary(Console& console, const RebuildSizes& sizes) {
   console.LineBreak();
 }
 
-int RunRollShear(Console& console, FileSystem& fs, std::vector<std::string>* notes) {
+int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment, const RunMachinery& machinery,
+                 std::vector<std::string>* notes) {
   ResilientScreen screen(console);
   char choiceKey = ' ';
   screen.ClearScreen();
-  std::optional<DataSet> set = FindDataSet(screen, fs, choiceKey);
+  std::optional<DataSet> set = FindDataSet(screen, fs, environment.HomeDirectory(), choiceKey);
   EditSelection selection;
   if (set) ShowOptionMenu(screen, selection, choiceKey);
   if (UpperCaseChar(choiceKey) == 'Q') {
     ShowQuit(screen);
   } else {
     ScreensOfARun screens(screen);
-    const RunMachinery machinery{fs.TakesCallsFromTwoThreads(), fs.KeepsFilesOnDisk()};
-    RebuildOnDisk(screens, fs, set->prefix, selection, machinery, notes);
+    RebuildOnDisk(screens, fs, environment, set->prefix, selection, machinery, notes);
   }
   WaitForExit(screen);
   if (screen.lost()) {

@@ -7,16 +7,20 @@
 #include <vector>
 
 #include "app/rebuild.h"
+#include "app/safe_rebuild.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
+#include "platform/host_environment.h"
 
 namespace rollshear {
 
 // The whole run. Returns the exit status (0 after the exit prompt); a failed
 // guarded operation throws RunError, whose code is then the exit status.
-// |notes| receives what the user should know that is no failure of the run
-// (an old backup that could not be removed), for after the exit prompt.
-int RunRollShear(Console& console, FileSystem& fs, std::vector<std::string>* notes = nullptr);
+// |machinery| is the caller's choice for its file services. |notes|
+// receives what the user should know that is no failure of the run (an old
+// backup that could not be removed), for after the exit prompt.
+int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment, const RunMachinery& machinery,
+                 std::vector<std::string>* notes = nullptr);
 
 // What the summary says: "deleted" 3 "from", or "added" 0 "to" when the
 // name file did not shrink.

@@ -16,12 +16,14 @@
 #include "platform/run_error.h"
 #include "tests/support/backups.h"
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/fixed_environment.h"
 #include "tests/support/scripted_console.h"
 
 namespace rollshear {
 namespace {
 
 using testing::FaultyFileSystem;
+using testing::FixedEnvironment;
 using testing::MakeBackup;
 
 using Bytes = std::vector<std::uint8_t>;
@@ -63,14 +65,17 @@ struct TestSet {
   }
   int Run(const std::string& input) {
     ScriptedConsole console(input);
-    int status = RunRollShear(console, fs);
+    int status = RunOn(console);
     output = console.output();
     return status;
   }
+  // Files in memory: no side threads, no read-ahead.
+  int RunOn(Console& console) { return RunRollShear(console, fs, environment, RunMachinery{}); }
 
   std::map<std::string, Bytes> DataFilesNow() const { return fs.FilesUnder("/d/"); }
 
   FaultyFileSystem fs;
+  FixedEnvironment environment;
   std::string output;
 };
 
@@ -118,51 +123,50 @@ TEST(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
   EXPECT_TRUE(set.fs.Exists("/d/alpha.dat")) << "ALPHA.DAT is kept while the records point into NAME2.TMP";
   EXPECT_TRUE(set.fs.Exists("/d/name2.tmp"));
 
-  const CompletionOutcome refused = CompleteRun(set.fs, "/d/");
+  const CompletionOutcome refused = CompleteRun(set.fs, set.environment, "/d/");
   EXPECT_FALSE(refused.completed) << "the cause is not mended yet";
   set.fs.MendFailures();
-  const CompletionOutcome completed = CompleteRun(set.fs, "/d/");
+  const CompletionOutcome completed = CompleteRun(set.fs, set.environment, "/d/");
   EXPECT_TRUE(completed.completed) << completed.lines.back();
   EXPECT_EQ(set.DataFilesNow(), complete) << "the files a complete run gives";
-  EXPECT_FALSE(CompleteRun(set.fs, "/d/").completed) << "nothing is left to complete";
+  EXPECT_FALSE(CompleteRun(set.fs, set.environment, "/d/").completed) << "nothing is left to complete";
 }
 
 TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
   struct Case {
     const char* name;
-    std::function<void(FaultyFileSystem&)> leave;  // what the unfinished run left
+    std::function<void(TestSet&)> leave;  // what the unfinished run left
     std::string advice;                            // in the stop's advice
   };
   const std::vector<Case> cases = {
-      {"a NAME2.TMP no backup explains", [](FaultyFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
+      {"a NAME2.TMP no backup explains", [](TestSet& set) { set.fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
        "your own copy of the data files"},
       {"a run stopped in its walk",
-       [](FaultyFileSystem& fs) {
-         fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
-         ScriptedConsole console(kFullRun);
-         StopOf([&] { RunRollShear(console, fs); });
+       [](TestSet& set) {
+         set.fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
+         StopOf([&] { set.Run(kFullRun); });
        },
        "rollshear-tool restore '/d/'"},
       {"a run whose exchange failed",
-       [](FaultyFileSystem& fs) {
-         fs.FailRename("/d/name2.tmp");
-         ScriptedConsole console(kFullRun);
-         StopOf([&] { RunRollShear(console, fs); });
-         fs.MendFailures();
+       [](TestSet& set) {
+         set.fs.FailRename("/d/name2.tmp");
+         StopOf([&] { set.Run(kFullRun); });
+         set.fs.MendFailures();
        },
        "rollshear-tool complete '/d/'"},
   };
   for (const Case& c : cases) {
     TestSet set;
-    c.leave(set.fs);
+    c.leave(set);
     const auto left = set.DataFilesNow();
-    const std::size_t backups = BackupStore(set.fs, "/d/").List().size();
+    const std::size_t backups = BackupStore(set.fs, set.environment, "/d/").List().size();
     const RunError stop = StopOf([&set] { set.Run(kFullRun); });
     EXPECT_EQ(stop.code(), kUnfinishedRun) << c.name << ": " << stop.Report();
     EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << c.name << ": " << stop.what();
     EXPECT_NE(stop.advice().find(c.advice), std::string::npos) << c.name << ": " << stop.advice();
     EXPECT_EQ(set.DataFilesNow(), left) << c.name;
-    EXPECT_EQ(BackupStore(set.fs, "/d/").List().size(), backups) << c.name << ": no backup of a run that never was";
+    EXPECT_EQ(BackupStore(set.fs, set.environment, "/d/").List().size(), backups)
+        << c.name << ": no backup of a run that never was";
   }
 }
 
@@ -172,7 +176,7 @@ TEST(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
     TestSet set;
     // A run that made its backup and NAME2.TMP, and stopped before it wrote
     // a record.
-    BackupStore store(set.fs, "/d/");
+    BackupStore store(set.fs, set.environment, "/d/");
     ASSERT_TRUE(MakeBackup(set.fs, store, LocateDataFiles(set.fs, "/d/")));
     set.fs.SetFile("/d/name2.tmp", Bytes(3 * kNameRecordSize, 0));
     if (erasable) {
@@ -194,26 +198,25 @@ TEST(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
 TEST(MainFlowTest, TheCompletionRefusesEveryOtherState) {
   struct Case {
     const char* name;
-    std::function<void(FaultyFileSystem&)> leave;
+    std::function<void(TestSet&)> leave;
     std::string says;
   };
   const std::vector<Case> cases = {
-      {"a fresh set", [](FaultyFileSystem&) {}, "no run is left unfinished"},
-      {"a NAME2.TMP no backup explains", [](FaultyFileSystem& fs) { fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
+      {"a fresh set", [](TestSet&) {}, "no run is left unfinished"},
+      {"a NAME2.TMP no backup explains", [](TestSet& set) { set.fs.SetFile("/d/name2.tmp", Bytes(42, 7)); },
        "no backup of this data set is known here"},
       {"a run stopped in its walk",
-       [](FaultyFileSystem& fs) {
-         fs.FailWriteNumber(4);
-         ScriptedConsole console(kFullRun);
-         StopOf([&] { RunRollShear(console, fs); });
+       [](TestSet& set) {
+         set.fs.FailWriteNumber(4);
+         StopOf([&] { set.Run(kFullRun); });
        },
        "did not finish its walk"},
   };
   for (const Case& c : cases) {
     TestSet set;
-    c.leave(set.fs);
+    c.leave(set);
     const auto left = set.DataFilesNow();
-    const CompletionOutcome outcome = CompleteRun(set.fs, "/d/");
+    const CompletionOutcome outcome = CompleteRun(set.fs, set.environment, "/d/");
     EXPECT_FALSE(outcome.completed) << c.name;
     EXPECT_NE(outcome.lines[0].find(c.says), std::string::npos) << c.name << ": " << outcome.lines[0];
     EXPECT_EQ(set.DataFilesNow(), left) << c.name;
@@ -276,10 +279,10 @@ TEST(MainFlowTest, AnAlphaIndexThatCannotBeErasedLeavesAFinishedRun) {
   EXPECT_NE(stop.advice().find("The rebuild is complete and the data set is whole"), std::string::npos)
       << stop.advice();
   EXPECT_FALSE(set.fs.Exists("/d/name2.tmp"));
-  const std::vector<BackupRun> runs = BackupStore(set.fs, "/d/").List();
+  const std::vector<BackupRun> runs = BackupStore(set.fs, set.environment, "/d/").List();
   ASSERT_EQ(runs.size(), 1u);
   EXPECT_TRUE(runs[0].manifest.finished());
-  EXPECT_TRUE(RestoreBackup(set.fs, "/d/", {}).restored) << "the files are as the run left them";
+  EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored) << "the files are as the run left them";
 }
 
 // A screen that fails once the walk's progress screen is being written.
@@ -300,7 +303,7 @@ TEST(MainFlowTest, AScreenLostDuringTheWalkDoesNotStopTheRun) {
   const auto complete = FilesOfAFullRun();
   TestSet set;
   VanishingConsole console(kFullRun);
-  const RunError stop = StopOf([&] { RunRollShear(console, set.fs); });
+  const RunError stop = StopOf([&] { set.RunOn(console); });
   EXPECT_EQ(stop.code(), ErrorCode::kConsoleWriteFailed);
   EXPECT_NE(stop.advice().find("the data set is whole"), std::string::npos) << stop.advice();
   EXPECT_EQ(set.DataFilesNow(), complete);
@@ -325,7 +328,7 @@ TEST(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
       }
       EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << "write " << k;
     }
-    RestoreOutcome outcome = RestoreBackup(set.fs, "/d/", {});
+    RestoreOutcome outcome = RestoreBackup(set.fs, set.environment, "/d/", {});
     ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
     ASSERT_EQ(set.DataFilesNow(), before) << "write " << k;
   }
@@ -346,15 +349,16 @@ TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
       // Only the note that the walk is complete may fail unseen: the run
       // then ends well all the same.
       EXPECT_EQ(set.DataFilesNow(), complete) << "flush " << k;
-      EXPECT_TRUE(BackupStore(set.fs, "/d/").List()[0].manifest.finished()) << "flush " << k;
+      EXPECT_TRUE(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.finished()) << "flush " << k;
       if (set.fs.directorySyncCount() - syncsBefore < k) break;
     } catch (const RunError& error) {
       set.fs.MendFailures();
       if (error.advice().find("rollshear-tool complete") != std::string::npos &&
           error.code() != kExchangeFailed) {
-        EXPECT_TRUE(CompleteRun(set.fs, "/d/").completed) << "flush " << k << ": " << error.Report();
+        EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed) << "flush " << k << ": " << error.Report();
       } else if (!error.advice().empty() && error.advice().find("whole") == std::string::npos) {
-        EXPECT_TRUE(RestoreBackup(set.fs, "/d/", {}).restored) << "flush " << k << ": " << error.Report();
+        EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored)
+            << "flush " << k << ": " << error.Report();
         EXPECT_EQ(set.DataFilesNow(), before) << "flush " << k;
       } else if (error.advice().empty()) {
         EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << "flush " << k;
@@ -367,7 +371,7 @@ TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
 TEST(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {
   TestSet set;
   const auto before = set.DataFilesNow();
-  set.fs.SetStateDirectory("");
+  set.environment.SetStateDirectory("");
   const RunError stop = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(stop.code(), kBackupFailed);
   EXPECT_NE(std::string(stop.what()).find("neither HOME nor XDG_STATE_HOME"), std::string::npos) << stop.what();

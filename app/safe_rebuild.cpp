@@ -214,10 +214,10 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
 
 }  // namespace
 
-void RebuildOnDisk(RunScreens& screens, FileSystem& fs, const std::string& prefix, const EditSelection& selection,
-                   const RunMachinery& machinery, std::vector<std::string>* notes) {
+void RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
+                   const EditSelection& selection, const RunMachinery& machinery, std::vector<std::string>* notes) {
   const std::string directory = AbsoluteDirectory(fs, prefix);
-  BackupStore store(fs, directory);
+  BackupStore store(fs, environment, directory);
   PreparedRun run = PrepareRun(fs, store, prefix, selection, directory, machinery);
   TerminationSignalHold hold;
   screens.KeepGoingWithoutScreen();

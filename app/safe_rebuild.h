@@ -14,6 +14,7 @@
 #include "app/rebuild.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
+#include "platform/host_environment.h"
 
 namespace rollshear {
 
@@ -45,7 +46,7 @@ struct RunMachinery {
 // before the first change to the data set says "nothing was changed"; one
 // after it names the command that puts the backup back, or that completes
 // the run. |notes| receives what the user should know that is no failure.
-void RebuildOnDisk(RunScreens& screens, FileSystem& fs, const std::string& prefix, const EditSelection& selection,
-                   const RunMachinery& machinery, std::vector<std::string>* notes);
+void RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
+                   const EditSelection& selection, const RunMachinery& machinery, std::vector<std::string>* notes);
 
 }  // namespace rollshear

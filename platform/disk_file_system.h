@@ -9,6 +9,8 @@
 // read and written with pread and pwrite alone. A mapped file truncated by
 // another program, or an I/O error on its disk, raises SIGBUS instead of a
 // failed read or write. Calls the OS may cut short with EINTR are repeated.
+// Every call is system calls on its own arguments: nothing is shared, and
+// two threads may call at once.
 // Only regular files are opened as record files or read whole: a FIFO or a
 // device is opened without waiting (O_NONBLOCK, O_NOCTTY) and let go at once.
 // The directory lock is a flock on the directory itself; it belongs to the
@@ -21,20 +23,12 @@
 // system closes it when the process ends, however it ends).
 #pragma once
 
-#include <cstdint>
-
 #include "platform/file_system.h"
 
 namespace rollshear {
 
-// The moment as UtcTimestamp gives it ("2026-12-22T12:30:05Z"); empty for a
-// moment beyond what the C library can express.
-std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch);
-
 class DiskFileSystem : public FileSystem {
  public:
-  // Every call is system calls on its own arguments: nothing is shared.
-  bool TakesCallsFromTwoThreads() const override { return true; }
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
   // New files take the umask, as CreateEmptyFile's do.
@@ -49,9 +43,6 @@ class DiskFileSystem : public FileSystem {
   // In byte order of the names, so that a search over them is repeatable;
   // a listing cut short by an error is no listing.
   std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
-  // $HOME, else the user's entry in the password database; Windows:
-  // %USERPROFILE%.
-  std::string HomeDirectory() override;
   LockResult LockDirectory(const std::string& directory) override;
   // Takes a shared lock for the look (Windows: opens the lock file, when it
   // is there, for reading), so a LockDirectory at that very moment may be
@@ -76,11 +67,6 @@ class DiskFileSystem : public FileSystem {
   // where it would be written.
   std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
   std::optional<std::string> AbsolutePath(const std::string& path) override;
-  // $XDG_STATE_HOME is taken only when it is an absolute path, as the XDG
-  // base directory rules ask. Windows: %LOCALAPPDATA%, else the AppData/Local
-  // of %USERPROFILE%.
-  std::string StateDirectory() override;
-  std::string UtcTimestamp() override;
 };
 
 }  // namespace rollshear

@@ -124,13 +124,6 @@ class FileSystem {
  public:
   virtual ~FileSystem() = default;
 
-  // Whether two threads may call it at once (the run then makes the backup
-  // while it checks the data set).
-  virtual bool TakesCallsFromTwoThreads() const { return false; }
-  // Whether its record files lie on a disk, where a walk reads them ahead
-  // in blocks and keeps their length; a file in memory needs neither.
-  virtual bool KeepsFilesOnDisk() const { return true; }
-
   // Opens an existing regular file for reading and writing, following a
   // symbolic link. Anything else is refused at once, without waiting on a
   // FIFO or a device: EISDIR for a directory, kNotRegularFileError for the
@@ -154,9 +147,6 @@ class FileSystem {
   // The names of the entries of a directory, in byte order; nothing when it
   // cannot be listed, a missing directory included.
   virtual std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) = 0;
-  // The user's home directory, without a trailing "/"; empty when none is
-  // known.
-  virtual std::string HomeDirectory() = 0;
   // Takes the exclusive lock on the directory at once, or says why not;
   // never waits for another holder.
   virtual LockResult LockDirectory(const std::string& directory) = 0;
@@ -185,11 +175,6 @@ class FileSystem {
   virtual std::optional<SpaceInfo> SpaceAt(const std::string& path) = 0;
   // The absolute path of an existing file or directory, links resolved.
   virtual std::optional<std::string> AbsolutePath(const std::string& path) = 0;
-  // Where per-user state is kept: $XDG_STATE_HOME, else ~/.local/state;
-  // without a trailing "/"; empty when neither is known.
-  virtual std::string StateDirectory() = 0;
-  // The current time in UTC, as "2026-12-22T12:30:05Z".
-  virtual std::string UtcTimestamp() = 0;
 };
 
 }  // namespace rollshear

@@ -4,7 +4,6 @@
 #include <cerrno>
 #include <numeric>
 
-#include "platform/disk_file_system.h"
 #include "platform/record_buffer.h"
 #include "platform/run_error.h"
 
@@ -372,7 +371,5 @@ std::optional<std::string> MemoryFileSystem::AbsolutePath(const std::string& pat
   const std::string normal = NormalPath(path);
   return normal.starts_with('/') ? normal : "/" + normal;
 }
-
-std::string MemoryFileSystem::UtcTimestamp() { return FormatUtcTimestamp(utcTime_++); }
 
 }  // namespace rollshear

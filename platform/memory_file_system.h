@@ -46,18 +46,12 @@ class MemoryFileSystem : public FileSystem {
   std::vector<std::string> FilePaths() const;
   // Every file whose path starts with |prefix|, with its bytes.
   std::map<std::string, Bytes> FilesUnder(const std::string& prefix) const;
-  void SetHomeDirectory(std::string path) { homeDirectory_ = std::move(path); }
-  void SetStateDirectory(std::string path) { stateDirectory_ = std::move(path); }
-  // The moment the next UtcTimestamp gives; each call moves the clock on by
-  // one second, so that moments taken one after another differ and sort.
-  void SetUtcTime(std::int64_t secondsSinceEpoch) { utcTime_ = secondsSinceEpoch; }
 
   // The disk has room for this many bytes more than its files hold now:
   // SpaceAt reports what is left, and a WriteFileDurably or a record write
   // that needs more fails and changes nothing, as on a full disk.
   void SetFreeSpace(std::uint64_t bytes) { capacity_ = UsedBytes() + bytes; }
 
-  bool KeepsFilesOnDisk() const override { return false; }
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
   OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
@@ -68,7 +62,6 @@ class MemoryFileSystem : public FileSystem {
   bool Erase(const std::string& path) override;
   std::optional<FileStatus> StatusOf(const std::string& path) override;
   std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
-  std::string HomeDirectory() override { return homeDirectory_; }
   // Held until the lock is destroyed, which must happen before the file
   // system is.
   LockResult LockDirectory(const std::string& directory) override;
@@ -88,8 +81,6 @@ class MemoryFileSystem : public FileSystem {
   bool RenameReplacing(const std::string& from, const std::string& to) override;
   std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
   std::optional<std::string> AbsolutePath(const std::string& path) override;
-  std::string StateDirectory() override { return stateDirectory_; }
-  std::string UtcTimestamp() override;
 
   // Whether the disk has room for a file to grow by this many bytes.
   bool HasRoomFor(std::uint64_t growth) const { return growth == 0 || growth <= FreeBytes(); }
@@ -107,9 +98,6 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> directories_;
   std::set<std::string> lockedDirectories_;
   std::uint64_t capacity_ = std::uint64_t{1} << 40;
-  std::string homeDirectory_ = "/home/user";
-  std::string stateDirectory_ = "/home/user/.local/state";
-  std::int64_t utcTime_ = 1767225600;  // 2026-01-01T00:00:00Z
 };
 
 }  // namespace rollshear

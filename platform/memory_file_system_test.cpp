@@ -398,33 +398,20 @@ TEST(MemoryFileSystemTest, AFullDiskRefusesWhatWouldNotFit) {
   EXPECT_EQ(files.SpaceAt("/d")->availableBytes, 8u);
 }
 
-TEST(MemoryFileSystemTest, ClockStateDirectoryAndRelativePaths) {
+TEST(MemoryFileSystemTest, RelativePathsAreTakenFromTheRoot) {
   MemoryFileSystem files;
-  EXPECT_EQ(files.UtcTimestamp(), "2026-01-01T00:00:00Z");
-  EXPECT_EQ(files.UtcTimestamp(), "2026-01-01T00:00:01Z");
-  files.SetUtcTime(951868799);
-  EXPECT_EQ(files.UtcTimestamp(), "2000-02-29T23:59:59Z");
-  EXPECT_EQ(files.UtcTimestamp(), "2000-03-01T00:00:00Z");
-
-  EXPECT_EQ(files.StateDirectory(), "/home/user/.local/state");
-  files.SetStateDirectory("/scratch/state");
-  EXPECT_EQ(files.StateDirectory(), "/scratch/state");
-
   files.SetFile("paf//INDIV2.DAT", {1});
   EXPECT_EQ(files.AbsolutePath("paf/"), "/paf") << "taken from /";
   EXPECT_EQ(files.AbsolutePath("paf/INDIV2.DAT"), "/paf/INDIV2.DAT");
   EXPECT_EQ(files.AbsolutePath("elsewhere"), std::nullopt);
 }
 
-TEST(MemoryFileSystemTest, SetFileAddsItsDirectoriesAndHomeIsSettable) {
+TEST(MemoryFileSystemTest, SetFileAddsItsDirectories) {
   MemoryFileSystem files;
   files.SetFile("/home/ann/paf//INDIV2.DAT", {7});
   EXPECT_EQ(files.ListDirectory("/home"), std::vector<std::string>{"ann"});
   EXPECT_EQ(files.GetFile("/home/ann/paf/INDIV2.DAT"), Bytes{7});
   EXPECT_EQ(files.GetFile("/home/ann/paf/indiv2.dat"), std::nullopt) << "names keep their letter case";
-  EXPECT_EQ(files.HomeDirectory(), "/home/user");
-  files.SetHomeDirectory("/home/ann");
-  EXPECT_EQ(files.HomeDirectory(), "/home/ann");
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include "app/data_set_check.h"
 #include "platform/disk_file_system.h"
+#include "platform/host_environment.h"
 #include "tools/commands.h"
 
 namespace rollshear {
@@ -50,8 +51,9 @@ int Run(Arguments arguments) {
   const ParsedArguments parsed(arguments, std::span<const OptionSpec>());
   parsed.ExpectPositional(1, "DIR");
   DiskFileSystem fs;
+  SystemEnvironment environment;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  const DirectoryCheck check = CheckDataDirectory(fs, directory, directory);
+  const DirectoryCheck check = CheckDataDirectory(fs, environment, directory, directory);
   if (check.unreadable) throw UnreadableError(*check.unreadable);
   const DataSetReport& report = check.report;
   std::printf("Data set in %s\n", directory.c_str());

@@ -5,6 +5,7 @@
 
 #include "app/exchange.h"
 #include "platform/disk_file_system.h"
+#include "platform/host_environment.h"
 #include "tools/commands.h"
 
 namespace rollshear {
@@ -14,8 +15,9 @@ int Run(Arguments arguments) {
   const ParsedArguments parsed(arguments, std::span<const OptionSpec>());
   parsed.ExpectPositional(1, "DIR");
   DiskFileSystem fs;
+  SystemEnvironment environment;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  const CompletionOutcome outcome = CompleteRun(fs, directory);
+  const CompletionOutcome outcome = CompleteRun(fs, environment, directory);
   std::FILE* stream = outcome.completed ? stdout : stderr;
   for (const std::string& line : outcome.lines) std::fprintf(stream, "%s\n", line.c_str());
   return outcome.completed ? kStatusDone : kStatusFound;

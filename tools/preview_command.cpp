@@ -10,6 +10,7 @@
 #include "app/unfinished_run.h"
 #include "app/text_display.h"
 #include "platform/disk_file_system.h"
+#include "platform/host_environment.h"
 #include "tools/commands.h"
 #include "tools/edit_options.h"
 
@@ -154,13 +155,14 @@ int Run(Arguments arguments) {
   parsed.ExpectPositional(1, "DIR");
   const EditSelection selection = EditSelectionFromOptions(parsed);
   DiskFileSystem fs;
+  SystemEnvironment environment;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
   const DataFiles files = DataFilesOf(fs, directory);
   if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
   const bool json = parsed.Has("json");
   try {
     // A run would stop before it read a byte: so does its preview.
-    BackupStore store(fs, directory);
+    BackupStore store(fs, environment, directory);
     if (std::optional<RunError> stop = StopForNewRun(FindUnfinishedRun(fs, store, files), directory)) throw *stop;
     const RunPreview preview = PreviewRun(fs, files, selection);
     json ? PrintJson(directory, selection, preview) : PrintText(directory, selection, preview);

@@ -5,6 +5,7 @@
 
 #include "app/backup.h"
 #include "platform/disk_file_system.h"
+#include "platform/host_environment.h"
 #include "tools/commands.h"
 
 namespace rollshear {
@@ -32,8 +33,8 @@ const char* StageWord(const Manifest& manifest) {
   return "interrupted";
 }
 
-int ListBackups(FileSystem& fs, const std::string& directory) {
-  BackupStore store(fs, directory);
+int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string& directory) {
+  BackupStore store(fs, environment, directory);
   const std::vector<BackupRun> runs = store.List();
   if (runs.empty()) {
     std::printf("There is no backup of %s.\n", directory.c_str());
@@ -61,13 +62,14 @@ int Run(Arguments arguments) {
   const std::optional<std::int64_t> run = parsed.Number("run", 1, 999);
   if (parsed.Has("list") && (run || parsed.Has("force"))) throw UsageError("--list takes no --run or --force");
   DiskFileSystem fs;
+  SystemEnvironment environment;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  if (parsed.Has("list")) return ListBackups(fs, directory);
+  if (parsed.Has("list")) return ListBackups(fs, environment, directory);
 
   RestoreOptions options;
   options.run = static_cast<std::size_t>(run.value_or(1));
   options.force = parsed.Has("force");
-  const RestoreOutcome outcome = RestoreBackup(fs, directory, options);
+  const RestoreOutcome outcome = RestoreBackup(fs, environment, directory, options);
   std::FILE* stream = outcome.restored ? stdout : stderr;
   for (const std::string& line : outcome.lines) std::fprintf(stream, "%s\n", line.c_str());
   return outcome.restored ? kStatusDone : kStatusFound;

@@ -9,6 +9,7 @@
 
 #include "app/main_flow.h"
 #include "platform/disk_file_system.h"
+#include "platform/host_environment.h"
 #include "platform/run_error.h"
 #include "platform/terminal_console.h"
 #include "tools/version.h"
@@ -81,9 +82,14 @@ int main(int argc, char** argv) {
   if (argc > 1) return AnswerArguments(std::vector<std::string_view>(argv + 1, argv + argc));
   rollshear::TerminalConsole console(0, 1);
   rollshear::DiskFileSystem fs;
+  rollshear::SystemEnvironment environment;
+  // Files on a disk: flushes, checksums and the backup on threads of their
+  // own (the disk's file services take calls from two threads at once), and
+  // record files read ahead in blocks.
+  const rollshear::RunMachinery machinery{.sideThreads = true, .readAhead = true};
   try {
     std::vector<std::string> notes;
-    const int status = rollshear::RunRollShear(console, fs, &notes);
+    const int status = rollshear::RunRollShear(console, fs, environment, machinery, &notes);
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     return status;
   } catch (const rollshear::RunError& error) {

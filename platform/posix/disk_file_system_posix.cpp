@@ -2,7 +2,6 @@
 
 #include <dirent.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <sys/file.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -14,7 +13,6 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <ctime>
 #include <limits>
 #include <string_view>
 
@@ -447,11 +445,6 @@ std::string ParentPath(const std::string& path) {
   return trimmed.substr(0, slash);
 }
 
-std::string WithoutTrailingSlashes(std::string path) {
-  while (!path.empty() && path.back() == '/') path.pop_back();
-  return path;
-}
-
 }  // namespace
 
 OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
@@ -511,20 +504,6 @@ std::optional<std::vector<std::string>> DiskFileSystem::ListDirectory(const std:
   std::optional<std::vector<std::string>> names = ReadNames(stream);
   closedir(stream);
   return names;
-}
-
-std::string DiskFileSystem::HomeDirectory() {
-  const char* home = std::getenv("HOME");
-  if (home != nullptr && *home != '\0') return WithoutTrailingSlashes(home);
-  // The reentrant form: the backup thread may ask at the same time.
-  passwd entry {};
-  passwd* found = nullptr;
-  std::vector<char> buffer(16384);
-  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr ||
-      found->pw_dir == nullptr) {
-    return {};
-  }
-  return WithoutTrailingSlashes(found->pw_dir);
 }
 
 LockResult DiskFileSystem::LockDirectory(const std::string& directory) {
@@ -626,29 +605,6 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
   std::string absolute = resolved;
   std::free(resolved);
   return absolute;
-}
-
-std::string DiskFileSystem::StateDirectory() {
-  const char* state = std::getenv("XDG_STATE_HOME");
-  if (state != nullptr && *state == '/') return WithoutTrailingSlashes(state);
-  const std::string home = HomeDirectory();
-  if (home.empty()) return {};
-  return home + "/.local/state";
-}
-
-std::string DiskFileSystem::UtcTimestamp() {
-  timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  return FormatUtcTimestamp(now.tv_sec);
-}
-
-std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch) {
-  const auto moment = static_cast<std::time_t>(secondsSinceEpoch);
-  std::tm parts {};
-  if (gmtime_r(&moment, &parts) == nullptr) return {};
-  char text[64];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return std::string(text, length);
 }
 
 }  // namespace rollshear

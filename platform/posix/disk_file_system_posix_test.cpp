@@ -1,9 +1,7 @@
 #include "platform/disk_file_system.h"
 
 #include <fcntl.h>
-#include <grp.h>
 #include <gtest/gtest.h>
-#include <pwd.h>
 #include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -26,12 +24,12 @@
 #include <limits>
 #include <memory>
 #include <optional>
-#include <regex>
 #include <string>
 #include <vector>
 
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
+#include "platform/posix/test_process.h"
 #include "platform/scratch_directory.h"
 
 // The behaviour shared with the memory file system is tested on both in
@@ -39,6 +37,10 @@
 
 namespace rollshear {
 namespace {
+
+using testing::AsUnlistedUser;
+using testing::InChild;
+using testing::kNoOtherUser;
 
 TEST(DiskFileSystemTest, WrittenRecordsAreOnDiskAtOnce) {
   ScratchDirectory scratch;
@@ -347,34 +349,6 @@ TEST(DiskFileSystemTest, NewFilesTakeTheUmask) {
   }
 }
 
-// Runs |call| in a child process that is killed after five seconds, so that
-// a call that waits on a FIFO or reads on without end fails the test instead
-// of hanging it. Gives the child's exit status (|call|'s result), nothing
-// when it was killed or crashed.
-std::optional<int> InChild(const std::function<int()>& call) {
-  const pid_t child = fork();
-  if (child < 0) {
-    ADD_FAILURE() << "fork: " << std::strerror(errno);
-    return std::nullopt;
-  }
-  if (child == 0) {
-    std::signal(SIGALRM, SIG_DFL);
-    sigset_t alarmOnly;
-    sigemptyset(&alarmOnly);
-    sigaddset(&alarmOnly, SIGALRM);
-    sigprocmask(SIG_UNBLOCK, &alarmOnly, nullptr);
-    alarm(5);
-    _exit(call());
-  }
-  int status = 0;
-  pid_t waited;
-  do {
-    waited = waitpid(child, &status, 0);
-  } while (waited < 0 && errno == EINTR);
-  if (waited != child || !WIFEXITED(status)) return std::nullopt;
-  return WEXITSTATUS(status);
-}
-
 void MakeSocketAt(const std::string& path) {
   const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0) << std::strerror(errno);
@@ -660,83 +634,6 @@ TEST(DiskFileSystemTest, ADirectoryWithAFileThatCannotBeRemovedIsNotRemoved) {
 }
 #endif
 
-// Puts an environment variable back as it was when the test ends.
-class SavedVariable {
- public:
-  explicit SavedVariable(const char* name) : name_(name) {
-    if (const char* value = std::getenv(name)) value_ = value;
-  }
-  ~SavedVariable() {
-    if (value_) {
-      setenv(name_, value_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-  SavedVariable(const SavedVariable&) = delete;
-  SavedVariable& operator=(const SavedVariable&) = delete;
-
- private:
-  const char* name_;
-  std::optional<std::string> value_;
-};
-
-TEST(DiskFileSystemTest, HomeDirectoryComesWithoutTrailingSlash) {
-  SavedVariable home("HOME");
-  DiskFileSystem files;
-  setenv("HOME", "/home/ann/", 1);
-  EXPECT_EQ(files.HomeDirectory(), "/home/ann");
-}
-
-TEST(DiskFileSystemTest, WithoutHomeTheHomeAndStateComeFromThePasswordDatabase) {
-  SavedVariable home("HOME");
-  SavedVariable state("XDG_STATE_HOME");
-  unsetenv("HOME");
-  unsetenv("XDG_STATE_HOME");
-  const passwd* entry = getpwuid(getuid());
-  ASSERT_NE(entry, nullptr) << "the user running the tests has no entry";
-  std::string expected = entry->pw_dir;
-  while (!expected.empty() && expected.back() == '/') expected.pop_back();
-  ASSERT_FALSE(expected.empty()) << "the entry gives no home";
-  DiskFileSystem files;
-  EXPECT_EQ(files.HomeDirectory(), expected);
-  EXPECT_EQ(files.StateDirectory(), expected + "/.local/state");
-}
-
-// Runs |call| as a user without an entry in the password database, in a
-// child process; kNoOtherUser when this process cannot become one (it does
-// not run as root).
-constexpr int kNoOtherUser = 125;
-std::optional<int> AsUnlistedUser(const std::function<int()>& call) {
-  uid_t unlisted = 48271;
-  while (getpwuid(unlisted) != nullptr) ++unlisted;
-  return InChild([&] {
-    if (setgroups(0, nullptr) != 0 || setgid(unlisted) != 0 || setuid(unlisted) != 0) return kNoOtherUser;
-    return call();
-  });
-}
-
-// Not "/.local/state": the backups would land in the root directory.
-TEST(DiskFileSystemTest, WithoutAnyHomeThereIsNoStateDirectory) {
-  SavedVariable home("HOME");
-  SavedVariable state("XDG_STATE_HOME");
-  unsetenv("HOME");
-  for (const char* xdgStateHome : {static_cast<const char*>(nullptr), "relative/state"}) {
-    SCOPED_TRACE(xdgStateHome ? xdgStateHome : "XDG_STATE_HOME unset");
-    if (xdgStateHome) {
-      setenv("XDG_STATE_HOME", xdgStateHome, 1);
-    } else {
-      unsetenv("XDG_STATE_HOME");
-    }
-    const std::optional<int> outcome = AsUnlistedUser([] {
-      DiskFileSystem files;
-      return files.HomeDirectory().empty() && files.StateDirectory().empty() ? 0 : 1;
-    });
-    if (outcome == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
-    EXPECT_EQ(outcome, 0) << "a home or a state directory was given (1), or the child died (nothing)";
-  }
-}
-
 // The scratch directory is root's and closed to others: a user without
 // rights cannot tell what lies in it.
 TEST(DiskFileSystemTest, WhatLiesBehindADirectoryClosedToTheUserIsUnknown) {
@@ -780,32 +677,6 @@ TEST(DiskFileSystemTest, ADirectoryThatCannotBeListedIsNotRemoved) {
   EXPECT_TRUE(DiskFileSystem().IsDirectory(backup));
 }
 
-TEST(DiskFileSystemTest, StateDirectoryIsAnAbsoluteXdgStateHomeElseUnderHome) {
-  SavedVariable home("HOME");
-  SavedVariable state("XDG_STATE_HOME");
-  setenv("HOME", "/home/ann", 1);
-  struct Case {
-    const char* xdgStateHome;  // null: unset
-    const char* expected;
-  };
-  constexpr Case kCases[] = {
-      {"/scratch/state", "/scratch/state"},
-      {"/scratch/state//", "/scratch/state"},
-      {nullptr, "/home/ann/.local/state"},
-      {"", "/home/ann/.local/state"},
-      {"relative/state", "/home/ann/.local/state"},
-  };
-  DiskFileSystem files;
-  for (const Case& c : kCases) {
-    if (c.xdgStateHome) {
-      setenv("XDG_STATE_HOME", c.xdgStateHome, 1);
-    } else {
-      unsetenv("XDG_STATE_HOME");
-    }
-    EXPECT_EQ(files.StateDirectory(), c.expected) << "XDG_STATE_HOME " << (c.xdgStateHome ? c.xdgStateHome : "unset");
-  }
-}
-
 TEST(DiskFileSystemTest, AbsolutePathTakesARelativePathFromTheCurrentDirectory) {
   ScratchDirectory scratch;
   DiskFileSystem files;
@@ -819,14 +690,6 @@ TEST(DiskFileSystemTest, AbsolutePathTakesARelativePathFromTheCurrentDirectory) 
   std::filesystem::current_path(previous);
   EXPECT_EQ(relative, *root + "/paf");
   EXPECT_EQ(dotted, *root + "/paf");
-}
-
-TEST(DiskFileSystemTest, TimestampsAreUtcInTheirOneForm) {
-  EXPECT_EQ(FormatUtcTimestamp(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(FormatUtcTimestamp(951868799), "2000-02-29T23:59:59Z");
-  DiskFileSystem files;
-  const std::string now = files.UtcTimestamp();
-  EXPECT_TRUE(std::regex_match(now, std::regex(R"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"))) << now;
 }
 
 // A file size limit makes the write stop short, then fail, as a full disk

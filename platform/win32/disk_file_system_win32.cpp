@@ -13,13 +13,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
-#include <ctime>
 #include <limits>
 #include <string_view>
 
 #include "platform/disk_file_system.h"
 #include "platform/record_buffer.h"
 #include "platform/run_error.h"
+#include "platform/win32/path_text.h"
 #include "platform/win32/utf16.h"
 
 namespace rollshear {
@@ -28,28 +28,6 @@ namespace {
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kLargestTransfer = 1 << 20;
 constexpr char kLockFileName[] = "rollshear.lock";
-
-std::string WithForwardSlashes(std::string path) {
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return path;
-}
-
-bool IsSeparator(char c) { return c == '/' || c == '\\'; }
-
-// A trailing separator goes, except the one of a drive's root ("C:/").
-std::string WithoutTrailingSeparators(std::string path) {
-  while (path.size() > 1 && IsSeparator(path.back()) && !(path.size() == 3 && path[1] == ':')) path.pop_back();
-  return path;
-}
-
-std::string EnvironmentPath(const wchar_t* name) {
-  const DWORD needed = GetEnvironmentVariableW(name, nullptr, 0);
-  if (needed == 0) return {};
-  std::wstring value(needed, L'\0');
-  const DWORD length = GetEnvironmentVariableW(name, value.data(), needed);
-  value.resize(length);
-  return WithoutTrailingSeparators(WithForwardSlashes(Utf8Of(value)));
-}
 
 DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Utf16Of(path).c_str()); }
 
@@ -480,8 +458,6 @@ std::optional<std::vector<std::string>> DiskFileSystem::ListDirectory(const std:
   return names;
 }
 
-std::string DiskFileSystem::HomeDirectory() { return EnvironmentPath(L"USERPROFILE"); }
-
 LockResult DiskFileSystem::LockDirectory(const std::string& directory) {
   const std::string lockPath = InDirectory(directory, kLockFileName);
   HANDLE handle = CreateFileW(Utf16Of(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
@@ -600,32 +576,6 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
   const std::string absolute = WithoutTrailingSeparators(*full);
   if (!Exists(absolute)) return std::nullopt;
   return absolute;
-}
-
-std::string DiskFileSystem::StateDirectory() {
-  const std::string local = EnvironmentPath(L"LOCALAPPDATA");
-  if (!local.empty()) return local;
-  const std::string home = HomeDirectory();
-  if (home.empty()) return {};
-  return home + "/AppData/Local";
-}
-
-std::string DiskFileSystem::UtcTimestamp() {
-  SYSTEMTIME now{};
-  GetSystemTime(&now);
-  char text[32];
-  std::snprintf(text, sizeof text, "%04u-%02u-%02uT%02u:%02u:%02uZ", now.wYear, now.wMonth, now.wDay, now.wHour,
-                now.wMinute, now.wSecond);
-  return text;
-}
-
-std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch) {
-  const auto moment = static_cast<__time64_t>(secondsSinceEpoch);
-  std::tm parts{};
-  if (_gmtime64_s(&parts, &moment) != 0) return {};
-  char text[64];
-  const std::size_t length = std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &parts);
-  return std::string(text, length);
 }
 
 }  // namespace rollshear

@@ -20,26 +20,6 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// Sets an environment variable for one test and puts the old value back.
-class SavedVariable {
- public:
-  SavedVariable(const wchar_t* name, const wchar_t* value) : name_(name) {
-    wchar_t old[32768];
-    const DWORD length = GetEnvironmentVariableW(name, old, 32768);
-    had_ = length > 0;
-    if (had_) old_.assign(old, length);
-    SetEnvironmentVariableW(name, value);
-  }
-  ~SavedVariable() { SetEnvironmentVariableW(name_, had_ ? old_.c_str() : nullptr); }
-  SavedVariable(const SavedVariable&) = delete;
-  SavedVariable& operator=(const SavedVariable&) = delete;
-
- private:
-  const wchar_t* name_;
-  bool had_ = false;
-  std::wstring old_;
-};
-
 TEST(DiskFileSystemWin32Test, NamesMatchInAnyLetterCaseAndAReplacedFileKeepsItsName) {
   ScratchDirectory scratch;
   DiskFileSystem files;
@@ -66,32 +46,6 @@ TEST(DiskFileSystemWin32Test, PathsComeBackWithForwardSlashes) {
   ASSERT_GE(absolute->size(), 3u);
   EXPECT_EQ(absolute->substr(1, 2), ":/") << *absolute;
   EXPECT_EQ(files.AbsolutePath(absolute->substr(0, 2) + "\\"), absolute->substr(0, 3)) << "a drive's root";
-}
-
-// Without either variable there is no state directory: not "/AppData/Local",
-// which would put the backups at the top of the current drive.
-TEST(DiskFileSystemWin32Test, StateAndHomeComeFromTheUserProfile) {
-  struct Case {
-    const wchar_t* localAppData;  // null: unset
-    const wchar_t* userProfile;
-    const char* state;
-    const char* home;
-  };
-  const Case cases[] = {
-      {L"C:\\Users\\Ann\\AppData\\Local\\", L"C:\\Users\\Ann", "C:/Users/Ann/AppData/Local", "C:/Users/Ann"},
-      {nullptr, L"D:\\Home\\Bob\\", "D:/Home/Bob/AppData/Local", "D:/Home/Bob"},
-      {L"E:\\State", nullptr, "E:/State", ""},
-      {nullptr, nullptr, "", ""},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(std::string("LOCALAPPDATA ") + (c.localAppData ? "set" : "unset") + ", USERPROFILE " +
-                 (c.userProfile ? "set" : "unset"));
-    SavedVariable local(L"LOCALAPPDATA", c.localAppData);
-    SavedVariable profile(L"USERPROFILE", c.userProfile);
-    DiskFileSystem files;
-    EXPECT_EQ(files.StateDirectory(), c.state);
-    EXPECT_EQ(files.HomeDirectory(), c.home);
-  }
 }
 
 // There is no lock on a directory: the lock is a hidden file in it, there
@@ -183,15 +137,6 @@ TEST(DiskFileSystemWin32Test, CreateRecordFileRefusesANameInAnyLetterCase) {
   EXPECT_EQ(created.file, nullptr);
   EXPECT_EQ(created.osError, EEXIST);
   EXPECT_EQ(files.ReadWholeFile(scratch.path() + "/NAME2.TMP"), Bytes{5});
-}
-
-TEST(DiskFileSystemWin32Test, TimestampsAreUtcInTheirOneForm) {
-  EXPECT_EQ(FormatUtcTimestamp(0), "1970-01-01T00:00:00Z");
-  EXPECT_EQ(FormatUtcTimestamp(951868799), "2000-02-29T23:59:59Z");
-  const std::string now = DiskFileSystem().UtcTimestamp();
-  ASSERT_EQ(now.size(), 20u) << now;
-  EXPECT_EQ(now[10], 'T');
-  EXPECT_EQ(now.back(), 'Z');
 }
 
 }  // namespace

@@ -1,0 +1,44 @@
+// What the run takes from the machine besides its files: where the user's
+// directories are, and the time. Kept apart from the file services, so that
+// the files of a test can live in memory while the clock is a fake of its
+// own, and the other way round.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace rollshear {
+
+class HostEnvironment {
+ public:
+  virtual ~HostEnvironment() = default;
+
+  // The user's home directory, without a trailing "/"; empty when none is
+  // known.
+  virtual std::string HomeDirectory() = 0;
+  // Where per-user state is kept, without a trailing "/"; empty when it is
+  // not known.
+  virtual std::string StateDirectory() = 0;
+  // The current time in UTC, as "2026-12-22T12:30:05Z".
+  virtual std::string UtcTimestamp() = 0;
+};
+
+// This process's environment variables and the system clock. The POSIX
+// build implements it in platform/posix, the Windows build in platform/win32.
+class SystemEnvironment : public HostEnvironment {
+ public:
+  // $HOME, else the user's entry in the password database; Windows:
+  // %USERPROFILE%.
+  std::string HomeDirectory() override;
+  // $XDG_STATE_HOME when it is an absolute path, as the XDG base directory
+  // rules ask, else ~/.local/state. Windows: %LOCALAPPDATA%, else the
+  // AppData/Local of %USERPROFILE%.
+  std::string StateDirectory() override;
+  std::string UtcTimestamp() override;
+};
+
+// The moment as UtcTimestamp gives it ("2026-12-22T12:30:05Z"); empty for a
+// moment beyond what the C library can express.
+std::string FormatUtcTimestamp(std::int64_t secondsSinceEpoch);
+
+}  // namespace rollshear
