@@ -111,7 +111,7 @@ void SettleUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& fi
     }
     return;
   }
-  if (std::optional<RunError> stop = StopForNewRun(found, directory)) throw *stop;
+  RequireNoUnfinishedRun(found, directory);
 }
 
 // What a run holds from its start to its end: the data set's lock, its

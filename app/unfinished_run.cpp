@@ -122,13 +122,13 @@ UnfinishedRunReport ReportUnfinishedRun(const UnfinishedRun& found, const std::s
           "then delete NAME2.TMP."};
 }
 
-std::optional<RunError> StopForNewRun(const UnfinishedRun& found, const std::string& directory) {
+void RequireNoUnfinishedRun(const UnfinishedRun& found, const std::string& directory) {
   if (found.state != State::kWalkCut && found.state != State::kExchangeLeft &&
       found.state != State::kUnknownLeftover) {
-    return std::nullopt;
+    return;
   }
   const UnfinishedRunReport report = ReportUnfinishedRun(found, directory);
-  return RunError(kUnfinishedRun, report.what).WithAdvice(report.advice);
+  throw RunError(kUnfinishedRun, report.what).WithAdvice(report.advice);
 }
 
 }  // namespace rollshear

@@ -9,7 +9,6 @@
 #pragma once
 
 #include <cstddef>
-#include <optional>
 #include <string>
 
 #include "app/backup.h"
@@ -56,8 +55,8 @@ struct UnfinishedRunReport {
 };
 UnfinishedRunReport ReportUnfinishedRun(const UnfinishedRun& found, const std::string& directory);
 
-// The stop a new run meets in this state (kUnfinishedRun, with the report
-// as its text and advice); nothing when a run may start.
-std::optional<RunError> StopForNewRun(const UnfinishedRun& found, const std::string& directory);
+// Throws the stop a new run meets in this state (kUnfinishedRun, with the
+// report as its text and advice); returns when a run may start.
+void RequireNoUnfinishedRun(const UnfinishedRun& found, const std::string& directory);
 
 }  // namespace rollshear

@@ -1,5 +1,13 @@
 // The run-time error: a guarded console or file operation failed, and the
 // program stops at once with the error's code as its exit status.
+//
+// One convention for results throughout: an operation whose failure stops
+// the run throws RunError (a record file's reads and writes, the console,
+// every check of the run above the platform). A service whose failure the
+// caller must weigh first (a rename, a flush, an open, a lock) answers with
+// its outcome instead: a bool, an optional, or a result that carries the
+// operating system's error number (OpenResult, LockResult), and the caller
+// throws the stop it means, with the words and code it knows.
 #pragma once
 
 #include <cstdint>

@@ -163,7 +163,7 @@ int Run(Arguments arguments) {
   try {
     // A run would stop before it read a byte: so does its preview.
     BackupStore store(fs, environment, directory);
-    if (std::optional<RunError> stop = StopForNewRun(FindUnfinishedRun(fs, store, files), directory)) throw *stop;
+    RequireNoUnfinishedRun(FindUnfinishedRun(fs, store, files), directory);
     const RunPreview preview = PreviewRun(fs, files, selection);
     json ? PrintJson(directory, selection, preview) : PrintText(directory, selection, preview);
     return kStatusDone;
