@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <string>
 
-#include "app/data_set_check.h"
+#include "inspect/data_set_check.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "tools/commands.h"

@@ -6,9 +6,9 @@
 #include <vector>
 
 #include "app/data_files.h"
-#include "app/preview.h"
 #include "app/unfinished_run.h"
-#include "app/text_display.h"
+#include "inspect/preview.h"
+#include "inspect/text_display.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "tools/commands.h"

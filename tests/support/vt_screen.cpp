@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "app/text_display.h"
+#include "inspect/text_display.h"
 
 namespace rollshear::testing {
 namespace {

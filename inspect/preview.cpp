@@ -1,4 +1,4 @@
-#include "app/preview.h"
+#include "inspect/preview.h"
 
 #include <algorithm>
 #include <map>

@@ -1,4 +1,4 @@
-#include "app/data_set_check.h"
+#include "inspect/data_set_check.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "app/data_set_check.h"
+#include "inspect/data_set_check.h"
 
 #include <algorithm>
 #include <array>
@@ -9,8 +9,8 @@
 
 #include "app/backup.h"
 #include "app/data_files.h"
-#include "app/text_display.h"
 #include "app/unfinished_run.h"
+#include "inspect/text_display.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/records.h"

@@ -1,4 +1,4 @@
-#include "app/text_display.h"
+#include "inspect/text_display.h"
 
 #include <array>
 #include <cstdint>
