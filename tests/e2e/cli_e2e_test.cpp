@@ -21,7 +21,7 @@
 #include "tests/support/data_set_builder.h"
 #include "tests/support/program_command.h"
 #include "tests/support/program_runner.h"
-#include "tools/version.h"
+#include "programs/version.h"
 
 extern char** environ;
 

@@ -6,7 +6,7 @@
 #include "app/backup.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
-#include "tools/commands.h"
+#include "programs/rollshear-tool/commands.h"
 
 namespace rollshear {
 namespace {

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-#include "tools/command_line.h"
+#include "programs/rollshear-tool/command_line.h"
 
 namespace rollshear {
 

@@ -1,4 +1,4 @@
-#include "tools/edit_options.h"
+#include "programs/rollshear-tool/edit_options.h"
 
 #include <gtest/gtest.h>
 

@@ -12,7 +12,7 @@
 #include "platform/host_environment.h"
 #include "platform/run_error.h"
 #include "platform/terminal_console.h"
-#include "tools/version.h"
+#include "programs/version.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include <string>
 
 #include "places/edit_selection.h"
-#include "tools/command_line.h"
+#include "programs/rollshear-tool/command_line.h"
 
 namespace rollshear {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "platform/run_error.h"
-#include "tools/commands.h"
-#include "tools/version.h"
+#include "programs/rollshear-tool/commands.h"
+#include "programs/version.h"
 
 namespace {
 

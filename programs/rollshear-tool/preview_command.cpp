@@ -11,8 +11,8 @@
 #include "inspect/text_display.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
-#include "tools/commands.h"
-#include "tools/edit_options.h"
+#include "programs/rollshear-tool/commands.h"
+#include "programs/rollshear-tool/edit_options.h"
 
 namespace rollshear {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "paf/name_text.h"
 #include "platform/disk_file_system.h"
-#include "tools/commands.h"
-#include "tools/sample_set.h"
+#include "programs/rollshear-tool/commands.h"
+#include "programs/rollshear-tool/sample_set.h"
 
 namespace rollshear {
 namespace {

@@ -1,4 +1,4 @@
-#include "tools/sample_set.h"
+#include "programs/rollshear-tool/sample_set.h"
 
 #include <gtest/gtest.h>
 

@@ -10,7 +10,7 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/disk_file_system.h"
-#include "tools/commands.h"
+#include "programs/rollshear-tool/commands.h"
 
 namespace rollshear {
 namespace {
