@@ -12,6 +12,16 @@ namespace rollshear {
 // The most characters a line read from the keyboard keeps.
 inline constexpr std::size_t kMaxLineLength = 255;
 
+// A screen's size in character cells.
+struct ScreenSize {
+  int columns;
+  int rows;
+  friend bool operator==(const ScreenSize&, const ScreenSize&) = default;
+};
+
+// The screen the program draws: every screen fits in it.
+inline constexpr ScreenSize kProgramScreen{80, 25};
+
 class Console {
  public:
   virtual ~Console() = default;
@@ -32,6 +42,10 @@ class Console {
 
   // Hands what was written to the screen.
   virtual void Flush() = 0;
+
+  // The size of the terminal or console window the screen is shown in;
+  // nullopt when output is no terminal or its size cannot be told.
+  virtual std::optional<ScreenSize> Size() const { return std::nullopt; }
 };
 
 // Writes |text| preceded by blanks up to |width| columns; a longer text is

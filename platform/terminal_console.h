@@ -1,13 +1,17 @@
 // The console on a pair of file descriptors: a terminal, or pipes and files.
 // Output is buffered and handed to the OS on Flush, before every read and
 // when the buffer grows large. On a terminal a key is read without echo and
-// without line buffering, and the terminal's own settings are back in place
-// whenever the program waits for a line, ends, fails or is killed by a signal.
-// The Windows build has its own members and implementation (platform/win32).
+// without line buffering, and a line is edited by the console itself
+// (platform/posix/line_editor.h); the terminal's own settings are back in
+// place whenever the program is not reading, ends, fails, is stopped or is
+// killed by a signal. A terminal screen is kept in a shadow, drawn again
+// when the window is resized and when the program is continued.
+// The Windows build has its own members and implementation (platform/win32);
+// there a console that does not process the sequences is drawn from the
+// shadow.
 #pragma once
 
 #ifndef _WIN32
-#include <signal.h>
 #include <termios.h>
 #endif
 
@@ -19,6 +23,11 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/screen_shadow.h"
+#ifndef _WIN32
+#include "platform/posix/line_editor.h"
+#include "platform/posix/terminal_signals.h"
+#endif
 
 namespace rollshear {
 
@@ -44,6 +53,8 @@ class TerminalConsole : public Console {
 
   void Flush() override;
 
+  std::optional<ScreenSize> Size() const override;
+
   // Puts back the terminal settings found before a key read changed them;
   // does nothing when they are not changed.
   void RestoreTerminal() noexcept;
@@ -56,34 +67,41 @@ class TerminalConsole : public Console {
   // a second; into a pipe or a file they go in large blocks.
   static constexpr long kScreenFlushIntervalMs = 30;
 
+  void Append(std::string_view bytes);
+
+  // A line by the byte rules every pipe and file gets: it ends at "\n",
+  // a "\r" before it is dropped, and it is cut to kMaxLineLength.
+  std::optional<std::string> ReadLineOfBytes();
+
   bool outputIsScreen_;
   std::chrono::steady_clock::time_point lastFlush_{};
   std::string output_;
   std::string input_;
   std::size_t inputPosition_ = 0;
+  // What the output has drawn, where the host draws it again.
+  std::optional<ScreenShadow> shadow_;
 
 #ifdef _WIN32
   bool FillInput();
   std::optional<std::uint8_t> NextByte();
   std::optional<char> ReadConsoleKey();
   bool FillConsoleLine();
-  void WriteToConsole(std::string_view bytes);
-  void WriteWithCursorCalls(std::string_view bytes);
   void WriteConsoleText(std::string_view text);
+  void DrawShadow();
+  // |info| is the console's, as DrawShadow found it.
+  void BlankWindow(const struct _CONSOLE_SCREEN_BUFFER_INFO& info);
 
   void* inputHandle_;
   void* outputHandle_;
   bool inputIsConsole_;
-  // The console takes the ANSI sequences itself; otherwise they are turned
-  // into cursor calls.
+  // The console takes the ANSI sequences itself; otherwise it is drawn from
+  // the shadow.
   bool virtualTerminal_ = false;
   bool outputModeChanged_ = false;
   unsigned long savedOutputMode_ = 0;
 #else
-  // Signals whose default action ends the process while a key is awaited.
-  // SIGBUS comes from a fault on a record file's mapping (the file cut short
-  // by another program, a failing disk).
-  static constexpr std::array kRestoringSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT, SIGBUS};
+  // Key mode for the length of one read, given back however the read ends.
+  class KeyModeScope;
 
   std::optional<std::uint8_t> NextByte();
   // Whether a byte is waiting or arrives within the escape timeout.
@@ -91,16 +109,31 @@ class TerminalConsole : public Console {
   // The next byte only if it arrives within the escape timeout.
   std::optional<std::uint8_t> NextByteSoon();
   bool FillInput(int timeoutMs);
-  void DropEscapeSequence();
+  // Waits for input on a terminal, answering the signals that come
+  // meanwhile. False when |timeoutMs| (if not negative) passed first.
+  bool WaitForTerminalInput(int timeoutMs);
+  void AnswerSignals();
+  // Whether the terminal lost the screen since the last flush; takes key
+  // mode back after a stop.
+  bool ScreenWasDisturbed();
+
+  // The one decoder of the terminal's keys, for keys and lines alike.
+  std::optional<TerminalKey> NextTerminalKey();
+  std::optional<TerminalKey> DecodeEscapeSequence();
+  std::optional<TerminalKey> DecodeControlSequence();
   std::optional<char> ReadTerminalKey();
+  std::optional<std::string> EditTerminalLine();
+  void EchoLine(const LineEditor& editor, int column, int row, int& shownLength);
+
   void EnterKeyMode();
+  void ApplyKeyMode();
 
   int inputFd_;
   int outputFd_;
   bool inputIsTerminal_;
   bool terminalChanged_ = false;
   termios savedSettings_{};
-  std::array<struct sigaction, kRestoringSignals.size()> savedActions_{};
+  std::optional<TerminalSignals> signals_;
 #endif
 };
 

@@ -56,6 +56,12 @@ TEST(TerminalConsolePipeTest, AClosedScreenIsAWriteError) {
   }
 }
 
+TEST(TerminalConsolePipeTest, OutputIntoAPipeHasNoSize) {
+  TestPipe input, output;
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  EXPECT_EQ(console.Size(), std::nullopt);
+}
+
 TEST(TerminalConsolePipeTest, KeysFromAPipeAreSingleBytesAsTheyCome) {
   TestPipe input, output;
   input.Send("q\x10\x1bOQ");

@@ -1,7 +1,7 @@
 // The half of the console that is the same on every host: the program's
-// four ANSI sequences, the output buffer and the line rules of ReadLine.
-// Flush, the bytes and keys read and the terminal's settings are the
-// host's own.
+// four ANSI sequences, the output buffer, the shadow of the screen and the
+// byte rules of a line. Flush, the bytes and keys read, the line editing
+// and the terminal's settings are the host's own.
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -22,7 +22,17 @@ TerminalConsole::~TerminalConsole() {
   RestoreTerminal();
 }
 
-void TerminalConsole::ClearScreen() { Write("\x1b[2J\x1b[H"); }
+// The shadow learns of each piece of output before it is buffered: a flush
+// that draws the shadow anew stands for all that is buffered.
+void TerminalConsole::Append(std::string_view bytes) {
+  output_.append(bytes);
+  if (output_.size() > kFlushThreshold) Flush();
+}
+
+void TerminalConsole::ClearScreen() {
+  if (shadow_) shadow_->Clear();
+  Append("\x1b[2J\x1b[H");
+}
 
 void TerminalConsole::MoveCursor(int column, int row) {
   // Built in place: the walk moves the cursor for every record. Each number
@@ -34,22 +44,24 @@ void TerminalConsole::MoveCursor(int column, int row) {
   char* const columnStart = end + 1;
   end = std::to_chars(columnStart, columnStart + kNumberRoom, column).ptr;
   *end = 'H';
-  Write(std::string_view(sequence.data(), static_cast<std::size_t>(end + 1 - sequence.data())));
+  if (shadow_) shadow_->MoveCursor(column, row);
+  Append(std::string_view(sequence.data(), static_cast<std::size_t>(end + 1 - sequence.data())));
 }
 
 void TerminalConsole::Write(std::string_view text) {
-  output_.append(text);
-  if (output_.size() > kFlushThreshold) Flush();
+  if (shadow_) shadow_->Write(text);
+  Append(text);
 }
 
 void TerminalConsole::LineBreak() {
-  Write("\n");
+  if (shadow_) shadow_->LineBreak();
+  Append("\n");
   if (!outputIsScreen_) return;
   const auto sinceFlush = std::chrono::steady_clock::now() - lastFlush_;
   if (sinceFlush >= std::chrono::milliseconds(kScreenFlushIntervalMs)) Flush();
 }
 
-std::optional<std::string> TerminalConsole::ReadLine() {
+std::optional<std::string> TerminalConsole::ReadLineOfBytes() {
   Flush();
   std::string line;
   bool anyByte = false;

@@ -1,17 +1,20 @@
-#include "platform/terminal_console.h"
-
-#include <chrono>
-
 #include <poll.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
+#include <string_view>
 
 #include "platform/run_error.h"
+#include "platform/terminal_console.h"
 
 namespace rollshear {
 namespace {
+
+using KeyKind = TerminalKey::Kind;
 
 constexpr std::uint8_t kEscape = 0x1B;
 constexpr std::size_t kLineReadChunk = 4096;
@@ -22,28 +25,6 @@ constexpr int kEscapeTimeoutMs = 40;
 // A CSI sequence longer than this is garbage; stop dropping there.
 constexpr std::size_t kMaxSequenceLength = 16;
 
-// A signal handler cannot reach the console object, so the one terminal
-// whose settings a handler puts back lives here. It is written only while
-// no restoring handler is armed, and read only by the handler.
-struct SignalRestore {
-  int fd = -1;
-  termios settings{};
-};
-SignalRestore gSignalRestore;
-volatile std::sig_atomic_t gSignalRestoreArmed = 0;
-
-void RestoreTerminalAndReraise(int signalNumber) {
-  // tcsetattr, sigaction and raise are async-signal-safe.
-  if (gSignalRestoreArmed) tcsetattr(gSignalRestore.fd, TCSANOW, &gSignalRestore.settings);
-  struct sigaction defaultAction {};
-  defaultAction.sa_handler = SIG_DFL;
-  sigemptyset(&defaultAction.sa_mask);
-  sigaction(signalNumber, &defaultAction, nullptr);
-  // Still blocked inside the handler: delivered, with the default action,
-  // as soon as the handler returns.
-  raise(signalNumber);
-}
-
 void IgnoreBrokenPipe() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -51,8 +32,9 @@ void IgnoreBrokenPipe() {
   sigaction(SIGPIPE, &ignore, nullptr);
 }
 
-// Keys one at a time, without echo; Ctrl-C still signals. IXON and IEXTEN
-// are off so that Ctrl-P, Ctrl-Q, Ctrl-S and Ctrl-V arrive as keys.
+// Keys one at a time, without echo; Ctrl-C and Ctrl-Z still signal. IXON
+// and IEXTEN are off so that Ctrl-P, Ctrl-Q, Ctrl-S and Ctrl-V arrive as
+// keys.
 termios KeyModeSettings(const termios& normal) {
   termios keyMode = normal;
   keyMode.c_lflag &= ~static_cast<tcflag_t>(ICANON | ECHO | IEXTEN);
@@ -63,9 +45,48 @@ termios KeyModeSettings(const termios& normal) {
   return keyMode;
 }
 
+void SetTerminal(int fd, const termios& settings) {
+  while (tcsetattr(fd, TCSANOW, &settings) != 0 && errno == EINTR) {
+  }
+}
+
 bool IsCsiFinalByte(std::uint8_t byte) { return byte >= 0x40 && byte <= 0x7E; }
 
+// The editing keys among the sequences: ESC [ letter as xterm sends the
+// cursor keys (ESC O letter in the terminal's application mode, and for
+// Home and End on some terminals), ESC [ number ~ as the VT220 sends its
+// editing keys. Everything else, modified keys (ESC [ 1 ; 5 D) among them,
+// edits nothing.
+struct EditingSequence {
+  std::string_view parameters;
+  std::uint8_t final;
+  KeyKind kind;
+};
+constexpr EditingSequence kEditingSequences[] = {
+    {"", 'C', KeyKind::kRight}, {"", 'D', KeyKind::kLeft},  {"", 'H', KeyKind::kHome},
+    {"", 'F', KeyKind::kEnd},   {"1", '~', KeyKind::kHome}, {"7", '~', KeyKind::kHome},
+    {"4", '~', KeyKind::kEnd},  {"8", '~', KeyKind::kEnd},  {"3", '~', KeyKind::kDelete},
+};
+
+std::optional<TerminalKey> EditingKey(std::string_view parameters, std::uint8_t final) {
+  for (const EditingSequence& sequence : kEditingSequences) {
+    if (sequence.parameters == parameters && sequence.final == final) return TerminalKey{sequence.kind, 0};
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+class TerminalConsole::KeyModeScope {
+ public:
+  explicit KeyModeScope(TerminalConsole& console) : console_(console) { console_.EnterKeyMode(); }
+  ~KeyModeScope() { console_.RestoreTerminal(); }
+  KeyModeScope(const KeyModeScope&) = delete;
+  KeyModeScope& operator=(const KeyModeScope&) = delete;
+
+ private:
+  TerminalConsole& console_;
+};
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
     : outputIsScreen_(isatty(outputFd) == 1),
@@ -73,9 +94,13 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
       outputFd_(outputFd),
       inputIsTerminal_(isatty(inputFd) == 1) {
   IgnoreBrokenPipe();
+  if (outputIsScreen_) shadow_.emplace();
+  if (outputIsScreen_ || inputIsTerminal_) signals_.emplace();
 }
 
 void TerminalConsole::Flush() {
+  // The shadow holds all that is buffered: drawn whole, it stands for it.
+  if (ScreenWasDisturbed()) output_ = shadow_->Repaint(Size().value_or(kProgramScreen));
   lastFlush_ = std::chrono::steady_clock::now();
   std::size_t written = 0;
   while (written < output_.size()) {
@@ -90,18 +115,28 @@ void TerminalConsole::Flush() {
   output_.clear();
 }
 
+bool TerminalConsole::ScreenWasDisturbed() {
+  if (!signals_) return false;
+  const bool continued = signals_->TakeContinued();
+  // Whoever had the terminal while the program was stopped set it as they
+  // liked it.
+  if (continued && terminalChanged_) ApplyKeyMode();
+  const bool resized = signals_->TakeResized();
+  return shadow_ && (continued || resized);
+}
+
+// Output that is no terminal has no size: the ioctl fails there.
+std::optional<ScreenSize> TerminalConsole::Size() const {
+  winsize size{};
+  if (ioctl(outputFd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+  return ScreenSize{size.ws_col, size.ws_row};
+}
+
 bool TerminalConsole::FillInput(int timeoutMs) {
-  if (timeoutMs >= 0) {
-    pollfd request{inputFd_, POLLIN, 0};
-    int ready;
-    do {
-      ready = poll(&request, 1, timeoutMs);
-    } while (ready < 0 && errno == EINTR);
-    if (ready <= 0) return false;
-  }
+  if (inputIsTerminal_ && !WaitForTerminalInput(timeoutMs)) return false;
   // A key on a terminal takes one byte at a time, so that keys typed ahead
-  // stay with the terminal and a later line read still edits and echoes
-  // them. Elsewhere the input is read in chunks and kept for the next reads.
+  // stay with the terminal, for a later read in the terminal's own mode.
+  // Elsewhere the input is read in chunks and kept for the next reads.
   const bool oneByte = inputIsTerminal_ && terminalChanged_;
   char chunk[kLineReadChunk];
   ssize_t count;
@@ -115,6 +150,39 @@ bool TerminalConsole::FillInput(int timeoutMs) {
   inputPosition_ = 0;
   input_.append(chunk, static_cast<std::size_t>(count));
   return true;
+}
+
+bool TerminalConsole::WaitForTerminalInput(int timeoutMs) {
+  using Clock = std::chrono::steady_clock;
+  const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
+  for (;;) {
+    int waitMs = -1;
+    if (timeoutMs >= 0) {
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      waitMs = static_cast<int>(std::max<long long>(0, left.count()));
+    }
+    pollfd requests[2] = {{inputFd_, POLLIN, 0}, {signals_->wakeFd(), POLLIN, 0}};
+    const int ready = poll(requests, 2, waitMs);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready == 0) return false;
+    if (ready > 0 && requests[1].revents != 0) {
+      signals_->DrainWake();
+      AnswerSignals();
+      continue;
+    }
+    // Input, a hang-up or a failed poll: the read tells which.
+    return true;
+  }
+}
+
+void TerminalConsole::AnswerSignals() {
+  if (signals_->TakeStopRequest()) {
+    // The shell takes the terminal over in its own settings.
+    SetTerminal(inputFd_, savedSettings_);
+    signals_->StopProcess();
+  }
+  // Continued or resized: the screen is drawn anew.
+  Flush();
 }
 
 std::optional<std::uint8_t> TerminalConsole::NextByte() {
@@ -132,75 +200,129 @@ std::optional<std::uint8_t> TerminalConsole::NextByteSoon() {
 }
 
 std::optional<char> TerminalConsole::ReadKey() {
-  Flush();
   if (!inputIsTerminal_) {
+    Flush();
     std::optional<std::uint8_t> byte = NextByte();
     if (!byte) return std::nullopt;
     return static_cast<char>(*byte);
   }
-  EnterKeyMode();
-  std::optional<char> key = ReadTerminalKey();
-  RestoreTerminal();
-  return key;
+  // In key mode before the screen shows the question, so that no key
+  // typed after it is echoed.
+  KeyModeScope keyMode(*this);
+  Flush();
+  return ReadTerminalKey();
 }
 
 std::optional<char> TerminalConsole::ReadTerminalKey() {
   for (;;) {
+    std::optional<TerminalKey> key = NextTerminalKey();
+    if (!key) return std::nullopt;
+    if (key->kind == KeyKind::kByte) return static_cast<char>(key->byte);
+  }
+}
+
+std::optional<std::string> TerminalConsole::ReadLine() {
+  // The console echoes the line it edits on its own screen; without one,
+  // the line is the terminal's own or a pipe's.
+  if (!inputIsTerminal_ || !outputIsScreen_) return ReadLineOfBytes();
+  KeyModeScope keyMode(*this);
+  return EditTerminalLine();
+}
+
+std::optional<std::string> TerminalConsole::EditTerminalLine() {
+  // The line is echoed where the screen's cursor stands.
+  const int column = shadow_->cursorColumn();
+  const int row = shadow_->cursorRow();
+  LineEditor editor;
+  int shownLength = 0;
+  Flush();
+  for (;;) {
+    std::optional<TerminalKey> key = NextTerminalKey();
+    if (!key) return std::nullopt;
+    switch (editor.Apply(*key)) {
+      case LineEditor::Outcome::kEndOfInput:
+        return std::nullopt;
+      case LineEditor::Outcome::kEntered:
+        // Enter's echo, as the terminal gave it.
+        LineBreak();
+        Flush();
+        return editor.line();
+      case LineEditor::Outcome::kEditing:
+        EchoLine(editor, column, row, shownLength);
+        Flush();
+        break;
+    }
+  }
+}
+
+// Draws the line's visible part from (column, row) to the right margin,
+// blanks over what it showed before and no longer does, and puts the
+// cursor at its place in the line.
+void TerminalConsole::EchoLine(const LineEditor& editor, int column, int row, int& shownLength) {
+  const int margin = std::min(ScreenShadow::kColumns, Size().value_or(kProgramScreen).columns);
+  const LineEditor::View view = editor.Visible(std::max(1, margin + 1 - column));
+  MoveCursor(column, row);
+  Write(view.text);
+  if (view.columns < shownLength) Write(std::string(static_cast<std::size_t>(shownLength - view.columns), ' '));
+  shownLength = view.columns;
+  MoveCursor(column + view.cursorColumn, row);
+}
+
+std::optional<TerminalKey> TerminalConsole::NextTerminalKey() {
+  for (;;) {
     std::optional<std::uint8_t> byte = NextByte();
     if (!byte) return std::nullopt;
-    if (*byte != kEscape) return static_cast<char>(*byte);
-    if (!ByteArrivesSoon()) return static_cast<char>(kEscape);
-    DropEscapeSequence();
+    // A lone ESC is the Escape key.
+    if (*byte != kEscape || !ByteArrivesSoon()) return TerminalKey{KeyKind::kByte, *byte};
+    if (std::optional<TerminalKey> key = DecodeEscapeSequence()) return key;
   }
 }
 
 // Called with the ESC consumed and at least one byte after it waiting.
-// Drops ESC [ params final (cursor keys, PgDn ESC [ 6 ~, F5 and up), the
-// Linux console's ESC [ [ x (F1 to F5), ESC O x (F1 to F4, keypad), and
-// ESC x (Alt with a key).
-void TerminalConsole::DropEscapeSequence() {
-  std::uint8_t introducer = *NextByte();
+// Decodes ESC [ params final (cursor keys, Delete ESC [ 3 ~, PgDn ESC [ 6 ~,
+// F5 and up), the Linux console's ESC [ [ x (F1 to F5), ESC O x (F1 to F4,
+// the keypad) and ESC x (Alt with a key). nullopt: the sequence was a key
+// that edits nothing, dropped whole.
+std::optional<TerminalKey> TerminalConsole::DecodeEscapeSequence() {
+  const std::uint8_t introducer = *NextByte();
   if (introducer == 'O') {
-    NextByteSoon();
-    return;
+    std::optional<std::uint8_t> final = NextByteSoon();
+    if (!final) return std::nullopt;
+    return EditingKey("", *final);
   }
-  if (introducer != '[') return;
+  if (introducer != '[') return std::nullopt;
+  return DecodeControlSequence();
+}
+
+std::optional<TerminalKey> TerminalConsole::DecodeControlSequence() {
+  std::string parameters;
   for (std::size_t length = 0; length < kMaxSequenceLength; ++length) {
     std::optional<std::uint8_t> byte = NextByteSoon();
-    if (!byte) return;
+    if (!byte) return std::nullopt;
     if (length == 0 && *byte == '[') {
       NextByteSoon();
-      return;
+      return std::nullopt;
     }
-    if (IsCsiFinalByte(*byte)) return;
+    if (IsCsiFinalByte(*byte)) return EditingKey(parameters, *byte);
+    parameters.push_back(static_cast<char>(*byte));
   }
+  return std::nullopt;
 }
 
 void TerminalConsole::EnterKeyMode() {
   if (terminalChanged_ || tcgetattr(inputFd_, &savedSettings_) != 0) return;
-  gSignalRestore = SignalRestore{inputFd_, savedSettings_};
-  gSignalRestoreArmed = 1;
-  struct sigaction restoring {};
-  restoring.sa_handler = RestoreTerminalAndReraise;
-  sigemptyset(&restoring.sa_mask);
-  for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
-    sigaction(kRestoringSignals[i], nullptr, &savedActions_[i]);
-    // A signal the process ignores stays ignored.
-    if (savedActions_[i].sa_handler != SIG_IGN) sigaction(kRestoringSignals[i], &restoring, nullptr);
-  }
-  termios keyMode = KeyModeSettings(savedSettings_);
-  tcsetattr(inputFd_, TCSANOW, &keyMode);
+  signals_->ArmKeyMode(inputFd_, savedSettings_);
   terminalChanged_ = true;
+  ApplyKeyMode();
 }
+
+void TerminalConsole::ApplyKeyMode() { SetTerminal(inputFd_, KeyModeSettings(savedSettings_)); }
 
 void TerminalConsole::RestoreTerminal() noexcept {
   if (!terminalChanged_) return;
-  tcsetattr(inputFd_, TCSANOW, &savedSettings_);
+  SetTerminal(inputFd_, savedSettings_);
   terminalChanged_ = false;
-  gSignalRestoreArmed = 0;
-  for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
-    sigaction(kRestoringSignals[i], &savedActions_[i], nullptr);
-  }
+  signals_->DisarmKeyMode();
 }
 
 }  // namespace rollshear

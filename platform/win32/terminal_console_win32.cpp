@@ -3,11 +3,14 @@
 // through the console API: its text is UTF-8 in the program and UTF-16 on
 // the console, keys come as key events (so they are never echoed, and keys
 // without a character, the function and cursor keys, are dropped), and
-// lines are read with the console's own editing and echo.
+// lines are read with the console's own editing and echo. The program's
+// sequences go to a console that processes them, and become cursor calls
+// on any other.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
@@ -23,7 +26,6 @@ namespace rollshear {
 namespace {
 
 constexpr DWORD kLineReadChunk = 4096;
-constexpr char kEscape = '\x1b';
 
 HANDLE HandleOf(int fd) { return reinterpret_cast<HANDLE>(_get_osfhandle(fd)); }
 
@@ -55,6 +57,33 @@ bool VisibleWindow(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO& info) {
   return GetConsoleScreenBufferInfo(console, &info) != 0;
 }
 
+// A console can take the virtual-terminal mode and still print the
+// sequences as text. Wine's does (wine 8 in a Unix terminal): it keeps ESC
+// and the rest in its screen buffer as characters and hands them on to the
+// terminal, which moves its cursor, while its own cursor advances a column
+// for each of them; once that count passes the row's end it breaks the row
+// on the terminal, in the middle of the program's text. Saving and
+// restoring the cursor (ESC 7, ESC 8) leaves it in place where the
+// sequences are processed; where they are printed the cursor moves, and
+// the printed cells are blanked again and the cursor put back.
+bool ProcessesSequences(HANDLE console) {
+  CONSOLE_SCREEN_BUFFER_INFO before{};
+  CONSOLE_SCREEN_BUFFER_INFO after{};
+  static constexpr wchar_t kSaveAndRestore[] = L"\x1b" L"7" L"\x1b" L"8";
+  constexpr DWORD kLength = 4;
+  DWORD written = 0;
+  if (!VisibleWindow(console, before) || !WriteConsoleW(console, kSaveAndRestore, kLength, &written, nullptr) ||
+      !VisibleWindow(console, after)) {
+    return false;
+  }
+  const COORD start = before.dwCursorPosition;
+  if (after.dwCursorPosition.X == start.X && after.dwCursorPosition.Y == start.Y) return true;
+  DWORD blanked = 0;
+  FillConsoleOutputCharacterW(console, L' ', written, start, &blanked);
+  SetConsoleCursorPosition(console, start);
+  return false;
+}
+
 }  // namespace
 
 TerminalConsole::TerminalConsole(int inputFd, int outputFd)
@@ -71,10 +100,22 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
   if (outputIsScreen_ && GetConsoleMode(outputHandle_, &mode)) {
     savedOutputMode_ = mode;
     if (SetConsoleMode(outputHandle_, mode | ENABLE_PROCESSED_OUTPUT | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-      virtualTerminal_ = true;
       outputModeChanged_ = true;
+      virtualTerminal_ = ProcessesSequences(outputHandle_);
     }
   }
+  if (outputIsScreen_ && !virtualTerminal_) {
+    RestoreTerminal();
+    shadow_.emplace();
+  }
+}
+
+// Output that is no console has no size: the call fails there.
+std::optional<ScreenSize> TerminalConsole::Size() const {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!VisibleWindow(outputHandle_, info)) return std::nullopt;
+  const SMALL_RECT& window = info.srWindow;
+  return ScreenSize{window.Right - window.Left + 1, window.Bottom - window.Top + 1};
 }
 
 void TerminalConsole::Flush() {
@@ -82,18 +123,12 @@ void TerminalConsole::Flush() {
   if (output_.empty()) return;
   std::string pending;
   pending.swap(output_);
-  if (outputIsScreen_) {
-    WriteToConsole(pending);
+  if (shadow_) {
+    DrawShadow();
+  } else if (outputIsScreen_) {
+    WriteConsoleText(pending);
   } else if (!WriteAllBytes(outputHandle_, pending)) {
     throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");
-  }
-}
-
-void TerminalConsole::WriteToConsole(std::string_view bytes) {
-  if (virtualTerminal_) {
-    WriteConsoleText(bytes);
-  } else {
-    WriteWithCursorCalls(bytes);
   }
 }
 
@@ -111,43 +146,43 @@ void TerminalConsole::WriteConsoleText(std::string_view text) {
   }
 }
 
-// A console without virtual-terminal processing: the program's own
-// sequences, ESC[2J (clear), ESC[H (home) and ESC[row;colH (move), become
-// the console's cursor calls; all else is text.
-void TerminalConsole::WriteWithCursorCalls(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const std::size_t escape = bytes.find(kEscape);
-    WriteConsoleText(bytes.substr(0, escape));
-    if (escape == std::string_view::npos) return;
-    bytes.remove_prefix(escape);
-    std::size_t end = 2;
-    while (end < bytes.size() && (bytes[end] == ';' || (bytes[end] >= '0' && bytes[end] <= '9'))) ++end;
-    if (bytes.size() < 2 || bytes[1] != '[' || end >= bytes.size()) {
-      WriteConsoleText(bytes.substr(0, 1));
-      bytes.remove_prefix(1);
-      continue;
+// A console that does not process the sequences is drawn from the shadow
+// with the console's cell calls: the rows that changed since the last
+// flush, then the cursor. However much a flush holds (the walk's progress
+// moves the cursor for every record), it costs a few calls.
+void TerminalConsole::DrawShadow() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!VisibleWindow(outputHandle_, info)) throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");
+  const SMALL_RECT& window = info.srWindow;
+  const int width = window.Right - window.Left + 1;
+  const int height = window.Bottom - window.Top + 1;
+  const ScreenShadow::Changes changes = shadow_->TakeChanges();
+  // The window's rows below and columns beside the program's screen too.
+  if (changes.cleared) BlankWindow(info);
+  for (int row = 1; row <= std::min(height, ScreenShadow::kRows); ++row) {
+    if (!changes.rows[static_cast<std::size_t>(row - 1)]) continue;
+    std::wstring text = Utf16Of(shadow_->RowText(row));
+    if (changes.cleared && text.empty()) continue;
+    text.resize(static_cast<std::size_t>(width), L' ');
+    const COORD start{window.Left, static_cast<SHORT>(window.Top + row - 1)};
+    DWORD written = 0;
+    if (!WriteConsoleOutputCharacterW(outputHandle_, text.data(), static_cast<DWORD>(text.size()), start, &written)) {
+      throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");
     }
-    const std::string parameters(bytes.substr(2, end - 2));
-    const char final = bytes[end];
-    bytes.remove_prefix(end + 1);
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    if (!VisibleWindow(outputHandle_, info)) throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");
-    const SMALL_RECT& window = info.srWindow;
-    if (final == 'J' && parameters == "2") {
-      const auto width = static_cast<DWORD>(window.Right - window.Left + 1);
-      for (SHORT row = window.Top; row <= window.Bottom; ++row) {
-        DWORD filled = 0;
-        const COORD start{window.Left, row};
-        FillConsoleOutputCharacterW(outputHandle_, L' ', width, start, &filled);
-        FillConsoleOutputAttribute(outputHandle_, info.wAttributes, width, start, &filled);
-      }
-    } else if (final == 'H') {
-      int row = 1;
-      int column = 1;
-      if (!parameters.empty()) std::sscanf(parameters.c_str(), "%d;%d", &row, &column);
-      const COORD position{static_cast<SHORT>(window.Left + column - 1), static_cast<SHORT>(window.Top + row - 1)};
-      SetConsoleCursorPosition(outputHandle_, position);
-    }
+  }
+  const COORD cursor{static_cast<SHORT>(window.Left + std::min(shadow_->cursorColumn(), width) - 1),
+                     static_cast<SHORT>(window.Top + std::min(shadow_->cursorRow(), height) - 1)};
+  SetConsoleCursorPosition(outputHandle_, cursor);
+}
+
+void TerminalConsole::BlankWindow(const CONSOLE_SCREEN_BUFFER_INFO& info) {
+  const SMALL_RECT& window = info.srWindow;
+  const auto width = static_cast<DWORD>(window.Right - window.Left + 1);
+  for (SHORT row = window.Top; row <= window.Bottom; ++row) {
+    DWORD filled = 0;
+    const COORD start{window.Left, row};
+    FillConsoleOutputCharacterW(outputHandle_, L' ', width, start, &filled);
+    FillConsoleOutputAttribute(outputHandle_, info.wAttributes, width, start, &filled);
   }
 }
 
@@ -177,6 +212,18 @@ bool TerminalConsole::FillInput() {
 std::optional<std::uint8_t> TerminalConsole::NextByte() {
   if (inputPosition_ == input_.size() && !FillInput()) return std::nullopt;
   return static_cast<std::uint8_t>(input_[inputPosition_++]);
+}
+
+// Lines on a console are edited and echoed by the console itself, from
+// where the shadow's cursor stands: the shadow takes the echo of the line
+// and of Enter.
+std::optional<std::string> TerminalConsole::ReadLine() {
+  std::optional<std::string> line = ReadLineOfBytes();
+  if (line && shadow_ && inputIsConsole_) {
+    shadow_->Write(*line);
+    shadow_->LineBreak();
+  }
+  return line;
 }
 
 std::optional<char> TerminalConsole::ReadKey() {

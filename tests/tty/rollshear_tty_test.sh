@@ -1,10 +1,14 @@
 #!/usr/bin/env bash
 # rollshear on a real 80x25 pseudo-terminal: tmux runs a shell in a pane,
 # the test types into it with send-keys and reads the screen back with
-# capture-pane. It checks the screens at their positions, that keys are not
-# echoed where the program reads them one by one, that function and cursor
-# keys change nothing, and that the terminal is in its own mode again after
-# the exit prompt, after quitting and after a run-time error.
+# capture-pane (tmux_pane.sh). It checks the screens at their positions,
+# that keys are not echoed where the program reads them one by one, that
+# function and cursor keys change nothing, that the directory line is
+# edited with the editing keys and gets none of the others, that after
+# Ctrl-Z and fg and after a resized window the screen is drawn again and
+# keys are still read one by one, and that the terminal is in its own mode
+# again after the exit prompt, after quitting, after Ctrl-C and after a
+# run-time error.
 #
 # Usage: rollshear_tty_test.sh PATH_TO_ROLLSHEAR. Exits 77 (skipped) when
 # tmux is missing.
@@ -17,91 +21,17 @@ if ! command -v tmux >/dev/null; then
   exit 77
 fi
 
-# Sanitizer builds start slowly: deadlines are generous, and polling ends
-# as soon as the screen shows what is awaited.
-deadline_seconds=${ROLLSHEAR_TTY_DEADLINE:-30}
-# How long a key that must change nothing is watched for a change.
-settle_seconds=1
-
 scratch=$(mktemp -d "${TMPDIR:-/tmp}/rstty.XXXXXX")
 socket="$scratch/tmux.sock"
 pane=tty:0.0
-
-tmx() { tmux -S "$socket" "$@"; }
+# shellcheck source=tests/tty/tmux_pane.sh
+source "$(dirname "$0")/tmux_pane.sh"
 
 cleanup() {
   tmx kill-server 2>/dev/null || true
   rm -rf "$scratch"
 }
 trap cleanup EXIT
-
-screen() { tmx capture-pane -p -t "$pane"; }
-cursor() { tmx display-message -p -t "$pane" '#{cursor_x},#{cursor_y}'; }
-
-fail() {
-  echo "FAILED: $*"
-  echo "--- screen (cursor $(cursor), 0-based) ---"
-  screen | cat -n
-  exit 1
-}
-
-# The text at (column, row) of a captured screen, both from 1. Capture
-# drops blanks at the end of a line; they are put back.
-text_at() {
-  local shot=$1 column=$2 row=$3 length=$4 line
-  line=$(sed -n "${row}p" <<<"$shot")
-  line=$(printf '%-80s' "$line")
-  printf '%s' "${line:column-1:length}"
-}
-
-shows_at() { [ "$(text_at "$(screen)" "$1" "$2" "${#3}")" = "$3" ]; }
-
-wait_for() {
-  local column=$1 row=$2 text=$3 until=$((SECONDS + deadline_seconds))
-  until shows_at "$column" "$row" "$text"; do
-    [ "$SECONDS" -lt "$until" ] || fail "waited for \"$text\" at ($column, $row)"
-    sleep 0.05
-  done
-}
-
-wait_for_line() {
-  local pattern=$1 until=$((SECONDS + deadline_seconds))
-  until screen | grep -q -x -E -- "$pattern"; do
-    [ "$SECONDS" -lt "$until" ] || fail "waited for a line matching /$pattern/"
-    sleep 0.05
-  done
-}
-
-expect_at() { shows_at "$1" "$2" "$3" || fail "expected \"$3\" at ($1, $2)"; }
-
-expect_blank_at() {
-  [ "$(text_at "$(screen)" "$1" "$2" 1)" = " " ] || fail "expected nothing at ($1, $2)"
-}
-
-# Every (column, row, text) triple of a screen table.
-expect_table() {
-  while [ $# -gt 0 ]; do
-    expect_at "$1" "$2" "$3"
-    shift 3
-  done
-}
-
-# Keys that must change nothing: the screen and the cursor are watched for
-# a while after they were sent. The next key that does act then proves
-# that the program read past them.
-send_ignored() {
-  local before until=$((SECONDS + settle_seconds))
-  before="$(screen)|$(cursor)"
-  tmx send-keys -t "$pane" "$@"
-  while [ "$SECONDS" -le "$until" ]; do
-    [ "$(screen)|$(cursor)" = "$before" ] || fail "keys $* changed the screen"
-    sleep 0.05
-  done
-}
-
-expect_cursor() { [ "$(cursor)" = "$(($1 - 1)),$(($2 - 1))" ] || fail "expected the cursor at ($1, $2)"; }
-
-type_line() { tmx send-keys -t "$pane" -l "$1" && tmx send-keys -t "$pane" Enter; }
 
 # --- data sets, written byte by byte --------------------------------------
 
@@ -134,22 +64,26 @@ start_pane() {
 set-option -g status off
 EOF
   # run PROGRAM: runs it and reports its exit status and whether the
-  # terminal's settings are the ones it found.
-  cat >"$scratch/bashrc" <<'EOF'
-PS1='tty$ '
-run() {
-  local before rc
-  before=$(stty -g)
-  "$@"
-  rc=$?
-  echo
-  echo "EXIT=$rc"
-  if [ "$(stty -g)" = "$before" ]; then echo "TTY=SAME"; else echo "TTY=CHANGED"; fi
-  echo "MODE=$(stty -a | tr ' ;' '\n\n' | grep -x -E -- '-?(icanon|echo)' | tr '\n' ' ')"
-}
-EOF
+  # terminal's settings are the ones it found. A script, not a function:
+  # a job stopped with Ctrl-Z is then the script and the program together,
+  # and fg continues both. Its trap lets it report after a Ctrl-C, which
+  # the program gets with the default action all the same.
+  mkdir -p "$scratch/bin"
+  cat >"$scratch/bin/run" <<'END_OF_RUN'
+#!/usr/bin/env bash
+trap : INT
+before=$(stty -g)
+"$@"
+rc=$?
+echo
+echo "EXIT=$rc"
+if [ "$(stty -g)" = "$before" ]; then echo "TTY=SAME"; else echo "TTY=CHANGED"; fi
+echo "MODE=$(stty -a | tr ' ;' '\n\n' | grep -x -E -- '-?(icanon|echo)' | tr '\n' ' ')"
+END_OF_RUN
+  chmod +x "$scratch/bin/run"
+  echo "PS1='tty\$ '" >"$scratch/bashrc"
   tmx -f "$scratch/tmux.conf" new-session -d -x 80 -y 25 -s tty \
-    env -i PATH="$PATH" TERM=screen HOME="$scratch/home" XDG_STATE_HOME="$scratch/state" \
+    env -i PATH="$scratch/bin:$PATH" TERM=screen HOME="$scratch/home" XDG_STATE_HOME="$scratch/state" \
     ASAN_OPTIONS="${ASAN_OPTIONS:-}" UBSAN_OPTIONS="${UBSAN_OPTIONS:-}" \
     bash --noprofile --rcfile "$scratch/bashrc" -i
   [ "$(tmx display-message -p -t "$pane" '#{pane_width}x#{pane_height}')" = 80x25 ] || fail "the pane is not 80x25"
@@ -291,8 +225,87 @@ stop_on_missing_name_file() {
   expect_run_end 2
 }
 
+quit_at_the_menu() {
+  tmx send-keys -t "$pane" q
+  wait_for 28 23 "User Terminated"
+  wait_for 21 25 "Press <ENTER> to exit to DOS"
+  tmx send-keys -t "$pane" Enter
+  expect_run_end 0
+}
+
+# The directory typed with mistakes, mended with the editing keys, with
+# keys that edit nothing in between: the data set is found under the path
+# as it shows.
+edit_the_directory_line() {
+  local dir=$scratch/edited
+  write_data_set "$dir"
+  start_program
+  to_directory_prompt
+  tmx send-keys -t "$pane" -l "XX${dir}Z"
+  tmx send-keys -t "$pane" F3 Up Home Delete PageDown Delete F1 End BSpace Down M-x IC
+  tmx send-keys -t "$pane" Left Left
+  tmx send-keys -t "$pane" -l "Q"
+  wait_for 48 5 "${dir:0:$((${#dir} - 2))}Q${dir: -2}"
+  tmx send-keys -t "$pane" BSpace PPage End F12
+  wait_for_cursor $((48 + ${#dir})) 5
+  expect_at 48 5 "$dir "
+  tmx send-keys -t "$pane" Enter
+  menu_screen "Enter the number of your choice.  "
+  quit_at_the_menu
+}
+
+# Ctrl-Z at a key prompt, then fg: the screen is drawn again, and keys are
+# still read one by one, unechoed.
+stop_and_continue_at_a_key_prompt() {
+  start_program
+  title_screen
+  tmx send-keys -t "$pane" Enter
+  warning_screen
+  tmx send-keys -t "$pane" C-z
+  wait_for_line '\[1\]\+ +Stopped.*'
+  wait_for_line 'tty\$ ?'
+  type_line fg
+  warning_screen
+  screen | grep -q Stopped && fail "the screen was not drawn again after fg"
+  send_ignored x p 1
+  tmx send-keys -t "$pane" C-p
+  wait_for 10 5 "Enter drive:\\path\\  of PAF data files"
+  # Ctrl-C: the program ends with its terminal settings put back.
+  tmx send-keys -t "$pane" C-c
+  expect_run_end 130
+}
+
+# A window made smaller and then large again while a line is typed: each
+# time the screen is drawn again as far as the window holds it, the line
+# typed so far included.
+resize_while_a_line_is_typed() {
+  local dir=$scratch/resized
+  write_data_set "$dir"
+  start_program
+  to_directory_prompt
+  tmx send-keys -t "$pane" -l "/half/typed"
+  wait_for 48 5 "/half/typed"
+  resize_pane 40 20
+  # Cut at the window's edge rather than wrapped onto the next row.
+  wait_for_cursor 40 5
+  expect_at 10 5 "Enter drive:\\path\\  of PAF data"
+  expect_blank_at 1 6
+  resize_pane 80 25
+  wait_for 10 5 "Enter drive:\\path\\  of PAF data files /half/typed"
+  expect_cursor 59 5
+  tmx send-keys -t "$pane" C-u
+  tmx send-keys -t "$pane" -l "$dir"
+  tmx send-keys -t "$pane" Enter
+  menu_screen "Enter the number of your choice.  "
+  quit_at_the_menu
+}
+
 start_pane
 quit_on_warning_screen
 run_with_state_codes
+edit_the_directory_line
+stop_and_continue_at_a_key_prompt
+resize_while_a_line_is_typed
 stop_on_missing_name_file
-echo "PASSED: title, warning, menu, questions and summary screens; ignored keys; terminal modes"
+echo "PASSED: title, warning, menu, questions and summary screens; ignored keys; line editing;" \
+  "Ctrl-Z and fg; a resized window; terminal modes"
