@@ -214,8 +214,9 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
 
 }  // namespace
 
-void RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
-                   const EditSelection& selection, const RunMachinery& machinery, std::vector<std::string>* notes) {
+CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environment,
+                           const std::string& prefix, const EditSelection& selection, const RunMachinery& machinery,
+                           std::vector<std::string>* notes) {
   const std::string directory = AbsoluteDirectory(fs, prefix);
   BackupStore store(fs, environment, directory);
   PreparedRun run = PrepareRun(fs, store, prefix, selection, directory, machinery);
@@ -223,11 +224,12 @@ void RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environ
   screens.KeepGoingWithoutScreen();
   OpenDataSet open;
   bool walkBegun = false;
+  CompletedRun completed{directory, run.backup.folder, {}};
   try {
     BeginReplay(fs, store, run, selection, open, directory, machinery.readAhead);
     walkBegun = true;
-    const RebuildSizes sizes = Replay(run.files, screens, open, *run.rehearsal);
-    screens.ShowSummary(sizes);
+    completed.sizes = Replay(run.files, screens, open, *run.rehearsal);
+    screens.ShowSummary(completed.sizes);
     // The files' bytes are final: they are compared with what the run made,
     // and their checksums taken, while the disk flushes them.
     std::future<std::vector<FileState>> after =
@@ -260,6 +262,7 @@ void RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environ
   // A signal held during the run takes effect when the hold ends: the
   // summary is on the screen by then.
   screens.Flush();
+  return completed;
 }
 
 }  // namespace rollshear

@@ -41,12 +41,20 @@ struct RunMachinery {
   bool readAhead = false;
 };
 
+// What a completed run leaves for the user to know.
+struct CompletedRun {
+  std::string directory;     // the data directory, absolute, ending in "/"
+  std::string backupFolder;  // the folder of this run's backup, ending in "/"
+  RebuildSizes sizes;
+};
+
 // The rebuild of the data set in the directory |prefix| (a host path ending
 // in "/", or empty for the current directory). A stop is a RunError: one
 // before the first change to the data set says "nothing was changed"; one
 // after it names the command that puts the backup back, or that completes
 // the run. |notes| receives what the user should know that is no failure.
-void RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
-                   const EditSelection& selection, const RunMachinery& machinery, std::vector<std::string>* notes);
+CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment& environment,
+                           const std::string& prefix, const EditSelection& selection, const RunMachinery& machinery,
+                           std::vector<std::string>* notes);
 
 }  // namespace rollshear
