@@ -6,10 +6,11 @@
 #include <memory>
 #include <optional>
 
+#include "app/backup.h"
+#include "app/option_menu.h"
 #include "app/resilient_screen.h"
 #include "app/run_stops.h"
 #include "app/safe_rebuild.h"
-#include "app/option_menu.h"
 #include "app/startup_screens.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
@@ -69,6 +70,19 @@ void WaitForExit(Console& console) {
   WriteRightAligned(console, "Press <ENTER> to exit to DOS", 48);
   // The run is complete: end of input here counts as Enter.
   console.ReadLine();
+}
+
+// On a terminal, below the program's screen once the user has left it:
+// where this run's backup is, and the commands that check the data set and
+// undo the run. Output that is no terminal gets the screens alone.
+void ShowWayBack(Console& console, const CompletedRun& run) {
+  if (!console.Size()) return;
+  console.MoveCursor(1, kProgramScreen.rows);
+  console.LineBreak();
+  console.Write("The backup of this run is in " + run.backupFolder + ". Check the data set with " +
+                ToolCommand("check", run.directory) + "; undo the run with " + RestoreCommand(run.directory) + ".");
+  console.LineBreak();
+  console.Flush();
 }
 
 // The screens of a run, on a screen the run bears losing once told to.
@@ -142,16 +156,18 @@ void ShowSummary(Console& console, const RebuildSizes& sizes) {
 int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment, const RunMachinery& machinery,
                  std::vector<std::string>* notes) {
   ResilientScreen screen(console);
+  if (!AcceptScreenSize(screen)) return 0;
   char choiceKey = ' ';
   screen.ClearScreen();
   std::optional<DataSet> set = FindDataSet(screen, fs, environment.HomeDirectory(), choiceKey);
   EditSelection selection;
   if (set) ShowOptionMenu(screen, selection, choiceKey);
+  std::optional<CompletedRun> completed;
   if (UpperCaseChar(choiceKey) == 'Q') {
     ShowQuit(screen);
   } else {
     ScreensOfARun screens(screen);
-    RebuildOnDisk(screens, fs, environment, set->prefix, selection, machinery, notes);
+    completed = RebuildOnDisk(screens, fs, environment, set->prefix, selection, machinery, notes);
   }
   WaitForExit(screen);
   if (screen.lost()) {
@@ -159,6 +175,7 @@ int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment,
         .WithAdvice("The screen went away after the run had begun: the run went on to its end, and the data set "
                     "is whole.");
   }
+  if (completed) ShowWayBack(screen, *completed);
   return 0;
 }
 

@@ -71,6 +71,14 @@ struct TestSet {
   }
   // Files in memory: no side threads, no read-ahead.
   int RunOn(Console& console) { return RunRollShear(console, fs, environment, RunMachinery{}); }
+  // The same run on a terminal of |size|.
+  int RunOnTerminal(const std::string& input, ScreenSize size) {
+    ScriptedConsole console(input);
+    console.SetSize(size);
+    int status = RunOn(console);
+    output = console.output();
+    return status;
+  }
 
   std::map<std::string, Bytes> DataFilesNow() const { return fs.FilesUnder("/d/"); }
 
@@ -99,6 +107,38 @@ TEST(MainFlowTest, AFullRunExchangesTheNameFiles) {
   EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 2).pointer, 3) << "Smith";
   EXPECT_NE(set.output.find("          You added    0  records to your NAME2.DAT file."), std::string::npos);
   EXPECT_EQ(set.output.find("Error in either erasing or killing"), std::string::npos);
+}
+
+TEST(MainFlowTest, OnATerminalTheWayBackIsToldBelowTheScreenOnceTheUserLeftIt) {
+  TestSet set;
+  ASSERT_EQ(set.RunOnTerminal(kFullRun, kProgramScreen), 0);
+  const std::vector<BackupRun> runs = BackupStore(set.fs, set.environment, "/d/").List();
+  ASSERT_EQ(runs.size(), 1u);
+  const std::string exitPrompt = "Press <ENTER> to exit to DOS";
+  const std::string wayBack = "\x1b[25;1H\nThe backup of this run is in " + runs[0].folder +
+                              ". Check the data set with rollshear-tool check '/d/'; undo the run with "
+                              "rollshear-tool restore '/d/'.\n";
+  EXPECT_TRUE(set.output.ends_with(exitPrompt + wayBack)) << set.output.substr(set.output.size() - 300);
+
+  TestSet piped;
+  ASSERT_EQ(piped.Run(kFullRun), 0);
+  EXPECT_TRUE(piped.output.ends_with(exitPrompt)) << "no terminal: the screens alone";
+  TestSet quitting;
+  ASSERT_EQ(quitting.RunOnTerminal("\nq\n", kProgramScreen), 0);
+  EXPECT_TRUE(quitting.output.ends_with(exitPrompt)) << "no run, no backup to tell of";
+}
+
+TEST(MainFlowTest, QuittingAtTheSmallTerminalWarningOpensNothing) {
+  TestSet set;
+  const auto before = set.DataFilesNow();
+  EXPECT_EQ(set.RunOnTerminal("q", ScreenSize{60, 20}), 0);
+  EXPECT_TRUE(set.output.starts_with("\x1b[2J\x1b[HThis window is 60 columns by 20 rows")) << set.output;
+  EXPECT_EQ(set.output.find("ROLL SHEAR\x1b"), std::string::npos) << "no title screen";
+  EXPECT_EQ(set.DataFilesNow(), before);
+
+  TestSet goingOn;
+  EXPECT_EQ(goingOn.RunOnTerminal(" " + kFullRun, ScreenSize{60, 20}), 0) << "any other key goes on";
+  EXPECT_NE(goingOn.DataFilesNow(), before);
 }
 
 // The report of a run that stops with a run-time error.

@@ -32,6 +32,8 @@ class ResilientScreen : public Console {
   std::optional<std::string> ReadLine() override;
   std::optional<char> ReadKey() override;
   void Flush() override;
+  // Nothing once the screen is lost.
+  std::optional<ScreenSize> Size() const override { return lost_ ? std::nullopt : screen_.Size(); }
 
  private:
   // Runs |operation| on the screen unless it is lost; a failure then loses it.

@@ -1,6 +1,8 @@
 #include "app/startup_screens.h"
 
 #include <array>
+#include <optional>
+#include <string>
 
 #include "paf/name_text.h"
 #include "platform/host_paths.h"
@@ -65,7 +67,25 @@ std::string AskDataDirectory(Console& console) {
   return line;
 }
 
+std::string SizeWords(ScreenSize size) {
+  return std::to_string(size.columns) + " columns by " + std::to_string(size.rows) + " rows";
+}
+
 }  // namespace
+
+bool AcceptScreenSize(Console& console) {
+  const std::optional<ScreenSize> size = console.Size();
+  if (!size || (size->columns >= kProgramScreen.columns && size->rows >= kProgramScreen.rows)) return true;
+  // Plain lines from the top: a position beyond a small window is not there.
+  console.ClearScreen();
+  for (const std::string& line :
+       {"This window is " + SizeWords(*size) + "; ROLL SHEAR's screens take " + SizeWords(kProgramScreen) + ".",
+        std::string("Make the window larger (or its font smaller), then press a key to go on; Q quits.")}) {
+    console.Write(line);
+    console.LineBreak();
+  }
+  return UpperCaseChar(ReadKeyGuarded(console)) != 'Q';
+}
 
 void NormaliseDataDirectory(std::string& dataDirectory) {
   auto cut = [&dataDirectory] {

@@ -10,6 +10,11 @@ namespace rollshear {
 // Ctrl-P, the key that goes on from the warning screen.
 inline constexpr char kProceedKey = 16;
 
+// On a terminal smaller than the program's screen, before any other screen:
+// says so and what to do, and waits for a key. False when the user quits
+// there with "Q"; true at once on a screen that fits or is no terminal.
+bool AcceptScreenSize(Console& console);
+
 // Shows the title and warning screens and reads "Q" or Ctrl-P into
 // |choiceKey|; on Ctrl-P asks for the data directory until a non-empty line
 // is typed and normalises it. |home| is the user's home directory.

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+
 #include "platform/run_error.h"
 #include "tests/support/scripted_console.h"
 
@@ -112,6 +115,35 @@ TEST(ShowStartupScreensTest, EndOfInputAtAKeyPromptIsARunTimeError) {
     } catch (const RunError& error) {
       EXPECT_EQ(error.code(), ErrorCode::kConsoleReadFailed) << "input " << input;
     }
+  }
+}
+
+TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
+  const std::string warning =
+      "\x1b[2J\x1b[HThis window is 79 columns by 25 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
+      "Make the window larger (or its font smaller), then press a key to go on; Q quits.\n";
+  const struct {
+    const char* name;
+    std::optional<ScreenSize> size;
+    std::string keys;
+    bool goesOn;
+    std::string shown;
+  } cases[] = {
+      {"no terminal", std::nullopt, "", true, ""},
+      {"the program's size", ScreenSize{80, 25}, "", true, ""},
+      {"larger", ScreenSize{200, 60}, "", true, ""},
+      {"one column short, a key", ScreenSize{79, 25}, "x", true, warning},
+      {"one column short, q", ScreenSize{79, 25}, "q", false, warning},
+      {"one row short", ScreenSize{80, 24}, "\n", true,
+       "\x1b[2J\x1b[HThis window is 80 columns by 24 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
+       "Make the window larger (or its font smaller), then press a key to go on; Q quits.\n"},
+  };
+  for (const auto& c : cases) {
+    ScriptedConsole console(c.keys);
+    if (c.size) console.SetSize(*c.size);
+    EXPECT_EQ(AcceptScreenSize(console), c.goesOn) << c.name;
+    EXPECT_EQ(console.output(), c.shown) << c.name;
+    EXPECT_TRUE(console.inputUsed()) << c.name << ": one key, and only where the warning is shown";
   }
 }
 

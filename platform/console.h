@@ -43,8 +43,9 @@ class Console {
   // Hands what was written to the screen.
   virtual void Flush() = 0;
 
-  // The size of the terminal or console window the screen is shown in;
-  // nullopt when output is no terminal or its size cannot be told.
+  // The size of the terminal or console window a user types at and reads
+  // the screen in; nullopt when input or output is no terminal (keys from a
+  // script, a screen into a file) or the size cannot be told.
   virtual std::optional<ScreenSize> Size() const { return std::nullopt; }
 };
 

@@ -128,7 +128,9 @@ bool TerminalConsole::ScreenWasDisturbed() {
 // Output that is no terminal has no size: the ioctl fails there.
 std::optional<ScreenSize> TerminalConsole::Size() const {
   winsize size{};
-  if (ioctl(outputFd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) return std::nullopt;
+  if (!inputIsTerminal_ || ioctl(outputFd_, TIOCGWINSZ, &size) != 0 || size.ws_col == 0 || size.ws_row == 0) {
+    return std::nullopt;
+  }
   return ScreenSize{size.ws_col, size.ws_row};
 }
 

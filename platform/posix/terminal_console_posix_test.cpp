@@ -379,6 +379,14 @@ TEST(TerminalConsoleTest, TellsTheSizeOfTheTerminalItShowsOn) {
   EXPECT_EQ(console.Size(), (ScreenSize{80, 25}));
   terminal.SetSize(132, 43);
   EXPECT_EQ(console.Size(), (ScreenSize{132, 43})) << "asked anew each time";
+  {
+    int input[2];
+    ASSERT_EQ(pipe(input), 0);
+    TerminalConsole fromPipe(input[0], terminal.slave());
+    EXPECT_EQ(fromPipe.Size(), std::nullopt) << "keys from a script: no user sits at the terminal";
+    close(input[0]);
+    close(input[1]);
+  }
   terminal.SetSize(0, 0);
   EXPECT_EQ(console.Size(), std::nullopt) << "a terminal that does not know its size";
 

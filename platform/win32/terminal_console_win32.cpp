@@ -113,7 +113,7 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
 // Output that is no console has no size: the call fails there.
 std::optional<ScreenSize> TerminalConsole::Size() const {
   CONSOLE_SCREEN_BUFFER_INFO info{};
-  if (!VisibleWindow(outputHandle_, info)) return std::nullopt;
+  if (!inputIsConsole_ || !VisibleWindow(outputHandle_, info)) return std::nullopt;
   const SMALL_RECT& window = info.srWindow;
   return ScreenSize{window.Right - window.Left + 1, window.Bottom - window.Top + 1};
 }

@@ -94,6 +94,12 @@ int main(int argc, char** argv) {
     return status;
   } catch (const rollshear::RunError& error) {
     try {
+      // On a terminal the report starts on a line of its own, below the
+      // program's screen, wherever the screen left the cursor.
+      if (console.Size()) {
+        console.MoveCursor(1, rollshear::kProgramScreen.rows);
+        console.LineBreak();
+      }
       console.Flush();
     } catch (const rollshear::RunError&) {
       // The screen itself failed; the report below still goes to stderr.

@@ -24,6 +24,9 @@ class ScriptedConsole : public Console {
   std::optional<std::string> ReadLine() override;
   std::optional<char> ReadKey() override;
   void Flush() override {}
+  // Nothing, as for pipes, unless the test gives a terminal's size.
+  std::optional<ScreenSize> Size() const override { return size_; }
+  void SetSize(ScreenSize size) { size_ = size; }
 
   const std::string& output() const { return output_; }
   // Whether the whole script was read.
@@ -33,6 +36,7 @@ class ScriptedConsole : public Console {
   std::string input_;
   std::size_t position_ = 0;
   std::string output_;
+  std::optional<ScreenSize> size_;
 };
 
 }  // namespace rollshear::testing

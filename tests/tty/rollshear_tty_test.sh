@@ -194,6 +194,8 @@ run_with_state_codes() {
   tmx send-keys -t "$pane" 7
   summary_screen
   tmx send-keys -t "$pane" Enter
+  # Below the screen, once the user has left it: the way back.
+  wait_for_joined_line "The backup of this run is in $scratch/state/rollshear/backups/.*/\\. Check the data set with rollshear-tool check '$dir/'; undo the run with rollshear-tool restore '$dir/'\\."
   expect_run_end 0
   [ "$(stat -c %s "$dir/name2.dat")" = 84 ] && [ ! -e "$dir/name2.tmp" ] || fail "the name files were not exchanged"
 }
@@ -221,7 +223,8 @@ stop_on_missing_name_file() {
   start_program
   to_menu "$dir"
   tmx send-keys -t "$pane" 7
-  wait_for_line ".*Runtime error [0-9]+.*"
+  # On a line of its own, not after the menu's prompt.
+  wait_for_line "Runtime error 2: open failed, NAME2.DAT; nothing was changed"
   expect_run_end 2
 }
 
@@ -300,12 +303,32 @@ resize_while_a_line_is_typed() {
   quit_at_the_menu
 }
 
+# A window smaller than the program's screen: the program says so before
+# the title screen; the user makes it larger and goes on with a key.
+warn_of_a_small_window() {
+  resize_pane 60 20
+  type_line "printf '\\033[2J\\033[H'; run '$program'"
+  wait_for_joined_line "This window is 60 columns by 20 rows; ROLL SHEAR's screens take 80 columns by 25 rows\\."
+  resize_pane 80 25
+  wait_for 1 1 "This window is 60 columns by 20 rows"
+  tmx send-keys -t "$pane" x
+  title_screen
+  tmx send-keys -t "$pane" Enter
+  warning_screen
+  tmx send-keys -t "$pane" q
+  wait_for 21 18 "Press <ENTER> to exit to DOS"
+  tmx send-keys -t "$pane" Enter
+  expect_run_end 0
+}
+
 start_pane
+warn_of_a_small_window
 quit_on_warning_screen
 run_with_state_codes
 edit_the_directory_line
 stop_and_continue_at_a_key_prompt
 resize_while_a_line_is_typed
 stop_on_missing_name_file
-echo "PASSED: title, warning, menu, questions and summary screens; ignored keys; line editing;" \
-  "Ctrl-Z and fg; a resized window; terminal modes"
+echo "PASSED: a small window told first; title, warning, menu, questions and summary screens; ignored keys;" \
+  "line editing; Ctrl-Z and fg; a resized window; the way back after the exit prompt; a run-time error on its" \
+  "own line; terminal modes"

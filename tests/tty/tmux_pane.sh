@@ -49,6 +49,16 @@ wait_for_line() {
   done
 }
 
+# As wait_for_line, on the screen with the rows a long line wrapped onto
+# joined again.
+wait_for_joined_line() {
+  local pattern=$1 until=$((SECONDS + deadline_seconds))
+  until tmx capture-pane -p -J -t "$pane" | grep -q -x -E -- "$pattern"; do
+    [ "$SECONDS" -lt "$until" ] || fail "waited for a (joined) line matching /$pattern/"
+    sleep 0.05
+  done
+}
+
 wait_for_cursor() {
   local until=$((SECONDS + deadline_seconds))
   until [ "$(cursor)" = "$(($1 - 1)),$(($2 - 1))" ]; do
