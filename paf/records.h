@@ -76,7 +76,13 @@ inline SlotPointer GetSlotPointer(RecordKind kind, std::span<const std::uint8_t>
 }
 
 // Stores |value| (0 to 65535) low byte first at the two 1-based positions.
+// Positions outside the record, such as the 0 GetSlotPointer gives for a
+// slot the record does not have, write nothing.
 inline void SetSlotPointer(std::span<std::uint8_t> record, NamePointer value, int lowPosition, int highPosition) {
+  const auto inRecord = [&record](int position) {
+    return position >= 1 && static_cast<std::size_t>(position) <= record.size();
+  };
+  if (!inRecord(lowPosition) || !inRecord(highPosition)) return;
   EncodeUint16(value, record[static_cast<std::size_t>(lowPosition - 1)],
                record[static_cast<std::size_t>(highPosition - 1)]);
 }

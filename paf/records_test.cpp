@@ -1,6 +1,7 @@
 #include "paf/records.h"
 
 #include <array>
+#include <span>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -52,6 +53,25 @@ TEST(RecordsTest, SetSlotPointerTouchesOnlyItsTwoBytes) {
   for (std::size_t i = 0; i < record.size(); ++i) {
     std::uint8_t expected = i == 21 ? 0x02 : i == 22 ? 0x01 : 0xAA;
     EXPECT_EQ(record[i], expected) << "byte " << i;
+  }
+}
+
+TEST(RecordsTest, PositionsOutsideTheRecordWriteNothing) {
+  // The record lies inside a larger buffer, so that a write beside it shows.
+  std::vector<std::uint8_t> buffer(kIndividualRecordSize + 4, 0xAA);
+  const std::span<std::uint8_t> record(buffer.data() + 2, kIndividualRecordSize);
+  const SlotPointer unknown = GetSlotPointer(kIndividual, record, kIndividualSlots + 1);
+  const int past = static_cast<int>(kIndividualRecordSize) + 1;
+  const struct {
+    const char* name;
+    int low;
+    int high;
+  } cases[] = {{"a slot the record does not have", unknown.lowPosition, unknown.highPosition},
+               {"low byte before the record", 0, 1},
+               {"high byte past the record", past - 1, past}};
+  for (const auto& c : cases) {
+    SetSlotPointer(record, 0x1234, c.low, c.high);
+    EXPECT_EQ(buffer, std::vector<std::uint8_t>(kIndividualRecordSize + 4, 0xAA)) << c.name;
   }
 }
 
