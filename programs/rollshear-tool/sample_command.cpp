@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "paf/name_text.h"
 #include "platform/disk_file_system.h"
@@ -48,13 +50,17 @@ std::string Joined(const std::vector<std::string>& names) {
 constexpr std::int64_t kMostRecords = 1'000'000;
 
 template <typename Choice>
-Choice OneOf(const ParsedArguments& parsed, std::string_view option, std::string_view first, Choice firstChoice,
-             std::string_view second, Choice secondChoice) {
+Choice OneOf(const ParsedArguments& parsed, std::string_view option,
+             std::initializer_list<std::pair<std::string_view, Choice>> choices) {
   const std::optional<std::string> value = parsed.Value(option);
-  if (!value || *value == first) return firstChoice;
-  if (*value == second) return secondChoice;
-  throw UsageError("--" + std::string(option) + " takes " + std::string(first) + " or " + std::string(second) +
-                   ", not \"" + *value + "\"");
+  if (!value) return choices.begin()->second;
+  std::string words;
+  for (std::size_t i = 0; const auto& [name, choice] : choices) {
+    if (*value == name) return choice;
+    words += (i == 0 ? "" : i + 1 == choices.size() ? " or " : ", ") + std::string(name);
+    ++i;
+  }
+  throw UsageError("--" + std::string(option) + " takes " + words + ", not \"" + *value + "\"");
 }
 
 SampleOptions OptionsOf(const ParsedArguments& parsed) {
@@ -63,8 +69,10 @@ SampleOptions OptionsOf(const ParsedArguments& parsed) {
   options.marriages = static_cast<int>(parsed.Number("marriages", 0, kMostRecords).value_or(options.marriages));
   options.names = static_cast<int>(parsed.Number("names", 0, kMaxSampleNames).value_or(0));
   options.seed = static_cast<std::uint32_t>(parsed.Number("seed", 0, 0xFFFFFFFF).value_or(kDefaultSampleSeed));
-  options.fileNameCase = OneOf(parsed, "case", "lower", FileNameCase::kLower, "upper", FileNameCase::kUpper);
-  options.order = OneOf(parsed, "order", "random", TextOrder::kRandom, "sorted", TextOrder::kSorted);
+  options.fileNameCase =
+      OneOf<FileNameCase>(parsed, "case", {{"lower", FileNameCase::kLower}, {"upper", FileNameCase::kUpper}});
+  options.order = OneOf<TextOrder>(
+      parsed, "order", {{"random", TextOrder::kRandom}, {"sorted", TextOrder::kSorted}, {"reverse", TextOrder::kReverse}});
   return options;
 }
 
@@ -105,10 +113,11 @@ letter case) is left as it is, unless --force is given.
                        65534; made-up surnames fill up the built-in ones
   --seed S             another seed gives another set (0 to 4294967295)
   --case lower|upper   letter case of the file names (default lower)
-  --order random|sorted
+  --order random|sorted|reverse
                        the order in which the walk first meets the texts;
-                       sorted makes the rebuilt tree as deep as it is large,
-                       for benchmarks (default random)
+                       sorted (and reverse, from the last key to the first)
+                       makes the rebuilt tree as deep as it is large, for
+                       benchmarks (default random)
   --force              replace the data set in DIR: its files are
                        removed first, whatever the case of their names
 
@@ -123,7 +132,8 @@ arguments or a directory that cannot be written.
 const Command& SampleToolCommand() {
   static const Command command{
       "sample",
-      "sample DIR [--individuals N] [--marriages N] [--names N] [--seed S] [--case lower|upper] [--order random|sorted] [--force]",
+      "sample DIR [--individuals N] [--marriages N] [--names N] [--seed S] [--case lower|upper] "
+      "[--order random|sorted|reverse] [--force]",
       "write a synthetic PAF data set into DIR (created if missing)", kHelp, Run};
   return command;
 }

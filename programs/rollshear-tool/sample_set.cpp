@@ -288,8 +288,10 @@ void AddMadeUpSurnames(std::vector<PlannedRecord>& individuals, const std::vecto
 
 // Renames the texts of live records so that the walk (individuals, then
 // marriages, slots in ascending order) first meets them in the tree's
-// order. Each text keeps its own slots: only which text they hold changes.
-void SortFirstAppearances(std::vector<PlannedRecord>& individuals, std::vector<PlannedRecord>& marriages) {
+// order, or in its reverse. Each text keeps its own slots: only which text
+// they hold changes.
+void SortFirstAppearances(std::vector<PlannedRecord>& individuals, std::vector<PlannedRecord>& marriages,
+                          bool reverse) {
   std::vector<std::string> firstMet;
   std::unordered_set<std::string> met;
   for (auto* records : {&individuals, &marriages}) {
@@ -307,6 +309,7 @@ void SortFirstAppearances(std::vector<PlannedRecord>& individuals, std::vector<P
     const std::string keyB = UpperCased(b);
     return keyA != keyB ? keyA < keyB : a < b;
   });
+  if (reverse) std::reverse(inTreeOrder.begin(), inTreeOrder.end());
   std::unordered_map<std::string, std::string> renamed;
   for (std::size_t i = 0; i < firstMet.size(); ++i) renamed[firstMet[i]] = inTreeOrder[i];
   for (auto* records : {&individuals, &marriages}) {
@@ -338,7 +341,9 @@ void WriteSampleDataSet(FileSystem& fs, const std::string& directoryPrefix, cons
     texts.insert(texts.end(), surnames.begin(), surnames.end());
     std::sort(texts.begin(), texts.end());
   }
-  if (options.order == TextOrder::kSorted) SortFirstAppearances(individuals, marriages);
+  if (options.order != TextOrder::kRandom) {
+    SortFirstAppearances(individuals, marriages, options.order == TextOrder::kReverse);
+  }
   const OldNameFile names(std::move(texts), draw);
 
   std::vector<Bytes> nameRecords;

@@ -19,10 +19,11 @@ inline constexpr int kMaxSampleNames = 65534;
 
 enum class FileNameCase { kLower, kUpper };
 
-// The order in which the walk first meets the texts. Sorted puts every text
-// the rebuild places on one long branch: the new tree is as deep as it is
-// large, the worst case for placing a text.
-enum class TextOrder { kRandom, kSorted };
+// The order in which the walk first meets the texts. Sorted (and reverse,
+// from the last key to the first) puts every text the rebuild places on one
+// long branch: the new tree is as deep as it is large, the worst case for
+// placing a text.
+enum class TextOrder { kRandom, kSorted, kReverse };
 
 struct SampleOptions {
   // The same options always give the same bytes.

@@ -189,6 +189,11 @@ TEST(SampleSet, SortedOrderMeetsEveryTextInTreeOrder) {
   EXPECT_FALSE(std::is_sorted(randomKeys.begin(), randomKeys.end()));
   EXPECT_EQ(std::set<std::string>(keys.begin(), keys.end()), std::set<std::string>(randomKeys.begin(), randomKeys.end()))
       << "the same texts, met in another order";
+  MemoryFileSystem reverse =
+      Generate({.individuals = 300, .marriages = 80, .names = 2000, .order = TextOrder::kReverse});
+  std::vector<std::string> reverseKeys = FirstMetKeys(reverse);
+  std::reverse(reverseKeys.begin(), reverseKeys.end());
+  EXPECT_EQ(reverseKeys, keys) << "the sorted order, from the last key to the first";
 }
 
 }  // namespace
