@@ -1,5 +1,6 @@
 #include "app/rebuild.h"
 
+#include <algorithm>
 #include <array>
 #include <future>
 #include <optional>
@@ -255,6 +256,38 @@ void RequireUnchangedSinceRehearsal(FileSystem& fs, const DataFiles& files, cons
   if (open.marriages->LengthInBytes() != length(files.marriages)) ThrowChangedSinceRehearsal("MARR2.DAT");
 }
 
+// A file the run expects to find holding exactly |bytes|.
+struct ExpectedFile {
+  const std::string& path;
+  const char* displayName;
+  const FileSystem::Bytes* bytes;  // null: the run made or read no such file
+};
+
+// How much of a file is read and compared at a time: the comparison holds
+// no second copy of the data set.
+constexpr std::size_t kComparedAtOnce = std::size_t{1} << 20;
+
+// Whether the file at |file.path| holds |file.bytes| and nothing more, read
+// through |piece| a part at a time.
+bool HoldsExactly(FileSystem& fs, const ExpectedFile& file, std::vector<std::uint8_t>& piece) {
+  if (!file.bytes) return false;
+  OpenResult opened = fs.OpenRecordFile(file.path, 1, file.displayName);
+  if (!opened.file) return false;
+  try {
+    const std::span<const std::uint8_t> expected(*file.bytes);
+    if (opened.file->LengthInBytes() != static_cast<std::int64_t>(expected.size())) return false;
+    for (std::size_t at = 0; at < expected.size(); at += piece.size()) {
+      const std::span<std::uint8_t> read(piece.data(), std::min(piece.size(), expected.size() - at));
+      opened.file->ReadRecords(static_cast<std::int64_t>(at), read);
+      if (!std::equal(read.begin(), read.end(), expected.begin() + static_cast<std::ptrdiff_t>(at))) return false;
+    }
+    opened.file->Close();
+  } catch (const RunError&) {
+    return false;
+  }
+  return true;
+}
+
 }  // namespace
 
 void OpenDataSet::SyncForExchange(bool sideThreads) {
@@ -325,27 +358,31 @@ RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet&
   return FinishNewNames(open);
 }
 
-std::vector<FileState> RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehearsal& rehearsal) {
-  struct Expected {
-    const std::string& path;
-    const char* displayName;
-    const FileSystem::Bytes* bytes;
-  };
-  const std::array<Expected, 4> expected = {{
+void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehearsal& rehearsal) {
+  const std::array<ExpectedFile, 4> expected = {{
       {files.names, kOldNameFileName, rehearsal.asRead.Find(files.names)},
       {files.individuals, "INDIV2.DAT", rehearsal.copies.PeekFile(files.individuals)},
       {files.marriages, "MARR2.DAT", rehearsal.copies.PeekFile(files.marriages)},
       {files.newNames, kNewNameFileName, rehearsal.copies.PeekFile(files.newNames)},
   }};
-  for (const Expected& file : expected) {
-    const std::optional<FileSystem::Bytes> now = fs.ReadWholeFile(file.path);
-    if (!file.bytes || !now || *now != *file.bytes) {
-      throw RunError(kChangedDuringRun, "another program changed the data files during the run",
-                     file.displayName);
+  std::vector<std::uint8_t> piece(kComparedAtOnce);
+  for (const ExpectedFile& file : expected) {
+    if (!HoldsExactly(fs, file, piece)) {
+      throw RunError(kChangedDuringRun, "another program changed the data files during the run", file.displayName);
     }
   }
-  return {StateOf(files.individuals, *expected[1].bytes), StateOf(files.marriages, *expected[2].bytes),
-          StateOf(files.names, *expected[3].bytes)};
+}
+
+std::vector<FileState> StatesAfterTheRun(const DataFiles& files, const Rehearsal& rehearsal) {
+  // NAME2.TMP's bytes are NAME2.DAT's then.
+  const auto stateOf = [&rehearsal](const std::string& path, const std::string& pathAfter, const char* displayName) {
+    const FileSystem::Bytes* bytes = rehearsal.copies.PeekFile(path);
+    if (!bytes) ThrowChangedSinceRehearsal(displayName);
+    return StateOf(pathAfter, *bytes);
+  };
+  return {stateOf(files.individuals, files.individuals, "INDIV2.DAT"),
+          stateOf(files.marriages, files.marriages, "MARR2.DAT"),
+          stateOf(files.newNames, files.names, kNewNameFileName)};
 }
 
 }  // namespace rollshear

@@ -105,7 +105,12 @@ RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet&
 // The data files as the replay left them, compared with what the run read
 // and wrote: NAME2.DAT as read, INDIV2.DAT, MARR2.DAT and NAME2.TMP as the
 // rehearsal made them. A difference is another program's change (a
-// RunError). Gives the states the files will have once exchanged.
-std::vector<FileState> RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehearsal& rehearsal);
+// RunError).
+void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehearsal& rehearsal);
+
+// The states INDIV2.DAT, MARR2.DAT and NAME2.DAT will have once NAME2.TMP
+// has taken NAME2.DAT's place, from the files the rehearsal made: known
+// before the replay has written them.
+std::vector<FileState> StatesAfterTheRun(const DataFiles& files, const Rehearsal& rehearsal);
 
 }  // namespace rollshear

@@ -305,25 +305,60 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
 
 TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
   const Bytes names = OldNameFile({"Smith", "John"});
+  struct Change {
+    const char* what;
+    std::function<void(Bytes&)> make;
+  };
+  const std::vector<Change> changes = {
+      {"a byte of the second record", [](Bytes& bytes) { bytes[kNameRecordSize + 3] ^= 0x20; }},
+      {"the last byte", [](Bytes& bytes) { bytes.back() ^= 0x01; }},
+      {"a byte more", [](Bytes& bytes) { bytes.push_back(0); }},
+      {"a byte less", [](Bytes& bytes) { bytes.pop_back(); }},
+  };
+  // INDIV2.DAT longer than a part the comparison reads at a time.
+  const Bytes individuals = RecordFile(kIndividual, std::vector<Slots>(12'000, Slots{{1, 2}}));
   for (const char* file : {"/d/name2.dat", "/d/indiv2.dat", "/d/marr2.dat", "/d/name2.tmp"}) {
-    SCOPED_TRACE(file);
-    DataSet set(names, RecordFile(kIndividual, {{{1, 2}}}), RecordFile(kMarriage, {{{5, 1}}, {{5, 2}}}));
-    std::unique_ptr<Rehearsal> rehearsal =
-        Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
-    NoProgress progress;
-    OpenDataSet open;
-    StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
-    Replay(set.files, progress, open, *rehearsal);
-    Bytes changed = *set.fs.GetFile(file);
-    changed[kNameRecordSize + 3] ^= 0x20;
-    set.fs.SetFile(file, changed);
-    try {
-      RequireFilesAsReplayed(set.fs, set.files, *rehearsal);
-      ADD_FAILURE() << "the change went unseen";
-    } catch (const RunError& error) {
-      EXPECT_EQ(error.code(), kChangedDuringRun);
+    for (const Change& change : changes) {
+      SCOPED_TRACE(std::string(file) + ", " + change.what);
+      DataSet set(names, individuals, RecordFile(kMarriage, {{{5, 1}}, {{5, 2}}}));
+      std::unique_ptr<Rehearsal> rehearsal =
+          Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
+      NoProgress progress;
+      OpenDataSet open;
+      StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
+      Replay(set.files, progress, open, *rehearsal);
+      open.CloseAll();
+      EXPECT_NO_THROW(RequireFilesAsReplayed(set.fs, set.files, *rehearsal)) << "before the change";
+      Bytes changed = *set.fs.GetFile(file);
+      change.make(changed);
+      set.fs.SetFile(file, changed);
+      try {
+        RequireFilesAsReplayed(set.fs, set.files, *rehearsal);
+        ADD_FAILURE() << "the change went unseen";
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), kChangedDuringRun);
+      }
     }
   }
+}
+
+TEST(ReplayTest, TheStatesAfterTheRunAreThoseOfTheFilesItLeaves) {
+  DataSet set(OldNameFile({"Smith", "John", "Smith"}), RecordFile(kIndividual, {{{1, 1}, {2, 2}, {3, 3}}}),
+              RecordFile(kMarriage, {{{5, 1}}, {{5, 3}}}));
+  std::unique_ptr<Rehearsal> rehearsal =
+      Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
+  const std::vector<FileState> expected = StatesAfterTheRun(set.files, *rehearsal);
+  NoProgress progress;
+  OpenDataSet open;
+  StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
+  Replay(set.files, progress, open, *rehearsal);
+  open.CloseAll();
+  ASSERT_TRUE(set.fs.RenameReplacing(set.files.newNames, set.files.names));
+  std::vector<FileState> now;
+  for (const std::string& path : {set.files.individuals, set.files.marriages, set.files.names}) {
+    now.push_back(StateOf(path, *set.fs.GetFile(path)));
+  }
+  EXPECT_EQ(expected, now);
 }
 
 }  // namespace

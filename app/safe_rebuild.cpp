@@ -228,15 +228,20 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
   try {
     BeginReplay(fs, store, run, selection, open, directory, machinery.readAhead);
     walkBegun = true;
+    // The checksums of the files the run makes are taken from the
+    // rehearsal's copies while the replay writes them.
+    std::future<std::vector<FileState>> statesAfter =
+        std::async(machinery.sideThreads ? std::launch::async : std::launch::deferred,
+                   [&run] { return StatesAfterTheRun(run.files, *run.rehearsal); });
     completed.sizes = Replay(run.files, screens, open, *run.rehearsal);
     screens.ShowSummary(completed.sizes);
-    // The files' bytes are final: they are compared with what the run made,
-    // and their checksums taken, while the disk flushes them.
-    std::future<std::vector<FileState>> after =
-        std::async(machinery.sideThreads ? std::launch::async : std::launch::deferred,
-                   [&fs, &run] { return RequireFilesAsReplayed(fs, run.files, *run.rehearsal); });
+    // The files' bytes are final: they are compared with what the run made
+    // while the disk flushes them.
+    std::future<void> compared = std::async(machinery.sideThreads ? std::launch::async : std::launch::deferred,
+                                            [&fs, &run] { RequireFilesAsReplayed(fs, run.files, *run.rehearsal); });
     open.SyncForExchange(machinery.sideThreads);
-    run.backup.manifest.after = after.get();
+    compared.get();
+    run.backup.manifest.after = statesAfter.get();
     run.rehearsal.reset();
     run.backup.manifest.stage = RunStage::kWalked;
     // Without the note the run can still end well; only the completion

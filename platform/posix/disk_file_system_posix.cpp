@@ -96,8 +96,8 @@ class SharedMapping {
 };
 
 // A record within both the file's known length and the mapping's window is
-// copied through the mapping, without a system call; any other goes through
-// pread or pwrite. The known length is the file's at the open, raised by the
+// copied through the mapping, without a system call; any other, and a block
+// of records read at once, goes through pread or pwrite. The known length is the file's at the open, raised by the
 // writes made here: a mapped page past the file's end must never be touched
 // (a fault, SIGBUS), and a write past the end is what makes the file longer.
 class DiskRecordFile : public RecordFile {
@@ -120,10 +120,12 @@ class DiskRecordFile : public RecordFile {
     }
   }
 
+  // One system call for the block, not the mapping: pages only read never
+  // become part of the program's memory.
   void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override {
     RequireWholeRecords(buffer.size(), recordSize_);
     std::optional<off_t> offset = RecordOffset(first, recordSize_);
-    if (!offset || !Read(buffer, *offset)) {
+    if (!offset || !ReadWhole(buffer, *offset)) {
       throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, first);
     }
   }
