@@ -26,22 +26,30 @@ constexpr std::size_t kMessagesPerKind = 20;
 struct KindName {
   FindingKind kind;
   const char* name;
+  const char* plural;
 };
 
 constexpr std::array<KindName, 12> kKindNames = {{
-    {FindingKind::kPartialRecord, "partial record"},
-    {FindingKind::kHeader, "wrong header"},
-    {FindingKind::kUnfinishedRebuild, "unfinished rebuild"},
-    {FindingKind::kNoRoot, "no root"},
-    {FindingKind::kLinkOutOfRange, "link out of range"},
-    {FindingKind::kCycle, "cycle"},
-    {FindingKind::kReachedTwice, "node reached twice"},
-    {FindingKind::kOutOfOrder, "node out of order"},
-    {FindingKind::kPointerOutOfRange, "pointer out of range"},
-    {FindingKind::kPointerOutsideTree, "pointer outside the tree"},
-    {FindingKind::kInterruptedRun, "interrupted run"},
-    {FindingKind::kRunInProgress, "run in progress"},
+    {FindingKind::kPartialRecord, "partial record", "partial records"},
+    {FindingKind::kHeader, "wrong header", "wrong headers"},
+    {FindingKind::kUnfinishedRebuild, "unfinished rebuild", "unfinished rebuilds"},
+    {FindingKind::kNoRoot, "no root", "no root"},
+    {FindingKind::kLinkOutOfRange, "link out of range", "links out of range"},
+    {FindingKind::kCycle, "cycle", "cycles"},
+    {FindingKind::kReachedTwice, "node reached twice", "nodes reached twice"},
+    {FindingKind::kOutOfOrder, "node out of order", "nodes out of order"},
+    {FindingKind::kPointerOutOfRange, "pointer out of range", "pointers out of range"},
+    {FindingKind::kPointerOutsideTree, "pointer outside the tree", "pointers outside the tree"},
+    {FindingKind::kInterruptedRun, "interrupted run", "interrupted runs"},
+    {FindingKind::kRunInProgress, "run in progress", "runs in progress"},
 }};
+
+const KindName* KindNameOf(FindingKind kind) {
+  for (const KindName& entry : kKindNames) {
+    if (entry.kind == kind) return &entry;
+  }
+  return nullptr;
+}
 
 class Findings {
  public:
@@ -57,23 +65,20 @@ class Findings {
   DataSetReport& report_;
 };
 
-std::string Plural(std::int64_t count, const char* word) {
-  return std::to_string(count) + " " + word + (count == 1 ? "" : "s");
-}
-
 NameRecord NameRecordAt(const FileSystem::Bytes& names, std::int64_t number) {
   NameRecord record;
   std::copy_n(names.begin() + static_cast<std::ptrdiff_t>(number * kNameRecordSize), kNameRecordSize, record.begin());
   return record;
 }
 
-std::string StoredKey(const NameRecord& record) {
-  return UpperCased(std::string(record.begin() + kTextByte, record.begin() + kRightLinkByte));
+// The 17 text bytes as stored, blanks and all.
+std::string StoredText(const NameRecord& record) {
+  return std::string(record.begin() + kTextByte, record.begin() + kRightLinkByte);
 }
 
-std::string Quoted(const NameRecord& record) {
-  return "\"" + VisibleBytes(std::string(record.begin() + kTextByte, record.begin() + kRightLinkByte)) + "\"";
-}
+std::string StoredKey(const NameRecord& record) { return UpperCased(StoredText(record)); }
+
+std::string Quoted(const NameRecord& record) { return QuotedBytes(StoredText(record)); }
 
 void CheckWholeRecords(const char* name, std::size_t bytes, std::size_t recordSize, Findings& findings) {
   const std::size_t extra = bytes % recordSize;
@@ -107,7 +112,7 @@ void CheckHeader(const FileSystem::Bytes& names, std::int64_t records, Findings&
                  "NAME2.DAT has the provisional header a rebuild writes first: that rebuild did not finish");
     return;
   }
-  const std::string shown = "\"" + VisibleBytes(std::string(header.begin(), header.end())) + "\"";
+  const std::string shown = QuotedBytes(std::string(header.begin(), header.end()));
   if (const std::optional<std::int64_t> count = HeaderCount(header)) {
     findings.Add(FindingKind::kHeader, "NAME2.DAT's header " + shown + " counts " + Plural(*count, "record") +
                                            " after itself, but the file holds " +
@@ -217,8 +222,22 @@ class TreeWalk {
   std::string previousKey_;
 };
 
+// How the live slots use the records of NAME2.DAT: the slots that point to
+// each, and the records in the order the walk of a run first meets them.
+struct TextUse {
+  explicit TextUse(std::int64_t records) : slots(static_cast<std::size_t>(records), 0) {}
+
+  void Add(NamePointer record) {
+    if (slots[static_cast<std::size_t>(record)]++ == 0) firstMet.push_back(record);
+  }
+  bool Used(NamePointer record) const { return slots[static_cast<std::size_t>(record)] > 0; }
+
+  std::vector<std::int64_t> slots;
+  std::vector<NamePointer> firstMet;
+};
+
 void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nameRecords, const TreeWalk& tree,
-                std::vector<bool>& used, DataSetReport& report, Findings& findings) {
+                TextUse& use, DataSetReport& report, Findings& findings) {
   const std::size_t size = RecordSize(kind);
   const char* fileName = kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT";
   const std::int64_t records = static_cast<std::int64_t>(file.size() / size);
@@ -235,7 +254,7 @@ void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nam
         findings.Add(FindingKind::kPointerOutOfRange, where + ", beyond the end of NAME2.DAT");
         continue;
       }
-      used[static_cast<std::size_t>(pointer)] = true;
+      use.Add(pointer);
       if (!tree.Reached(pointer)) {
         findings.Add(FindingKind::kPointerOutsideTree, where + ", which the tree of NAME2.DAT does not reach");
       }
@@ -246,28 +265,48 @@ void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nam
 // Used texts whose key another used text (or the root) has: a rebuild
 // keeps one record for them all. A text whose 17th character is not NUL is
 // never merged.
-std::int64_t MergingTexts(const FileSystem::Bytes& names, const std::vector<bool>& used) {
-  std::unordered_map<std::string, std::int64_t> perKey;
-  for (std::size_t record = 1; record < used.size(); ++record) {
-    if (!used[record] && record != static_cast<std::size_t>(kRootRecord)) continue;
-    const NameText text = TextOfRecord(NameRecordAt(names, static_cast<std::int64_t>(record)));
-    if (text.back() != '\0') continue;
-    ++perKey[KeyOf(text)];
+std::vector<LetterCaseGroup> LetterCaseGroups(const FileSystem::Bytes& names, const TextUse& use) {
+  std::vector<NamePointer> order = {kRootRecord};
+  for (NamePointer record : use.firstMet) {
+    if (record != kRootRecord) order.push_back(record);
   }
+  std::vector<LetterCaseGroup> groups;
+  std::unordered_map<std::string, std::size_t> groupOfKey;
+  for (NamePointer record : order) {
+    NameText text = TextOfRecord(NameRecordAt(names, record));
+    if (text.back() != '\0') continue;
+    const auto [at, added] = groupOfKey.try_emplace(KeyOf(text), groups.size());
+    if (added) groups.emplace_back();
+    groups[at->second].push_back({record, std::move(text), use.slots[static_cast<std::size_t>(record)]});
+  }
+  std::erase_if(groups, [](const LetterCaseGroup& group) { return group.size() < 2; });
+  return groups;
+}
+
+std::int64_t MergingTexts(const std::vector<LetterCaseGroup>& groups) {
   std::int64_t merging = 0;
-  for (const auto& entry : perKey) merging += entry.second - 1;
+  for (const LetterCaseGroup& group : groups) merging += static_cast<std::int64_t>(group.size()) - 1;
   return merging;
+}
+
+// Whether record 2 is the "USA" record a run seeds for putting "USA" in
+// level four: the root's right child, holding "USA" and NULs. Slots point to
+// it only where a place lies in the United States, yet it belongs to the
+// file as that run made it, like the root.
+bool HoldsUsaSeed(const FileSystem::Bytes& names, std::int64_t records) {
+  return records > kUsaRecord && RightLink(NameRecordAt(names, kRootRecord)) == kUsaRecord &&
+         StoredText(NameRecordAt(names, kUsaRecord)) == StoredText(UsaSeedRecord());
 }
 
 void AddNotes(DataSetReport& report) {
   if (report.unusedTexts > 0) {
     report.notes.push_back(Plural(report.unusedTexts, "text") + " of NAME2.DAT " +
-                           (report.unusedTexts == 1 ? "is" : "are") +
-                           " used by no live record: a rebuild leaves them out");
+                           (report.unusedTexts == 1 ? "is used by no live record: a rebuild leaves it out"
+                                                    : "are used by no live record: a rebuild leaves them out"));
   }
   if (report.mergingTexts > 0) {
-    report.notes.push_back(Plural(report.mergingTexts, "text") +
-                           " differ from another at most in letter case: a rebuild merges them");
+    report.notes.push_back(Plural(report.mergingTexts, "text") + (report.mergingTexts == 1 ? " differs" : " differ") +
+                           " from another at most in letter case: a rebuild merges them");
   }
   if (report.outsideTree > 0) {
     report.notes.push_back(Plural(report.outsideTree, "record") + " of NAME2.DAT " +
@@ -319,10 +358,13 @@ std::optional<std::string> ReadInto(FileSystem& fs, const std::string& path, con
 }  // namespace
 
 const char* FindingKindName(FindingKind kind) {
-  for (const KindName& entry : kKindNames) {
-    if (entry.kind == kind) return entry.name;
-  }
-  return "problem";
+  const KindName* entry = KindNameOf(kind);
+  return entry ? entry->name : "problem";
+}
+
+std::string FindingKindCount(FindingKind kind, std::int64_t count) {
+  const KindName* entry = KindNameOf(kind);
+  return entry ? Plural(count, entry->name, entry->plural) : Plural(count, "problem");
 }
 
 DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
@@ -338,15 +380,19 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
 
   TreeWalk tree(files.names, report.nameRecords, findings);
   tree.Run();
-  std::vector<bool> used(static_cast<std::size_t>(report.nameRecords), false);
-  CheckSlots(kIndividual, files.individuals, report.nameRecords, tree, used, report, findings);
-  CheckSlots(kMarriage, files.marriages, report.nameRecords, tree, used, report, findings);
+  TextUse use(report.nameRecords);
+  CheckSlots(kIndividual, files.individuals, report.nameRecords, tree, use, report, findings);
+  CheckSlots(kMarriage, files.marriages, report.nameRecords, tree, use, report, findings);
 
+  const bool usaSeed = HoldsUsaSeed(files.names, report.nameRecords);
   for (NamePointer record = 2; record < report.nameRecords; ++record) {
-    if (!used[static_cast<std::size_t>(record)]) ++report.unusedTexts;
+    if (!use.Used(record) && !(record == kUsaRecord && usaSeed)) ++report.unusedTexts;
     if (!tree.Reached(record)) ++report.outsideTree;
   }
-  if (report.nameRecords >= 2) report.mergingTexts = MergingTexts(files.names, used);
+  if (report.nameRecords >= 2) {
+    report.letterCaseGroups = LetterCaseGroups(files.names, use);
+    report.mergingTexts = MergingTexts(report.letterCaseGroups);
+  }
   AddNotes(report);
   return report;
 }

@@ -32,11 +32,26 @@ enum class FindingKind {
 
 // The few words a report gives each kind ("cycle").
 const char* FindingKindName(FindingKind kind);
+// A count of problems of one kind in words: "1 cycle", "2 interrupted runs".
+std::string FindingKindCount(FindingKind kind, std::int64_t count);
 
 struct Finding {
   FindingKind kind;
   std::string message;
 };
+
+// A used text of NAME2.DAT (or its root) whose key another one shares.
+struct MergingText {
+  std::int64_t record;
+  std::string text;       // the 17 bytes as a run reads them
+  std::int64_t slots;     // live slots that point to it
+  bool operator==(const MergingText&) const = default;
+};
+
+// Texts a rebuild keeps in one record: the root first when it is one of
+// them, then in the order the walk first meets them, so that the first is
+// the spelling a rebuild without place edits keeps.
+using LetterCaseGroup = std::vector<MergingText>;
 
 // The bytes of the three files that the check reads.
 struct DataSetBytes {
@@ -58,9 +73,13 @@ struct DataSetReport {
   std::int64_t marriages = 0;
   std::int64_t nameRecords = 0;
   std::int64_t liveSlots = 0;         // slots with a text in live records
-  std::int64_t unusedTexts = 0;       // records 2 and on that no live slot points to
+  // Records 2 and on that no live slot points to, the "USA" record that a
+  // run seeds for its level-four option aside.
+  std::int64_t unusedTexts = 0;
   std::int64_t mergingTexts = 0;      // used records whose key another used record shares
   std::int64_t outsideTree = 0;       // records 2 and on that the tree does not reach
+  // Every group of the merging texts, in the order the walk meets them.
+  std::vector<LetterCaseGroup> letterCaseGroups;
 
   bool clean() const { return problemCounts.empty(); }
 };

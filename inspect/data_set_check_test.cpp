@@ -193,7 +193,89 @@ TEST(DataSetCheck, CountsTextsARebuildWouldLeaveOutAndMerge) {
   EXPECT_EQ(report.unusedTexts, 2);
   EXPECT_EQ(report.mergingTexts, 1);
   EXPECT_EQ(report.outsideTree, 0);
-  EXPECT_EQ(report.notes.size(), 2u);
+  const std::vector<std::string> notes = {
+      "2 texts of NAME2.DAT are used by no live record: a rebuild leaves them out",
+      "1 text differs from another at most in letter case: a rebuild merges them"};
+  EXPECT_EQ(report.notes, notes);
+}
+
+TEST(DataSetCheck, NamesEachLetterCaseGroupInTheOrderTheWalkMeetsThem) {
+  // 6 "SMITH" right of Smith, 7 "Zebra" right of it, 8 "name" left of
+  // Parker and 9 "ADAMS" left of Adams: equal keys in tree order.
+  std::vector<Node> nodes = CleanTree();
+  nodes[1].left = 9;
+  nodes[2].right = 6;
+  nodes[4].left = 8;
+  nodes.push_back({0, "SMITH", 7});
+  nodes.push_back({0, "Zebra", 0});
+  nodes.push_back({0, "name", 0});
+  nodes.push_back({0, "ADAMS", 0});
+  // The walk meets SMITH, Smith, name, Adams, then ADAMS in the marriage.
+  const DataSetBytes set{RecordFile(kIndividual, {{{1, 6}, {3, 3}}, {{0, 0}, {1, 9}}, {{2, 8}, {4, 3}, {22, 2}}}),
+                         RecordFile(kMarriage, {{{5, 9}}}), NameFile(nodes)};
+  const DataSetReport report = CheckDataSetBytes(set);
+  EXPECT_TRUE(report.clean()) << report.problems.front().message;
+  const std::vector<LetterCaseGroup> groups = {
+      {{1, MakeNameText("NAME"), 0}, {8, MakeNameText("name"), 1}},
+      {{6, MakeNameText("SMITH"), 1}, {3, MakeNameText("Smith"), 2}},
+      {{2, MakeNameText("Adams"), 1}, {9, MakeNameText("ADAMS"), 1}},
+  };
+  EXPECT_EQ(report.letterCaseGroups, groups);
+  EXPECT_EQ(report.mergingTexts, 3);
+  EXPECT_EQ(report.unusedTexts, 3) << "Brown, Parker, Zebra";
+}
+
+// The record 2 that a run seeds for putting "USA" in level four belongs to
+// the file like the root: it is not a text no record uses.
+TEST(DataSetCheck, TheSeededUsaRecordIsNotCountedAsUnused) {
+  struct Case {
+    const char* name;
+    std::vector<Node> nodes;
+    std::string record2;      // bytes written over record 2's text; empty: none
+    NamePointer texasRecord;  // the one record a slot uses; 0: none
+    std::int64_t unused;
+  };
+  // Texas lies left of USA.
+  const std::vector<Node> seeded = {{0, "NAME", 2}, {3, "USA", 0}, {0, "Texas", 0}};
+  const std::vector<Case> cases = {
+      {"as a run seeds it", seeded, "", 3, 0},
+      {"in another letter case", seeded, "Usa", 3, 1},
+      {"padded with blanks, as PAF writes a text", seeded, "USA" + std::string(14, ' '), 3, 1},
+      {"with a byte after its NUL", seeded, std::string("USA\0x", 5), 3, 1},
+      {"not the root's right child", {{0, "NAME", 3}, {0, "USA", 0}, {0, "Texas", 2}}, "", 3, 1},
+      {"at record 3", {{0, "NAME", 2}, {0, "Texas", 3}, {0, "USA", 0}}, "", 2, 1},
+      {"no record 2", {{0, "NAME", 0}}, "", 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes names = NameFile(c.nodes);
+    std::copy(c.record2.begin(), c.record2.end(), names.begin() + 2 * kNameRecordSize + kTextByte);
+    const Slots slots = c.texasRecord == 0 ? Slots{} : Slots{{8, c.texasRecord}};
+    const DataSetReport report =
+        CheckDataSetBytes({RecordFile(kIndividual, {slots}), RecordFile(kMarriage, {}), names});
+    EXPECT_TRUE(report.clean()) << report.problems.front().message;
+    EXPECT_EQ(report.unusedTexts, c.unused);
+  }
+}
+
+TEST(DataSetCheck, ACountOfProblemsTakesThePluralOfItsKind) {
+  struct Case {
+    FindingKind kind;
+    std::int64_t count;
+    const char* words;
+  };
+  const std::vector<Case> cases = {
+      {FindingKind::kInterruptedRun, 2, "2 interrupted runs"},
+      {FindingKind::kInterruptedRun, 1, "1 interrupted run"},
+      {FindingKind::kReachedTwice, 3, "3 nodes reached twice"},
+      {FindingKind::kPointerOutsideTree, 2, "2 pointers outside the tree"},
+      {FindingKind::kRunInProgress, 2, "2 runs in progress"},
+      {FindingKind::kCycle, 0, "0 cycles"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(FindingKindCount(c.kind, c.count), c.words);
+  }
 }
 
 TEST(DataSetCheck, TextsFillingAllSeventeenCharactersNeverMergeNorStopTheCount) {
@@ -209,6 +291,11 @@ TEST(DataSetCheck, TextsFillingAllSeventeenCharactersNeverMergeNorStopTheCount) 
   const DataSetReport report = CheckDataSetBytes(set);
   EXPECT_EQ(report.mergingTexts, 1);
   EXPECT_EQ(report.unusedTexts, 1) << "Parker";
+  const std::vector<std::string> notes = {
+      "1 text of NAME2.DAT is used by no live record: a rebuild leaves it out",
+      "1 text differs from another at most in letter case: a rebuild merges them",
+      "1 record of NAME2.DAT is not in its tree"};
+  EXPECT_EQ(report.notes, notes);
 }
 
 // A clean set in /data/ with a backup of it, as a run makes one before it

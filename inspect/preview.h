@@ -3,7 +3,8 @@
 // (RebuildNameFile), with the same choices, and the walk is followed slot by
 // slot. A text change is what the county or the state edit did to one
 // slot's text; a USA change is a slot whose pointer the USA edit replaced
-// after the walk had placed its text.
+// after the walk had placed its text; a merge is a record of the new name
+// file that slots reach with texts spelled otherwise than the record keeps.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +26,24 @@ struct TextChange {
   bool operator==(const TextChange&) const = default;
 };
 
+// A text as the new name file would store it (its first 16 characters,
+// NUL after them), and the live slots that carry it after the run.
+struct Spelling {
+  NameText text;
+  std::int64_t slots = 0;
+  bool operator==(const Spelling&) const = default;
+};
+
+// Texts that differ at most in letter case share one record of the new
+// name file, which keeps the spelling placed first (or a seed's, "NAME" or
+// "USA"): every slot that had another spelling carries the kept one after
+// the run.
+struct Merge {
+  Spelling kept;                 // 0 slots for a seed that no slot spelled alike
+  std::vector<Spelling> others;  // the most slots first, then on the texts' bytes
+  bool operator==(const Merge&) const = default;
+};
+
 struct RunPreview {
   // The sizes the run would end with.
   RebuildSizes sizes{};
@@ -35,7 +54,13 @@ struct RunPreview {
   // Level-four texts: from the text the walk placed (in the letter case the
   // new name file keeps) to "USA" or to no text.
   std::vector<TextChange> usa;
+  // The records that keep one spelling for others, those whose other
+  // spellings have the most slots first, then ordered on the kept texts.
+  std::vector<Merge> merges;
 };
+
+// The slots of the other spellings: those whose spelling the merges change.
+std::int64_t ChangedSlots(const Merge& merge);
 
 // A stop the run would meet is thrown as the rehearsal words it.
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection);

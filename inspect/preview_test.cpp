@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -113,6 +114,93 @@ TEST(Preview, AStopIsWordedAsTheRehearsalWordsIt) {
     EXPECT_STREQ(stop.what(), "INDIV2.DAT record 2 slot 3 points to name record 70, beyond the end of NAME2.DAT; "
                               "nothing was changed");
   }
+}
+
+// Texts that merge in the new name file: SMITH is placed before Smith and
+// smith, Name meets the root NAME, United States comes before UNITED
+// STATES, usa meets the seeded USA of option 5, and DC becomes District of
+// Columbia with option 4, of which a node keeps "District of Colu".
+struct MergeFixture {
+  MemoryFileSystem fs;
+  DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+
+  MergeFixture() {
+    fs.SetFile(files.names, OldNames({"NAME", "Smith", "SMITH", "smith", "Name", "Quincy", "Illinois", "usa",
+                                      "United States", "UNITED STATES", "DC", "DISTRICT OF COLU"}));
+    fs.SetFile(files.individuals, Individuals({
+                                      {false, {{1, 3}, {3, 2}}},
+                                      {false, {{1, 2}, {22, 4}, {23, 5}}},
+                                      {true, {{1, 4}}},  // deleted: not walked
+                                      {false, {{6, 6}, {8, 7}, {9, 9}}},
+                                      {false, {{8, 7}, {9, 8}}},
+                                      {false, {{9, 10}}},
+                                      {false, {{8, 11}, {16, 12}}},
+                                  }));
+    fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  }
+};
+
+Spelling Spelled(const char* text, std::int64_t slots) { return {MakeNameText(text), slots}; }
+
+}  // namespace
+
+// Merges as a failed test shows them: "SMITH 1 <- Smith 2, smith 1".
+void PrintTo(const Spelling& spelling, std::ostream* out) {
+  *out << ::testing::PrintToString(spelling.text) << " " << spelling.slots;
+}
+void PrintTo(const Merge& merge, std::ostream* out) {
+  PrintTo(merge.kept, out);
+  *out << " <-";
+  for (const Spelling& other : merge.others) {
+    *out << " ";
+    PrintTo(other, out);
+  }
+}
+
+namespace {
+
+TEST(Preview, ListsEachRecordThatKeepsOneSpellingForOthersWithTheSlotsOfEach) {
+  const Merge smith = {Spelled("SMITH", 1), {Spelled("Smith", 2), Spelled("smith", 1)}};
+  const Merge name = {Spelled("NAME", 0), {Spelled("Name", 1)}};
+  const Merge unitedStates = {Spelled("United States", 1), {Spelled("UNITED STATES", 1)}};
+  struct Case {
+    const char* name;
+    EditSelection selection;
+    std::vector<Merge> merges;
+  };
+  EditSelection usa;
+  usa.UsaOption = '5';
+  EditSelection codesToNames;
+  codesToNames.StateOption = '4';
+  codesToNames.StateLevelBirthDeath = '3';
+  codesToNames.StateLevelChristening = '3';
+  codesToNames.StateLevelBurial = '3';
+  const std::vector<Case> cases = {
+      // Equal slots: on the kept texts' bytes.
+      {"no edits", {}, {smith, name, unitedStates}},
+      // The only slot of United States is pointed to USA after the walk
+      // placed it: no slot keeps that spelling. The usa of record 5 is
+      // placed at the seeded USA.
+      {"USA put in level four",
+       usa,
+       {smith, name, {Spelled("USA", 0), {Spelled("usa", 1)}},
+        {Spelled("United States", 0), {Spelled("UNITED STATES", 1)}}}},
+      // District of Columbia is kept as its first 16 characters.
+      {"codes to names",
+       codesToNames,
+       {smith, {Spelled("District of Colu", 1), {Spelled("DISTRICT OF COLU", 1)}}, name, unitedStates}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    MergeFixture set;
+    const RunPreview preview = PreviewRun(set.fs, set.files, c.selection);
+    EXPECT_EQ(preview.merges, c.merges);
+  }
+}
+
+TEST(Preview, ChangedSlotsAreThoseOfTheOtherSpellings) {
+  EXPECT_EQ(ChangedSlots({Spelled("SMITH", 5), {Spelled("Smith", 2), Spelled("smith", 1)}}), 3);
+  EXPECT_EQ(ChangedSlots({Spelled("NAME", 0), {Spelled("Name", 4)}}), 4);
 }
 
 TEST(Preview, SummaryWordsFollowTheRunsSummary) {

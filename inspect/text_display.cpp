@@ -36,7 +36,9 @@ std::string Utf8Of(char16_t codePoint) {
   return bytes;
 }
 
-bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
+// Control bytes, and 0xFF: a non-breaking space, which a terminal shows as
+// a blank that is not one.
+bool ShowsNothing(unsigned char byte) { return byte < 0x20 || byte == 0x7F || byte == 0xFF; }
 
 std::string Escaped(const char* format, unsigned char byte) {
   char text[8];
@@ -59,7 +61,7 @@ std::string DisplayText(std::string_view text) {
   std::string shown;
   for (char c : text.substr(0, text.find('\0'))) {
     const auto byte = static_cast<unsigned char>(c);
-    shown += IsControl(byte) ? Escaped("\\x%02X", byte) : Cp437CharToUtf8(byte);
+    shown += ShowsNothing(byte) ? Escaped("\\x%02X", byte) : Cp437CharToUtf8(byte);
   }
   return shown;
 }
@@ -74,10 +76,18 @@ std::string VisibleBytes(std::string_view bytes) {
       shown += '\\';
       shown += c;
     } else {
-      shown += IsControl(byte) ? Escaped("\\x%02X", byte) : Cp437CharToUtf8(byte);
+      shown += ShowsNothing(byte) ? Escaped("\\x%02X", byte) : Cp437CharToUtf8(byte);
     }
   }
   return shown;
+}
+
+std::string QuotedBytes(std::string_view bytes) {
+  // Appended one by one: GCC's -Wrestrict misreads "\"" + std::string.
+  std::string quoted = "\"";
+  quoted += VisibleBytes(bytes);
+  quoted += '"';
+  return quoted;
 }
 
 std::string JsonEscaped(std::string_view utf8) {
@@ -111,6 +121,19 @@ std::string JsonText(std::string_view text) {
   std::string decoded;
   for (char c : WithoutTrailingNuls(text)) decoded += Cp437CharToUtf8(static_cast<unsigned char>(c));
   return JsonEscaped(decoded);
+}
+
+std::string Plural(std::int64_t count, std::string_view word) {
+  std::string plural(word);
+  plural += 's';
+  return Plural(count, word, plural);
+}
+
+std::string Plural(std::int64_t count, std::string_view word, std::string_view plural) {
+  std::string counted = std::to_string(count);
+  counted += ' ';
+  counted += count == 1 ? word : plural;
+  return counted;
 }
 
 }  // namespace rollshear

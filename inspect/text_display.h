@@ -2,6 +2,7 @@
 // the terminal speaks UTF-8.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -12,13 +13,18 @@ namespace rollshear {
 std::string Cp437CharToUtf8(unsigned char byte);
 
 // A text as a person reads it: the characters before its first NUL, decoded
-// from code page 437, with control bytes written as \xNN.
+// from code page 437, with the bytes that show nothing (control bytes, and
+// 0xFF, a non-breaking space that looks like a blank) written as \xNN.
 std::string DisplayText(std::string_view text);
 
 // Every byte of a text made visible, for a dump: trailing NULs dropped, a
-// NUL inside written as \0, control bytes as \xNN, a backslash as \\ and a
-// double quote as \", everything else decoded from code page 437.
+// NUL inside written as \0, the bytes that show nothing as \xNN, a
+// backslash as \\ and a double quote as \", everything else decoded from
+// code page 437.
 std::string VisibleBytes(std::string_view bytes);
+
+// VisibleBytes in double quotes, as every report shows a stored text.
+std::string QuotedBytes(std::string_view bytes);
 
 // A text for a JSON string (without the quotes): decoded from code page
 // 437, trailing NULs dropped, and escaped as JSON requires.
@@ -26,5 +32,10 @@ std::string JsonText(std::string_view text);
 
 // Any UTF-8 string escaped for a JSON string (without the quotes).
 std::string JsonEscaped(std::string_view utf8);
+
+// A count with its word: "1 record", "2 records"; the plural adds an "s"
+// unless it is given.
+std::string Plural(std::int64_t count, std::string_view word);
+std::string Plural(std::int64_t count, std::string_view word, std::string_view plural);
 
 }  // namespace rollshear

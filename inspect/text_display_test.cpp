@@ -20,8 +20,11 @@ TEST(TextDisplay, EachFormShowsTheBytesItPromises) {
   const std::vector<Case> cases = {
       {"Adams\0\0\0"s, "Adams", "Adams", "Adams"},
       {"Ren\x82"s + "e", "Ren\xC3\xA9" "e", "Ren\xC3\xA9" "e", "Ren\xC3\xA9" "e"},
-      {"J\x94rg \xE1\xFF"s, "J\xC3\xB6rg \xC3\x9F\xC2\xA0", "J\xC3\xB6rg \xC3\x9F\xC2\xA0",
-       "J\xC3\xB6rg \xC3\x9F\xC2\xA0"},
+      // 0xFF, a non-breaking space, would look like a blank; JSON keeps it
+      // as the character it is.
+      {"J\x94rg \xE1\xFF"s, "J\xC3\xB6rg \xC3\x9F\\xFF", "J\xC3\xB6rg \xC3\x9F\\xFF", "J\xC3\xB6rg \xC3\x9F\xC2\xA0"},
+      {"\xFF\0\xFF"s, "\\xFF", "\\xFF\\0\\xFF", "\xC2\xA0\\u0000\xC2\xA0"},
+      {"\xFE"s, "\xE2\x96\xA0", "\xE2\x96\xA0", "\xE2\x96\xA0"},
       {"Adams\0ounty\0"s, "Adams", "Adams\\0ounty", "Adams\\u0000ounty"},
       {"ABC\0\x01\0"s, "ABC", "ABC\\0\\x01", "ABC\\u0000\\u0001"},
       {"a\x1b[2J"s, "a\\x1B[2J", "a\\x1B[2J", "a\\u001b[2J"},
@@ -36,6 +39,27 @@ TEST(TextDisplay, EachFormShowsTheBytesItPromises) {
     EXPECT_EQ(DisplayText(c.bytes), c.display);
     EXPECT_EQ(VisibleBytes(c.bytes), c.visible);
     EXPECT_EQ(JsonText(c.bytes), c.json);
+    EXPECT_EQ(QuotedBytes(c.bytes), "\"" + c.visible + "\"");
+  }
+}
+
+TEST(TextDisplay, ACountTakesTheWordItsNumberNeeds) {
+  struct CountCase {
+    std::int64_t count;
+    const char* word;
+    const char* plural;  // null: the word and an "s"
+    const char* words;
+  };
+  const std::vector<CountCase> cases = {
+      {0, "slot", nullptr, "0 slots"},
+      {1, "slot", nullptr, "1 slot"},
+      {2, "interrupted run", nullptr, "2 interrupted runs"},
+      {1, "node reached twice", "nodes reached twice", "1 node reached twice"},
+      {3, "node reached twice", "nodes reached twice", "3 nodes reached twice"},
+  };
+  for (const CountCase& c : cases) {
+    SCOPED_TRACE(c.words);
+    EXPECT_EQ(c.plural ? Plural(c.count, c.word, c.plural) : Plural(c.count, c.word), c.words);
   }
 }
 

@@ -19,22 +19,34 @@ constexpr std::array<OptionSpec, 2> kOptions = {{{"from", true}, {"count", true}
 
 using Bytes = FileSystem::Bytes;
 
-// The records to show: [first, end).
+// The records to show: [first, end) of the file's |records|.
 struct Range {
   std::int64_t first;
   std::int64_t end;
+  std::int64_t records;
 };
 
 Range RangeOf(const ParsedArguments& parsed, std::int64_t defaultFirst, std::int64_t records) {
   const std::int64_t first = parsed.Number("from", 0, 1'000'000'000).value_or(defaultFirst);
   const std::optional<std::int64_t> count = parsed.Number("count", 0, 1'000'000'000);
   const std::int64_t end = count ? first + *count : records;
-  return {first, std::min(end, records)};
+  return {first, std::min(end, records), records};
 }
 
-std::string Quoted(std::span<const std::uint8_t> bytes) {
-  return "\"" + VisibleBytes(std::string(bytes.begin(), bytes.end())) + "\"";
+// A --from past the last record finds nothing: it says so rather than show
+// an empty list, which would read as a file without records.
+bool SaidPastTheEnd(const ParsedArguments& parsed, const char* name, const Range& range) {
+  if (!parsed.Has("from") || range.first < range.records) return false;
+  if (range.records == 0) {
+    std::printf("There is no record %lld: %s holds no whole record.\n", static_cast<long long>(range.first), name);
+  } else {
+    std::printf("There is no record %lld: the last record of %s is record %lld.\n",
+                static_cast<long long>(range.first), name, static_cast<long long>(range.records - 1));
+  }
+  return true;
 }
+
+std::string Quoted(std::span<const std::uint8_t> bytes) { return QuotedBytes(std::string(bytes.begin(), bytes.end())); }
 
 std::string Hex(std::span<const std::uint8_t> bytes) {
   std::string text;
@@ -52,7 +64,8 @@ std::span<const std::uint8_t> RecordOf(const Bytes& file, std::int64_t number, s
 }
 
 void PrintHeading(const char* name, const std::string& path, const Bytes& file, std::size_t size) {
-  std::printf("%s (%s): %zu records of %zu bytes", name, path.c_str(), file.size() / size, size);
+  std::printf("%s (%s): %s of %zu bytes", name, path.c_str(),
+              Plural(static_cast<std::int64_t>(file.size() / size), "record").c_str(), size);
   if (file.size() % size != 0) std::printf(" and a partial record of %zu bytes", file.size() % size);
   std::printf("\n");
 }
@@ -75,11 +88,28 @@ void DumpNames(const Bytes& names, const Range& range) {
   }
 }
 
-// "place 2, level 3" for the slots of a place; "" for the others.
+// The four places of an individual, slots 6 to 21, named by their events
+// as the level questions of the menu name them: places 1 and 3 are the
+// birth and the death place, which a run treats alike.
+constexpr int kFirstPlaceSlot = 6;
+constexpr int kLevels = 4;
+constexpr std::array<const char*, 4> kIndividualPlaceEvents = {"birth & death", "christening", "birth & death",
+                                                               "burial"};
+// Marriage slots 1 to 4 are the marriage place.
+constexpr int kMarriagePlaceSlots = 4;
+// The slots outside the places hold names and other texts.
+constexpr const char* kNotAPlace = "a text that is not a place";
+
+// What a slot holds: "place 2, christening, level 3", "marriage place,
+// level 1", or a text that is not a place.
 std::string SlotMeaning(RecordKind kind, int slot) {
-  if (kind == kMarriage) return slot <= 4 ? "marriage place, level " + std::to_string(slot) : "";
-  if (slot < 6 || slot > 21) return "";
-  return "place " + std::to_string((slot - 6) / 4 + 1) + ", level " + std::to_string((slot - 6) % 4 + 1);
+  if (kind == kMarriage) {
+    return slot <= kMarriagePlaceSlots ? "marriage place, level " + std::to_string(slot) : kNotAPlace;
+  }
+  const int place = (slot - kFirstPlaceSlot) / kLevels;
+  if (slot < kFirstPlaceSlot || place >= static_cast<int>(kIndividualPlaceEvents.size())) return kNotAPlace;
+  return "place " + std::to_string(place + 1) + ", " + kIndividualPlaceEvents[static_cast<std::size_t>(place)] +
+         ", level " + std::to_string((slot - kFirstPlaceSlot) % kLevels + 1);
 }
 
 // Columns on a terminal: one per UTF-8 character.
@@ -117,12 +147,9 @@ void DumpRecords(RecordKind kind, const Bytes& file, const Bytes& names, const R
     for (int slot = 1; slot <= SlotCount(kind); ++slot) {
       const NamePointer pointer = GetSlotPointer(kind, record, slot).pointer;
       if (pointer == 0) continue;
-      std::string line = "  slot " + Padded(std::to_string(slot), 2) + "  -> " + Padded(std::to_string(pointer), 5) +
-                         "  " + TextPointedTo(names, pointer);
-      if (const std::string meaning = SlotMeaning(kind, slot); !meaning.empty()) {
-        line = PaddedAfter(line, 40) + "  " + meaning;
-      }
-      std::printf("%s\n", line.c_str());
+      const std::string line = "  slot " + Padded(std::to_string(slot), 2) + "  -> " +
+                               Padded(std::to_string(pointer), 5) + "  " + TextPointedTo(names, pointer);
+      std::printf("%s  %s\n", PaddedAfter(line, 40).c_str(), SlotMeaning(kind, slot).c_str());
     }
   }
 }
@@ -147,6 +174,7 @@ int Run(Arguments arguments) {
   if (which == "names") {
     const Range range = RangeOf(parsed, 0, static_cast<std::int64_t>(names.size() / kNameRecordSize));
     PrintHeading("NAME2.DAT", files.names, names, kNameRecordSize);
+    if (SaidPastTheEnd(parsed, "NAME2.DAT", range)) return kStatusFound;
     DumpNames(names, range);
     return kStatusDone;
   }
@@ -156,6 +184,7 @@ int Run(Arguments arguments) {
   const Bytes file = ReadFile(fs, path, name);
   const Range range = RangeOf(parsed, 1, static_cast<std::int64_t>(file.size() / RecordSize(kind)));
   PrintHeading(name, path, file, RecordSize(kind));
+  if (SaidPastTheEnd(parsed, name, range)) return kStatusFound;
   DumpRecords(kind, file, names, range);
   return kStatusDone;
 }
@@ -170,11 +199,16 @@ constexpr std::string_view kHelp = R"(Shows the records of one file of the data 
   --count K    show at most K records (default: to the end)
 
 Texts stand in double quotes with every byte made visible: trailing NULs
-are left out, a NUL inside is \0, other control bytes \xNN, and the rest
-is decoded from code page 437. A slot shows the record it points to and
-that record's text; a link marked "!" lies beyond the end of the file.
+are left out, a NUL inside is \0, other control bytes and 0xFF (a
+non-breaking space) \xNN, and the rest is decoded from code page 437. A
+slot shows the record it points to, that record's text and what the slot
+holds: a place's event and level in the words of the menu's level
+questions ("place 2, christening, level 3"; places 1 and 3 are the birth
+and the death place), the marriage place's level, or a text that is not
+a place. A link marked "!" lies beyond the end of the file.
 
-Exit status: 0 shown, 2 bad arguments or a file that cannot be read.
+Exit status: 0 shown, 1 --from past the last record, 2 bad arguments or
+a file that cannot be read.
 )";
 
 }  // namespace

@@ -54,13 +54,38 @@ std::int64_t SlotsOf(const std::vector<TextChange>& changes) {
   return slots;
 }
 
-std::string Shown(const NameText& text) {
-  if (text.empty()) return "(no text)";
-  const std::string shown = DisplayText(text);
-  return shown.empty() ? "(blank)" : shown;
+// A text as every section shows it: in double quotes with every stored byte
+// visible, as dump shows it. An edit moves the bytes after a NUL, and two
+// spellings of a merge may differ only there.
+std::string Shown(const NameText& text) { return text.empty() ? "(no text)" : QuotedBytes(text); }
+
+std::string Slots(std::int64_t count) { return Plural(count, "slot"); }
+
+std::int64_t ChangedSlotsOf(const std::vector<Merge>& merges) {
+  std::int64_t slots = 0;
+  for (const Merge& merge : merges) slots += ChangedSlots(merge);
+  return slots;
 }
 
-std::string Slots(std::int64_t count) { return std::to_string(count) + (count == 1 ? " slot" : " slots"); }
+// "\"Smith\" (3 slots), \"smith\" (1 slot) -> \"SMITH\" (kept, 2 slots)".
+void PrintMerges(const std::vector<Merge>& merges) {
+  std::printf("\nTexts that differ only in letter case, merged: ");
+  if (merges.empty()) {
+    std::printf("none\n");
+    return;
+  }
+  std::printf("%s, %s change spelling\n", Plural(static_cast<std::int64_t>(merges.size()), "record").c_str(),
+              Slots(ChangedSlotsOf(merges)).c_str());
+  for (const Merge& merge : merges) {
+    std::string line = " ";
+    for (const Spelling& other : merge.others) {
+      line += line.size() == 1 ? " " : ", ";
+      line += Shown(other.text) + " (" + Slots(other.slots) + ")";
+    }
+    std::printf("%s -> %s (kept, %s)\n", line.c_str(), Shown(merge.kept.text).c_str(),
+                Slots(merge.kept.slots).c_str());
+  }
+}
 
 void PrintHeading(const std::string& directory, const EditSelection& selection) {
   const std::string options = OptionsOfSelection(selection);
@@ -84,6 +109,7 @@ void PrintText(const std::string& directory, const EditSelection& selection, con
                   Slots(change.slots).c_str());
     }
   }
+  PrintMerges(preview.merges);
   const RebuildSizes& sizes = preview.sizes;
   std::printf("\nNAME2.DAT: %lld records now, %lld after the run.\n", static_cast<long long>(sizes.oldSize),
               static_cast<long long>(sizes.newSize));
@@ -122,6 +148,27 @@ std::string JsonChanges(const std::vector<TextChange>& changes) {
   return json + (changes.empty() ? "]" : "\n    ]");
 }
 
+std::string JsonSpelling(const Spelling& spelling) {
+  std::string json = "{\"text\": \"";
+  json += JsonText(spelling.text);
+  json += "\", \"slots\": " + std::to_string(spelling.slots) + "}";
+  return json;
+}
+
+std::string JsonMerges(const std::vector<Merge>& merges) {
+  std::string json = "{\"slots\": " + std::to_string(ChangedSlotsOf(merges)) + ", \"records\": [";
+  for (std::size_t i = 0; i < merges.size(); ++i) {
+    json += i == 0 ? "\n      " : ",\n      ";
+    json += "{\"kept\": " + JsonSpelling(merges[i].kept) + ", \"others\": [";
+    for (std::size_t other = 0; other < merges[i].others.size(); ++other) {
+      json += other == 0 ? "" : ", ";
+      json += JsonSpelling(merges[i].others[other]);
+    }
+    json += "]}";
+  }
+  return json + (merges.empty() ? "]}" : "\n    ]}");
+}
+
 std::string JsonHeading(const std::string& directory, const EditSelection& selection) {
   return "{\n  \"directory\": " + JsonString(directory) + ",\n" +
          "  \"options\": " + JsonString(OptionsOfSelection(selection)) + ",\n";
@@ -146,7 +193,8 @@ void PrintJson(const std::string& directory, const EditSelection& selection, con
     json += "    {\"edit\": \"" + std::string(parts[i].key) + "\", \"slots\": " +
             std::to_string(SlotsOf(*parts[i].changes)) + ", \"changes\": " + JsonChanges(*parts[i].changes) + "}";
   }
-  json += parts.empty() ? "]\n}\n" : "\n  ]\n}\n";
+  json += parts.empty() ? "],\n" : "\n  ],\n";
+  json += "  \"merges\": " + JsonMerges(preview.merges) + "\n}\n";
   std::fputs(json.c_str(), stdout);
 }
 
@@ -189,8 +237,18 @@ rebuild without place edits.
 As in the menu there is one choice per pair, and the levels are given
 exactly when their option is. For each chosen edit the preview lists
 every distinct text change with the number of slots it touches, most
-first; then the size of NAME2.DAT now and after the run, in the words of
-the run's summary. Texts are shown up to their first NUL.
+first. Place texts stand in double quotes with every byte of the stored
+text visible, as dump shows them: an edit moves the bytes after a NUL.
+
+Then the texts that the new NAME2.DAT keeps in one record because they
+differ only in letter case: each other spelling with its slots, and the
+spelling every one of those slots carries after the run (the one placed
+first, or the "NAME" or "USA" record the run starts with):
+
+  "Smith" (3 slots), "smith" (1 slot) -> "SMITH" (kept, 2 slots)
+
+Last, the size of NAME2.DAT now and after the run, in the words of the
+run's summary.
 
 Exit status: 0 the run would complete, 1 the run would stop (the reason
 is shown), 2 bad arguments or a data set that cannot be read.

@@ -79,6 +79,102 @@ Files CleanSet() {
           {"name2.dat", CleanNames()}};
 }
 
+// Just enough JSON for the output of check and preview.
+struct Json {
+  enum Kind { kNull, kBoolean, kNumber, kString, kArray, kObject } kind = kNull;
+  bool boolean = false;
+  double number = 0;
+  std::string text;  // UTF-8
+  std::vector<Json> items;
+  std::map<std::string, Json> fields;
+  const Json& operator[](const std::string& key) const { return fields.at(key); }
+};
+
+class JsonReader {
+ public:
+  explicit JsonReader(const std::string& text) : text_(text) {}
+
+  Json Read() {
+    Skip();
+    Json value;
+    const char c = text_.at(at_);
+    if (c == '{') {
+      value.kind = Json::kObject;
+      ++at_;
+      while (Next() != '}') {
+        if (Next() == ',') ++at_;
+        Skip();
+        const std::string key = ReadString();
+        Skip();
+        Expect(':');
+        value.fields[key] = Read();
+      }
+      ++at_;
+    } else if (c == '[') {
+      value.kind = Json::kArray;
+      ++at_;
+      while (Next() != ']') {
+        if (Next() == ',') ++at_;
+        value.items.push_back(Read());
+      }
+      ++at_;
+    } else if (c == '"') {
+      value.kind = Json::kString;
+      value.text = ReadString();
+    } else if (text_.compare(at_, 4, "null") == 0) {
+      at_ += 4;
+    } else if (text_.compare(at_, 4, "true") == 0 || text_.compare(at_, 5, "false") == 0) {
+      value.kind = Json::kBoolean;
+      value.boolean = c == 't';
+      at_ += value.boolean ? 4 : 5;
+    } else {
+      value.kind = Json::kNumber;
+      std::size_t used = 0;
+      value.number = std::stod(text_.substr(at_), &used);
+      at_ += used;
+    }
+    return value;
+  }
+
+ private:
+  void Skip() {
+    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
+  }
+  char Next() {
+    Skip();
+    return text_.at(at_);
+  }
+  void Expect(char c) {
+    if (text_.at(at_++) != c) throw std::runtime_error(std::string("JSON: expected ") + c);
+  }
+  std::string ReadString() {
+    Expect('"');
+    std::string out;
+    while (text_.at(at_) != '"') {
+      char c = text_[at_++];
+      if (c != '\\') {
+        out += c;
+        continue;
+      }
+      c = text_.at(at_++);
+      if (c == 'u') {
+        const auto code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
+        at_ += 4;
+        if (code >= 0x80) throw std::runtime_error("JSON: the tool escapes only control characters");
+        out += static_cast<char>(code);
+      } else {
+        const std::map<char, char> escapes = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'"', '"'}, {'\\', '\\'}, {'/', '/'}};
+        out += escapes.at(c);
+      }
+    }
+    ++at_;
+    return out;
+  }
+
+  const std::string& text_;
+  std::size_t at_ = 0;
+};
+
 TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
   const ProgramRun all = Tool({"--help"});
   EXPECT_EQ(all.exitStatus, 0);
@@ -106,6 +202,7 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"check", dir, "more"}, "unexpected argument \"more\""},
       {{"check", dir, "--deep"}, "unknown option --deep"},
       {{"check", data / "missing"}, "no such directory"},
+      {{"check", data / "indiv2.dat"}, "indiv2.dat is a file, not a directory"},
       {{"check", empty.path()}, "INDIV2.DAT not found"},
       {{"dump", dir}, "missing DIR and the file"},
       {{"dump", dir, "people"}, "names, individuals or marriages, not \"people\""},
@@ -199,38 +296,220 @@ TEST(ToolCheck, ACleanSetAndASetJustRebuiltCheckClean) {
   }
 }
 
+TEST(ToolCheck, TheSummaryCountsEachKindInItsPlural) {
+  ScratchDirectory data;
+  Files files = CleanSet();
+  files["indiv2.dat"] = Concat({ArbitraryRecord(kIndividualSize, 1),
+                                IndividualBuilder(2).Slot(1, 2).Slot(3, 3).Slot(8, 6).Slot(9, 7).Build()});
+  files["name2.dat"] = Concat({NameHeader(7), NameRecord(2, "NAME", 3), NameRecord(0, "Adams", 4),
+                               NameRecord(5, "Smith", 0), NameRecord(0, "Brown", 0), NameRecord(0, kRenee, 0)});
+  Install(data, files);
+  const ProgramRun run = Tool({"check", data.path()});
+  EXPECT_EQ(run.exitStatus, 1) << run.errors;
+  EXPECT_TRUE(Contains(run.output, "/: 3 problems (1 wrong header, 2 pointers out of range) found\n")) << run.output;
+}
+
+// Texts chained to the right of the root, each key no smaller than the one
+// before it: a tree in order.
+Bytes ChainedNames(const std::vector<std::string>& texts) {
+  Bytes bytes = Concat({NameHeader(static_cast<std::int64_t>(texts.size()) + 2), NameRecord(0, "NAME", 2)});
+  for (std::size_t i = 0; i < texts.size(); ++i) {
+    const Bytes record = NameRecord(0, texts[i], i + 1 < texts.size() ? static_cast<std::uint16_t>(i + 3) : 0);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+TEST(ToolCheck, NamesTheFirstLetterCaseGroupsOrEveryOneWithAll) {
+  ScratchDirectory data;
+  // Records 2 to 16; the walk meets OAK (4) before Oak (3).
+  const std::vector<std::string> texts = {"Name", "Oak",   "OAK",   "Pine",  "pine", "Quill", "QUILL", "Rose",
+                                          "rose", "Stone", "STONE", "Thorn", "thorn", "Vale", "VALE"};
+  IndividualBuilder others(4);
+  int slot = 1;
+  for (const std::uint16_t record : std::array<std::uint16_t, 13>{2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
+    others.Slot(slot++, record);
+  }
+  Install(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
+                                        IndividualBuilder(2).Slot(1, 4).Slot(2, 3).Build(),
+                                        IndividualBuilder(3).Slot(1, 3).Build(), others.Build()})},
+                 {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
+                 {"name2.dat", ChainedNames(texts)}});
+  const std::string firstFive =
+      "Texts that differ at most in letter case, the one a rebuild without place edits keeps first:\n"
+      "  \"NAME\" (record 1, 0 slots), \"Name\" (record 2, 1 slot)\n"
+      "  \"OAK\" (record 4, 1 slot), \"Oak\" (record 3, 2 slots)\n"
+      "  \"Pine\" (record 5, 1 slot), \"pine\" (record 6, 1 slot)\n"
+      "  \"Quill\" (record 7, 1 slot), \"QUILL\" (record 8, 1 slot)\n"
+      "  \"Rose\" (record 9, 1 slot), \"rose\" (record 10, 1 slot)\n";
+  const std::string lastThree =
+      "  \"Stone\" (record 11, 1 slot), \"STONE\" (record 12, 1 slot)\n"
+      "  \"Thorn\" (record 13, 1 slot), \"thorn\" (record 14, 1 slot)\n"
+      "  \"Vale\" (record 15, 1 slot), \"VALE\" (record 16, 1 slot)\n";
+
+  const ProgramRun first = Tool({"check", data.path()});
+  EXPECT_EQ(first.exitStatus, 0) << first.output;
+  EXPECT_TRUE(Contains(first.output, "  8 texts differ from another at most in letter case: a rebuild merges them\n"))
+      << first.output;
+  EXPECT_TRUE(Contains(first.output, firstFive + "  ... and 3 more groups: check --all names every one\n" +
+                                         data.path() + "/: clean, no problems found\n"))
+      << first.output;
+  const ProgramRun all = Tool({"check", data.path(), "--all"});
+  EXPECT_EQ(all.exitStatus, 0);
+  EXPECT_TRUE(Contains(all.output, firstFive + lastThree + data.path() + "/: clean")) << all.output;
+
+  for (const bool every : {false, true}) {
+    SCOPED_TRACE(every ? "--json --all" : "--json");
+    std::vector<std::string> arguments = {"check", data.path(), "--json"};
+    if (every) arguments.push_back("--all");
+    const ProgramRun run = Tool(arguments);
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    const Json json = JsonReader(run.output).Read();
+    EXPECT_TRUE(json["clean"].boolean);
+    EXPECT_EQ(json["summary"].text, "clean");
+    EXPECT_EQ(json["mergingTexts"].number, 8);
+    EXPECT_EQ(json["unusedTexts"].number, 0);
+    EXPECT_EQ(json["liveSlots"].number, 16);
+    EXPECT_EQ(json["records"]["names"].number, 17);
+    const Json& groups = json["letterCaseGroups"];
+    EXPECT_EQ(groups["count"].number, 8);
+    ASSERT_EQ(groups["groups"].items.size(), every ? 8u : 5u);
+    const Json& oak = groups["groups"].items[1];
+    ASSERT_EQ(oak.items.size(), 2u);
+    EXPECT_EQ(oak.items[0]["record"].number, 4);
+    EXPECT_EQ(oak.items[0]["text"].text, "OAK");
+    EXPECT_EQ(oak.items[1]["text"].text, "Oak");
+    EXPECT_EQ(oak.items[1]["slots"].number, 2);
+  }
+}
+
+TEST(ToolCheck, ProblemsAndNotesAsJson) {
+  ScratchDirectory data;
+  Files files = CleanSet();
+  files["name2.dat"] = CleanNames(9);
+  Install(data, files);
+  const ProgramRun run = Tool({"check", data.path(), "--json"});
+  EXPECT_EQ(run.exitStatus, 1) << run.errors;
+  const Json json = JsonReader(run.output).Read();
+  EXPECT_EQ(json["directory"].text, data.path() + "/");
+  EXPECT_FALSE(json["clean"].boolean);
+  EXPECT_EQ(json["summary"].text, "1 problem (1 link out of range)");
+  ASSERT_EQ(json["problems"].items.size(), 1u);
+  EXPECT_EQ(json["problems"].items[0]["kind"].text, "link out of range");
+  EXPECT_TRUE(Contains(json["problems"].items[0]["message"].text, "record 4's right link points to record 9"));
+  EXPECT_EQ(json["problemCounts"]["link out of range"].number, 1);
+  EXPECT_TRUE(json["notes"].items.empty());
+}
+
+// After a run with option 5 record 2 holds "USA" even where no place lies
+// in the United States; a run with option 6 may place a "USA" it removes
+// there too, first of all its texts. Another record with a removed "USA"
+// is a text a rebuild leaves out.
+TEST(ToolCheck, TheUsaRecordOfARunIsNotCountedAsUnused) {
+  struct Case {
+    const char* name;
+    std::string keys;
+    Bytes individual;
+    bool unused;
+  };
+  const std::vector<Case> cases = {
+      {"option 5, no place in the United States", "5", IndividualBuilder(2).Slot(1, 2).Slot(8, 4).Build(), false},
+      {"option 6, USA placed first", "6", IndividualBuilder(2).Slot(9, 3).Slot(22, 2).Build(), false},
+      {"option 6, USA placed after Smith", "6", IndividualBuilder(2).Slot(1, 2).Slot(9, 3).Build(), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchDirectory data, state;
+    Install(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1), c.individual})},
+                   {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
+                   {"name2.dat", Concat({NameHeader(5), NameRecord(0, "NAME", 0), NameRecord(0, "Smith", 0),
+                                         NameRecord(0, "USA", 0), NameRecord(0, "Ontario", 0)})}});
+    ASSERT_EQ(RunRollShear(data.path(), c.keys, state.path()).exitStatus, 0);
+    const ProgramRun check = Tool({"check", data.path()});
+    EXPECT_EQ(check.exitStatus, 0) << check.output;
+    EXPECT_EQ(Contains(check.output, "1 text of NAME2.DAT is used by no live record"), c.unused) << check.output;
+  }
+}
+
 // ---------------------------------------------------------------------------
 // dump
 // ---------------------------------------------------------------------------
 
-TEST(ToolDump, ShowsRecordsWithEveryByteVisible) {
+TEST(ToolDump, ShowsRecordsWithEveryByteVisibleAndWhatEachSlotHolds) {
   ScratchDirectory data;
   Files files = CleanSet();
-  // Record 4 holds "AB", NUL, 0x01, blanks; RIN 3 points beyond the end.
+  // Record 4 holds "AB", NUL, 0x01, blanks, record 3 a non-breaking space
+  // (0xFF) after Smith; RIN 2 points beyond the end.
   files["name2.dat"] = Concat({NameHeader(6), NameRecord(2, "NAME", 3), NameRecord(0, "Adams", 4),
-                               NameRecord(5, "Smith", 0), NameRecord(0, std::string("AB\0\x01  ", 6), 0),
+                               NameRecord(5, "Smith\xFF", 0), NameRecord(0, std::string("AB\0\x01  ", 6), 0),
                                NameRecord(0, kRenee, 0)});
-  files["indiv2.dat"] = Concat({ArbitraryRecord(kIndividualSize, 1), IndividualBuilder(2).Slot(1, 5).Slot(8, 4).Build(),
+  files["indiv2.dat"] = Concat({ArbitraryRecord(kIndividualSize, 1),
+                                IndividualBuilder(2).Slot(1, 5).Slot(8, 4).Slot(12, 3).Slot(17, 2).Slot(18, 2)
+                                    .Slot(22, 5).Build(),
                                 IndividualBuilder(3).Flag('D').Slot(24, 700).Build()});
+  files["marr2.dat"] =
+      Concat({ArbitraryRecord(kMarriageSize, 5), MarriageBuilder(6).Slot(3, 5).Slot(5, 2).Build()});
   Install(data, files);
 
   const ProgramRun names = Tool({"dump", data.path(), "names", "--from", "3", "--count", "3"});
   EXPECT_EQ(names.exitStatus, 0) << names.errors;
   EXPECT_EQ(names.output, "NAME2.DAT (" + data.path() + "/name2.dat): 6 records of 21 bytes\n"
-                          "     3  left      5  right      -  \"Smith\"\n"
+                          "     3  left      5  right      -  \"Smith\\xFF\"\n"
                           "     4  left      -  right      -  \"AB\\0\\x01  \"\n"
                           "     5  left      -  right      -  \"Ren\xC3\xA9" "e\"\n");
+  // Each place by its event as the level questions name them.
   const ProgramRun people = Tool({"dump", data.path(), "individuals"});
   EXPECT_EQ(people.exitStatus, 0) << people.errors;
   EXPECT_EQ(people.output, "INDIV2.DAT (" + data.path() + "/indiv2.dat): 3 records of 92 bytes\n"
                            "RIN 1  live (flag \" \")\n"
-                           "  slot  1  ->     5  \"Ren\xC3\xA9" "e\"\n"
-                           "  slot  8  ->     4  \"AB\\0\\x01  \"         place 1, level 3\n"
+                           "  slot  1  ->     5  \"Ren\xC3\xA9" "e\"              a text that is not a place\n"
+                           "  slot  8  ->     4  \"AB\\0\\x01  \"         place 1, birth & death, level 3\n"
+                           "  slot 12  ->     3  \"Smith\\xFF\"          place 2, christening, level 3\n"
+                           "  slot 17  ->     2  \"Adams\"              place 3, birth & death, level 4\n"
+                           "  slot 18  ->     2  \"Adams\"              place 4, burial, level 1\n"
+                           "  slot 22  ->     5  \"Ren\xC3\xA9" "e\"              a text that is not a place\n"
                            "RIN 2  deleted (flag \"D\")\n"
-                           "  slot 24  ->   700  (beyond the end of NAME2.DAT)\n");
+                           "  slot 24  ->   700  (beyond the end of NAME2.DAT)  a text that is not a place\n");
   const ProgramRun marriages = Tool({"dump", data.path(), "marriages", "--from", "1"});
   EXPECT_EQ(marriages.exitStatus, 0);
-  EXPECT_TRUE(Contains(marriages.output, "  slot  3  ->     5  \"Ren\xC3\xA9" "e\"")) << marriages.output;
+  EXPECT_EQ(marriages.output, "MARR2.DAT (" + data.path() + "/marr2.dat): 2 records of 28 bytes\n"
+                              "MRIN 1  live (flag \" \")\n"
+                              "  slot  3  ->     5  \"Ren\xC3\xA9" "e\"              marriage place, level 3\n"
+                              "  slot  5  ->     2  \"Adams\"              a text that is not a place\n");
+}
+
+TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
+  ScratchDirectory data;
+  Files files = CleanSet();
+  files["marr2.dat"] = Bytes();
+  Install(data, files);
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string last;  // the last line
+  };
+  const std::vector<Case> cases = {
+      {{"names", "--from", "6"}, 1, "There is no record 6: the last record of NAME2.DAT is record 5.\n"},
+      {{"names", "--from", "900", "--count", "2"}, 1,
+       "There is no record 900: the last record of NAME2.DAT is record 5.\n"},
+      {{"individuals", "--from", "4"}, 1, "There is no record 4: the last record of INDIV2.DAT is record 3.\n"},
+      {{"marriages", "--from", "0"}, 1, "There is no record 0: MARR2.DAT holds no whole record.\n"},
+      // The last record itself, and nothing asked for within the file.
+      {{"names", "--from", "5"}, 0, "     5  left      -  right      -  \"Ren\xC3\xA9" "e\"\n"},
+      {{"names", "--from", "2", "--count", "0"},
+       0,
+       "NAME2.DAT (" + data.path() + "/name2.dat): 6 records of 21 bytes\n"},
+      {{"marriages"}, 0, "MARR2.DAT (" + data.path() + "/marr2.dat): 0 records of 28 bytes\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    std::vector<std::string> arguments = {"dump", data.path()};
+    arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
+    const ProgramRun run = Tool(arguments);
+    EXPECT_EQ(run.exitStatus, c.status) << run.errors;
+    EXPECT_EQ(run.errors, "");
+    EXPECT_TRUE(run.output.ends_with(c.last)) << run.output;
+  }
 }
 
 // ---------------------------------------------------------------------------
@@ -316,97 +595,6 @@ TEST(ToolRestore, WorkAfterAFinishedRunIsKeptUnlessForced) {
 // preview against the real run
 // ---------------------------------------------------------------------------
 
-// Just enough JSON for the preview's output.
-struct Json {
-  enum Kind { kNull, kNumber, kString, kArray, kObject } kind = kNull;
-  double number = 0;
-  std::string text;  // UTF-8
-  std::vector<Json> items;
-  std::map<std::string, Json> fields;
-  const Json& operator[](const std::string& key) const { return fields.at(key); }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : text_(text) {}
-
-  Json Read() {
-    Skip();
-    Json value;
-    const char c = text_.at(at_);
-    if (c == '{') {
-      value.kind = Json::kObject;
-      ++at_;
-      while (Next() != '}') {
-        if (Next() == ',') ++at_;
-        Skip();
-        const std::string key = ReadString();
-        Skip();
-        Expect(':');
-        value.fields[key] = Read();
-      }
-      ++at_;
-    } else if (c == '[') {
-      value.kind = Json::kArray;
-      ++at_;
-      while (Next() != ']') {
-        if (Next() == ',') ++at_;
-        value.items.push_back(Read());
-      }
-      ++at_;
-    } else if (c == '"') {
-      value.kind = Json::kString;
-      value.text = ReadString();
-    } else if (text_.compare(at_, 4, "null") == 0) {
-      at_ += 4;
-    } else {
-      value.kind = Json::kNumber;
-      std::size_t used = 0;
-      value.number = std::stod(text_.substr(at_), &used);
-      at_ += used;
-    }
-    return value;
-  }
-
- private:
-  void Skip() {
-    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
-  }
-  char Next() {
-    Skip();
-    return text_.at(at_);
-  }
-  void Expect(char c) {
-    if (text_.at(at_++) != c) throw std::runtime_error(std::string("JSON: expected ") + c);
-  }
-  std::string ReadString() {
-    Expect('"');
-    std::string out;
-    while (text_.at(at_) != '"') {
-      char c = text_[at_++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      c = text_.at(at_++);
-      if (c == 'u') {
-        const auto code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
-        at_ += 4;
-        if (code >= 0x80) throw std::runtime_error("JSON: the preview escapes only control characters");
-        out += static_cast<char>(code);
-      } else {
-        const std::map<char, char> escapes = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'"', '"'}, {'\\', '\\'}, {'/', '/'}};
-        out += escapes.at(c);
-      }
-    }
-    ++at_;
-    return out;
-  }
-
-  const std::string& text_;
-  std::size_t at_ = 0;
-};
-
 // The accented letters of the generated sets, code page 437 and UTF-8.
 const std::vector<std::pair<char, std::string>> kAccents = {
     {'\x81', "\xC3\xBC"}, {'\x82', "\xC3\xA9"}, {'\x87', "\xC3\xA7"}, {'\x8A', "\xC3\xA8"}, {'\x94', "\xC3\xB6"}};
@@ -490,23 +678,82 @@ std::map<std::string, std::int64_t> TextsRead(const SetFiles& set) {
   return counts;
 }
 
-// Level-four slots that the USA edit changed, seen in the files alone.
-std::int64_t UsaSlotsChanged(const SetFiles& before, const SetFiles& after, char usa) {
-  const std::string usaKey = NodeKey(FromUtf8("USA"));
-  std::int64_t changed = 0;
-  auto compare = [&](const Bytes& old, const Bytes& now, std::size_t at) {
-    const std::uint16_t was = PointerAt(old, at);
-    const std::uint16_t is = PointerAt(now, at);
-    if (usa == '5') changed += is == 2 && (was == 0 || NodeKey(ReadText(before.names, was)) != usaKey) ? 1 : 0;
-    if (usa == '6') changed += was != 0 && is == 0 ? 1 : 0;
-  };
+// Calls |each| with the old and the new pointer of every live slot, and
+// whether the slot is at level four of a place.
+template <typename Each>
+void ForEachLiveSlot(const SetFiles& before, const SetFiles& after, Each each) {
   ForEachLiveRecord(before.individuals, kIndividualSize, kIndividualFlag, false, [&](std::size_t offset) {
-    for (std::size_t level4 : {8, 12, 16, 20}) compare(before.individuals, after.individuals, offset + kIndividualSlotBytes[level4]);
+    for (std::size_t slot = 0; slot < kIndividualSlotBytes.size(); ++slot) {
+      const std::size_t at = offset + kIndividualSlotBytes[slot];
+      const bool levelFour = slot >= 5 && slot <= 20 && slot % 4 == 0;  // slots 9, 13, 17 and 21
+      each(PointerAt(before.individuals, at), PointerAt(after.individuals, at), levelFour);
+    }
   });
   ForEachLiveRecord(before.marriages, kMarriageSize, kMarriageFlag, true, [&](std::size_t offset) {
-    compare(before.marriages, after.marriages, offset + kMarriageSlotBytes[3]);
+    for (std::size_t slot = 0; slot < kMarriageSlotBytes.size(); ++slot) {
+      const std::size_t at = offset + kMarriageSlotBytes[slot];
+      each(PointerAt(before.marriages, at), PointerAt(after.marriages, at), slot == 3);
+    }
+  });
+}
+
+// Whether the USA edit pointed a level-four slot elsewhere after the walk
+// had placed its text, seen in the files alone.
+bool UsaEditMoved(const Bytes& oldNames, std::uint16_t was, std::uint16_t is, char usa) {
+  if (usa == '5') return is == 2 && (was == 0 || NodeKey(ReadText(oldNames, was)) != NodeKey(FromUtf8("USA")));
+  return usa == '6' && was != 0 && is == 0;
+}
+
+// Level-four slots that the USA edit changed.
+std::int64_t UsaSlotsChanged(const SetFiles& before, const SetFiles& after, char usa) {
+  std::int64_t changed = 0;
+  ForEachLiveSlot(before, after, [&](std::uint16_t was, std::uint16_t is, bool levelFour) {
+    changed += levelFour && UsaEditMoved(before.names, was, is, usa) ? 1 : 0;
   });
   return changed;
+}
+
+// A text as a node keeps it: its first 16 characters, NULs up to 17.
+std::string StoredForm(const std::string& text) {
+  std::string stored = text.substr(0, 16);
+  stored.resize(17, '\0');
+  return stored;
+}
+
+std::string NodeText(const Bytes& names, std::uint16_t record) {
+  return std::string(names.begin() + record * kNameSize + 2, names.begin() + record * kNameSize + 19);
+}
+
+// The records of a new name file by key; of equal keys the first, which a
+// search of the tree meets first.
+std::map<std::string, std::uint16_t> NodesByKey(const Bytes& names) {
+  std::map<std::string, std::uint16_t> nodes;
+  for (std::size_t record = 1; record < names.size() / kNameSize; ++record) {
+    nodes.try_emplace(NodeKey(NodeText(names, static_cast<std::uint16_t>(record))), static_cast<std::uint16_t>(record));
+  }
+  return nodes;
+}
+
+// The spellings the slots that a run placed and left carry into each record
+// of the new name file, with their slots; without county and state edits a
+// slot's spelling is its old text as a node would keep it.
+using SpellingsByRecord = std::map<std::uint16_t, std::map<std::string, std::int64_t>>;
+
+SpellingsByRecord OldSpellingsByRecord(const SetFiles& before, const SetFiles& after, char usa) {
+  SpellingsByRecord spellings;
+  ForEachLiveSlot(before, after, [&](std::uint16_t was, std::uint16_t is, bool levelFour) {
+    if (was == 0 || is == 0 || (levelFour && UsaEditMoved(before.names, was, is, usa))) return;
+    ++spellings[is][StoredForm(ReadText(before.names, was))];
+  });
+  return spellings;
+}
+
+std::map<std::uint16_t, std::int64_t> PlacedSlotsByRecord(const SetFiles& before, const SetFiles& after, char usa) {
+  std::map<std::uint16_t, std::int64_t> slots;
+  for (const auto& [record, spellings] : OldSpellingsByRecord(before, after, usa)) {
+    for (const auto& [text, count] : spellings) slots[record] += count;
+  }
+  return slots;
 }
 
 std::set<std::string> NodeKeysOf(const Bytes& names) {
@@ -563,12 +810,80 @@ std::vector<Combination> EveryCombination() {
   return combinations;
 }
 
+bool EditsPlaces(const Combination& c) {
+  return std::find(c.options.begin(), c.options.end(), "--county") != c.options.end() ||
+         std::find(c.options.begin(), c.options.end(), "--state") != c.options.end();
+}
+
+// Each merge the preview announced against the files the real run wrote:
+// the record that keeps the spelling it names, and all the slots that
+// point to it. Without county and state edits the spellings of every slot
+// are known from the old files, and so is the whole list.
+void ExpectMergesAsTheRunMadeThem(const Json& merges, const Combination& c, const SetFiles& before,
+                                  const SetFiles& after) {
+  const std::map<std::string, std::uint16_t> nodes = NodesByKey(after.names);
+  std::map<std::uint16_t, std::int64_t> placed = PlacedSlotsByRecord(before, after, c.usa);
+  SpellingsByRecord announced;
+  std::int64_t changed = 0;
+  for (const Json& merge : merges["records"].items) {
+    const std::string kept = StoredForm(FromUtf8(merge["kept"]["text"].text));
+    const auto node = nodes.find(NodeKey(kept));
+    ASSERT_NE(node, nodes.end()) << "no record of the new NAME2.DAT has the key of " << kept;
+    EXPECT_EQ(NodeText(after.names, node->second), kept) << "the spelling the run kept";
+    std::map<std::string, std::int64_t>& spellings = announced[node->second];
+    spellings[kept] = static_cast<std::int64_t>(merge["kept"]["slots"].number);
+    std::int64_t slots = spellings[kept];
+    ASSERT_FALSE(merge["others"].items.empty()) << kept;
+    for (const Json& other : merge["others"].items) {
+      const std::string text = StoredForm(FromUtf8(other["text"].text));
+      EXPECT_EQ(NodeKey(text), NodeKey(kept)) << text;
+      EXPECT_NE(text, kept);
+      spellings[text] = static_cast<std::int64_t>(other["slots"].number);
+      slots += spellings[text];
+      changed += spellings[text];
+    }
+    EXPECT_EQ(slots, placed[node->second]) << "the slots that point to the record of " << kept;
+  }
+  EXPECT_EQ(merges["slots"].number, static_cast<double>(changed));
+  if (EditsPlaces(c)) return;
+  SpellingsByRecord expected;
+  for (auto [record, spellings] : OldSpellingsByRecord(before, after, c.usa)) {
+    const std::string kept = NodeText(after.names, record);
+    if (spellings.size() == 1 && spellings.begin()->first == kept) continue;
+    spellings.try_emplace(kept, 0);  // a seed no slot spelled alike
+    expected[record] = spellings;
+  }
+  EXPECT_EQ(announced, expected);
+}
+
+// The letter-case groups that check --all named in the old files against a run
+// without edits: the first text of each is the spelling the run keeps, and
+// its record takes the slots of the whole group.
+void ExpectGroupsAsTheRunMadeThem(const ProgramRun& check, const SetFiles& before, const SetFiles& after) {
+  ASSERT_EQ(check.exitStatus, 0) << check.output;
+  const Json groups = JsonReader(check.output).Read()["letterCaseGroups"];
+  const std::map<std::string, std::uint16_t> nodes = NodesByKey(after.names);
+  std::map<std::uint16_t, std::int64_t> placed = PlacedSlotsByRecord(before, after, ' ');
+  EXPECT_GT(groups["count"].number, 0) << "the set has texts that merge";
+  EXPECT_EQ(groups["groups"].items.size(), static_cast<std::size_t>(groups["count"].number));
+  for (const Json& group : groups["groups"].items) {
+    const std::string first = StoredForm(FromUtf8(group.items.at(0)["text"].text));
+    const auto node = nodes.find(NodeKey(first));
+    ASSERT_NE(node, nodes.end()) << first;
+    EXPECT_EQ(NodeText(after.names, node->second), first) << "the spelling the run kept";
+    std::int64_t slots = 0;
+    for (const Json& text : group.items) slots += static_cast<std::int64_t>(text["slots"].number);
+    EXPECT_EQ(slots, placed[node->second]) << first;
+  }
+}
+
 TEST(ToolPreview, AnnouncesExactlyWhatTheRealRunDoes) {
   const std::vector<std::vector<std::string>> sets = {
       {"--seed", "7", "--individuals", "120", "--marriages", "40"},
       {"--seed", "8", "--individuals", "90", "--marriages", "30", "--order", "sorted", "--case", "upper"},
   };
   std::set<std::string> editsThatChanged;
+  std::size_t merges = 0;
   for (const std::vector<std::string>& sampleOptions : sets) {
     for (const Combination& c : EveryCombination()) {
       SCOPED_TRACE(::testing::PrintToString(sampleOptions) + " " + ::testing::PrintToString(c.options));
@@ -611,15 +926,20 @@ TEST(ToolPreview, AnnouncesExactlyWhatTheRealRunDoes) {
         if (!edit["changes"].items.empty()) editsThatChanged.insert(edit["edit"].text);
       }
 
+      const ProgramRun checked = c.options.empty() ? Tool({"check", data.path(), "--json", "--all"}) : ProgramRun{};
       ASSERT_EQ(RunRollShear(data.path(), c.keys, state.path()).exitStatus, 0);
       const SetFiles after = ReadSet(data.path());
       EXPECT_EQ(NodeKeysOf(after.names), expected);
       EXPECT_EQ(json["nameFile"]["recordsBefore"].number, static_cast<double>(before.names.size() / kNameSize));
       EXPECT_EQ(json["nameFile"]["recordsAfter"].number, static_cast<double>(after.names.size() / kNameSize));
       EXPECT_EQ(usaSlots, UsaSlotsChanged(before, after, c.usa));
+      ExpectMergesAsTheRunMadeThem(json["merges"], c, before, after);
+      if (c.options.empty()) ExpectGroupsAsTheRunMadeThem(checked, before, after);
+      merges += json["merges"]["records"].items.size();
     }
   }
   EXPECT_EQ(editsThatChanged, (std::set<std::string>{"county", "state", "usa"})) << "the sets give every edit work";
+  EXPECT_GT(merges, 0u) << "the sets have texts that merge";
 }
 
 TEST(ToolPreview, ReadsWellOnATerminalAndWritesNothing) {
@@ -630,11 +950,40 @@ TEST(ToolPreview, ReadsWellOnATerminalAndWritesNothing) {
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_EQ(Snapshot(data.path()), before);
   EXPECT_TRUE(Contains(run.output, "County terms added: ")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "  Adams County -> Adams Co.  (")) << run.output;
+  // Every section shows a text alike: in double quotes, every byte visible.
+  EXPECT_TRUE(Contains(run.output, "  \"Adams County\" -> \"Adams Co.\"  (")) << run.output;
   EXPECT_TRUE(Contains(run.output, "\"USA\" put in level four: ")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "  (no text) -> USA  (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "  (no text) -> \"USA\"  (")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "\nTexts that differ only in letter case, merged: ")) << run.output;
+  EXPECT_TRUE(Contains(run.output, "  \"Brown\" (6 slots) -> \"BROWN\" (kept, 2 slots)\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "The run would end: You deleted ")) << run.output;
   EXPECT_TRUE(Contains(run.output, " records from your NAME2.DAT file.\n")) << run.output;
+}
+
+// An edit drops the bytes after a text's NUL, and two spellings may differ
+// only there: the preview shows every stored byte, as dump shows what the
+// real run then stored.
+TEST(ToolPreview, ShowsTextsWithEveryStoredByteAsDumpShowsThem) {
+  ScratchDirectory data, state;
+  Install(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
+                                        IndividualBuilder(2).Slot(1, 4).Slot(7, 2).Slot(8, 3).Build(),
+                                        IndividualBuilder(3).Slot(1, 5).Build()})},
+                 {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
+                 {"name2.dat", Concat({NameHeader(6), NameRecord(0, "NAME", 0),
+                                       NameRecord(0, std::string("Travis\0old", 10), 0), NameRecord(0, "Texas", 0),
+                                       NameRecord(0, std::string("Lee\0A", 5), 0),
+                                       NameRecord(0, std::string("Lee\0a", 5), 0)})}});
+  const ProgramRun preview = Tool({"preview", data.path(), "--county", "add", "--county-levels", "2,2,2"});
+  EXPECT_EQ(preview.exitStatus, 0) << preview.errors;
+  EXPECT_TRUE(Contains(preview.output, "\n  \"Travis\\0old\" -> \"Travis Co.\"  (1 slot)\n")) << preview.output;
+  EXPECT_TRUE(Contains(preview.output, "\n  \"Lee\\0a\" (1 slot) -> \"Lee\\0A\" (kept, 1 slot)\n")) << preview.output;
+  EXPECT_TRUE(Contains(Tool({"dump", data.path(), "names"}).output, "  \"Travis\\0old\"\n"));
+
+  ASSERT_EQ(RunRollShear(data.path(), "1222", state.path()).exitStatus, 0);
+  const ProgramRun dump = Tool({"dump", data.path(), "names"});
+  EXPECT_TRUE(Contains(dump.output, "  \"Lee\\0A\"\n")) << dump.output;
+  EXPECT_TRUE(Contains(dump.output, "  \"Travis Co.\"\n")) << dump.output;
+  EXPECT_FALSE(Contains(dump.output, "Lee\\0a")) << dump.output;
 }
 
 TEST(ToolPreview, ARunThatWouldStopSaysWhyWithStatusOne) {
