@@ -69,7 +69,7 @@ struct TestSet {
     output = console.output();
     return status;
   }
-  // Files in memory: no side threads, no read-ahead.
+  // Files in memory: no side threads.
   int RunOn(Console& console) { return RunRollShear(console, fs, environment, RunMachinery{}); }
   // The same run on a terminal of |size|.
   int RunOnTerminal(const std::string& input, ScreenSize size) {

@@ -15,7 +15,6 @@
 #include "places/state_class.h"
 #include "places/state_codes.h"
 #include "places/usa_level.h"
-#include "platform/read_ahead_record_file.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -202,19 +201,11 @@ std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const std::string& path,
   return std::move(opened.file);
 }
 
-// The old name file and the record files, opened for the walks: read ahead,
-// where asked, the old name file anywhere and the record files front to
-// back.
-void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open, bool readAhead) {
-  using ReadAhead = std::unique_ptr<RecordFile> (*)(std::unique_ptr<RecordFile>);
-  const auto openFile = [&fs, readAhead](const std::string& path, std::size_t recordSize, const char* displayName,
-                                         ReadAhead readingAhead) {
-    std::unique_ptr<RecordFile> file = OpenGuarded(fs, path, recordSize, displayName);
-    return readAhead ? readingAhead(std::move(file)) : std::move(file);
-  };
-  open.oldNames = openFile(files.names, kNameRecordSize, kOldNameFileName, ReadingAnywhere);
-  open.individuals = openFile(files.individuals, kIndividualRecordSize, "INDIV2.DAT", ReadingFrontToBack);
-  open.marriages = openFile(files.marriages, kMarriageRecordSize, "MARR2.DAT", ReadingFrontToBack);
+// The old name file and the record files, opened for the walks.
+void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open) {
+  open.oldNames = OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName);
+  open.individuals = OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
+  open.marriages = OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT");
 }
 
 // NAME2.TMP started, and grown at once to |grownSize| records. Returns the
@@ -312,7 +303,7 @@ void OpenDataSet::CloseAll() {
 
 RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                              WalkProgress& progress, OpenDataSet& open, const RebuildChoices& choices) {
-  OpenRecordFiles(fs, files, open, choices.readAhead);
+  OpenRecordFiles(fs, files, open);
   const std::int32_t nextFreeRecord = StartNewNames(fs, files, selection, open, 0);
   RecordFile* individuals = open.individuals.get();
   RecordFile* marriages = open.marriages.get();
@@ -332,8 +323,8 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
 }
 
 void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
-                 const Rehearsal& rehearsal, bool readAhead) {
-  OpenRecordFiles(fs, files, open, readAhead);
+                 const Rehearsal& rehearsal) {
+  OpenRecordFiles(fs, files, open);
   RequireUnchangedSinceRehearsal(fs, files, rehearsal.asRead, open);
   // The rehearsal walked no NAME2.TMP: one now is another program's.
   if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(kNewNameFileName);
@@ -350,7 +341,7 @@ RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet&
                                        AsRead(rehearsal.asRead, files.marriages), *rehearsedIndividuals,
                                        *rehearsedMarriages};
   JournalReplay replay(rehearsal.journal, recordFiles, *open.newNames);
-  WalkRecordFiles(*open.individuals, *open.marriages, progress, replay);
+  WalkRecordFilesByBlocks(*open.individuals, *open.marriages, progress, replay);
   replay.RequireComplete();
   if (open.newNames->SizeInRecords() != rehearsal.newSize) ThrowChangedSinceRehearsal(kNewNameFileName);
   rehearsedIndividuals->Close();

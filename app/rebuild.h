@@ -80,8 +80,6 @@ struct RebuildChoices {
   WalkObserver* observer = nullptr;
   // Notes the walks' writes, for the replay on the disk.
   WalkJournal* journal = nullptr;
-  // Record files read ahead in blocks, for files on a disk.
-  bool readAhead = false;
 };
 
 // Opens the data files, builds NAME2.TMP with both walks and writes its
@@ -99,7 +97,7 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
 // not those the rehearsal walked, the run stops before the first write that
 // would depend on them.
 void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
-                 const Rehearsal& rehearsal, bool readAhead);
+                 const Rehearsal& rehearsal);
 RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet& open, Rehearsal& rehearsal);
 
 // The data files as the replay left them, compared with what the run read

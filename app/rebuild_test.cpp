@@ -267,6 +267,13 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
          fs.SetFile("/d/indiv2.dat", longer);
        },
        "INDIV2.DAT"},
+      {"INDIV2.DAT record 2 deleted",
+       [](MemoryFileSystem& fs) {
+         Bytes deleted = *fs.GetFile("/d/indiv2.dat");
+         deleted[2 * kIndividualRecordSize + kIndividualFlagByte] = 'D';
+         fs.SetFile("/d/indiv2.dat", deleted);
+       },
+       "INDIV2.DAT record 2"},
       {"a text of NAME2.DAT",
        [&](MemoryFileSystem& fs) { fs.SetFile("/d/name2.dat", OldNameFile({"Smith", "unused", "Joan"})); },
        "NAME2.DAT"},
@@ -284,7 +291,7 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
     ProgressLog progress;
     OpenDataSet open;
     try {
-      StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
+      StartReplay(set.fs, set.files, {}, open, *rehearsal);
       const RebuildSizes sizes = Replay(set.files, progress, open, *rehearsal);
       open.CloseAll();
       EXPECT_EQ(change.stop, "") << "expected a run-time error";
@@ -301,6 +308,37 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
       EXPECT_EQ(now, changed);
     }
   }
+}
+
+// Many blocks of records, with deleted ones among them: the very files and
+// progress of the walk.
+TEST(ReplayTest, MakesTheWalksFilesOverManyBlocks) {
+  std::vector<std::string> texts;
+  for (int i = 0; i < 300; ++i) texts.push_back("Name" + std::to_string(i * 7919 % 300));
+  std::vector<Slots> records;
+  for (int r = 0; r < 9'000; ++r) {
+    records.push_back({{1, static_cast<NamePointer>(1 + r % 300)}, {6, static_cast<NamePointer>(1 + r * 31 % 300)}});
+  }
+  Bytes individuals = RecordFile(kIndividual, records);
+  for (std::size_t r = 1; r < 9'000; r += 97) individuals[r * kIndividualRecordSize + kIndividualFlagByte] = 'D';
+  const Bytes names = OldNameFile(texts);
+  const Bytes marriages = RecordFile(kMarriage, std::vector<Slots>(5'000, Slots{{5, 2}}));
+  DataSet walked(names, individuals, marriages);
+  ProgressLog walkProgress;
+  OpenDataSet walkedOpen;
+  RebuildNameFile(walked.fs, walked.files, {}, walkProgress, walkedOpen);
+  walkedOpen.CloseAll();
+
+  DataSet set(names, individuals, marriages);
+  std::unique_ptr<Rehearsal> rehearsal =
+      Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
+  ProgressLog progress;
+  OpenDataSet open;
+  StartReplay(set.fs, set.files, {}, open, *rehearsal);
+  Replay(set.files, progress, open, *rehearsal);
+  open.CloseAll();
+  EXPECT_EQ(set.Now(), walked.Now());
+  EXPECT_EQ(progress.log(), walkProgress.log());
 }
 
 TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
@@ -325,7 +363,7 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
           Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
       NoProgress progress;
       OpenDataSet open;
-      StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
+      StartReplay(set.fs, set.files, {}, open, *rehearsal);
       Replay(set.files, progress, open, *rehearsal);
       open.CloseAll();
       EXPECT_NO_THROW(RequireFilesAsReplayed(set.fs, set.files, *rehearsal)) << "before the change";
@@ -350,7 +388,7 @@ TEST(ReplayTest, TheStatesAfterTheRunAreThoseOfTheFilesItLeaves) {
   const std::vector<FileState> expected = StatesAfterTheRun(set.files, *rehearsal);
   NoProgress progress;
   OpenDataSet open;
-  StartReplay(set.fs, set.files, {}, open, *rehearsal, false);
+  StartReplay(set.fs, set.files, {}, open, *rehearsal);
   Replay(set.files, progress, open, *rehearsal);
   open.CloseAll();
   ASSERT_TRUE(set.fs.RenameReplacing(set.files.newNames, set.files.names));

@@ -1,6 +1,8 @@
 #include "app/record_walk.h"
 
+#include <algorithm>
 #include <array>
+#include <vector>
 
 namespace rollshear {
 namespace {
@@ -8,6 +10,14 @@ namespace {
 // How many records ahead of it the walk makes ready to be written, and
 // behind it hands to the disk, at once.
 constexpr std::int64_t kRecordsWrittenAtOnce = 4096;
+
+void TellRecord(RecordKind kind, WalkProgress& progress, std::int64_t number) {
+  if (kind == kMarriage) {
+    progress.AtMarriage(number);
+  } else {
+    progress.AtIndividual(number);
+  }
+}
 
 // Every record of |file| from record 1 on, its number told to |progress|.
 void WalkRecords(RecordKind kind, RecordFile& file, WalkProgress& progress, RecordRewriter& rewriter) {
@@ -17,11 +27,7 @@ void WalkRecords(RecordKind kind, RecordFile& file, WalkProgress& progress, Reco
   // The end test: the walk ends where the next record would begin at or
   // beyond the end of the file.
   for (std::int64_t number = 1; number * size < file.LengthInBytes(); ++number) {
-    if (kind == kMarriage) {
-      progress.AtMarriage(number);
-    } else {
-      progress.AtIndividual(number);
-    }
+    TellRecord(kind, progress, number);
     // The records behind the walk are final: the disk may take them meanwhile.
     if (number % kRecordsWrittenAtOnce == 0) file.StartWriting(number - kRecordsWrittenAtOnce, kRecordsWrittenAtOnce);
     if (number % kRecordsWrittenAtOnce == 1) file.PrepareWriting(number, kRecordsWrittenAtOnce);
@@ -32,7 +38,34 @@ void WalkRecords(RecordKind kind, RecordFile& file, WalkProgress& progress, Reco
   }
 }
 
+// Every record of |file| from record 1 on, in blocks of as many records as
+// the walk above hands to the disk at once.
+void WalkBlocks(RecordKind kind, RecordFile& file, WalkProgress& progress, BlockRewriter& rewriter) {
+  const auto size = static_cast<std::int64_t>(RecordSize(kind));
+  std::vector<std::uint8_t> block;
+  for (std::int64_t first = 1; first * size < file.LengthInBytes(); first += kRecordsWrittenAtOnce) {
+    // The records that begin before the end of the file: a last one cut
+    // short fails its read, as in the walk above.
+    const std::int64_t count = std::min(kRecordsWrittenAtOnce, (file.LengthInBytes() - 1) / size - first + 1);
+    for (std::int64_t number = first; number < first + count; ++number) TellRecord(kind, progress, number);
+    block.resize(static_cast<std::size_t>(count * size));
+    file.ReadRecords(first, block);
+    file.PrepareWriting(first, count);
+    rewriter.RewriteBlock(kind, file, first, block);
+    file.StartWriting(first, count);
+  }
+}
+
 }  // namespace
+
+void WalkRecordFilesByBlocks(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress,
+                             BlockRewriter& rewriter) {
+  progress.IndividualWalkBegins();
+  WalkBlocks(kIndividual, individuals, progress, rewriter);
+  if (marriages.SizeInRecords() < 2) return;
+  progress.MarriageWalkBegins();
+  WalkBlocks(kMarriage, marriages, progress, rewriter);
+}
 
 void WalkRecordFiles(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress,
                      RecordRewriter& rewriter) {

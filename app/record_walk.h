@@ -46,4 +46,20 @@ class NoProgress final : public WalkProgress {
 void WalkRecordFiles(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress,
                      RecordRewriter& rewriter);
 
+// What a walk by blocks does with each block of records, read at once: it
+// writes back those of its records it rewrites, in order.
+class BlockRewriter {
+ public:
+  virtual ~BlockRewriter() = default;
+  // |records| holds the file's records from |first| on, as read.
+  virtual void RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t first,
+                            std::span<const std::uint8_t> records) = 0;
+};
+
+// The same two walks a block of records at a time, for a rewriter that
+// knows every record's fate beforehand: each record's number is told
+// before its block is read, as WalkRecordFiles tells it before the record.
+void WalkRecordFilesByBlocks(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress,
+                             BlockRewriter& rewriter);
+
 }  // namespace rollshear

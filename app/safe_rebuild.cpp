@@ -154,11 +154,11 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& pr
 // begins: until the manifest says so, the data set holds nothing of the run
 // but a NAME2.TMP no record points into. A stop here removes it again.
 void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
-                 OpenDataSet& open, const std::string& directory, bool readAhead) {
+                 OpenDataSet& open, const std::string& directory) {
   // One there already is another program's: the start refuses it, and it stays.
   const bool leftBefore = fs.Exists(run.files.newNames);
   try {
-    StartReplay(fs, run.files, selection, open, *run.rehearsal, readAhead);
+    StartReplay(fs, run.files, selection, open, *run.rehearsal);
     run.backup.manifest.stage = RunStage::kWalking;
     if (!store.Record(run.backup)) {
       throw RunError(kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
@@ -226,7 +226,7 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
   bool walkBegun = false;
   CompletedRun completed{directory, run.backup.folder, {}};
   try {
-    BeginReplay(fs, store, run, selection, open, directory, machinery.readAhead);
+    BeginReplay(fs, store, run, selection, open, directory);
     walkBegun = true;
     // The checksums of the files the run makes are taken from the
     // rehearsal's copies while the replay writes them.

@@ -37,8 +37,6 @@ struct RunMachinery {
   // Flushes, checksums and the backup on threads of their own; the file
   // services must take calls from two threads.
   bool sideThreads = false;
-  // Record files read ahead in blocks.
-  bool readAhead = false;
 };
 
 // What a completed run leaves for the user to know.

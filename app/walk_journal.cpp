@@ -1,6 +1,7 @@
 #include "app/walk_journal.h"
 
 #include <algorithm>
+#include <cstring>
 
 #include "app/run_stops.h"
 #include "platform/memory_hints.h"
@@ -57,22 +58,32 @@ void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number) {
 JournalReplay::JournalReplay(const WalkJournal& journal, RehearsedRecordFiles rehearsed, RecordFile& newNames)
     : journal_(journal), rehearsed_(rehearsed), newNames_(newNames) {}
 
-void JournalReplay::Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) {
-  const std::span<const WalkJournal::RecordWrite> writes = journal_.recordWrites(kind);
+void JournalReplay::RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t first,
+                                 std::span<const std::uint8_t> records) {
+  const std::size_t size = RecordSize(kind);
   const std::span<const std::uint8_t> fileAsRead =
       kind == kMarriage ? rehearsed_.marriagesAsRead : rehearsed_.individualsAsRead;
-  const std::size_t offset = static_cast<std::size_t>(recordNumber) * record.size();
-  std::size_t& next = nextRecordWrite_[WalkJournal::IndexOf(kind)];
-  if (next == writes.size() || writes[next].number != recordNumber || offset + record.size() > fileAsRead.size() ||
-      !std::equal(record.begin(), record.end(), fileAsRead.begin() + static_cast<std::ptrdiff_t>(offset))) {
-    ThrowChangedSinceRehearsal(FileNameOf(kind), recordNumber);
+  const std::size_t offset = static_cast<std::size_t>(first) * size;
+  const std::span<const std::uint8_t> asRead = fileAsRead.subspan(std::min(offset, fileAsRead.size()));
+  if (asRead.size() < records.size() || std::memcmp(records.data(), asRead.data(), records.size()) != 0) {
+    const auto differs = std::mismatch(records.begin(), records.end(), asRead.begin(), asRead.end()).first;
+    const auto byte = static_cast<std::int64_t>(differs - records.begin());
+    ThrowChangedSinceRehearsal(FileNameOf(kind), first + byte / static_cast<std::int64_t>(size));
   }
-  const WalkJournal::RecordWrite& write = writes[next++];
+  rehearsedBlock_.resize(records.size());
+  (kind == kMarriage ? rehearsed_.marriages : rehearsed_.individuals).ReadRecords(first, rehearsedBlock_);
+  const std::int64_t end = first + static_cast<std::int64_t>(records.size() / size);
+  const std::span<const WalkJournal::RecordWrite> writes = journal_.recordWrites(kind);
   const std::span<const WalkJournal::NameWrite> nameWrites = journal_.nameWrites();
-  for (; nextNameWrite_ < write.nameWritesEnd; ++nextNameWrite_) {
-    newNames_.WriteRecord(nameWrites[nextNameWrite_].record, nameWrites[nextNameWrite_].bytes);
+  std::size_t& next = nextRecordWrite_[WalkJournal::IndexOf(kind)];
+  for (; next < writes.size() && writes[next].number < end; ++next) {
+    const WalkJournal::RecordWrite& write = writes[next];
+    for (; nextNameWrite_ < write.nameWritesEnd; ++nextNameWrite_) {
+      newNames_.WriteRecord(nameWrites[nextNameWrite_].record, nameWrites[nextNameWrite_].bytes);
+    }
+    const auto at = static_cast<std::size_t>(write.number - first) * size;
+    file.WriteRecord(write.number, std::span<const std::uint8_t>(rehearsedBlock_).subspan(at, size));
   }
-  (kind == kMarriage ? rehearsed_.marriages : rehearsed_.individuals).ReadRecord(recordNumber, record);
 }
 
 void JournalReplay::RequireComplete() const {

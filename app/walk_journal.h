@@ -65,17 +65,19 @@ struct RehearsedRecordFiles {
   RecordFile& marriages;
 };
 
-// Makes the journal's writes during a walk over the disk's record files:
-// each record read must be, byte for byte, the one the rehearsal read at
+// Makes the journal's writes during a walk by blocks over the disk's record
+// files: each block read must be, byte for byte, what the rehearsal read at
 // that place, or the data files changed since the rehearsal and the walk
-// stops before its first write for the record. The name writes go to
-// |newNames|; a record written back takes its bytes from the rehearsal's
-// copy of its file.
-class JournalReplay : public RecordRewriter {
+// stops before its first write for the block. Then each record the
+// rehearsal wrote back in the block is written, in order, after the name
+// writes made for it: the name writes go to |newNames|, and the record's
+// bytes come from the rehearsal's copy of its file.
+class JournalReplay : public BlockRewriter {
  public:
   JournalReplay(const WalkJournal& journal, RehearsedRecordFiles rehearsed, RecordFile& newNames);
 
-  void Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) override;
+  void RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t first,
+                    std::span<const std::uint8_t> records) override;
 
   // Fails unless every write of the journal was made.
   void RequireComplete() const;
@@ -89,6 +91,8 @@ class JournalReplay : public RecordRewriter {
   RecordFile& newNames_;
   std::array<std::size_t, 2> nextRecordWrite_{};
   std::size_t nextNameWrite_ = 0;
+  // The block as the rehearsal left it.
+  std::vector<std::uint8_t> rehearsedBlock_;
 };
 
 // The stop of a run whose data files are not those the rehearsal walked.

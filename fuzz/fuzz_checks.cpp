@@ -558,7 +558,7 @@ RebuiltSet Replayed(const DataSetInput& set, const DataSetPaths& paths) {
                                 WalkProgress& progress, OpenDataSet& open) {
     std::unique_ptr<Rehearsal> rehearsal =
         Rehearse(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), selection);
-    StartReplay(fs, files, selection, open, *rehearsal, false);
+    StartReplay(fs, files, selection, open, *rehearsal);
     return Replay(files, progress, open, *rehearsal);
   });
 }

@@ -84,9 +84,8 @@ int main(int argc, char** argv) {
   rollshear::DiskFileSystem fs;
   rollshear::SystemEnvironment environment;
   // Files on a disk: flushes, checksums and the backup on threads of their
-  // own (the disk's file services take calls from two threads at once), and
-  // record files read ahead in blocks.
-  const rollshear::RunMachinery machinery{.sideThreads = true, .readAhead = true};
+  // own (the disk's file services take calls from two threads at once).
+  const rollshear::RunMachinery machinery{.sideThreads = true};
   try {
     std::vector<std::string> notes;
     const int status = rollshear::RunRollShear(console, fs, environment, machinery, &notes);
