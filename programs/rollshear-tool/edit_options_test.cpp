@@ -40,7 +40,10 @@ TEST(EditOptions, EveryOptionReadsBackFromItsOwnWords) {
                                                          state,      "--state-levels", "3,4,4", "--usa", usa};
         const EditSelection selection = Selection(arguments);
         std::string joined;
-        for (std::string_view word : arguments) joined += (joined.empty() ? "" : " ") + std::string(word);
+        for (std::string_view word : arguments) {
+          if (!joined.empty()) joined += ' ';
+          joined += word;
+        }
         EXPECT_EQ(OptionsOfSelection(selection), joined);
       }
     }

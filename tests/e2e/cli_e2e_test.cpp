@@ -57,8 +57,8 @@ std::string Quoted(const std::string& text) {
 // |program| with |arguments|, its standard output on /dev/full.
 ProgramRun RunOnFullDisk(const std::string& program, const std::vector<std::string>& arguments) {
   std::string command = "exec";
-  for (const std::string& word : ProgramCommand(program)) command += " " + Quoted(word);
-  for (const std::string& word : arguments) command += " " + Quoted(word);
+  for (const std::string& word : ProgramCommand(program)) command.append(" ").append(Quoted(word));
+  for (const std::string& word : arguments) command.append(" ").append(Quoted(word));
   return Start("/bin/sh", {"-c", command + " >/dev/full"});
 }
 
