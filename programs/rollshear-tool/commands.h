@@ -30,5 +30,6 @@ const Command& PreviewToolCommand();
 const Command& DumpToolCommand();
 const Command& SampleToolCommand();
 const Command& CompleteToolCommand();
+const Command& RebuildToolCommand();
 
 }  // namespace rollshear
