@@ -99,10 +99,14 @@ expect_cursor() { [ "$(cursor)" = "$(($1 - 1)),$(($2 - 1))" ] || fail "expected 
 type_line() { tmx send-keys -t "$pane" -l "$1" && tmx send-keys -t "$pane" Enter; }
 
 # The pane's size becomes COLUMNSxROWS.
+# The pane's terminal itself is given the size later than tmux reports it:
+# the wait is for the size a program in the pane reads.
 resize_pane() {
-  local until=$((SECONDS + deadline_seconds))
+  local until=$((SECONDS + deadline_seconds)) tty
+  tty=$(tmx display-message -p -t "$pane" '#{pane_tty}')
   tmx resize-window -t "$pane" -x "$1" -y "$2"
-  until [ "$(tmx display-message -p -t "$pane" '#{pane_width}x#{pane_height}')" = "$1x$2" ]; do
+  until [ "$(tmx display-message -p -t "$pane" '#{pane_width}x#{pane_height}')" = "$1x$2" ] &&
+    [ "$(stty -F "$tty" size 2>/dev/null)" = "$2 $1" ]; do
     [ "$SECONDS" -lt "$until" ] || fail "the pane did not become $1x$2"
     sleep 0.05
   done
