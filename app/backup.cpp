@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cstdio>
 #include <sstream>
+#include <tuple>
 
 #include "app/run_stops.h"
 #include "platform/run_error.h"
@@ -105,6 +106,33 @@ bool ReplaceDurably(FileSystem& fs, const std::string& directory, const std::str
 
 std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
+}
+
+// Every run's folder in the folder of one data directory, newest first.
+std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
+  const std::optional<std::vector<std::string>> entries = fs.ListDirectory(folder);
+  if (!entries) {
+    if (!fs.Exists(folder)) return {};
+    throw RunError(kBackupFailed, "the backups in " + folder + " cannot be listed");
+  }
+  std::vector<BackupRun> runs;
+  for (const std::string& entry : *entries) {
+    // A backup still being written, or one whose writing was cut short;
+    // a file that is no run's.
+    if (entry.starts_with(".") || !fs.IsDirectory(folder + entry)) continue;
+    BackupRun run{folder + entry + "/", {}, false};
+    std::optional<FileSystem::Bytes> text = fs.ReadWholeFile(run.folder + kManifestName);
+    std::optional<Manifest> manifest =
+        text ? Manifest::Parse(std::string(text->begin(), text->end())) : std::nullopt;
+    if (manifest) {
+      run.manifest = std::move(*manifest);
+    } else {
+      run.damaged = true;
+    }
+    runs.push_back(std::move(run));
+  }
+  std::sort(runs.begin(), runs.end(), [](const BackupRun& a, const BackupRun& b) { return a.folder > b.folder; });
+  return runs;
 }
 
 }  // namespace
@@ -291,31 +319,7 @@ bool BackupStore::Record(const BackupRun& run) {
   return ReplaceDurably(fs_, run.folder, kManifestName, AsBytes(run.manifest.Serialise()));
 }
 
-std::vector<BackupRun> BackupStore::List() {
-  const std::optional<std::vector<std::string>> entries = fs_.ListDirectory(folder_);
-  if (!entries) {
-    if (!fs_.Exists(folder_)) return {};
-    throw RunError(kBackupFailed, "the backups in " + folder_ + " cannot be listed");
-  }
-  std::vector<BackupRun> runs;
-  for (const std::string& entry : *entries) {
-    // A backup still being written, or one whose writing was cut short;
-    // a file that is no run's.
-    if (entry.starts_with(".") || !fs_.IsDirectory(folder_ + entry)) continue;
-    BackupRun run{folder_ + entry + "/", {}, false};
-    std::optional<FileSystem::Bytes> text = fs_.ReadWholeFile(run.folder + kManifestName);
-    std::optional<Manifest> manifest =
-        text ? Manifest::Parse(std::string(text->begin(), text->end())) : std::nullopt;
-    if (manifest) {
-      run.manifest = std::move(*manifest);
-    } else {
-      run.damaged = true;
-    }
-    runs.push_back(std::move(run));
-  }
-  std::sort(runs.begin(), runs.end(), [](const BackupRun& a, const BackupRun& b) { return a.folder > b.folder; });
-  return runs;
-}
+std::vector<BackupRun> BackupStore::List() { return RunsIn(fs_, folder_); }
 
 std::vector<std::string> BackupStore::DropOldRuns() {
   std::vector<std::string> kept;
@@ -325,6 +329,59 @@ std::vector<std::string> BackupStore::DropOldRuns() {
     if (!fs_.RemoveDirectoryWithFiles(runs[i].folder)) kept.push_back(runs[i].folder);
   }
   return kept;
+}
+
+bool BackupStore::Drop(const BackupRun& run) {
+  // Only a run's own folder in this store goes, and never through a link:
+  // what a link leads to lies outside the store.
+  const std::string name = run.folder.starts_with(folder_) ? run.folder.substr(folder_.size()) : "";
+  if (name.size() < 2 || name.starts_with('.') || name.find('/') != name.size() - 1) return false;
+  const std::optional<FileStatus> status = fs_.StatusOf(run.folder.substr(0, run.folder.size() - 1));
+  if (!status || status->symbolicLink || status->kind != FileKind::kDirectory) return false;
+  // A removal lost to a crash only brings the backup back: nothing here
+  // needs to reach the disk before the command ends.
+  if (!fs_.RemoveDirectoryWithFiles(run.folder)) return false;
+  // An empty folder that stays holds no run and is listed as nothing.
+  const std::optional<std::vector<std::string>> left = fs_.ListDirectory(folder_);
+  if (left && left->empty()) fs_.RemoveDirectoryWithFiles(folder_);
+  return true;
+}
+
+std::vector<BackupFolder> ListBackupFolders(FileSystem& fs, HostEnvironment& environment) {
+  const std::string root = BackupsRoot(environment);
+  const std::optional<std::vector<std::string>> entries = fs.ListDirectory(root);
+  if (!entries) {
+    if (!fs.Exists(root)) return {};
+    throw RunError(kBackupFailed, "the backups in " + root + " cannot be listed");
+  }
+  std::vector<BackupFolder> folders;
+  for (const std::string& entry : *entries) {
+    // The name of a data directory's folder may begin with ".", as the
+    // directory's own may.
+    if (!fs.IsDirectory(root + entry)) continue;
+    BackupFolder found{root + entry + "/", "", RunsIn(fs, root + entry + "/")};
+    if (found.runs.empty()) continue;
+    const auto named =
+        std::find_if(found.runs.begin(), found.runs.end(), [](const BackupRun& run) { return !run.damaged; });
+    if (named != found.runs.end()) found.directory = named->manifest.directory;
+    folders.push_back(std::move(found));
+  }
+  // A folder whose directory cannot be told comes last.
+  std::sort(folders.begin(), folders.end(), [](const BackupFolder& a, const BackupFolder& b) {
+    return std::forward_as_tuple(a.directory.empty(), a.directory, a.folder) <
+           std::forward_as_tuple(b.directory.empty(), b.directory, b.folder);
+  });
+  return folders;
+}
+
+std::uint64_t BytesInFolder(FileSystem& fs, const std::string& folder) {
+  std::uint64_t total = 0;
+  for (const std::string& entry : fs.ListDirectory(folder).value_or(std::vector<std::string>())) {
+    // Only a regular file has a size: a folder inside counts for nothing.
+    const std::optional<FileStatus> status = fs.StatusOf(folder + entry);
+    if (status) total += status->size;
+  }
+  return total;
 }
 
 std::string ToolCommand(const std::string& command, const std::string& dataDirectory) {
@@ -416,6 +473,16 @@ std::string DescribeRun(const BackupRun& run, std::size_t number) {
                       : run.manifest.stage == RunStage::kCopied         ? "stopped before it changed anything"
                                                                         : "interrupted";
   return text + " (started " + run.manifest.started + ", " + stage + ")";
+}
+
+const char* RunStageWord(const Manifest& manifest) {
+  switch (manifest.stage) {
+    case RunStage::kCopied: return "not begun";
+    case RunStage::kWalking: return "interrupted";
+    case RunStage::kWalked: return "walked";
+    case RunStage::kFinished: return "finished";
+  }
+  return "interrupted";
 }
 
 RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,

@@ -119,6 +119,13 @@ class BackupStore {
   // that could not be removed.
   std::vector<std::string> DropOldRuns();
 
+  // Removes the run's folder, whatever its manifest says, and this data
+  // directory's folder when that is left empty. False, removing nothing,
+  // when |run| is not a folder of this store's own (a symbolic link is not);
+  // false too when the folder could not be removed wholly: what is left of
+  // it is still listed.
+  bool Drop(const BackupRun& run);
+
  private:
   std::string NewRunFolderName(const std::string& started);
 
@@ -130,6 +137,24 @@ class BackupStore {
 
 // Where the backups of every data directory are kept.
 std::string BackupsRoot(HostEnvironment& environment);
+
+// The backups of one data directory, as found under BackupsRoot without
+// knowing the directory first.
+struct BackupFolder {
+  std::string folder;  // ending in "/"
+  // The data directory the newest readable manifest names; empty when no
+  // manifest can be read.
+  std::string directory;
+  std::vector<BackupRun> runs;  // newest first, as BackupStore::List gives them
+};
+
+// Every data directory's folder that holds a run, in the order of their
+// data directories; folders whose directory cannot be told come last. A
+// RunError when BackupsRoot, or a folder in it, exists but cannot be listed.
+std::vector<BackupFolder> ListBackupFolders(FileSystem& fs, HostEnvironment& environment);
+
+// The bytes of the files in |folder|: what a run's backup takes.
+std::uint64_t BytesInFolder(FileSystem& fs, const std::string& folder);
 
 // The folder name of a data directory: its path made safe for a file name,
 // with a hash of the exact path so that two paths never share a folder.
@@ -164,6 +189,10 @@ RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const
 // "run 2 (started 2026-12-22T12:00:00Z, interrupted)": a run of the list,
 // numbered newest first, as the messages name it.
 std::string DescribeRun(const BackupRun& run, std::size_t number);
+
+// How far the run got, in the word or two a list of backups gives it: "not
+// begun", "interrupted", "walked" (its exchange failed) or "finished".
+const char* RunStageWord(const Manifest& manifest);
 
 // "rollshear-tool COMMAND DIR", the directory quoted for a POSIX shell.
 std::string ToolCommand(const std::string& command, const std::string& dataDirectory);

@@ -329,5 +329,134 @@ TEST_F(BackupStoreTest, AFailedBackupLeavesNoRun) {
   }
 }
 
+// Backups of several data directories, found without knowing them first.
+TEST_F(BackupStoreTest, EveryDataDirectorysFolderIsListedWithItsDirectory) {
+  EXPECT_TRUE(ListBackupFolders(fs_, environment_).empty()) << "no backups at all";
+  const std::string root = BackupsRoot(environment_);
+  std::map<std::string, std::string> folderOf;
+  for (const std::string directory : {"/z/", "/d/", "/.hidden/"}) {
+    BackupStore store(fs_, environment_, directory);
+    ASSERT_TRUE(MakeBackup(fs_, store, files_)) << directory;
+    folderOf[directory] = store.folder();
+  }
+  ASSERT_EQ(folderOf["/.hidden/"].substr(root.size(), 1), ".") << "the folder's name begins with a dot";
+  // The newest run of /d/ has no manifest: an older one names the directory.
+  fs_.SetFile(folderOf["/d/"] + "9999-01-01T00-00-00Z/INDIV2.DAT", Bytes(184, 1));
+  fs_.SetFile(root + "unknown-00000000/2020-01-01T00-00-00Z/INDIV2.DAT", Bytes(184, 1));
+  fs_.AddDirectory(root + "empty-00000000/.incoming-2020-01-01T00-00-00Z");
+  fs_.SetFile(root + "stray file", Bytes(3, 0));
+
+  const struct {
+    std::string folder;
+    std::string directory;
+    std::size_t runs;
+  } expected[] = {{folderOf["/.hidden/"], "/.hidden/", 1},
+                  {folderOf["/d/"], "/d/", 2},
+                  {folderOf["/z/"], "/z/", 1},
+                  {root + "unknown-00000000/", "", 1}};
+  const std::vector<BackupFolder> folders = ListBackupFolders(fs_, environment_);
+  ASSERT_EQ(folders.size(), std::size(expected));
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    EXPECT_EQ(folders[i].folder, expected[i].folder) << "folder " << i;
+    EXPECT_EQ(folders[i].directory, expected[i].directory) << "folder " << i;
+    EXPECT_EQ(folders[i].runs.size(), expected[i].runs) << "folder " << i;
+  }
+  EXPECT_TRUE(folders[1].runs[0].damaged && !folders[1].runs[1].damaged) << "newest first, as List gives them";
+
+  const std::vector<std::pair<const char*, std::string>> unlistable = {{"the root", root},
+                                                                        {"a data directory's folder", folderOf["/z/"]}};
+  for (const auto& [what, path] : unlistable) {
+    fs_.FailListing(path);
+    EXPECT_THROW(ListBackupFolders(fs_, environment_), RunError) << what;
+    fs_.MendFailures();
+  }
+}
+
+TEST(BackupTest, BytesInAFolderCountItsFilesOnly) {
+  const struct {
+    const char* name;
+    std::vector<std::pair<std::string, std::size_t>> files;  // path in the folder, size
+    std::uint64_t bytes;
+  } cases[] = {
+      {"no such folder", {}, 0},
+      {"files", {{"INDIV2.DAT", 184}, {"NAME2.DAT", 42}, {"MANIFEST", 120}}, 346},
+      {"an empty file", {{"ALPHA.DAT", 0}, {"MARR2.DAT", 28}}, 28},
+      {"a folder inside", {{"INDIV2.DAT", 92}, {"inner/NAME2.DAT", 21}}, 92},
+  };
+  for (const auto& c : cases) {
+    FaultyFileSystem fs;
+    for (const auto& [path, size] : c.files) fs.SetFile("/run/" + path, Bytes(size, 7));
+    EXPECT_EQ(BytesInFolder(fs, "/run/"), c.bytes) << c.name;
+  }
+}
+
+TEST_F(BackupStoreTest, ADroppedRunGoesWhateverItsStageAndTheLastTakesTheFolderWithIt) {
+  BackupStore store(fs_, environment_, "/d/");
+  std::vector<BackupRun> runs;
+  for (RunStage stage : {RunStage::kFinished, RunStage::kWalking}) {
+    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
+    ASSERT_TRUE(run);
+    Note(store, *run, stage);
+    runs.push_back(*run);
+  }
+  fs_.SetFile(store.folder() + "2020-01-01T00-00-00Z/INDIV2.DAT", Bytes(184, 1));
+  const BackupRun damaged = store.List().back();
+  ASSERT_TRUE(damaged.damaged);
+
+  const struct {
+    const char* what;
+    BackupRun run;
+    std::size_t left;
+  } drops[] = {{"a run that left the set mixed", runs[1], 2}, {"a damaged run", damaged, 1}, {"the last", runs[0], 0}};
+  for (const auto& drop : drops) {
+    EXPECT_TRUE(store.Drop(drop.run)) << drop.what;
+    EXPECT_FALSE(fs_.Exists(drop.run.folder)) << drop.what;
+    EXPECT_EQ(store.List().size(), drop.left) << drop.what;
+    EXPECT_EQ(fs_.Exists(store.folder()), drop.left > 0) << drop.what << ": the folder goes with the last run";
+  }
+  EXPECT_TRUE(fs_.Exists(BackupsRoot(environment_))) << "only the data directory's folder goes";
+}
+
+TEST_F(BackupStoreTest, ADropThatCannotRemoveTheRunFailsAndAFolderHoldingMoreStays) {
+  BackupStore store(fs_, environment_, "/d/");
+  std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
+  ASSERT_TRUE(run);
+  BackupStore other(fs_, environment_, "/e/");
+  std::optional<BackupRun> otherRun = MakeBackup(fs_, other, files_);
+  ASSERT_TRUE(otherRun);
+  fs_.SetFile("/d/kept/INDIV2.DAT", Bytes(92, 1));
+  fs_.SetFile(store.folder() + ".incoming-2020-01-01T00-00-00Z/INDIV2.DAT", Bytes(92, 1));
+  // Folders that are no run of this store's: none of them is touched.
+  const std::pair<const char*, std::string> foreign[] = {
+      {"outside the store", "/d/kept/"},
+      {"another data directory's run", otherRun->folder},
+      {"up and out of the folder", store.folder() + "../" + otherRun->folder.substr(other.folder().size())},
+      {"the folder itself", store.folder()},
+      {"the folder itself, by a doubled /", store.folder() + "/"},
+      {"a scratch folder", store.folder() + ".incoming-2020-01-01T00-00-00Z/"},
+      {"a folder inside a run", run->folder + "inner/"},
+      {"not ending in /", run->folder.substr(0, run->folder.size() - 1)},
+  };
+  fs_.AddDirectory(run->folder + "inner");
+  for (const auto& [what, folder] : foreign) {
+    EXPECT_FALSE(store.Drop(BackupRun{folder, run->manifest, false})) << what;
+  }
+  EXPECT_EQ(fs_.GetFile("/d/kept/INDIV2.DAT"), Bytes(92, 1));
+  EXPECT_EQ(fs_.GetFile(store.folder() + ".incoming-2020-01-01T00-00-00Z/INDIV2.DAT"), Bytes(92, 1));
+  EXPECT_EQ(other.List().size(), 1u);
+  ASSERT_TRUE(fs_.RemoveDirectoryWithFiles(run->folder + "inner"));
+  ASSERT_TRUE(fs_.RemoveDirectoryWithFiles(store.folder() + ".incoming-2020-01-01T00-00-00Z/"));
+
+  fs_.AddDirectory(run->folder + "kept");  // a folder inside stops its removal
+  EXPECT_FALSE(store.Drop(*run));
+  EXPECT_EQ(store.List().size(), 1u) << "still listed";
+
+  ASSERT_TRUE(fs_.RemoveDirectoryWithFiles(run->folder + "kept"));
+  fs_.SetFile(store.folder() + "notes.txt", Bytes(5, 'n'));
+  EXPECT_TRUE(store.Drop(*run));
+  EXPECT_TRUE(store.List().empty());
+  EXPECT_EQ(fs_.GetFile(store.folder() + "notes.txt"), Bytes(5, 'n')) << "the folder holds more than runs: it stays";
+}
+
 }  // namespace
 }  // namespace rollshear

@@ -30,6 +30,7 @@ const Command& PreviewToolCommand();
 const Command& DumpToolCommand();
 const Command& SampleToolCommand();
 const Command& CompleteToolCommand();
+const Command& BackupsToolCommand();
 const Command& RebuildToolCommand();
 
 }  // namespace rollshear

@@ -18,10 +18,10 @@ namespace {
 
 using rollshear::Command;
 
-const std::array<const Command*, 7> kCommands = {
+const std::array<const Command*, 8> kCommands = {
     &rollshear::CheckToolCommand(),    &rollshear::PreviewToolCommand(), &rollshear::RestoreToolCommand(),
     &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),    &rollshear::SampleToolCommand(),
-    &rollshear::RebuildToolCommand(),
+    &rollshear::BackupsToolCommand(),  &rollshear::RebuildToolCommand(),
 };
 
 #ifdef _WIN32
@@ -52,8 +52,8 @@ void PrintHelp() {
   std::fputs("rollshear-tool is the command-line companion of rollshear, which rebuilds the\n"
              "name file of a PAF data set (INDIV2.DAT, MARR2.DAT, NAME2.DAT, ALPHA.DAT): it\n"
              "checks a data set, previews what a run would change, makes the run without\n"
-             "the screens, shows records, puts a set back from the backup a run made,\n"
-             "finishes a run whose exchange failed, and writes sample sets.\n\n",
+             "the screens, shows records, lists the backups runs made and puts a set back\n"
+             "from one, finishes a run whose exchange failed, and writes sample sets.\n\n",
              stdout);
   PrintCommands(stdout);
   std::fputs("\nOne command's help: rollshear-tool help COMMAND (or COMMAND --help, COMMAND -h).\n", stdout);

@@ -1,0 +1,677 @@
+// rollshear-tool backups through pipes, on backups that real runs of
+// rollshear made: the listing of every data directory's runs and the space
+// they take, as text and as JSON, and the drop of one run's backup with
+// each of its refusals. Runs that did not finish are real ones (an exchange
+// that fails under a bind mount), or finished ones whose manifest is made
+// to say how far another run would have got, with the data files as such a
+// run leaves them.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <ctime>
+#include <filesystem>
+#include <map>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "tests/support/data_set_builder.h"
+#include "tests/support/program_runner.h"
+
+namespace rollshear::testing {
+namespace {
+
+const std::string kProgram = ROLLSHEAR_PROGRAM;
+const std::string kTool = ROLLSHEAR_TOOL;
+
+constexpr int kDone = 0;
+constexpr int kRefused = 1;
+constexpr int kTrouble = 2;
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
+ProgramRun RunTool(std::vector<std::string> arguments, const std::string& stateHome) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.environment["XDG_STATE_HOME"] = stateHome;
+  return RunProgram(kTool, options);
+}
+
+using Files = std::map<std::string, Bytes>;
+
+Files Snapshot(const std::string& directory) {
+  Files files;
+  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
+  return files;
+}
+
+void WriteFileMakingFolders(const std::string& path, const Bytes& bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  WriteFileBytes(path, bytes);
+}
+
+std::string TextOf(const Bytes& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+std::uint64_t BytesOfFolder(const std::string& folder) {
+  std::uint64_t total = 0;
+  for (const std::string& name : DirectoryEntries(folder)) total += ReadFileBytes(folder + name).size();
+  return total;
+}
+
+// The value of the manifest line that begins with |key| and a blank; empty
+// when there is none.
+std::string ManifestValue(const std::string& runFolder, const std::string& key) {
+  const std::string text = TextOf(ReadFileBytes(runFolder + "MANIFEST"));
+  const std::size_t at = text.find("\n" + key + " ");
+  if (at == std::string::npos) return "";
+  const std::size_t begin = at + key.size() + 2;
+  return text.substr(begin, text.find('\n', begin) - begin);
+}
+
+// The manifest with its line |from| (without its line feed) as |to|; an
+// empty |to| removes the line.
+void RewriteManifestLine(const std::string& runFolder, const std::string& from, const std::string& to) {
+  std::string text = TextOf(ReadFileBytes(runFolder + "MANIFEST"));
+  const std::size_t at = text.find("\n" + from + "\n");
+  ASSERT_NE(at, std::string::npos) << from << " in " << text;
+  text.replace(at + 1, from.size() + 1, to.empty() ? "" : to + "\n");
+  WriteFileBytes(runFolder + "MANIFEST", BytesOf(text));
+}
+
+// A data set written by the tool's sample command, with the runs of
+// rollshear made on it. Each run starts in a second of its own, so that its
+// folder, named from that second, sorts after the folders of the runs
+// before it.
+class BackedUpSet {
+ public:
+  // The data directory is the scratch directory itself, or |name| in it.
+  explicit BackedUpSet(int seed = 1, const std::string& name = "")
+      : path_(name.empty() ? data_.path() : data_ / name) {
+    EXPECT_EQ(Tool({"sample", path_, "--seed", std::to_string(seed)}).exitStatus, 0);
+    original_ = Snapshot(path_);
+  }
+
+  // A run with the menu keys |keys| before "7"; its exit status.
+  int Run(const std::string& keys = "", const std::vector<BindMount>& mounts = {}) {
+    RunOptions options;
+    options.input = std::string("\n\x10") + path_ + "\n" + keys + "7\n";
+    options.environment["XDG_STATE_HOME"] = state_.path();
+    options.bindMounts = mounts;
+    const std::time_t started = std::time(nullptr);
+    const ProgramRun run = RunProgram(kProgram, options);
+    while (std::time(nullptr) == started) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::vector<std::string> folders = DirectoryEntries(root());
+    if (folder_.empty() && folders.size() == 1) folder_ = root() + folders[0] + "/";
+    return run.exitStatus;
+  }
+
+  ProgramRun Tool(std::vector<std::string> arguments) const {
+    return RunTool(std::move(arguments), state_.path());
+  }
+
+  const std::string& path() const { return path_; }
+  std::string directory() const { return path_ + "/"; }
+  std::string root() const { return state_.path() + "/rollshear/backups/"; }
+  // The folder of this data directory's backups, as the first run made it.
+  const std::string& folder() const { return folder_; }
+  // The runs' folders, newest first, as the list numbers them.
+  std::vector<std::string> runs() const {
+    std::vector<std::string> names = DirectoryEntries(folder());
+    std::reverse(names.begin(), names.end());
+    for (std::string& name : names) name = folder() + name + "/";
+    return names;
+  }
+  const Files& original() const { return original_; }
+  // The copy of a data file in a run's backup.
+  Bytes Copy(std::size_t run, const std::string& name) const { return ReadFileBytes(runs()[run - 1] + name); }
+
+ private:
+  ScratchDirectory data_, state_;
+  std::string path_;
+  Files original_;
+  std::string folder_;
+};
+
+std::string StageWord(const std::string& stage) {
+  const std::map<std::string, std::string> words = {
+      {"copied", "not begun"}, {"walking", "interrupted"}, {"walked", "walked"}, {"finished", "finished"}};
+  return words.at(stage);
+}
+
+std::string Format(const char* format, auto... values) {
+  char line[1024];
+  std::snprintf(line, sizeof line, format, values...);
+  return line;
+}
+
+// What the listing shows of one run, from its folder alone.
+std::string ListedRun(std::size_t number, const std::string& runFolder) {
+  const auto bytes = static_cast<unsigned long long>(BytesOfFolder(runFolder));
+  if (!std::filesystem::exists(runFolder + "MANIFEST")) {
+    return Format("  %zu  damaged: no manifest that can be read, %llu bytes in %s\n", number, bytes,
+                  runFolder.c_str());
+  }
+  const std::string restored = ManifestValue(runFolder, "restored");
+  return Format("  %zu  started %s  %-11s  %12llu bytes%s\n", number, ManifestValue(runFolder, "started").c_str(),
+                StageWord(ManifestValue(runFolder, "stage")).c_str(), bytes,
+                restored.empty() ? "" : ("  (put back " + restored + ")").c_str());
+}
+
+// What the listing shows of one data directory's backups.
+std::string ListedDirectory(const std::string& heading, const std::string& folder,
+                            const std::vector<std::string>& runs) {
+  std::string text = heading + "\n";
+  std::uint64_t bytes = 0;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    text += ListedRun(i + 1, runs[i]);
+    bytes += BytesOfFolder(runs[i]);
+  }
+  return text + Format("%zu %s, %llu bytes, in %s\n", runs.size(), runs.size() == 1 ? "run" : "runs",
+                       static_cast<unsigned long long>(bytes), folder.c_str());
+}
+
+std::string Quoted(const std::string& directory) { return "'" + directory + "'"; }
+
+// A lock on the directory as a run takes it, held while the object lives.
+class HeldLock {
+ public:
+  explicit HeldLock(const std::string& directory) : fd_(open(directory.c_str(), O_RDONLY | O_DIRECTORY)) {
+    EXPECT_GE(fd_, 0) << directory;
+    EXPECT_EQ(flock(fd_, LOCK_EX | LOCK_NB), 0) << directory;
+  }
+  ~HeldLock() { close(fd_); }
+  HeldLock(const HeldLock&) = delete;
+  HeldLock& operator=(const HeldLock&) = delete;
+
+ private:
+  int fd_;
+};
+
+// ---------------------------------------------------------------------------
+// The listing
+// ---------------------------------------------------------------------------
+
+TEST(ToolBackups, WithoutBackupsThereIsNothingToListWithStatusOne) {
+  BackedUpSet set;
+  const ProgramRun every = set.Tool({"backups"});
+  EXPECT_EQ(every.exitStatus, kRefused) << every.errors;
+  EXPECT_EQ(every.output, "There are no backups in " + set.root() + ".\n");
+  const ProgramRun one = set.Tool({"backups", set.path()});
+  EXPECT_EQ(one.exitStatus, kRefused) << one.errors;
+  EXPECT_EQ(one.output, "There is no backup of " + set.directory() + ".\n");
+  const ProgramRun json = set.Tool({"backups", set.path(), "--json"});
+  EXPECT_EQ(json.exitStatus, kRefused) << json.errors;
+  EXPECT_EQ(json.output, "{\n  \"root\": \"" + set.root() + "\",\n  \"directories\": [],\n  \"runs\": 0,\n"
+                         "  \"bytes\": 0\n}\n");
+  EXPECT_EQ(Snapshot(set.path()), set.original());
+}
+
+// Two data directories, one of them gone, and a folder whose only run has
+// no manifest: every run with its stage, its restore and the bytes its
+// backup takes, and the space all of them take.
+class ToolBackupsListing : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_EQ(kept_.Run(), 0);
+    ASSERT_EQ(kept_.Tool({"restore", kept_.path()}).exitStatus, kDone);
+    ASSERT_EQ(kept_.Run("5"), 0);
+    WriteFileMakingFolders(kept_.folder() + "0000-damaged/INDIV2.DAT", Bytes(5 * 92, 1));
+    ASSERT_EQ(gone_.Run(), 0);
+    RewriteManifestLine(gone_.runs()[0], "stage finished", "stage walking");
+    std::filesystem::remove_all(gone_.path());
+    std::filesystem::copy(gone_.root(), kept_.root(), std::filesystem::copy_options::recursive);
+    unknown_ = kept_.root() + "unknown-00000000/";
+    WriteFileMakingFolders(unknown_ + "2020-01-01T00-00-00Z/NAME2.DAT", Bytes(3 * 21, 2));
+  }
+  // The runs' folders of |set| once copied into |kept_|'s state directory.
+  std::vector<std::string> RunsOf(const BackedUpSet& set) const {
+    std::vector<std::string> runs = set.runs();
+    for (std::string& run : runs) run = kept_.root() + run.substr(set.root().size());
+    return runs;
+  }
+  std::string FolderOf(const BackedUpSet& set) const { return kept_.root() + set.folder().substr(set.root().size()); }
+
+  BackedUpSet kept_{1}, gone_{2};
+  std::string unknown_;
+};
+
+TEST_F(ToolBackupsListing, ShowsEveryDataDirectorysRunsAndTheSpaceTheyTake) {
+  ASSERT_EQ(kept_.runs().size(), 3u);
+  const Files data = Snapshot(kept_.path());
+  EXPECT_FALSE(ManifestValue(kept_.runs()[1], "restored").empty()) << "the first run was put back";
+  struct Block {
+    std::string directory;
+    std::string text;
+  };
+  std::vector<Block> blocks = {
+      {kept_.directory(), ListedDirectory("Backups of " + kept_.directory() + ", newest first:", kept_.folder(),
+                                          kept_.runs())},
+      {gone_.directory(), ListedDirectory("Backups of " + gone_.directory() + " (no longer there), newest first:",
+                                          FolderOf(gone_), RunsOf(gone_))},
+  };
+  std::sort(blocks.begin(), blocks.end(), [](const Block& a, const Block& b) { return a.directory < b.directory; });
+  blocks.push_back({"", ListedDirectory("Backups of a data directory that no manifest names, newest first:", unknown_,
+                                        {unknown_ + "2020-01-01T00-00-00Z/"})});
+  std::string expected;
+  for (const Block& block : blocks) expected += block.text + "\n";
+  const std::uint64_t total = BytesOfFolder(kept_.runs()[0]) + BytesOfFolder(kept_.runs()[1]) +
+                              BytesOfFolder(kept_.runs()[2]) + BytesOfFolder(RunsOf(gone_)[0]) +
+                              BytesOfFolder(unknown_ + "2020-01-01T00-00-00Z/");
+  expected += "In all: 3 data directories, 5 runs, " + std::to_string(total) + " bytes, in " + kept_.root() + "\n" +
+              "Drop one with: rollshear-tool backups DIR --drop N\n";
+
+  const ProgramRun every = kept_.Tool({"backups"});
+  EXPECT_EQ(every.exitStatus, kDone) << every.errors;
+  EXPECT_EQ(every.output, expected);
+  EXPECT_EQ(every.errors, "");
+
+  const ProgramRun one = kept_.Tool({"backups", kept_.path()});
+  EXPECT_EQ(one.exitStatus, kDone) << one.errors;
+  EXPECT_EQ(one.output, ListedDirectory("Backups of " + kept_.directory() + ", newest first:", kept_.folder(),
+                                        kept_.runs()) +
+                            "Drop one with: rollshear-tool backups " + Quoted(kept_.directory()) + " --drop N\n");
+  // A directory that is gone is named as the list names it.
+  const ProgramRun gone = kept_.Tool({"backups", gone_.path()});
+  EXPECT_EQ(gone.exitStatus, kDone) << gone.errors;
+  EXPECT_TRUE(gone.output.starts_with("Backups of " + gone_.directory() + " (no longer there), newest first:\n"))
+      << gone.output;
+  EXPECT_EQ(Snapshot(kept_.path()), data) << "a look writes nothing";
+}
+
+std::string JsonRun(std::size_t number, const std::string& runFolder) {
+  const std::string name = std::filesystem::path(runFolder.substr(0, runFolder.size() - 1)).filename().string();
+  const std::string bytes = std::to_string(BytesOfFolder(runFolder));
+  if (!std::filesystem::exists(runFolder + "MANIFEST")) {
+    return "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name + "\", \"damaged\": true, " +
+           "\"started\": null, \"stage\": null, \"putBack\": null, \"bytes\": " + bytes + "}";
+  }
+  const std::string restored = ManifestValue(runFolder, "restored");
+  return "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name + "\", \"damaged\": false, " +
+         "\"started\": \"" + ManifestValue(runFolder, "started") + "\", \"stage\": \"" +
+         StageWord(ManifestValue(runFolder, "stage")) + "\", \"putBack\": " +
+         (restored.empty() ? "null" : "\"" + restored + "\"") + ", \"bytes\": " + bytes + "}";
+}
+
+TEST_F(ToolBackupsListing, GivesTheSameAsJson) {
+  const std::vector<std::string> runs = kept_.runs();
+  std::uint64_t bytes = 0;
+  std::string listed;
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    listed += (i == 0 ? "\n      " : ",\n      ") + JsonRun(i + 1, runs[i]);
+    bytes += BytesOfFolder(runs[i]);
+  }
+  const std::string expected = "{\n  \"root\": \"" + kept_.root() + "\",\n  \"directories\": [\n" +
+                               "    {\"directory\": \"" + kept_.directory() + "\", \"exists\": true, \"folder\": \"" +
+                               kept_.folder() + "\", \"bytes\": " + std::to_string(bytes) + ", \"runs\": [" + listed +
+                               "\n    ]}\n  ],\n  \"runs\": 3,\n  \"bytes\": " + std::to_string(bytes) + "\n}\n";
+  const ProgramRun json = kept_.Tool({"backups", kept_.path(), "--json"});
+  EXPECT_EQ(json.exitStatus, kDone) << json.errors;
+  EXPECT_EQ(json.output, expected);
+
+  const ProgramRun every = kept_.Tool({"backups", "--json"});
+  EXPECT_EQ(every.exitStatus, kDone) << every.errors;
+  EXPECT_TRUE(Contains(every.output, "\"runs\": 5,\n  \"bytes\": ")) << every.output;
+  EXPECT_TRUE(Contains(every.output, "{\"directory\": \"" + gone_.directory() + "\", \"exists\": false, "))
+      << every.output;
+  EXPECT_TRUE(Contains(every.output, "{\"directory\": null, \"exists\": false, \"folder\": \"" + unknown_ + "\", "))
+      << every.output;
+}
+
+// Names are shown as they are, in JSON escaped, and quoted for the shell in
+// the command that drops a run.
+TEST(ToolBackups, ADirectoryOfAnyNameIsShownAsItIs) {
+  BackedUpSet set(1, "Ann's \"PAF\" \xC3\xBC");
+  ASSERT_EQ(set.Run(), 0);
+  const std::string parent = set.directory().substr(0, set.directory().find("Ann's"));
+  const ProgramRun text = set.Tool({"backups", set.path()});
+  EXPECT_EQ(text.exitStatus, kDone) << text.errors;
+  EXPECT_TRUE(text.output.starts_with("Backups of " + parent + "Ann's \"PAF\" \xC3\xBC/, newest first:\n"))
+      << text.output;
+  EXPECT_TRUE(text.output.ends_with("Drop one with: rollshear-tool backups '" + parent +
+                                    "Ann'\\''s \"PAF\" \xC3\xBC/' --drop N\n"))
+      << text.output;
+  const ProgramRun json = set.Tool({"backups", "--json"});
+  EXPECT_EQ(json.exitStatus, kDone) << json.errors;
+  const std::string escaped = parent + "Ann's \\\"PAF\\\" \xC3\xBC/";
+  EXPECT_TRUE(Contains(json.output, "{\"directory\": \"" + escaped + "\", \"exists\": true, ")) << json.output;
+}
+
+// The words of each stage are those of restore --list, run by run.
+TEST(ToolBackups, NamesEachStageAsRestoreListDoes) {
+  BackedUpSet set;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(set.Run(), 0);
+  // Kept as the way back, the oldest stays when a fourth run comes.
+  RewriteManifestLine(set.runs()[2], "stage finished", "stage walking");
+  ASSERT_EQ(set.Run(), 0);
+  const std::vector<std::string> stages = {"finished", "copied", "walked", "walking"};
+  const std::vector<std::string> runs = set.runs();
+  ASSERT_EQ(runs.size(), stages.size());
+  RewriteManifestLine(runs[1], "stage finished", "stage copied");
+  RewriteManifestLine(runs[2], "stage finished", "stage walked");
+  const ProgramRun backups = set.Tool({"backups", set.path()});
+  const ProgramRun restore = set.Tool({"restore", set.path(), "--list"});
+  ASSERT_EQ(backups.exitStatus, kDone) << backups.errors;
+  ASSERT_EQ(restore.exitStatus, kDone) << restore.errors;
+  for (std::size_t i = 0; i < stages.size(); ++i) {
+    SCOPED_TRACE(stages[i]);
+    // "  1  started 2026-12-22T12:00:00Z  finished     ": number, start and stage.
+    const std::string line = ListedRun(i + 1, runs[i]);
+    const std::string columns = line.substr(0, line.find(" bytes") - 12);
+    EXPECT_TRUE(Contains(columns, "  " + StageWord(stages[i]) + " ")) << columns;
+    EXPECT_TRUE(Contains(backups.output, "\n" + columns)) << backups.output;
+    EXPECT_TRUE(Contains(restore.output, "\n" + columns)) << restore.output;
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The drop
+// ---------------------------------------------------------------------------
+
+TEST(ToolBackupsDrop, SaysWhatItRemovesAndRemovesItByNumberOrByName) {
+  for (const bool byName : {false, true}) {
+    SCOPED_TRACE(byName ? "by name" : "by number");
+    BackedUpSet set;
+    ASSERT_EQ(set.Run(), 0);
+    ASSERT_EQ(set.Run("5"), 0);
+    const Files data = Snapshot(set.path());
+    const std::vector<std::string> runs = set.runs();
+    const std::string older = runs[1];
+    const std::string name = std::filesystem::path(older.substr(0, older.size() - 1)).filename().string();
+    const std::string said = "Dropping the backup of run 2 (started " + ManifestValue(older, "started") +
+                             ", finished) of " + set.directory() + ": " + std::to_string(BytesOfFolder(older)) +
+                             " bytes in " + older + "\n" + "Dropped. 1 backup of " + set.directory() + " left.\n";
+    const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", byName ? name : "2"});
+    EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
+    EXPECT_EQ(drop.output, said);
+    EXPECT_EQ(drop.errors, "");
+    EXPECT_FALSE(std::filesystem::exists(older));
+    EXPECT_EQ(set.runs(), std::vector<std::string>{runs[0]});
+    EXPECT_EQ(Snapshot(set.path()), data) << "the data set is left as it is";
+
+    const ProgramRun last = set.Tool({"backups", set.path(), "--drop", "1"});
+    EXPECT_EQ(last.exitStatus, kDone) << last.errors;
+    EXPECT_TRUE(last.output.ends_with("Dropped. No backup of " + set.directory() + " is left.\n")) << last.output;
+    EXPECT_EQ(DirectoryEntries(set.root()), std::vector<std::string>{}) << "the data directory's folder went too";
+    EXPECT_EQ(set.Tool({"backups"}).exitStatus, kRefused);
+  }
+}
+
+// A set whose last run is made to look as another run would have left it.
+struct Unfinished {
+  const char* name;
+  // Made on the set after two finished runs, the second with the menu
+  // keys "5".
+  void (*make)(BackedUpSet& set);
+  std::vector<std::string> why;  // the refusal says these
+};
+
+void CutInTheWalk(BackedUpSet& set) { RewriteManifestLine(set.runs()[0], "stage finished", "stage walking"); }
+
+void ExchangeLeft(BackedUpSet& set) {
+  RewriteManifestLine(set.runs()[0], "stage finished", "stage walked");
+  WriteFileBytes(set.path() + "/name2.tmp", ReadFileBytes(set.path() + "/name2.dat"));
+  WriteFileBytes(set.path() + "/name2.dat", set.Copy(1, "name2.dat"));
+}
+
+void ExchangeNotNoted(BackedUpSet& set) { RewriteManifestLine(set.runs()[0], "stage finished", "stage walked"); }
+
+// The run left NAME2.TMP but changed nothing else: the files are as its
+// backup holds them.
+void StoppedBeforeTheWalk(BackedUpSet& set) {
+  RewriteManifestLine(set.runs()[0], "stage finished", "stage copied");
+  for (const auto& [name, bytes] : Snapshot(set.runs()[0])) {
+    if (name != "MANIFEST") WriteFileBytes(set.path() + "/" + name, bytes);
+  }
+  WriteFileBytes(set.path() + "/name2.tmp", Bytes(21, 0));
+}
+
+const std::vector<Unfinished> kUnfinished = {
+    {"cut in its walk", CutInTheWalk, {"did not finish its walk", "To put the data set back as it was before that "
+                                       "run: rollshear-tool restore "}},
+    {"exchange left", ExchangeLeft, {"has not taken the place of NAME2.DAT", "rollshear-tool complete ",
+                                     "neither completed nor undone"}},
+    {"exchange not noted", ExchangeNotNoted, {"made its exchange but stopped before its backup noted it",
+                                              "rollshear-tool complete "}},
+    {"stopped before the walk", StoppedBeforeTheWalk, {"NAME2.TMP was left by a run started ",
+                                                       "A run of rollshear on ", "removes it"}},
+};
+
+TEST(ToolBackupsDrop, TheBackupADataSetStillNeedsIsKeptUnlessForced) {
+  for (const Unfinished& c : kUnfinished) {
+    SCOPED_TRACE(c.name);
+    BackedUpSet set;
+    ASSERT_EQ(set.Run(), 0);
+    ASSERT_EQ(set.Run("5"), 0);
+    c.make(set);
+    const std::string run = set.runs()[0];
+    const Files data = Snapshot(set.path());
+    const Files backup = Snapshot(run);
+    // The run before it finished: the set needs its backup no more.
+    const ProgramRun older = set.Tool({"backups", set.path(), "--drop", "2"});
+    EXPECT_EQ(older.exitStatus, kDone) << older.errors;
+    EXPECT_EQ(set.runs(), std::vector<std::string>{run});
+
+    const ProgramRun refused = set.Tool({"backups", set.path(), "--drop", "1"});
+    EXPECT_EQ(refused.exitStatus, kRefused) << refused.output;
+    EXPECT_EQ(refused.output, "");
+    EXPECT_TRUE(refused.errors.starts_with("The data set in " + set.directory() + " still needs the backup of run 1 "
+                                           "(started " + ManifestValue(run, "started") + ", "))
+        << refused.errors;
+    for (const std::string& why : c.why) EXPECT_TRUE(Contains(refused.errors, why)) << refused.errors;
+    EXPECT_TRUE(Contains(refused.errors, ". Nothing was changed.\n")) << refused.errors;
+    EXPECT_TRUE(Contains(refused.errors, "\nGive --force to drop it all the same; ")) << refused.errors;
+    EXPECT_EQ(Snapshot(run), backup);
+    EXPECT_EQ(Snapshot(set.path()), data);
+
+    const ProgramRun forced = set.Tool({"backups", set.path(), "--drop", "1", "--force"});
+    EXPECT_EQ(forced.exitStatus, kDone) << forced.errors;
+    EXPECT_TRUE(Contains(forced.output, "\nIt is still needed: ")) << forced.output;
+    EXPECT_TRUE(Contains(forced.output, "As --force asks, it goes all the same; ")) << forced.output;
+    EXPECT_FALSE(std::filesystem::exists(run));
+    EXPECT_EQ(Snapshot(set.path()), data) << "the data set is left as it is";
+  }
+}
+
+// A run that stopped in its walk, on a set since put back by hand, or a
+// restore after it: the set no longer needs its backup.
+TEST(ToolBackupsDrop, ARunThatDidNotFinishOnASetPutRightSinceIsDropped) {
+  const std::vector<std::pair<const char*, void (*)(BackedUpSet&)>> cases = {
+      {"put back by hand",
+       [](BackedUpSet& set) {
+         for (const auto& [name, bytes] : set.original()) WriteFileBytes(set.path() + "/" + name, bytes);
+       }},
+      {"restored", [](BackedUpSet& set) { ASSERT_EQ(set.Tool({"restore", set.path()}).exitStatus, kDone); }},
+  };
+  for (const auto& [what, putRight] : cases) {
+    SCOPED_TRACE(what);
+    BackedUpSet set;
+    ASSERT_EQ(set.Run("5"), 0);
+    CutInTheWalk(set);
+    putRight(set);
+    const std::string started = ManifestValue(set.runs().at(0), "started");
+    const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
+    EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
+    EXPECT_TRUE(Contains(drop.output, "(started " + started + ", interrupted)")) << drop.output;
+    EXPECT_EQ(Snapshot(set.path()), set.original());
+    EXPECT_EQ(DirectoryEntries(set.root()), std::vector<std::string>{});
+  }
+}
+
+// A real run whose exchange failed: NAME2.DAT is under a bind mount and
+// cannot be renamed over.
+TEST(ToolBackupsDrop, ARunWhoseExchangeFailedKeepsItsBackupUntilCompleted) {
+  std::string why;
+  if (!BindMountBlocksErase(why)) GTEST_SKIP() << "cannot make a rename fail for real here: " << why;
+  BackedUpSet set;
+  ScratchDirectory elsewhere;
+  WriteFileBytes(elsewhere / "name2.dat", ReadFileBytes(set.path() + "/name2.dat"));
+  ASSERT_EQ(set.Run("5", {{elsewhere / "name2.dat", set.path() + "/name2.dat"}}), 154);
+  const ProgramRun listed = set.Tool({"backups", set.path()});
+  EXPECT_TRUE(Contains(listed.output, "  1  started " + ManifestValue(set.runs()[0], "started") + "  walked       "))
+      << listed.output;
+
+  const ProgramRun refused = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(refused.exitStatus, kRefused) << refused.output;
+  EXPECT_TRUE(Contains(refused.errors, "finish that run with: rollshear-tool complete " + Quoted(set.directory())))
+      << refused.errors;
+  ASSERT_EQ(set.Tool({"complete", set.path()}).exitStatus, kDone);
+  const Files completed = Snapshot(set.path());
+  const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
+  EXPECT_TRUE(Contains(drop.output, ", finished) of ")) << drop.output;
+  EXPECT_EQ(Snapshot(set.path()), completed);
+}
+
+TEST(ToolBackupsDrop, OfADirectoryThatIsGoneARunThatDidNotFinishIsKeptUnlessForced) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  ASSERT_EQ(set.Run("5"), 0);
+  CutInTheWalk(set);
+  std::filesystem::remove_all(set.path());
+  const std::vector<std::string> runs = set.runs();
+
+  const ProgramRun refused = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(refused.exitStatus, kRefused) << refused.output;
+  EXPECT_TRUE(Contains(refused.errors, set.directory() + " is no longer there to tell whether the data set was put "
+                                       "right since"))
+      << refused.errors;
+  EXPECT_TRUE(Contains(refused.errors, "To put the data set back there: make the directory again, then run: "
+                                       "rollshear-tool restore " + Quoted(set.directory()) + "\n"))
+      << refused.errors;
+  EXPECT_TRUE(std::filesystem::exists(runs[0]));
+
+  const ProgramRun finished = set.Tool({"backups", set.path(), "--drop", "2"});
+  EXPECT_EQ(finished.exitStatus, kDone) << finished.errors;
+  const ProgramRun forced = set.Tool({"backups", set.path() + "/", "--drop", "1", "--force"});
+  EXPECT_EQ(forced.exitStatus, kDone) << forced.errors;
+  EXPECT_EQ(DirectoryEntries(set.root()), std::vector<std::string>{});
+  EXPECT_FALSE(std::filesystem::exists(set.path())) << "nothing is made where the directory was";
+}
+
+TEST(ToolBackupsDrop, RefusesWhileARunHoldsTheSet) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  const std::vector<std::string> runs = set.runs();
+  const HeldLock lock(set.path());
+  const ProgramRun refused = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(refused.exitStatus, kRefused) << refused.output;
+  EXPECT_EQ(refused.errors, "another run of rollshear, or a restore or completion by rollshear-tool, is working on " +
+                                set.directory() + " now. Nothing was changed.\n");
+  EXPECT_EQ(set.runs(), runs);
+  const ProgramRun listed = set.Tool({"backups", set.path()});
+  EXPECT_EQ(listed.exitStatus, kDone) << "a look needs no lock: " << listed.errors;
+}
+
+TEST(ToolBackupsDrop, ADamagedRunIsKeptUnlessForced) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  const std::string run = set.runs()[0];
+  std::filesystem::remove(run + "MANIFEST");
+  const Files backup = Snapshot(run);
+  const std::string why = "its manifest cannot be read, so which run it was and whether it finished cannot be told";
+  const ProgramRun refused = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(refused.exitStatus, kRefused) << refused.output;
+  EXPECT_EQ(refused.output, "");
+  EXPECT_EQ(refused.errors, "The data set in " + set.directory() + " may still need the backup of run 1 (its "
+                            "manifest is damaged), since " + why + ". Nothing was changed.\nIts files are in " + run +
+                            "; look at them first.\nGive --force to drop it all the same; if that run did not "
+                            "finish, they may be the only copy of the data set as it was before it.\n");
+  EXPECT_EQ(Snapshot(run), backup);
+
+  const std::uint64_t bytes = BytesOfFolder(run);
+  const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1", "--force"});
+  EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
+  EXPECT_EQ(drop.output, "Dropping the backup of run 1 (its manifest is damaged) of " + set.directory() + ": " +
+                             std::to_string(bytes) + " bytes in " + run + "\n" + "It may still be needed: " + why +
+                             ". As --force asks, it goes all the same; if that run did not finish, they may be the "
+                             "only copy of the data set as it was before it.\n"
+                             "Dropped. No backup of " + set.directory() + " is left.\n");
+  EXPECT_FALSE(std::filesystem::exists(run));
+}
+
+// Only the run's own folder in the store goes: a name that leads out of
+// it names no run, and a run's folder that is a symbolic link is not
+// followed.
+TEST(ToolBackupsDrop, ARunThatIsNotThereOrCannotBeRemovedIsSaid) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  const std::string run = set.runs()[0];
+  const std::string name = std::filesystem::path(run.substr(0, run.size() - 1)).filename().string();
+  const std::string folderName = std::filesystem::path(set.folder().substr(0, set.folder().size() - 1))
+                                     .filename().string();
+  const std::string scratch = ".incoming-2020-01-01T00-00-00Z";
+  std::filesystem::create_directory(set.folder() + scratch);
+  const std::vector<std::string> notRuns = {"2", "0", "-1", "2020-01-01T00-00-00Z", "..", ".", "",
+                                            "../" + folderName + "/" + name, run, run.substr(0, run.size() - 1),
+                                            set.folder(), scratch};
+  for (const std::string& which : notRuns) {
+    SCOPED_TRACE(which);
+    const ProgramRun missing = set.Tool({"backups", set.path(), "--drop", which});
+    EXPECT_EQ(missing.exitStatus, kRefused);
+    EXPECT_EQ(missing.errors, "There is no run " + which + " among the backups of " + set.directory() + " (1 run).\n");
+  }
+  EXPECT_EQ(set.runs(), (std::vector<std::string>{run, set.folder() + scratch + "/"}));
+  std::filesystem::remove(set.folder() + scratch);
+
+  const std::string stuckMessage = "Could not remove all of " + run + " (a folder in it, a symbolic link in its "
+                                   "place, or no permission); what is left of it is still listed. Run the same "
+                                   "command again once the cause is mended.\n";
+  const Files backup = Snapshot(run);
+  std::filesystem::create_directory(run + "kept");  // a folder inside stops the removal
+  const ProgramRun stuck = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(stuck.exitStatus, kTrouble) << stuck.errors;
+  EXPECT_TRUE(stuck.output.starts_with("Dropping the backup of run 1 ")) << stuck.output;
+  EXPECT_EQ(stuck.errors, stuckMessage);
+  std::filesystem::remove(run + "kept");
+  EXPECT_EQ(Snapshot(run), backup) << "nothing of it was removed";
+
+  // The run's folder a link to a copy of it elsewhere: listed as a run, but
+  // what it leads to stays.
+  ScratchDirectory elsewhere;
+  const std::string copy = elsewhere / name;
+  std::filesystem::rename(run, copy);
+  std::filesystem::create_directory_symlink(copy, run.substr(0, run.size() - 1));
+  const Files copied = Snapshot(copy);
+  ASSERT_TRUE(Contains(set.Tool({"backups", set.path()}).output, "  1  started ")) << "listed as a run";
+  const ProgramRun linked = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(linked.exitStatus, kTrouble) << linked.errors;
+  EXPECT_EQ(linked.errors, stuckMessage);
+  EXPECT_EQ(Snapshot(copy), copied);
+  EXPECT_TRUE(std::filesystem::is_symlink(run.substr(0, run.size() - 1)));
+  std::filesystem::remove(run.substr(0, run.size() - 1));
+  std::filesystem::rename(copy, run);
+  EXPECT_EQ(set.Tool({"backups", set.path(), "--drop", "1"}).exitStatus, kDone) << "the same command again";
+  EXPECT_EQ(DirectoryEntries(set.root()), std::vector<std::string>{});
+}
+
+TEST(ToolBackups, BadArgumentsSayWhyWithStatusTwo) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"backups", set.path(), "--force"}, "--force is only for --drop"},
+      {{"backups", "--drop", "1"}, "missing DIR"},
+      {{"backups", set.path(), "--drop", "1", "--json"}, "--drop takes no --json"},
+      {{"backups", set.path(), set.path()}, "unexpected argument"},
+      {{"backups", set.path(), "--drop"}, "--drop needs a value"},
+      {{"backups", set.path() + "/missing"}, "no such directory, and no backups of it: " + set.path() + "/missing"},
+  };
+  for (const auto& [arguments, message] : cases) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = set.Tool(arguments);
+    EXPECT_EQ(run.exitStatus, kTrouble);
+    EXPECT_TRUE(Contains(run.errors, message)) << run.errors;
+    EXPECT_EQ(run.output, "");
+  }
+  EXPECT_EQ(set.runs().size(), 1u);
+}
+
+}  // namespace
+}  // namespace rollshear::testing
