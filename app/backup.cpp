@@ -108,6 +108,20 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Where a run's folder stands among its siblings: a folder is named after
+// the time its run started ("2026-12-23T16-41-19Z"), with "-2", "-3" and
+// on for later runs that started in the same second.
+std::pair<std::string, std::uint64_t> RunOrderOf(const std::string& runFolder) {
+  const std::string name = runFolder.substr(0, runFolder.size() - 1);
+  const std::size_t dash = name.rfind('-');
+  const bool counted = dash != std::string::npos && dash > 0 && name[dash - 1] == 'Z' && dash + 1 < name.size() &&
+                       dash + 10 > name.size() &&
+                       std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(),
+                                   [](char c) { return c >= '0' && c <= '9'; });
+  if (!counted) return {name, 1};
+  return {name.substr(0, dash), std::stoull(name.substr(dash + 1))};
+}
+
 // Every run's folder in the folder of one data directory, newest first.
 std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
   const std::optional<std::vector<std::string>> entries = fs.ListDirectory(folder);
@@ -131,7 +145,8 @@ std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
     }
     runs.push_back(std::move(run));
   }
-  std::sort(runs.begin(), runs.end(), [](const BackupRun& a, const BackupRun& b) { return a.folder > b.folder; });
+  std::sort(runs.begin(), runs.end(),
+            [](const BackupRun& a, const BackupRun& b) { return RunOrderOf(a.folder) > RunOrderOf(b.folder); });
   return runs;
 }
 

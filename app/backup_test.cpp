@@ -205,6 +205,30 @@ TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
   EXPECT_TRUE(fs_.Exists(folders[2]));
 }
 
+// Runs started in one second: the first is the oldest, and "-10" follows
+// "-9".
+TEST_F(BackupStoreTest, RunsStartedInTheSameSecondAreListedNewestFirst) {
+  BackupStore store(fs_, environment_, "/d/");
+  std::vector<std::string> folders;
+  for (int i = 0; i < 11; ++i) {
+    environment_.SetUtcTime(1767225600);
+    fs_.SetFile("/d/MARR2.DAT", Bytes(28, static_cast<std::uint8_t>(i)));
+    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
+    ASSERT_TRUE(run);
+    Finish(store, *run);
+    folders.push_back(run->folder);
+  }
+  ASSERT_TRUE(folders[9].ends_with("Z-10/")) << folders[9];
+  std::vector<std::string> listed;
+  for (const BackupRun& run : store.List()) listed.push_back(run.folder);
+  EXPECT_EQ(listed, std::vector<std::string>(folders.rbegin(), folders.rend()));
+  EXPECT_TRUE(RestoreBackup(fs_, environment_, "/d/", {}).restored);
+  EXPECT_EQ(*fs_.GetFile("/d/MARR2.DAT"), Bytes(28, 10)) << "the newest run is undone";
+  EXPECT_TRUE(store.DropOldRuns().empty());
+  EXPECT_TRUE(fs_.Exists(folders[10]) && fs_.Exists(folders[9]) && fs_.Exists(folders[8]));
+  EXPECT_FALSE(fs_.Exists(folders[0])) << "the oldest goes";
+}
+
 TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {
   BackupStore store(fs_, environment_, "/d/");
   std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
