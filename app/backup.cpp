@@ -341,7 +341,7 @@ std::vector<std::string> BackupStore::DropOldRuns() {
   const std::vector<BackupRun> runs = List();
   for (std::size_t i = kKeptRuns; i < runs.size(); ++i) {
     if (runs[i].damaged || runs[i].manifest.leftMixed()) continue;
-    if (!fs_.RemoveDirectoryWithFiles(runs[i].folder)) kept.push_back(runs[i].folder);
+    if (!Drop(runs[i])) kept.push_back(runs[i].folder);
   }
   return kept;
 }

@@ -652,6 +652,23 @@ TEST(ToolBackupsDrop, ARunThatIsNotThereOrCannotBeRemovedIsSaid) {
   EXPECT_EQ(DirectoryEntries(set.root()), std::vector<std::string>{});
 }
 
+// A run's rotation of old backups removes what the drop would: a folder
+// that is a link stays, and so does what it leads to.
+TEST(ToolBackupsDrop, TheRotationAfterARunFollowsNoLink) {
+  BackedUpSet set;
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(set.Run(), 0);
+  const std::string oldest = set.runs()[2];
+  ScratchDirectory elsewhere;
+  const std::string copy = elsewhere / "copy";
+  std::filesystem::rename(oldest, copy);
+  std::filesystem::create_directory_symlink(copy, oldest.substr(0, oldest.size() - 1));
+  const Files copied = Snapshot(copy);
+  ASSERT_EQ(set.Run(), 0);
+  EXPECT_TRUE(std::filesystem::is_symlink(oldest.substr(0, oldest.size() - 1)));
+  EXPECT_EQ(Snapshot(copy), copied);
+  EXPECT_EQ(set.runs().size(), 4u) << "the link is still listed as a run";
+}
+
 TEST(ToolBackups, BadArgumentsSayWhyWithStatusTwo) {
   BackedUpSet set;
   ASSERT_EQ(set.Run(), 0);
