@@ -69,6 +69,16 @@ struct DataSet {
   }
   Files Now() const { return fs.FilesUnder("/d/"); }
 
+  // The rehearsal without edits, then its replay on these files, closed.
+  std::unique_ptr<Rehearsal> RehearseAndReplay(WalkProgress& progress) {
+    std::unique_ptr<Rehearsal> rehearsal = Rehearse(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), {});
+    OpenDataSet open;
+    StartReplay(fs, files, {}, open, *rehearsal);
+    Replay(files, progress, open, *rehearsal);
+    open.CloseAll();
+    return rehearsal;
+  }
+
   // A full rebuild with |memory|; the stop's report when it stops.
   std::optional<std::string> Rebuild(const EditSelection& selection, WalkMemory memory) {
     NoProgress progress;
@@ -330,13 +340,8 @@ TEST(ReplayTest, MakesTheWalksFilesOverManyBlocks) {
   walkedOpen.CloseAll();
 
   DataSet set(names, individuals, marriages);
-  std::unique_ptr<Rehearsal> rehearsal =
-      Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
   ProgressLog progress;
-  OpenDataSet open;
-  StartReplay(set.fs, set.files, {}, open, *rehearsal);
-  Replay(set.files, progress, open, *rehearsal);
-  open.CloseAll();
+  set.RehearseAndReplay(progress);
   EXPECT_EQ(set.Now(), walked.Now());
   EXPECT_EQ(progress.log(), walkProgress.log());
 }
@@ -359,13 +364,8 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
     for (const Change& change : changes) {
       SCOPED_TRACE(std::string(file) + ", " + change.what);
       DataSet set(names, individuals, RecordFile(kMarriage, {{{5, 1}}, {{5, 2}}}));
-      std::unique_ptr<Rehearsal> rehearsal =
-          Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
       NoProgress progress;
-      OpenDataSet open;
-      StartReplay(set.fs, set.files, {}, open, *rehearsal);
-      Replay(set.files, progress, open, *rehearsal);
-      open.CloseAll();
+      const std::unique_ptr<Rehearsal> rehearsal = set.RehearseAndReplay(progress);
       EXPECT_NO_THROW(RequireFilesAsReplayed(set.fs, set.files, *rehearsal)) << "before the change";
       Bytes changed = *set.fs.GetFile(file);
       change.make(changed);
@@ -383,14 +383,9 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
 TEST(ReplayTest, TheStatesAfterTheRunAreThoseOfTheFilesItLeaves) {
   DataSet set(OldNameFile({"Smith", "John", "Smith"}), RecordFile(kIndividual, {{{1, 1}, {2, 2}, {3, 3}}}),
               RecordFile(kMarriage, {{{5, 1}}, {{5, 3}}}));
-  std::unique_ptr<Rehearsal> rehearsal =
-      Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
-  const std::vector<FileState> expected = StatesAfterTheRun(set.files, *rehearsal);
   NoProgress progress;
-  OpenDataSet open;
-  StartReplay(set.fs, set.files, {}, open, *rehearsal);
-  Replay(set.files, progress, open, *rehearsal);
-  open.CloseAll();
+  const std::unique_ptr<Rehearsal> rehearsal = set.RehearseAndReplay(progress);
+  const std::vector<FileState> expected = StatesAfterTheRun(set.files, *rehearsal);
   ASSERT_TRUE(set.fs.RenameReplacing(set.files.newNames, set.files.names));
   std::vector<FileState> now;
   for (const std::string& path : {set.files.individuals, set.files.marriages, set.files.names}) {

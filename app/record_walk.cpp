@@ -56,24 +56,29 @@ void WalkBlocks(RecordKind kind, RecordFile& file, WalkProgress& progress, Block
   }
 }
 
+// Both walks, each by |walk| (kind, file); MARR2.DAT only when it holds two
+// records or more.
+template <typename Walk>
+void WalkBoth(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress, Walk walk) {
+  progress.IndividualWalkBegins();
+  walk(kIndividual, individuals);
+  if (marriages.SizeInRecords() < 2) return;
+  progress.MarriageWalkBegins();
+  walk(kMarriage, marriages);
+}
+
 }  // namespace
 
 void WalkRecordFilesByBlocks(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress,
                              BlockRewriter& rewriter) {
-  progress.IndividualWalkBegins();
-  WalkBlocks(kIndividual, individuals, progress, rewriter);
-  if (marriages.SizeInRecords() < 2) return;
-  progress.MarriageWalkBegins();
-  WalkBlocks(kMarriage, marriages, progress, rewriter);
+  WalkBoth(individuals, marriages, progress,
+           [&](RecordKind kind, RecordFile& file) { WalkBlocks(kind, file, progress, rewriter); });
 }
 
 void WalkRecordFiles(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress,
                      RecordRewriter& rewriter) {
-  progress.IndividualWalkBegins();
-  WalkRecords(kIndividual, individuals, progress, rewriter);
-  if (marriages.SizeInRecords() < 2) return;
-  progress.MarriageWalkBegins();
-  WalkRecords(kMarriage, marriages, progress, rewriter);
+  WalkBoth(individuals, marriages, progress,
+           [&](RecordKind kind, RecordFile& file) { WalkRecords(kind, file, progress, rewriter); });
 }
 
 }  // namespace rollshear

@@ -117,6 +117,13 @@ std::string JsonEscaped(std::string_view utf8) {
   return escaped;
 }
 
+std::string JsonString(std::string_view utf8) {
+  std::string json = "\"";
+  json += JsonEscaped(utf8);
+  json += '"';
+  return json;
+}
+
 std::string JsonText(std::string_view text) {
   std::string decoded;
   for (char c : WithoutTrailingNuls(text)) decoded += Cp437CharToUtf8(static_cast<unsigned char>(c));

@@ -33,6 +33,9 @@ std::string JsonText(std::string_view text);
 // Any UTF-8 string escaped for a JSON string (without the quotes).
 std::string JsonEscaped(std::string_view utf8);
 
+// Any UTF-8 string as a JSON string, in its quotes.
+std::string JsonString(std::string_view utf8);
+
 // A count with its word: "1 record", "2 records"; the plural adds an "s"
 // unless it is given.
 std::string Plural(std::int64_t count, std::string_view word);

@@ -80,13 +80,6 @@ void PrintDirectory(const ListedDirectory& listed) {
               listed.backups.folder.c_str());
 }
 
-std::string JsonString(const std::string& utf8) {
-  std::string json = "\"";
-  json += JsonEscaped(utf8);
-  json += '"';
-  return json;
-}
-
 std::string JsonStringOrNull(const std::string& utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
 
 std::string JsonRun(const BackupRun& run, std::size_t number, std::uint64_t bytes) {

@@ -208,13 +208,6 @@ void PrintText(const Outcome& outcome) {
               RestoreCommand(run.directory).c_str());
 }
 
-std::string JsonString(const std::string& utf8) {
-  std::string json = "\"";
-  json += JsonEscaped(utf8);
-  json += '"';
-  return json;
-}
-
 std::string JsonStringOrNull(const std::string& utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
 
 std::string JsonNotes(const std::vector<std::string>& notes) {

@@ -22,17 +22,6 @@ std::string FileSizes(const std::vector<FileState>& files) {
   return text.empty() ? "no files" : text;
 }
 
-// How far the run got, in a word or two.
-const char* StageWord(const Manifest& manifest) {
-  switch (manifest.stage) {
-    case RunStage::kCopied: return "not begun";
-    case RunStage::kWalking: return "interrupted";
-    case RunStage::kWalked: return "walked";
-    case RunStage::kFinished: return "finished";
-  }
-  return "interrupted";
-}
-
 int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string& directory) {
   BackupStore store(fs, environment, directory);
   const std::vector<BackupRun> runs = store.List();
@@ -48,7 +37,7 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
       continue;
     }
     const Manifest& manifest = run.manifest;
-    std::printf("  %zu  started %s  %-11s  %s%s\n", number, manifest.started.c_str(), StageWord(manifest),
+    std::printf("  %zu  started %s  %-11s  %s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
                 FileSizes(manifest.original).c_str(),
                 manifest.restored.empty() ? "" : ("  (put back " + manifest.restored + ")").c_str());
   }

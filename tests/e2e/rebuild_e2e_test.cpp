@@ -31,6 +31,7 @@
 #include "app/data_files.h"
 #include "platform/disk_file_system.h"
 #include "tests/support/data_set_builder.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/program_command.h"
 #include "tests/support/program_runner.h"
 
@@ -116,101 +117,6 @@ std::string ScreenSummary(const std::string& screen) {
   }
   return summary;
 }
-
-// Just enough JSON for the rebuild's output.
-struct Json {
-  enum Kind { kNull, kNumber, kString, kArray, kObject } kind = kNull;
-  double number = 0;
-  std::string text;
-  std::vector<Json> items;
-  std::map<std::string, Json> fields;
-  const Json& operator[](const std::string& key) const { return fields.at(key); }
-  std::set<std::string> Keys() const {
-    std::set<std::string> keys;
-    for (const auto& field : fields) keys.insert(field.first);
-    return keys;
-  }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : text_(text) {}
-
-  // The whole text is one value.
-  Json ReadAll() {
-    Json value = Read();
-    Skip();
-    if (at_ != text_.size()) throw std::runtime_error("JSON: more after the value");
-    return value;
-  }
-
- private:
-  Json Read() {
-    Json value;
-    const char c = Next();
-    if (c == '{' || c == '[') {
-      value.kind = c == '{' ? Json::kObject : Json::kArray;
-      const char close = c == '{' ? '}' : ']';
-      ++at_;
-      while (Next() != close) {
-        if (!value.items.empty() || !value.fields.empty()) Expect(',');
-        if (value.kind == Json::kArray) {
-          value.items.push_back(Read());
-          continue;
-        }
-        Skip();
-        const std::string key = ReadString();
-        Skip();
-        Expect(':');
-        value.fields[key] = Read();
-      }
-      ++at_;
-    } else if (c == '"') {
-      value.kind = Json::kString;
-      value.text = ReadString();
-    } else if (text_.compare(at_, 4, "null") == 0) {
-      at_ += 4;
-    } else {
-      value.kind = Json::kNumber;
-      std::size_t used = 0;
-      value.number = std::stod(text_.substr(at_), &used);
-      at_ += used;
-    }
-    return value;
-  }
-  void Skip() {
-    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
-  }
-  char Next() {
-    Skip();
-    return text_.at(at_);
-  }
-  void Expect(char c) {
-    Skip();
-    if (text_.at(at_++) != c) throw std::runtime_error(std::string("JSON: expected ") + c);
-  }
-  std::string ReadString() {
-    Expect('"');
-    std::string out;
-    while (text_.at(at_) != '"') {
-      char c = text_[at_++];
-      if (c == '\\' && text_.at(at_) == 'u') {
-        // Only the control bytes are written so; nothing here needs more.
-        c = static_cast<char>(std::stoi(text_.substr(at_ + 1, 4), nullptr, 16));
-        at_ += 5;
-      } else if (c == '\\') {
-        const std::map<char, char> escapes = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'"', '"'}, {'\\', '\\'}};
-        c = escapes.at(text_.at(at_++));
-      }
-      out += c;
-    }
-    ++at_;
-    return out;
-  }
-
-  const std::string& text_;
-  std::size_t at_ = 0;
-};
 
 // ---------------------------------------------------------------------------
 // The same files as rollshear, for every choice of the menu

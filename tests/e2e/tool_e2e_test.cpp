@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/json_reader.h"
 #include "tests/support/program_runner.h"
 
 namespace rollshear::testing {
@@ -78,102 +79,6 @@ Files CleanSet() {
           {"marr2.dat", Concat({ArbitraryRecord(kMarriageSize, 5), MarriageBuilder(6).Slot(3, 5).Build()})},
           {"name2.dat", CleanNames()}};
 }
-
-// Just enough JSON for the output of check and preview.
-struct Json {
-  enum Kind { kNull, kBoolean, kNumber, kString, kArray, kObject } kind = kNull;
-  bool boolean = false;
-  double number = 0;
-  std::string text;  // UTF-8
-  std::vector<Json> items;
-  std::map<std::string, Json> fields;
-  const Json& operator[](const std::string& key) const { return fields.at(key); }
-};
-
-class JsonReader {
- public:
-  explicit JsonReader(const std::string& text) : text_(text) {}
-
-  Json Read() {
-    Skip();
-    Json value;
-    const char c = text_.at(at_);
-    if (c == '{') {
-      value.kind = Json::kObject;
-      ++at_;
-      while (Next() != '}') {
-        if (Next() == ',') ++at_;
-        Skip();
-        const std::string key = ReadString();
-        Skip();
-        Expect(':');
-        value.fields[key] = Read();
-      }
-      ++at_;
-    } else if (c == '[') {
-      value.kind = Json::kArray;
-      ++at_;
-      while (Next() != ']') {
-        if (Next() == ',') ++at_;
-        value.items.push_back(Read());
-      }
-      ++at_;
-    } else if (c == '"') {
-      value.kind = Json::kString;
-      value.text = ReadString();
-    } else if (text_.compare(at_, 4, "null") == 0) {
-      at_ += 4;
-    } else if (text_.compare(at_, 4, "true") == 0 || text_.compare(at_, 5, "false") == 0) {
-      value.kind = Json::kBoolean;
-      value.boolean = c == 't';
-      at_ += value.boolean ? 4 : 5;
-    } else {
-      value.kind = Json::kNumber;
-      std::size_t used = 0;
-      value.number = std::stod(text_.substr(at_), &used);
-      at_ += used;
-    }
-    return value;
-  }
-
- private:
-  void Skip() {
-    while (at_ < text_.size() && std::isspace(static_cast<unsigned char>(text_[at_]))) ++at_;
-  }
-  char Next() {
-    Skip();
-    return text_.at(at_);
-  }
-  void Expect(char c) {
-    if (text_.at(at_++) != c) throw std::runtime_error(std::string("JSON: expected ") + c);
-  }
-  std::string ReadString() {
-    Expect('"');
-    std::string out;
-    while (text_.at(at_) != '"') {
-      char c = text_[at_++];
-      if (c != '\\') {
-        out += c;
-        continue;
-      }
-      c = text_.at(at_++);
-      if (c == 'u') {
-        const auto code = static_cast<unsigned>(std::stoul(text_.substr(at_, 4), nullptr, 16));
-        at_ += 4;
-        if (code >= 0x80) throw std::runtime_error("JSON: the tool escapes only control characters");
-        out += static_cast<char>(code);
-      } else {
-        const std::map<char, char> escapes = {{'n', '\n'}, {'t', '\t'}, {'r', '\r'}, {'"', '"'}, {'\\', '\\'}, {'/', '/'}};
-        out += escapes.at(c);
-      }
-    }
-    ++at_;
-    return out;
-  }
-
-  const std::string& text_;
-  std::size_t at_ = 0;
-};
 
 TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
   const ProgramRun all = Tool({"--help"});
@@ -364,7 +269,7 @@ TEST(ToolCheck, NamesTheFirstLetterCaseGroupsOrEveryOneWithAll) {
     if (every) arguments.push_back("--all");
     const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitStatus, 0) << run.errors;
-    const Json json = JsonReader(run.output).Read();
+    const Json json = JsonReader(run.output).ReadAll();
     EXPECT_TRUE(json["clean"].boolean);
     EXPECT_EQ(json["summary"].text, "clean");
     EXPECT_EQ(json["mergingTexts"].number, 8);
@@ -390,7 +295,7 @@ TEST(ToolCheck, ProblemsAndNotesAsJson) {
   Install(data, files);
   const ProgramRun run = Tool({"check", data.path(), "--json"});
   EXPECT_EQ(run.exitStatus, 1) << run.errors;
-  const Json json = JsonReader(run.output).Read();
+  const Json json = JsonReader(run.output).ReadAll();
   EXPECT_EQ(json["directory"].text, data.path() + "/");
   EXPECT_FALSE(json["clean"].boolean);
   EXPECT_EQ(json["summary"].text, "1 problem (1 link out of range)");
@@ -861,7 +766,7 @@ void ExpectMergesAsTheRunMadeThem(const Json& merges, const Combination& c, cons
 // its record takes the slots of the whole group.
 void ExpectGroupsAsTheRunMadeThem(const ProgramRun& check, const SetFiles& before, const SetFiles& after) {
   ASSERT_EQ(check.exitStatus, 0) << check.output;
-  const Json groups = JsonReader(check.output).Read()["letterCaseGroups"];
+  const Json groups = JsonReader(check.output).ReadAll()["letterCaseGroups"];
   const std::map<std::string, std::uint16_t> nodes = NodesByKey(after.names);
   std::map<std::uint16_t, std::int64_t> placed = PlacedSlotsByRecord(before, after, ' ');
   EXPECT_GT(groups["count"].number, 0) << "the set has texts that merge";
@@ -897,7 +802,7 @@ TEST(ToolPreview, AnnouncesExactlyWhatTheRealRunDoes) {
       preview.insert(preview.end(), c.options.begin(), c.options.end());
       const ProgramRun announced = Tool(preview);
       ASSERT_EQ(announced.exitStatus, 0) << announced.output << announced.errors;
-      const Json json = JsonReader(announced.output).Read();
+      const Json json = JsonReader(announced.output).ReadAll();
       ASSERT_EQ(json["stop"].kind, Json::kNull);
 
       // What the new name file must hold: every text the live slots read,
