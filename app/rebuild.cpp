@@ -111,6 +111,7 @@ class NameWalk final : public RecordRewriter {
       }
     }
     ApplyUsaMarks(kind, record, selection_.UsaOption, marks);
+    if (observer_) observer_->Rewritten(kind, recordNumber, record);
   }
 
   Memory MakeMemory(RecordFile& oldNames) {
@@ -132,7 +133,10 @@ class NameWalk final : public RecordRewriter {
     const StateClass nextClass =
         hooks.county ? memory_.ClassOf(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer) : kNoClass;
     const SlotKey key{hooks.group, nextClass, oldRecord};
-    if (const SlotOutcome* known = memory_.Recall(key)) return *known;
+    if (const SlotOutcome* known = memory_.Recall(key)) {
+      if (observer_) TellAgain(kind, recordNumber, slot, key, known->placed);
+      return *known;
+    }
 
     const std::string_view read = memory_.OldText(oldRecord);
     text_.assign(read);
@@ -150,9 +154,31 @@ class NameWalk final : public RecordRewriter {
     // stops the walk before one would not.
     outcome.placed = static_cast<std::uint16_t>(InsertNameTextIndexed(newNames_, index_, text_, nextFreeRecord_));
     if (observer_) observer_->ReHomed(kind, recordNumber, slot, read, afterCounty_, text_, outcome.placed);
-    if (RepeatsWherePlaced(text_)) memory_.Keep(key, outcome);
+    if (RepeatsWherePlaced(text_)) Keep(key, outcome, read);
     return outcome;
   }
+
+  // An outcome kept for the slots like this one; for an observer only
+  // together with the texts it was told, which those slots are told again.
+  void Keep(const SlotKey& key, const SlotOutcome& outcome, std::string_view read) {
+    if (!observer_) {
+      memory_.Keep(key, outcome);
+      return;
+    }
+    if (const std::optional<SlotTexts> texts = SlotTextsOf(read, afterCounty_, text_)) {
+      memory_.KeepTexts(key, *texts);
+      memory_.Keep(key, outcome);
+    }
+  }
+
+  // A slot whose outcome is recalled, told as the slot it was kept for.
+  void TellAgain(RecordKind kind, std::int64_t recordNumber, int slot, const SlotKey& key, NamePointer placed) {
+    const SlotTexts& texts = *memory_.RecallTexts(key);
+    observer_->ReHomed(kind, recordNumber, slot, View(texts.read), View(texts.afterCounty), View(texts.placed),
+                       placed);
+  }
+
+  static std::string_view View(const StoredText& text) { return {text.data(), text.size()}; }
 
   // A failed read of the old name file, told with the slot behind it: the
   // slot in hand, or the later slot the county hook looked at.
@@ -179,8 +205,8 @@ class NameWalk final : public RecordRewriter {
   NameTreeIndex index_;
   std::int32_t nextFreeRecord_;
   WalkObserver* observer_;
-  // The current text, and what the county edit made of it (kept only for
-  // an observer); reused from slot to slot.
+  // The current text, and what the county edit made of it (only for an
+  // observer); reused from slot to slot.
   NameText text_;
   NameText afterCounty_;
 };
@@ -191,7 +217,8 @@ std::unique_ptr<RecordRewriter> MakeWalk(const RebuildChoices& choices, RecordFi
     return std::make_unique<NameWalk<PlainWalkMemory>>(oldNames, newNames, selection, nextFreeRecord,
                                                        choices.observer);
   }
-  return std::make_unique<NameWalk<KeptWalkMemory>>(oldNames, newNames, selection, nextFreeRecord, nullptr);
+  return std::make_unique<NameWalk<KeptWalkMemory>>(oldNames, newNames, selection, nextFreeRecord,
+                                                    choices.observer);
 }
 
 std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const std::string& path, std::size_t recordSize,

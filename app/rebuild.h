@@ -46,22 +46,26 @@ struct OpenDataSet {
   void CloseAll();
 };
 
-// Follows the walk slot by slot, for the preview of a run: each slot whose
-// text was re-homed, its text as read, after the county edit and as placed
+// Follows the walk, for the preview of a run: each slot whose text was
+// re-homed, with its text as read, after the county edit and as placed
 // (after the state edit), and the record of the new name file that holds
-// it. The views last until the next call.
+// it; then each live record as it is written back, after the USA marks.
+// The views last until the next call. Either walk tells an observer the
+// very same.
 class WalkObserver {
  public:
   virtual ~WalkObserver() = default;
   virtual void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
                        std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) = 0;
+  virtual void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) = 0;
 };
 
 // What the walk may keep from one slot to the next. The plain walk keeps
 // nothing: every slot's text is read, edited and placed afresh, as the
-// walk is described; it is the reference the kept walk is tested against,
-// and the walk a preview follows. The kept walk gives a slot like one met
-// before the outcome that one had, and reads each old text once.
+// walk is described; it is the reference the kept walk is tested against.
+// The kept walk gives a slot like one met before the outcome that one had,
+// and reads each old text once; followed, it tells the observer of such a
+// slot the texts that one went through.
 enum class WalkMemory { kPlain, kKept };
 
 // A rebuild rehearsed on in-memory copies of the data files, kept for the
@@ -76,7 +80,7 @@ struct Rehearsal {
 
 struct RebuildChoices {
   WalkMemory memory = WalkMemory::kKept;
-  // Follows every slot; only with the plain walk, which re-homes them all.
+  // Follows every slot and every live record.
   WalkObserver* observer = nullptr;
   // Notes the walks' writes, for the replay on the disk.
   WalkJournal* journal = nullptr;

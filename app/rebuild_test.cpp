@@ -201,6 +201,45 @@ TEST(RebuildTest, AnOutcomeIsReusedOnlyWhereItRepeats) {
   for (const auto& [what, other] : others) EXPECT_EQ(memory.Recall(other), nullptr) << what;
 }
 
+// For a walk that is followed, the texts a slot went through are kept
+// beside its outcome, each for its own key, and only when all three have
+// 17 characters.
+TEST(RebuildTest, TheTextsOfASlotAreKeptForItsKeyAlone) {
+  const NameText adams = MakeNameText("Adams");
+  const NameText adamsCo = MakeNameText("Adams Co.");
+  const std::optional<SlotTexts> texts = SlotTextsOf(adams, adamsCo, adamsCo);
+  ASSERT_TRUE(texts);
+  EXPECT_EQ(std::string(texts->read.begin(), texts->read.end()), adams);
+  EXPECT_EQ(std::string(texts->afterCounty.begin(), texts->afterCounty.end()), adamsCo);
+  EXPECT_EQ(std::string(texts->placed.begin(), texts->placed.end()), adamsCo);
+  const NameText longer = "District of Columbia";
+  const NameText shorter = "Adams";
+  EXPECT_FALSE(SlotTextsOf(shorter, adamsCo, adamsCo)) << "read";
+  EXPECT_FALSE(SlotTextsOf(adams, longer, adamsCo)) << "after the county edit";
+  EXPECT_FALSE(SlotTextsOf(adams, adamsCo, longer)) << "placed";
+
+  MemoryFileSystem fs;
+  fs.SetFile("/n", OldNameFile({"Adams", "Texas"}));
+  std::unique_ptr<rollshear::RecordFile> names = fs.OpenRecordFile("/n", kNameRecordSize, "NAME2.DAT").file;
+  KeptWalkMemory memory(*names, 2);
+  const SlotKey key{1, kStateWithCounties, 1};
+  const SlotKey other{1, kStateWithCounties, 2};
+  EXPECT_EQ(memory.RecallTexts(key), nullptr) << "nothing kept yet";
+  memory.KeepTexts(key, *texts);
+  const std::optional<SlotTexts> texas = SlotTextsOf(MakeNameText("Texas"), MakeNameText("Texas"), MakeNameText("TX"));
+  memory.KeepTexts(other, *texas);
+  ASSERT_NE(memory.RecallTexts(key), nullptr);
+  EXPECT_EQ(memory.RecallTexts(key)->afterCounty, texts->afterCounty);
+  ASSERT_NE(memory.RecallTexts(other), nullptr);
+  EXPECT_EQ(memory.RecallTexts(other)->placed, texas->placed);
+  const std::vector<std::pair<const char*, SlotKey>> unknown = {
+      {"another group", {0, kStateWithCounties, 1}},
+      {"another class of the next slot", {1, kStateWithParishes, 1}},
+      {"another old record", {1, kStateWithCounties, 3}},
+  };
+  for (const auto& [what, unknownKey] : unknown) EXPECT_EQ(memory.RecallTexts(unknownKey), nullptr) << what;
+}
+
 // Two records share one county text; the state that follows it differs.
 TEST(RebuildTest, ACountyTextBeforeAnotherStateIsEditedAgain) {
   const Bytes names = OldNameFile({"Adams Co", "Nebraska", "La"});

@@ -1,6 +1,7 @@
 #include "app/rehearsal.h"
 
 #include <array>
+#include <optional>
 #include <string>
 
 #include "app/record_walk.h"
@@ -23,15 +24,14 @@ std::string Explain(const RunError& error) {
   return error.what();
 }
 
-// Puts a copy of the file at |path| into |memory|. A directory stays a
-// directory; a file that cannot be read fails as its open would.
-void CopyFile(FileSystem& disk, MemoryFileSystem& memory, const FilesAsRead& asRead, const std::string& path,
-              const char* displayName) {
-  if (const FileSystem::Bytes* bytes = asRead.Find(path)) {
-    FileSystem::Bytes copy;
-    ReserveLarge(copy, bytes->size());
-    copy.assign(bytes->begin(), bytes->end());
-    memory.SetFile(path, std::move(copy));
+// Puts the file at |path| into |memory|, with the bytes |bytesOf| gives
+// for it (null: it was not read). A directory stays a directory; a file
+// that cannot be read fails as its open would.
+template <typename BytesOf>
+void PutFile(FileSystem& disk, MemoryFileSystem& memory, const std::string& path, const char* displayName,
+             const BytesOf& bytesOf) {
+  if (std::optional<FileSystem::Bytes> bytes = bytesOf(path)) {
+    memory.SetFile(path, std::move(*bytes));
   } else if (disk.IsDirectory(path)) {
     memory.AddDirectory(path);
   } else if (disk.Exists(path)) {
@@ -39,24 +39,37 @@ void CopyFile(FileSystem& disk, MemoryFileSystem& memory, const FilesAsRead& asR
   }
 }
 
-// The data set's files, with their bytes as read, copied into |memory| as
-// the run would find them: a missing file stays missing and a directory a
-// directory, so that the rebuild meets them as the real one would. No run
-// starts over a NAME2.TMP (it stops, or removes one that a run left before
-// it wrote a record): the copies hold none either.
-void CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead, MemoryFileSystem& memory) {
-  CopyFile(disk, memory, asRead, files.names, kOldNameFileName);
-  CopyFile(disk, memory, asRead, files.individuals, "INDIV2.DAT");
-  CopyFile(disk, memory, asRead, files.marriages, "MARR2.DAT");
+// The data set's files put into |memory| as the run would find them: a
+// missing file stays missing and a directory a directory, so that the
+// rebuild meets them as the real one would. No run starts over a NAME2.TMP
+// (it stops, or removes one that a run left before it wrote a record): the
+// copies hold none either.
+template <typename BytesOf>
+void PutIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory, const BytesOf& bytesOf) {
+  PutFile(disk, memory, files.names, kOldNameFileName, bytesOf);
+  PutFile(disk, memory, files.individuals, "INDIV2.DAT", bytesOf);
+  PutFile(disk, memory, files.marriages, "MARR2.DAT", bytesOf);
 }
 
-RebuildSizes RehearseOnCopies(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
-                              const RebuildChoices& choices, Rehearsal& rehearsal) {
-  CopyIntoMemory(disk, files, rehearsal.asRead, rehearsal.copies);
+// Copies of the files as read, which the run keeps to compare.
+void CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead, MemoryFileSystem& memory) {
+  PutIntoMemory(disk, files, memory, [&asRead](const std::string& path) -> std::optional<FileSystem::Bytes> {
+    const FileSystem::Bytes* bytes = asRead.Find(path);
+    if (!bytes) return std::nullopt;
+    FileSystem::Bytes copy;
+    ReserveLarge(copy, bytes->size());
+    copy.assign(bytes->begin(), bytes->end());
+    return copy;
+  });
+}
+
+// The walks on the copies, every stop in the words of its data.
+RebuildSizes WalkCopies(MemoryFileSystem& copies, const DataFiles& files, const EditSelection& selection,
+                        const RebuildChoices& choices) {
   NoProgress unseen;
   OpenDataSet open;
   try {
-    return RebuildNameFile(rehearsal.copies, files, selection, unseen, open, choices);
+    return RebuildNameFile(copies, files, selection, unseen, open, choices);
   } catch (const RunError& error) {
     throw RunError(error.code(), Explain(error) + kNothingChanged);
   }
@@ -68,19 +81,21 @@ std::unique_ptr<Rehearsal> Rehearse(FileSystem& disk, const DataFiles& files, co
                                     const EditSelection& selection) {
   auto rehearsal = std::make_unique<Rehearsal>();
   rehearsal->asRead = asRead;
+  CopyIntoMemory(disk, files, asRead, rehearsal->copies);
   RebuildChoices choices;
   choices.journal = &rehearsal->journal;
-  rehearsal->newSize = RehearseOnCopies(disk, files, selection, choices, *rehearsal).newSize;
+  rehearsal->newSize = WalkCopies(rehearsal->copies, files, selection, choices).newSize;
   return rehearsal;
 }
 
-RebuildSizes RehearseFollowed(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
-                              const EditSelection& selection, WalkObserver& observer, Rehearsal& rehearsal) {
-  rehearsal.asRead = asRead;
+RebuildSizes RehearseFollowed(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                              WalkMemory memory, WalkObserver& observer, MemoryFileSystem& copies) {
+  // Nothing is compared afterwards: the files are read straight into memory.
+  PutIntoMemory(disk, files, copies, [&disk](const std::string& path) { return disk.ReadWholeFile(path); });
   RebuildChoices choices;
-  choices.memory = WalkMemory::kPlain;
+  choices.memory = memory;
   choices.observer = &observer;
-  return RehearseOnCopies(disk, files, selection, choices, rehearsal);
+  return WalkCopies(copies, files, selection, choices);
 }
 
 }  // namespace rollshear

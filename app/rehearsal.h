@@ -11,6 +11,7 @@
 #include "app/rebuild.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
+#include "platform/memory_file_system.h"
 
 namespace rollshear {
 
@@ -18,9 +19,10 @@ namespace rollshear {
 std::unique_ptr<Rehearsal> Rehearse(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
                                     const EditSelection& selection);
 
-// The rehearsal on the plain walk, which |observer| follows slot by slot,
-// for a preview; |rehearsal| holds the copies as the walks left them.
-RebuildSizes RehearseFollowed(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
-                              const EditSelection& selection, WalkObserver& observer, Rehearsal& rehearsal);
+// The rehearsal on the walk of |memory|, which |observer| follows, for a
+// preview: the data files are read into |copies|, which holds them as the
+// walks left them.
+RebuildSizes RehearseFollowed(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                              WalkMemory memory, WalkObserver& observer, MemoryFileSystem& copies);
 
 }  // namespace rollshear

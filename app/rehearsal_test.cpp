@@ -1,7 +1,11 @@
 #include "app/rehearsal.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <optional>
+#include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -141,6 +145,138 @@ TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
   ASSERT_TRUE(stop);
   EXPECT_EQ(stop->code(), kNameFileFull);
   EXPECT_STREQ(stop->what(), "the new name file would need more than 65536 records; nothing was changed");
+}
+
+// Every call an observer of the walk gets, one line each: the slot with its
+// three texts and the record they landed on, or the record written back.
+class CallLog final : public WalkObserver {
+ public:
+  void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
+               std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
+    calls_.push_back(std::string(1, kind) + " " + std::to_string(recordNumber) + " slot " + std::to_string(slot) +
+                     " [" + std::string(read) + "] [" + std::string(afterCounty) + "] [" + std::string(placed) +
+                     "] " + std::to_string(placedRecord));
+  }
+  void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) override {
+    calls_.push_back(std::string(1, kind) + " " + std::to_string(recordNumber) + " written " +
+                     std::string(record.begin(), record.end()));
+  }
+  const std::vector<std::string>& calls() const { return calls_; }
+
+ private:
+  std::vector<std::string> calls_;
+};
+
+// Old texts as PAF pads them, for every edit to act on: names in two
+// letter cases, counties with and without their term, states by name and
+// by code, a state whose full name is longer than a node keeps, countries,
+// and a text that fills all 17 characters.
+const std::vector<std::string> kPlaceTexts = {
+    "Smith", "SMITH", "John", "Adams", "Adams County", "Adams Co.", "Adams Co", "Lafayette Parish", "Travis",
+    "Texas", "TX", "Tex.", "Louisiana", "La", "DC", "New York", "N.Y.", "Ontario", "United States", "USA", "usa",
+    "England", "Abcdefghijklmnopq", "Quincy"};
+
+Bytes PlaceNames() {
+  Bytes bytes(kNameRecordSize, ' ');
+  for (const std::string& text : kPlaceTexts) {
+    NameRecord record{};
+    std::fill(record.begin() + kTextByte, record.begin() + kRightLinkByte, static_cast<std::uint8_t>(' '));
+    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+// Records whose slots meet the same texts and places again and again, in
+// an order that mixes them, with some slots empty and some records
+// deleted: the kept walk recalls most slots.
+Bytes MixedRecords(RecordKind kind, int count) {
+  const std::size_t size = RecordSize(kind);
+  const auto texts = static_cast<std::uint32_t>(kPlaceTexts.size());
+  Bytes bytes(size, 0);
+  std::uint32_t mix = 1994;
+  for (int r = 1; r <= count; ++r) {
+    Bytes record(size, static_cast<std::uint8_t>(r));
+    record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = r % 17 == 0 ? kDeletedFlag : ' ';
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      mix = mix * 1103515245 + 12345;
+      const std::uint32_t pick = (mix >> 16) % (texts + 3);
+      const SlotPointer at = GetSlotPointer(kind, record, slot);
+      SetSlotPointer(record, pick < texts ? static_cast<NamePointer>(pick + 1) : 0, at.lowPosition, at.highPosition);
+    }
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
+// Every choice of the menu: each pair of options, none or one of them,
+// with level answers that differ from one choice to the next.
+std::vector<EditSelection> EveryChoice() {
+  std::vector<EditSelection> choices;
+  int index = 0;
+  for (const char county : {' ', kAddCountyTerms, kRemoveCountyTerms}) {
+    for (const char state : {' ', kStateNamesToCodes, kCodesToStateNames}) {
+      for (const char usa : {' ', kPutUsaAtLevelFour, kRemoveUsaFromLevelFour}) {
+        EditSelection selection;
+        const auto level = [index](int bit, char low) { return static_cast<char>(low + ((index >> bit) & 1)); };
+        if (county != ' ') {
+          selection.CountyOption = county;
+          selection.CountyLevelBirthDeath = level(0, '2');
+          selection.CountyLevelChristening = level(1, '2');
+          selection.CountyLevelBurial = level(2, '2');
+        }
+        if (state != ' ') {
+          selection.StateOption = state;
+          selection.StateLevelBirthDeath = level(1, '3');
+          selection.StateLevelChristening = level(2, '3');
+          selection.StateLevelBurial = level(0, '3');
+        }
+        selection.UsaOption = usa;
+        choices.push_back(selection);
+        ++index;
+      }
+    }
+  }
+  return choices;
+}
+
+struct FollowedWalk {
+  RebuildSizes sizes;
+  std::vector<std::string> calls;
+  MemoryFileSystem copies;
+};
+
+FollowedWalk Follow(const MemoryFileSystem& set, const EditSelection& selection, WalkMemory memory) {
+  MemoryFileSystem disk = set;
+  FollowedWalk walk;
+  CallLog log;
+  walk.sizes = RehearseFollowed(disk, LocateDataFiles(disk, "/d/"), selection, memory, log, walk.copies);
+  walk.calls = log.calls();
+  return walk;
+}
+
+// The kept walk tells its observer of every slot and every record exactly
+// what the plain walk, the reference, tells it: for slots whose outcome it
+// recalls, the texts the slot it was kept for went through.
+TEST(RehearsalTest, BothWalksTellAnObserverTheVerySame) {
+  MemoryFileSystem set;
+  set.SetFile("/d/name2.dat", PlaceNames());
+  set.SetFile("/d/indiv2.dat", MixedRecords(kIndividual, 400));
+  set.SetFile("/d/marr2.dat", MixedRecords(kMarriage, 150));
+  for (const EditSelection& selection : EveryChoice()) {
+    SCOPED_TRACE(std::string("county ") + selection.CountyOption + selection.CountyLevelBirthDeath +
+                 selection.CountyLevelChristening + selection.CountyLevelBurial + ", state " + selection.StateOption +
+                 selection.StateLevelBirthDeath + selection.StateLevelChristening + selection.StateLevelBurial +
+                 ", USA " + selection.UsaOption);
+    const FollowedWalk plain = Follow(set, selection, WalkMemory::kPlain);
+    const FollowedWalk kept = Follow(set, selection, WalkMemory::kKept);
+    ASSERT_GT(plain.calls.size(), 400u);
+    ASSERT_EQ(kept.calls.size(), plain.calls.size());
+    const auto differs = std::mismatch(kept.calls.begin(), kept.calls.end(), plain.calls.begin());
+    EXPECT_EQ(differs.first, kept.calls.end()) << "kept: " << *differs.first << "\nplain: " << *differs.second;
+    EXPECT_EQ(kept.sizes.newSize, plain.sizes.newSize);
+    EXPECT_EQ(kept.copies.FilesUnder("/d/"), plain.copies.FilesUnder("/d/"));
+  }
 }
 
 }  // namespace

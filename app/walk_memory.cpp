@@ -1,11 +1,28 @@
 #include "app/walk_memory.h"
 
+#include <algorithm>
+
 namespace rollshear {
 namespace {
 
 std::size_t ModeIndex(char mode) { return mode == kCountyMode ? 1 : 0; }
 
+bool CopyFullText(std::string_view text, StoredText& stored) {
+  if (text.size() != stored.size()) return false;
+  std::copy(text.begin(), text.end(), stored.begin());
+  return true;
+}
+
 }  // namespace
+
+std::optional<SlotTexts> SlotTextsOf(std::string_view read, std::string_view afterCounty, std::string_view placed) {
+  SlotTexts texts;
+  if (!CopyFullText(read, texts.read) || !CopyFullText(afterCounty, texts.afterCounty) ||
+      !CopyFullText(placed, texts.placed)) {
+    return std::nullopt;
+  }
+  return texts;
+}
 
 std::string_view PlainWalkMemory::OldText(NamePointer pointer) {
   ReadNameTextInto(oldNames_, pointer, text_);
@@ -19,7 +36,10 @@ StateClass PlainWalkMemory::ClassOf(char mode, NamePointer pointer) {
 }
 
 KeptWalkMemory::KeptWalkMemory(RecordFile& oldNames, std::size_t groups)
-    : reader_(oldNames), classes_(kMaxNameRecords, {kNoClass, kNoClass}), outcomes_(groups * kClasses.size()) {}
+    : reader_(oldNames),
+      classes_(kMaxNameRecords, {kNoClass, kNoClass}),
+      outcomes_(groups * kClasses.size()),
+      textsAt_(groups * kClasses.size()) {}
 
 StateClass KeptWalkMemory::ClassOf(char mode, NamePointer pointer) {
   if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
@@ -32,6 +52,13 @@ void KeptWalkMemory::Keep(const SlotKey& key, const SlotOutcome& outcome) {
   std::vector<SlotOutcome>& table = outcomes_[TableIndex(key)];
   if (table.empty()) table.resize(kMaxNameRecords);
   table[static_cast<std::size_t>(key.oldRecord)] = outcome;
+}
+
+void KeptWalkMemory::KeepTexts(const SlotKey& key, const SlotTexts& texts) {
+  std::vector<std::uint32_t>& table = textsAt_[TableIndex(key)];
+  if (table.empty()) table.resize(kMaxNameRecords);
+  texts_.push_back(texts);
+  table[static_cast<std::size_t>(key.oldRecord)] = static_cast<std::uint32_t>(texts_.size());
 }
 
 }  // namespace rollshear

@@ -3,10 +3,11 @@
 //
 //   PlainWalkMemory  keeps nothing: every old text is read and classified
 //                    each time it is asked for, and no slot's outcome is
-//                    recalled. The reference walk, and the one a preview
-//                    follows slot by slot.
+//                    recalled. The reference walk.
 //   KeptWalkMemory   classifies each old text once per mode, and recalls
-//                    what a slot like one met before came to.
+//                    what a slot like one met before came to; for a walk
+//                    that is followed, with the texts that slot went
+//                    through.
 //
 // Both give the walk the very same answers: what is kept is what the walk
 // would make again. A slot's outcome (the record its text lands on and the
@@ -19,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -56,6 +58,18 @@ inline bool RepeatsWherePlaced(const NameText& placed) {
   return placed.size() == kNameTextSize && placed.back() == '\0';
 }
 
+// The texts a slot's text went through, as an observer of the walk is told
+// them: as read, after the county edit and as placed. Fixed by the slot's
+// key, like its outcome; kept only where all three have 17 characters.
+struct SlotTexts {
+  StoredText read{};
+  StoredText afterCounty{};
+  StoredText placed{};
+};
+
+// The three texts to keep; none unless each has 17 characters.
+std::optional<SlotTexts> SlotTextsOf(std::string_view read, std::string_view afterCounty, std::string_view placed);
+
 class PlainWalkMemory {
  public:
   explicit PlainWalkMemory(RecordFile& oldNames) : oldNames_(oldNames) {}
@@ -66,6 +80,8 @@ class PlainWalkMemory {
   StateClass ClassOf(char mode, NamePointer pointer);
   const SlotOutcome* Recall(const SlotKey&) const { return nullptr; }
   void Keep(const SlotKey&, const SlotOutcome&) {}
+  const SlotTexts* RecallTexts(const SlotKey&) const { return nullptr; }
+  void KeepTexts(const SlotKey&, const SlotTexts&) {}
 
  private:
   RecordFile& oldNames_;
@@ -90,6 +106,16 @@ class KeptWalkMemory {
     return outcome.placed != 0 ? &outcome : nullptr;
   }
   void Keep(const SlotKey& key, const SlotOutcome& outcome);
+  // The texts of a slot like one met before, kept for a walk that is
+  // followed, which keeps an outcome only together with its texts; null
+  // when none were kept.
+  const SlotTexts* RecallTexts(const SlotKey& key) const {
+    const std::vector<std::uint32_t>& table = textsAt_[TableIndex(key)];
+    if (table.empty()) return nullptr;
+    const std::uint32_t at = table[static_cast<std::size_t>(key.oldRecord)];
+    return at != 0 ? &texts_[at - 1] : nullptr;
+  }
+  void KeepTexts(const SlotKey& key, const SlotTexts& texts);
 
  private:
   // The classes a next slot can have, none first.
@@ -112,6 +138,10 @@ class KeptWalkMemory {
   // Per group and class of the next slot, one outcome per old record (a
   // placed record of 0: not known); made when first needed.
   std::vector<std::vector<SlotOutcome>> outcomes_;
+  // Laid out alike: where each slot's texts are in |texts_|, counted from
+  // 1 (0: none kept).
+  std::vector<std::vector<std::uint32_t>> textsAt_;
+  std::vector<SlotTexts> texts_;
 };
 
 }  // namespace rollshear

@@ -2,9 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <concepts>
 #include <span>
 #include <string_view>
-#include <unordered_map>
+#include <tuple>
 #include <utility>
 
 #include "app/backup.h"
@@ -56,8 +57,14 @@ class Findings {
   explicit Findings(DataSetReport& report) : report_(report) {}
 
   void Add(FindingKind kind, std::string message) {
+    Add(kind, [&message] { return std::move(message); });
+  }
+  // |spell| makes the message, called only for a problem that is spelled
+  // out: a damaged set can have a problem in every slot.
+  template <std::invocable Spell>
+  void Add(FindingKind kind, const Spell& spell) {
     if (++report_.problemCounts[kind] <= static_cast<std::int64_t>(kMessagesPerKind)) {
-      report_.problems.push_back({kind, std::move(message)});
+      report_.problems.push_back({kind, spell()});
     }
   }
 
@@ -72,13 +79,21 @@ NameRecord NameRecordAt(const FileSystem::Bytes& names, std::int64_t number) {
 }
 
 // The 17 text bytes as stored, blanks and all.
-std::string StoredText(const NameRecord& record) {
+std::string StoredBytes(const NameRecord& record) {
   return std::string(record.begin() + kTextByte, record.begin() + kRightLinkByte);
 }
 
-std::string StoredKey(const NameRecord& record) { return UpperCased(StoredText(record)); }
+// The key of a node, compared byte by byte as unsigned values.
+using NodeKey = std::array<std::uint8_t, kNameTextSize>;
 
-std::string Quoted(const NameRecord& record) { return QuotedBytes(StoredText(record)); }
+NodeKey KeyOfNode(const NameRecord& record) {
+  NodeKey key;
+  std::transform(record.begin() + kTextByte, record.begin() + kRightLinkByte, key.begin(),
+                 [](std::uint8_t byte) { return static_cast<std::uint8_t>(UpperCaseChar(static_cast<char>(byte))); });
+  return key;
+}
+
+std::string Quoted(const NameRecord& record) { return QuotedBytes(StoredBytes(record)); }
 
 void CheckWholeRecords(const char* name, std::size_t bytes, std::size_t recordSize, Findings& findings) {
   const std::size_t extra = bytes % recordSize;
@@ -127,7 +142,11 @@ void CheckHeader(const FileSystem::Bytes& names, std::int64_t records, Findings&
 class TreeWalk {
  public:
   TreeWalk(const FileSystem::Bytes& names, std::int64_t records, Findings& findings)
-      : names_(names), records_(records), findings_(findings), state_(static_cast<std::size_t>(records), kUnseen) {}
+      : names_(names),
+        records_(records),
+        findings_(findings),
+        state_(static_cast<std::size_t>(records), kUnseen),
+        parent_(static_cast<std::size_t>(records), 0) {}
 
   void Run() {
     if (records_ < 2) {
@@ -168,48 +187,53 @@ class TreeWalk {
   }
 
   // A right subtree is entered after its parent is done: the parent counts
-  // as above it for the cycle test through |rightOf_|.
+  // as above it for the cycle test through |parent_|.
   void Follow(NamePointer from, NamePointer link, const char* side) {
     if (link == 0) return;
-    const std::string where = "NAME2.DAT record " + std::to_string(from) + "'s " + side + " link";
+    const auto where = [from, link, side](const char* what) {
+      return "NAME2.DAT record " + std::to_string(from) + "'s " + side + " link " + what + " record " +
+             std::to_string(link);
+    };
     if (link >= records_) {
-      findings_.Add(FindingKind::kLinkOutOfRange, where + " points to record " + std::to_string(link) +
-                                                      ", beyond the end of the file (" +
-                                                      Plural(records_, "record") + ")");
+      findings_.Add(FindingKind::kLinkOutOfRange, [&] {
+        return where("points to") + ", beyond the end of the file (" + Plural(records_, "record") + ")";
+      });
       return;
     }
     const State state = state_[static_cast<std::size_t>(link)];
     if (state == kAbove || (state == kDone && IsAbove(link, from))) {
-      findings_.Add(FindingKind::kCycle, where + " leads back to record " + std::to_string(link) +
-                                             ", above it in the tree: a cycle");
+      findings_.Add(FindingKind::kCycle, [&] { return where("leads back to") + ", above it in the tree: a cycle"; });
       return;
     }
     if (state != kUnseen) {
-      findings_.Add(FindingKind::kReachedTwice, where + " points to record " + std::to_string(link) +
-                                                    ", which the tree already reaches elsewhere");
+      findings_.Add(FindingKind::kReachedTwice,
+                    [&] { return where("points to") + ", which the tree already reaches elsewhere"; });
       return;
     }
-    parent_[link] = from;
+    parent_[static_cast<std::size_t>(link)] = from;
     Enter(link);
   }
 
+  // The root has no parent: record 0 is never a node.
   bool IsAbove(NamePointer candidate, NamePointer node) const {
-    for (auto at = parent_.find(node); at != parent_.end(); at = parent_.find(at->second)) {
-      if (at->second == candidate) return true;
+    for (NamePointer above = ParentOf(node); above != 0; above = ParentOf(above)) {
+      if (above == candidate) return true;
     }
     return candidate == node;
   }
+  NamePointer ParentOf(NamePointer node) const { return parent_[static_cast<std::size_t>(node)]; }
 
   void Visit(NamePointer record, const NameRecord& node) {
-    std::string key = StoredKey(node);
+    const NodeKey key = KeyOfNode(node);
     if (previous_ != 0 && key < previousKey_) {
-      findings_.Add(FindingKind::kOutOfOrder,
-                    "NAME2.DAT record " + std::to_string(record) + " " + Quoted(node) +
-                        " is out of the tree order: it sorts before record " + std::to_string(previous_) + " " +
-                        Quoted(NameRecordAt(names_, previous_)) + ", which comes before it in the tree");
+      findings_.Add(FindingKind::kOutOfOrder, [&] {
+        return "NAME2.DAT record " + std::to_string(record) + " " + Quoted(node) +
+               " is out of the tree order: it sorts before record " + std::to_string(previous_) + " " +
+               Quoted(NameRecordAt(names_, previous_)) + ", which comes before it in the tree";
+      });
     }
     previous_ = record;
-    previousKey_ = std::move(key);
+    previousKey_ = key;
   }
 
   const FileSystem::Bytes& names_;
@@ -217,9 +241,11 @@ class TreeWalk {
   Findings& findings_;
   std::vector<State> state_;
   std::vector<Frame> stack_;
-  std::unordered_map<NamePointer, NamePointer> parent_;
+  // The node each node was entered from; 0 for the root and the nodes not
+  // entered.
+  std::vector<NamePointer> parent_;
   NamePointer previous_ = 0;
-  std::string previousKey_;
+  NodeKey previousKey_{};
 };
 
 // How the live slots use the records of NAME2.DAT: the slots that point to
@@ -241,25 +267,58 @@ void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nam
   const std::size_t size = RecordSize(kind);
   const char* fileName = kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT";
   const std::int64_t records = static_cast<std::int64_t>(file.size() / size);
+  const int slots = SlotCount(kind);
   for (std::int64_t number = 1; number < records; ++number) {
     const std::span<const std::uint8_t> record(file.data() + number * static_cast<std::int64_t>(size), size);
     if (IsDeleted(kind, record)) continue;
-    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+    for (int slot = 1; slot <= slots; ++slot) {
       const NamePointer pointer = GetSlotPointer(kind, record, slot).pointer;
       if (pointer == 0) continue;
       ++report.liveSlots;
-      const std::string where = std::string(fileName) + " record " + std::to_string(number) + " slot " +
-                                std::to_string(slot) + " points to name record " + std::to_string(pointer);
+      const auto where = [fileName, number, slot, pointer](const char* what) {
+        return std::string(fileName) + " record " + std::to_string(number) + " slot " + std::to_string(slot) +
+               " points to name record " + std::to_string(pointer) + what;
+      };
       if (pointer >= nameRecords) {
-        findings.Add(FindingKind::kPointerOutOfRange, where + ", beyond the end of NAME2.DAT");
+        findings.Add(FindingKind::kPointerOutOfRange, [&] { return where(", beyond the end of NAME2.DAT"); });
         continue;
       }
       use.Add(pointer);
       if (!tree.Reached(pointer)) {
-        findings.Add(FindingKind::kPointerOutsideTree, where + ", which the tree of NAME2.DAT does not reach");
+        findings.Add(FindingKind::kPointerOutsideTree,
+                     [&] { return where(", which the tree of NAME2.DAT does not reach"); });
       }
     }
   }
+}
+
+// A text a run reads that ends in NUL, by its key: grouped by sorting,
+// without a string of its own for each of the many texts that merge with
+// none. The key's first 16 bytes are held as two numbers, most significant
+// byte first, which sort as the bytes do; the 17th is NUL.
+struct KeyedText {
+  std::uint64_t high = 0;
+  std::uint64_t low = 0;
+  std::uint32_t met = 0;  // its place in the order the walk meets the texts
+
+  bool SameKey(const KeyedText& other) const { return high == other.high && low == other.low; }
+  bool operator<(const KeyedText& other) const {
+    return std::tie(high, low, met) < std::tie(other.high, other.low, other.met);
+  }
+};
+
+// Nothing for a text whose 17th character is not NUL.
+std::optional<KeyedText> KeyedTextOf(const NameRecord& record, std::uint32_t met) {
+  StoredText text;
+  CopyTextOfRecord(record, text);
+  if (text.back() != '\0') return std::nullopt;
+  KeyedText keyed;
+  keyed.met = met;
+  for (std::size_t i = 0; i < kStoredTextLength; ++i) {
+    std::uint64_t& word = i < 8 ? keyed.high : keyed.low;
+    word = word << 8 | static_cast<std::uint8_t>(UpperCaseChar(text[i]));
+  }
+  return keyed;
 }
 
 // Used texts whose key another used text (or the root) has: a rebuild
@@ -270,16 +329,31 @@ std::vector<LetterCaseGroup> LetterCaseGroups(const FileSystem::Bytes& names, co
   for (NamePointer record : use.firstMet) {
     if (record != kRootRecord) order.push_back(record);
   }
-  std::vector<LetterCaseGroup> groups;
-  std::unordered_map<std::string, std::size_t> groupOfKey;
-  for (NamePointer record : order) {
-    NameText text = TextOfRecord(NameRecordAt(names, record));
-    if (text.back() != '\0') continue;
-    const auto [at, added] = groupOfKey.try_emplace(KeyOf(text), groups.size());
-    if (added) groups.emplace_back();
-    groups[at->second].push_back({record, std::move(text), use.slots[static_cast<std::size_t>(record)]});
+  std::vector<KeyedText> keyed;
+  keyed.reserve(order.size());
+  for (std::size_t met = 0; met < order.size(); ++met) {
+    if (const auto text = KeyedTextOf(NameRecordAt(names, order[met]), static_cast<std::uint32_t>(met))) {
+      keyed.push_back(*text);
+    }
   }
-  std::erase_if(groups, [](const LetterCaseGroup& group) { return group.size() < 2; });
+  std::sort(keyed.begin(), keyed.end());
+  // Each group with the place of its first text, for the order of the walk.
+  std::vector<std::pair<std::uint32_t, LetterCaseGroup>> found;
+  for (auto first = keyed.begin(); first != keyed.end();) {
+    const auto end = std::find_if(first, keyed.end(), [first](const KeyedText& text) { return !text.SameKey(*first); });
+    if (end - first >= 2) {
+      LetterCaseGroup& group = found.emplace_back(first->met, LetterCaseGroup()).second;
+      for (auto text = first; text != end; ++text) {
+        const NamePointer record = order[text->met];
+        const std::int64_t slots = use.slots[static_cast<std::size_t>(record)];
+        group.push_back({record, TextOfRecord(NameRecordAt(names, record)), slots});
+      }
+    }
+    first = end;
+  }
+  std::sort(found.begin(), found.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LetterCaseGroup> groups;
+  for (auto& [met, group] : found) groups.push_back(std::move(group));
   return groups;
 }
 
@@ -295,7 +369,7 @@ std::int64_t MergingTexts(const std::vector<LetterCaseGroup>& groups) {
 // file as that run made it, like the root.
 bool HoldsUsaSeed(const FileSystem::Bytes& names, std::int64_t records) {
   return records > kUsaRecord && RightLink(NameRecordAt(names, kRootRecord)) == kUsaRecord &&
-         StoredText(NameRecordAt(names, kUsaRecord)) == StoredText(UsaSeedRecord());
+         StoredBytes(NameRecordAt(names, kUsaRecord)) == StoredBytes(UsaSeedRecord());
 }
 
 void AddNotes(DataSetReport& report) {

@@ -179,6 +179,18 @@ TEST(DataSetCheck, ManyProblemsOfOneKindAreCountedButOnlyTheFirstSpelledOut) {
   EXPECT_FALSE(report.problems.empty());
 }
 
+TEST(DataSetCheck, TheProblemsSpelledOutAreTheFirstOfTheirKindInTheWalksOrder) {
+  DataSetBytes set = CleanSet();
+  set.individuals = RecordFile(kIndividual, std::vector<Slots>(30, Slots{{1, 2}, {2, 40000}, {3, 50000}}));
+  const DataSetReport report = CheckDataSetBytes(set);
+  EXPECT_EQ(report.problemCounts.at(FindingKind::kPointerOutOfRange), 60);
+  ASSERT_EQ(report.problems.size(), 20u);
+  EXPECT_EQ(report.problems.front().message,
+            "INDIV2.DAT record 1 slot 2 points to name record 40000, beyond the end of NAME2.DAT");
+  EXPECT_EQ(report.problems.back().message,
+            "INDIV2.DAT record 10 slot 3 points to name record 50000, beyond the end of NAME2.DAT");
+}
+
 TEST(DataSetCheck, CountsTextsARebuildWouldLeaveOutAndMerge) {
   // 6 "SMITH" right of Smith, 7 "Zebra" right of it: SMITH is used and
   // merges with Smith, Zebra and Brown are used by no live record.
@@ -296,6 +308,34 @@ TEST(DataSetCheck, TextsFillingAllSeventeenCharactersNeverMergeNorStopTheCount) 
       "1 text differs from another at most in letter case: a rebuild merges them",
       "1 record of NAME2.DAT is not in its tree"};
   EXPECT_EQ(report.notes, notes);
+}
+
+// Keys are compared whole, as a run reads the texts: trailing blanks are
+// NUL, and texts alike in their first characters merge only when they are
+// alike to the last.
+TEST(DataSetCheck, TextsMergeOnlyWhenTheirWholeKeysAreEqual) {
+  const std::vector<Node> nodes = {{0, "NAME", 0},
+                                   {0, "Abcdefghij Co", 0},
+                                   {0, "ABCDEFGHIJ CO", 0},
+                                   {0, "Abcdefghik Co", 0},
+                                   {0, "abcdefghijklmnop", 0},
+                                   {0, "ABCDEFGHIJKLMNOQ", 0},
+                                   {0, "ABCDEFGHIJKLMNOP", 0},
+                                   {0, "Smith", 0},
+                                   {0, "SMITH", 0}};
+  Bytes names = NameFile(nodes);
+  std::fill_n(names.begin() + 8 * kNameRecordSize + kTextByte + 5, 12, static_cast<std::uint8_t>(' '));
+  const DataSetBytes set{
+      RecordFile(kIndividual, {{{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {22, 7}, {23, 8}, {24, 9}}}),
+      RecordFile(kMarriage, {}), names};
+  const DataSetReport report = CheckDataSetBytes(set);
+  const std::vector<LetterCaseGroup> groups = {
+      {{2, MakeNameText("Abcdefghij Co"), 1}, {3, MakeNameText("ABCDEFGHIJ CO"), 1}},
+      {{5, MakeNameText("abcdefghijklmnop"), 1}, {7, MakeNameText("ABCDEFGHIJKLMNOP"), 1}},
+      {{8, MakeNameText("Smith"), 1}, {9, MakeNameText("SMITH"), 1}},
+  };
+  EXPECT_EQ(report.letterCaseGroups, groups);
+  EXPECT_EQ(report.mergingTexts, 3);
 }
 
 // A clean set in /data/ with a backup of it, as a run makes one before it

@@ -1,8 +1,11 @@
 #include "inspect/preview.h"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <map>
 #include <span>
+#include <string_view>
 #include <utility>
 
 #include "app/main_flow.h"
@@ -16,74 +19,198 @@ namespace {
 
 using ChangeCounts = std::map<std::pair<NameText, NameText>, std::int64_t>;
 
-// Where the walk placed a slot's text: the record of the new name file and
-// the number of the spelling it was placed in.
-struct Placement {
-  NamePointer record = 0;
-  std::uint32_t spelling = 0;
-};
-
-// The placements of every slot the walk re-homed, by record and slot.
-class PlacedSlots {
- public:
-  explicit PlacedSlots(RecordKind kind) : slots_(static_cast<std::size_t>(SlotCount(kind))) {}
-
-  void Set(std::int64_t record, int slot, Placement placement) {
-    const std::size_t at = Index(record, slot);
-    if (at >= placed_.size()) placed_.resize(at + slots_);
-    placed_[at] = placement;
-  }
-  Placement Get(std::int64_t record, int slot) const {
-    const std::size_t at = Index(record, slot);
-    return at < placed_.size() ? placed_[at] : Placement{};
-  }
-
- private:
-  std::size_t Index(std::int64_t record, int slot) const {
-    return static_cast<std::size_t>(record) * slots_ + static_cast<std::size_t>(slot - 1);
-  }
-
-  std::size_t slots_;
-  std::vector<Placement> placed_;
-};
-
 // A placed text as its node would keep it: the first 16 characters, NUL up
 // to 17. Two placements in one record with the same stored form are one
 // spelling.
-NameText StoredForm(std::string_view placed) {
-  NameText stored(placed.substr(0, kStoredTextLength));
-  stored.resize(kNameTextSize, '\0');
+StoredText StoredForm(std::string_view placed) {
+  StoredText stored{};
+  std::copy_n(placed.begin(), std::min(placed.size(), kStoredTextLength), stored.begin());
   return stored;
 }
 
+NameText AsText(const StoredText& text) { return NameText(text.begin(), text.end()); }
+
+// The texts the walk tells of a slot: as read, after the county edit and
+// as placed.
+using ToldTexts = std::array<std::string_view, 3>;
+
+// The sizes of three told texts in one number, and a bit that marks a
+// route as taken.
+constexpr std::uint32_t ShapeOf(std::size_t read, std::size_t afterCounty, std::size_t placed) {
+  return std::uint32_t{1} << 24 | static_cast<std::uint32_t>(placed) << 16 |
+         static_cast<std::uint32_t>(afterCounty) << 8 | static_cast<std::uint32_t>(read);
+}
+std::uint32_t ShapeOf(const ToldTexts& told) { return ShapeOf(told[0].size(), told[1].size(), told[2].size()); }
+// Texts of 17 characters each, as the walk reads them and most edits
+// leave them.
+constexpr std::uint32_t kFullTexts = ShapeOf(kNameTextSize, kNameTextSize, kNameTextSize);
+
+// One way the walk re-homed slots: the texts it told, one after another,
+// and the slots that went that way. The texts are held in the route when
+// they fit (three of 17 characters do); else the route holds where they
+// begin in the collector's bytes. One cache line: the collector looks one
+// up for nearly every slot, and counts the slot there.
+struct alignas(64) Route {
+  static constexpr std::size_t kHeld = 3 * kNameTextSize;
+  std::array<char, kHeld> held{};
+  std::uint32_t shape = 0;  // 0: not taken
+  std::int64_t slots = 0;
+
+  std::size_t Size(std::size_t text) const { return (shape >> (8 * text)) & 0xFF; }
+  std::size_t Length() const { return Size(0) + Size(1) + Size(2); }
+  bool Fits() const { return Length() <= kHeld; }
+  std::uint32_t At() const {
+    std::uint32_t at = 0;
+    std::memcpy(&at, held.data(), sizeof at);
+    return at;
+  }
+};
+
+// Where the walk placed the text of a slot of the record in hand.
+struct Placement {
+  std::uint32_t route = 0;  // 0: the slot had no text
+  NamePointer record = 0;
+};
+
+// Collects what the walk tells, a few routes for the many slots: most slots
+// go a way some slot went before.
 class ChangeCollector : public WalkObserver {
  public:
-  void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
-               std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
-    if (read != afterCounty) ++county_[{NameText(read), NameText(afterCounty)}];
-    if (afterCounty != placed) ++state_[{NameText(afterCounty), NameText(placed)}];
-    (kind == kIndividual ? individuals_ : marriages_).Set(recordNumber, slot, {placedRecord, SpellingOf(placed)});
+  void ReHomed(RecordKind, std::int64_t, int slot, std::string_view read, std::string_view afterCounty,
+               std::string_view placed, NamePointer placedRecord) override {
+    const std::uint32_t route = IsFirstRoute(read, afterCounty, placed, placedRecord)
+                                    ? static_cast<std::uint32_t>(placedRecord)
+                                    : RouteOf({read, afterCounty, placed}, placedRecord);
+    ++routes_[route].slots;
+    placements_[static_cast<std::size_t>(slot - 1)] = {route, placedRecord};
   }
 
-  const ChangeCounts& county() const { return county_; }
-  const ChangeCounts& state() const { return state_; }
-  const PlacedSlots& placed(RecordKind kind) const { return kind == kIndividual ? individuals_ : marriages_; }
-  const NameText& spelling(std::uint32_t number) const { return spellings_[number]; }
+  // A slot whose pointer is not the one the walk placed in it is the USA
+  // edit's work, applied after the record's last slot; every other slot
+  // that the walk re-homed carries its route's record.
+  void Rewritten(RecordKind kind, std::int64_t, std::span<const std::uint8_t> record) override {
+    if (kind == kMarriage) {
+      FollowSlots(kMarriageSlotBytes, record);
+    } else {
+      FollowSlots(kIndividualSlotBytes, record);
+    }
+  }
+
+  // What the county edit did (from the text as read to the text after it),
+  // or the state edit (from there to the text placed).
+  ChangeCounts Changes(std::size_t from) const {
+    ChangeCounts counts;
+    for (std::size_t route = 0; route < routes_.size(); ++route) {
+      if (routes_[route].shape == 0) continue;
+      const ToldTexts texts = TextsOf(routes_[route]);
+      if (texts[from] != texts[from + 1]) {
+        counts[{NameText(texts[from]), NameText(texts[from + 1])}] += routes_[route].slots;
+      }
+    }
+    return counts;
+  }
+
+  // From the text the walk placed to the one the USA edit left.
+  ChangeCounts UsaChanges(const FileSystem::Bytes& newNames) const;
+  std::vector<Merge> Merges(const FileSystem::Bytes& newNames) const;
 
  private:
-  std::uint32_t SpellingOf(std::string_view placed) {
-    const auto number = static_cast<std::uint32_t>(spellings_.size());
-    const auto [at, added] = spellingNumbers_.try_emplace(StoredForm(placed), number);
-    if (added) spellings_.push_back(at->first);
-    return at->second;
+  // The slots of a record as written back, at their bytes, which the
+  // compiler knows for each kind.
+  template <std::size_t kSlots>
+  void FollowSlots(const std::array<std::size_t, kSlots>& slotBytes, std::span<const std::uint8_t> record) {
+    for (std::size_t slot = 0; slot < kSlots; ++slot) {
+      Placement& placement = placements_[slot];
+      const NamePointer final = DecodeUint16(record[slotBytes[slot]], record[slotBytes[slot] + 1]);
+      if (final != placement.record) {
+        ++usaMoves_[{placement.record, final}];
+        if (placement.route != 0) ++moved_[placement.route];
+      }
+      placement = {};
+    }
   }
 
-  ChangeCounts county_;
-  ChangeCounts state_;
-  PlacedSlots individuals_{kIndividual};
-  PlacedSlots marriages_{kMarriage};
-  std::map<NameText, std::uint32_t> spellingNumbers_;
-  std::vector<NameText> spellings_;
+  const char* StoredTexts(const Route& route) const {
+    return route.Fits() ? route.held.data() : bytes_.data() + route.At();
+  }
+
+  ToldTexts TextsOf(const Route& route) const {
+    const char* stored = StoredTexts(route);
+    return {std::string_view(stored, route.Size(0)), std::string_view(stored + route.Size(0), route.Size(1)),
+            std::string_view(stored + route.Size(0) + route.Size(1), route.Size(2))};
+  }
+
+  // Whether the texts of 17 characters each are those of the route,
+  // compared at that size, without a call.
+  static bool HoldsFullTexts(const Route& route, std::string_view read, std::string_view afterCounty,
+                             std::string_view placed) {
+    return std::memcmp(read.data(), route.held.data(), kNameTextSize) == 0 &&
+           std::memcmp(afterCounty.data(), route.held.data() + kNameTextSize, kNameTextSize) == 0 &&
+           std::memcmp(placed.data(), route.held.data() + 2 * kNameTextSize, kNameTextSize) == 0;
+  }
+
+  // The way nearly every slot goes: texts of 17 characters each, on the
+  // first route to their record. Kept apart from RouteOf, and on the texts
+  // as they are passed, so that it costs a slot no more than it needs.
+  bool IsFirstRoute(std::string_view read, std::string_view afterCounty, std::string_view placed,
+                    NamePointer record) const {
+    const Route& first = routes_[static_cast<std::size_t>(record)];
+    return first.shape == kFullTexts && ShapeOf(read.size(), afterCounty.size(), placed.size()) == kFullTexts &&
+           HoldsFullTexts(first, read, afterCounty, placed);
+  }
+
+  // Whether the route is the way of |told|, whose shape is |shape|.
+  bool Holds(const Route& route, const ToldTexts& told, std::uint32_t shape) const {
+    if (route.shape != shape) return false;
+    return shape == kFullTexts ? HoldsFullTexts(route, told[0], told[1], told[2]) : TextsOf(route) == told;
+  }
+
+  void Take(Route& route, const ToldTexts& told, std::uint32_t shape) {
+    route.shape = shape;
+    if (!route.Fits()) {
+      const auto at = static_cast<std::uint32_t>(bytes_.size());
+      std::memcpy(route.held.data(), &at, sizeof at);
+      for (const std::string_view text : told) bytes_.append(text);
+      return;
+    }
+    char* stored = route.held.data();
+    for (const std::string_view text : told) stored = std::copy(text.begin(), text.end(), stored);
+  }
+
+  // The route of these texts to |record|; a new one when none went that
+  // way before. The first route to a record lies at the record's number,
+  // the others after all those, each linked from the one before it.
+  // Not inlined into ReHomed, which it would burden for every slot.
+  [[gnu::noinline]] std::uint32_t RouteOf(const ToldTexts& told, NamePointer record) {
+    const std::uint32_t shape = ShapeOf(told);
+    auto at = static_cast<std::uint32_t>(record);
+    if (routes_[at].shape == 0) {
+      Take(routes_[at], told, shape);
+      return at;
+    }
+    for (;; at = next_[at]) {
+      if (Holds(routes_[at], told, shape)) return at;
+      if (next_[at] == 0) break;
+    }
+    const auto added = static_cast<std::uint32_t>(routes_.size());
+    routes_.emplace_back();
+    next_.push_back(0);
+    moved_.push_back(0);
+    Take(routes_[added], told, shape);
+    next_[added] = next_[at];
+    next_[at] = added;
+    return added;
+  }
+
+  // Record 0 is never placed: route 0 is none.
+  std::vector<Route> routes_ = std::vector<Route>(kMaxNameRecords);
+  // Laid out alike: the next route to the same record (0: none), and the
+  // slots of each route that the USA edit pointed elsewhere.
+  std::vector<std::uint32_t> next_ = std::vector<std::uint32_t>(kMaxNameRecords, 0);
+  std::vector<std::int64_t> moved_ = std::vector<std::int64_t>(kMaxNameRecords, 0);
+  std::string bytes_;
+  std::array<Placement, kIndividualSlots> placements_{};
+  std::map<std::pair<NamePointer, NamePointer>, std::int64_t> usaMoves_;
 };
 
 std::vector<TextChange> Sorted(const ChangeCounts& counts) {
@@ -107,39 +234,19 @@ NameText TextAt(const FileSystem::Bytes& names, NamePointer pointer) {
 }
 
 // The 17 bytes a node of the new name file holds, as it holds them.
-NameText StoredTextAt(const FileSystem::Bytes& names, NamePointer pointer) {
+StoredText StoredTextAt(const FileSystem::Bytes& names, NamePointer pointer) {
   const NameRecord record = RecordAt(names, pointer);
-  return NameText(record.begin() + kTextByte, record.begin() + kRightLinkByte);
+  StoredText text;
+  std::copy(record.begin() + kTextByte, record.begin() + kRightLinkByte, text.begin());
+  return text;
 }
 
-// The live slots that carry each spelling after the run, by the record of
-// the new name file and the spelling's number.
-using SpellingCounts = std::map<std::pair<NamePointer, std::uint32_t>, std::int64_t>;
-
-// Every live slot as its record was written back. A slot whose pointer is
-// not the one the walk placed in it is the USA edit's work, applied after
-// each record's last slot; every other re-homed slot carries its placement.
-void FollowSlots(RecordKind kind, const FileSystem::Bytes& before, const FileSystem::Bytes& after,
-                 const FileSystem::Bytes& newNames, const PlacedSlots& placed, ChangeCounts& usa,
-                 SpellingCounts& spellings) {
-  const std::size_t size = RecordSize(kind);
-  for (std::size_t number = 1; (number + 1) * size <= before.size() && (number + 1) * size <= after.size();
-       ++number) {
-    const std::span<const std::uint8_t> old(before.data() + number * size, size);
-    if (IsDeleted(kind, old)) continue;
-    const std::span<const std::uint8_t> now(after.data() + number * size, size);
-    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
-      const Placement placement = GetSlotPointer(kind, old, slot).pointer == 0
-                                      ? Placement{}
-                                      : placed.Get(static_cast<std::int64_t>(number), slot);
-      const NamePointer final = GetSlotPointer(kind, now, slot).pointer;
-      if (final != placement.record) {
-        ++usa[{TextAt(newNames, placement.record), TextAt(newNames, final)}];
-      } else if (final != 0) {
-        ++spellings[{placement.record, placement.spelling}];
-      }
-    }
+ChangeCounts ChangeCollector::UsaChanges(const FileSystem::Bytes& newNames) const {
+  ChangeCounts counts;
+  for (const auto& [records, slots] : usaMoves_) {
+    counts[{TextAt(newNames, records.first), TextAt(newNames, records.second)}] += slots;
   }
+  return counts;
 }
 
 bool MoreSlotsFirst(const Spelling& a, const Spelling& b) {
@@ -147,21 +254,36 @@ bool MoreSlotsFirst(const Spelling& a, const Spelling& b) {
 }
 
 // Each record that the slots reach in a spelling other than its own.
-std::vector<Merge> MergesOf(const SpellingCounts& spellings, const ChangeCollector& collector,
-                            const FileSystem::Bytes& newNames) {
+std::vector<Merge> ChangeCollector::Merges(const FileSystem::Bytes& newNames) const {
   std::vector<Merge> merges;
-  for (auto at = spellings.begin(); at != spellings.end();) {
-    const NamePointer record = at->first.first;
-    Merge merge{{StoredTextAt(newNames, record), 0}, {}};
-    for (; at != spellings.end() && at->first.first == record; ++at) {
-      const NameText& text = collector.spelling(at->first.second);
-      if (text == merge.kept.text) {
-        merge.kept.slots = at->second;
+  for (std::size_t record = 1; record < static_cast<std::size_t>(kMaxNameRecords); ++record) {
+    if (routes_[record].shape == 0) continue;
+    const StoredText kept = StoredTextAt(newNames, static_cast<NamePointer>(record));
+    // The spellings the carried slots have, by their stored form.
+    std::vector<std::pair<StoredText, std::int64_t>> spellings;
+    bool others = false;
+    for (auto at = static_cast<std::uint32_t>(record); at != 0; at = next_[at]) {
+      const std::int64_t carried = routes_[at].slots - moved_[at];
+      if (carried == 0) continue;
+      const StoredText spelling = StoredForm(TextsOf(routes_[at])[2]);
+      const auto known = std::find_if(spellings.begin(), spellings.end(),
+                                      [&spelling](const auto& other) { return other.first == spelling; });
+      if (known != spellings.end()) {
+        known->second += carried;
       } else {
-        merge.others.push_back({text, at->second});
+        spellings.emplace_back(spelling, carried);
+        others = others || spelling != kept;
       }
     }
-    if (merge.others.empty()) continue;
+    if (!others) continue;
+    Merge merge{{AsText(kept), 0}, {}};
+    for (const auto& [spelling, slots] : spellings) {
+      if (spelling == kept) {
+        merge.kept.slots = slots;
+      } else {
+        merge.others.push_back({AsText(spelling), slots});
+      }
+    }
     std::sort(merge.others.begin(), merge.others.end(), MoreSlotsFirst);
     merges.push_back(std::move(merge));
   }
@@ -173,33 +295,19 @@ std::vector<Merge> MergesOf(const SpellingCounts& spellings, const ChangeCollect
   return merges;
 }
 
-FileSystem::Bytes FileOf(const MemoryFileSystem& memory, const std::string& path) {
-  return memory.GetFile(path).value_or(FileSystem::Bytes());
-}
-
 }  // namespace
 
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
   RunPreview preview;
-  const FilesAsRead asRead = FilesAsRead::Read(disk, AllDataFilePaths(files));
-  const auto asReadOf = [&asRead](const std::string& path) {
-    const FileSystem::Bytes* bytes = asRead.Find(path);
-    return bytes ? *bytes : FileSystem::Bytes();
-  };
   ChangeCollector collector;
-  Rehearsal rehearsal;
-  preview.sizes = RehearseFollowed(disk, files, asRead, selection, collector, rehearsal);
-  preview.county = Sorted(collector.county());
-  preview.state = Sorted(collector.state());
-  ChangeCounts usa;
-  SpellingCounts spellings;
-  const FileSystem::Bytes newNames = FileOf(rehearsal.copies, files.newNames);
-  FollowSlots(kIndividual, asReadOf(files.individuals), FileOf(rehearsal.copies, files.individuals), newNames,
-              collector.placed(kIndividual), usa, spellings);
-  FollowSlots(kMarriage, asReadOf(files.marriages), FileOf(rehearsal.copies, files.marriages), newNames,
-              collector.placed(kMarriage), usa, spellings);
-  preview.usa = Sorted(usa);
-  preview.merges = MergesOf(spellings, collector, newNames);
+  MemoryFileSystem copies;
+  preview.sizes = RehearseFollowed(disk, files, selection, WalkMemory::kKept, collector, copies);
+  // The walks made NAME2.TMP.
+  const FileSystem::Bytes& newNames = *copies.PeekFile(files.newNames);
+  preview.county = Sorted(collector.Changes(0));
+  preview.state = Sorted(collector.Changes(1));
+  preview.usa = Sorted(collector.UsaChanges(newNames));
+  preview.merges = collector.Merges(newNames);
   return preview;
 }
 

@@ -198,6 +198,113 @@ TEST(Preview, ListsEachRecordThatKeepsOneSpellingForOthersWithTheSlotsOfEach) {
   }
 }
 
+// Texts that reach one record of the new name file on several ways: each
+// way's change is counted on its own, and the record keeps the spelling
+// placed first. Marriages are followed like individuals.
+TEST(Preview, EachWayToARecordIsCountedOnItsOwn) {
+  MemoryFileSystem fs;
+  const DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+  // 1 NAME, 2 Adams County, 3 Adams Co, 4 Adams, 5 ADAMS CO., 6 Adams Co.,
+  // 7 Texas, 8 United States
+  fs.SetFile(files.names, OldNames({"NAME", "Adams County", "Adams Co", "Adams", "ADAMS CO.", "Adams Co.", "Texas",
+                                    "United States"}));
+  std::vector<std::pair<bool, Slots>> individuals;
+  const std::vector<NamePointer> counties = {2, 3, 4, 2, 5, 6, 3, 2, 4, 5, 2};
+  for (const NamePointer county : counties) individuals.push_back({false, {{7, county}, {8, 7}, {9, 8}}});
+  fs.SetFile(files.individuals, Individuals(individuals));
+  // Marriage places, levels 1 to 4 in slots 1 to 4: Adams County in Texas,
+  // once with the United States at level four and once without.
+  Bytes marriages(kMarriageRecordSize, 0);
+  for (const Slots& slots : {Slots{{2, 2}, {3, 7}, {4, 8}}, Slots{{2, 2}, {3, 7}}}) {
+    Bytes record(kMarriageRecordSize, 0);
+    record[kMarriageFlagByte] = ' ';
+    for (const auto& [slot, pointer] : slots) {
+      const SlotPointer at = GetSlotPointer(kMarriage, record, slot);
+      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
+    }
+    marriages.insert(marriages.end(), record.begin(), record.end());
+  }
+  fs.SetFile(files.marriages, marriages);
+  EditSelection selection;
+  selection.CountyOption = kAddCountyTerms;
+  selection.CountyLevelBirthDeath = '2';
+  selection.CountyLevelChristening = '2';
+  selection.CountyLevelBurial = '2';
+  selection.UsaOption = kPutUsaAtLevelFour;
+
+  const RunPreview preview = PreviewRun(fs, files, selection);
+  const std::vector<TextChange> county = {
+      {MakeNameText("Adams County"), MakeNameText("Adams Co."), 6},
+      {MakeNameText("ADAMS CO."), MakeNameText("ADAMS Co."), 2},
+      {MakeNameText("Adams"), MakeNameText("Adams Co."), 2},
+      {MakeNameText("Adams Co"), MakeNameText("Adams Co."), 2},
+  };
+  EXPECT_EQ(preview.county, county);
+  // Every place names Texas at level three: its level four points to USA,
+  // from the United States or from no text.
+  const std::vector<TextChange> usa = {{MakeNameText("United States"), MakeNameText("USA"), 12},
+                                       {"", MakeNameText("USA"), 1}};
+  EXPECT_EQ(preview.usa, usa);
+  const std::vector<Merge> merges = {{Spelled("Adams Co.", 11), {Spelled("ADAMS Co.", 2)}}};
+  EXPECT_EQ(preview.merges, merges);
+  // NAME, USA, Adams Co., Texas, United States (placed before the USA edit
+  // points its slots elsewhere) and the header.
+  EXPECT_EQ(preview.sizes.newSize, 6);
+}
+
+// A spelling is merged only where slots carry it after the run: the USA
+// edit points every slot of UNITED STATES to USA, and United States keeps
+// its own.
+TEST(Preview, ASpellingNoSlotCarriesAfterTheRunIsNoMerge) {
+  MemoryFileSystem fs;
+  const DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+  fs.SetFile(files.names, OldNames({"NAME", "United States", "UNITED STATES", "Texas"}));
+  fs.SetFile(files.individuals, Individuals({
+                                    {false, {{1, 2}, {8, 4}, {9, 3}}},
+                                    {false, {{8, 4}, {9, 3}}},
+                                    {false, {{2, 2}}},
+                                }));
+  fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  EditSelection selection;
+  selection.UsaOption = kPutUsaAtLevelFour;
+
+  const RunPreview preview = PreviewRun(fs, files, selection);
+  EXPECT_TRUE(preview.merges.empty());
+  const std::vector<TextChange> usa = {{MakeNameText("United States"), MakeNameText("USA"), 2}};
+  EXPECT_EQ(preview.usa, usa) << "the text the walk placed, as its record keeps it";
+}
+
+// Full state names longer than a node keeps are placed as a new node for
+// every slot that carries them.
+TEST(Preview, AFullStateNameLongerThanANodeKeepsIsCountedForEverySlot) {
+  MemoryFileSystem fs;
+  const DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+  fs.SetFile(files.names, OldNames({"NAME", "DC", "TX", "Smith", "NT"}));
+  fs.SetFile(files.individuals, Individuals({
+                                    {false, {{1, 4}, {8, 2}}},
+                                    {false, {{8, 2}, {12, 3}}},
+                                    {false, {{1, 4}, {8, 3}, {12, 2}, {16, 2}, {20, 5}}},
+                                }));
+  fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  EditSelection selection;
+  selection.StateOption = kCodesToStateNames;
+  selection.StateLevelBirthDeath = '3';
+  selection.StateLevelChristening = '3';
+  selection.StateLevelBurial = '3';
+
+  const RunPreview preview = PreviewRun(fs, files, selection);
+  const std::vector<TextChange> state = {
+      {MakeNameText("DC"), NameText("District of Columbia"), 4},
+      {MakeNameText("TX"), MakeNameText("Texas"), 2},
+      {MakeNameText("NT"), NameText("Northwest Territories"), 1},
+  };
+  EXPECT_EQ(preview.state, state);
+  EXPECT_TRUE(preview.merges.empty());
+  // NAME, Smith, Texas, four nodes "District of Colu", one "Northwest Terr"
+  // and the header.
+  EXPECT_EQ(preview.sizes.newSize, 9);
+}
+
 TEST(Preview, ChangedSlotsAreThoseOfTheOtherSpellings) {
   EXPECT_EQ(ChangedSlots({Spelled("SMITH", 5), {Spelled("Smith", 2), Spelled("smith", 1)}}), 3);
   EXPECT_EQ(ChangedSlots({Spelled("NAME", 0), {Spelled("Name", 4)}}), 4);
