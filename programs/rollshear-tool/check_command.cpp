@@ -97,13 +97,6 @@ void PrintText(const std::string& directory, const DataSetReport& report, bool a
   }
 }
 
-std::string JsonString(const std::string& utf8) {
-  std::string json = "\"";
-  json += JsonEscaped(utf8);
-  json += '"';
-  return json;
-}
-
 std::string JsonProblems(const DataSetReport& report) {
   std::string json = "[";
   for (std::size_t i = 0; i < report.problems.size(); ++i) {

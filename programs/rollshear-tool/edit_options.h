@@ -12,6 +12,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "places/edit_selection.h"
 #include "programs/rollshear-tool/command_line.h"
@@ -25,6 +26,16 @@ inline constexpr std::array<OptionSpec, 5> kEditOptionSpecs = {{
     {"state-levels", true},
     {"usa", true},
 }};
+
+// The help lines of these options, for every command that takes them.
+inline constexpr std::string_view kEditOptionsHelp =
+    R"(  --county add|remove      add or remove county terms (menu options 1, 2)
+  --county-levels B,C,U    the level of counties, 2 or 3, in birth & death,
+                           christening and burial places
+  --state codes|names      state names to postal codes, or back (3, 4)
+  --state-levels B,C,U     the level of states, 3 or 4, likewise
+  --usa add|remove         put "USA" in level four, or remove it (5, 6)
+)";
 
 // Throws UsageError when the options do not make a selection the menu
 // could have made.

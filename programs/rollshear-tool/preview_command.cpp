@@ -116,13 +116,6 @@ void PrintText(const std::string& directory, const EditSelection& selection, con
   std::printf("The run would end: You %s your NAME2.DAT file.\n", SummaryWords(sizes).c_str());
 }
 
-std::string JsonString(const std::string& utf8) {
-  std::string json = "\"";
-  json += JsonEscaped(utf8);
-  json += '"';
-  return json;
-}
-
 // A text of a change, or null for no text.
 std::string JsonTextOrNull(const NameText& text) {
   if (text.empty()) return "null";
@@ -221,18 +214,14 @@ int Run(Arguments arguments) {
   }
 }
 
-constexpr std::string_view kHelp = R"(Shows what a run of rollshear on DIR would do with the given choices,
+constexpr std::string_view kHelpBeforeOptions = R"(Shows what a run of rollshear on DIR would do with the given choices,
 without writing anything: the run is made on copies of the files in
 memory, by the same code as the real run. Without options it previews a
 rebuild without place edits.
 
-  --county add|remove      add or remove county terms (menu options 1, 2)
-  --county-levels B,C,U    the level of counties, 2 or 3, in birth & death,
-                           christening and burial places
-  --state codes|names      state names to postal codes, or back (3, 4)
-  --state-levels B,C,U     the level of states, 3 or 4, likewise
-  --usa add|remove         put "USA" in level four, or remove it (5, 6)
-  --json                   the same as JSON
+)";
+
+constexpr std::string_view kHelpAfterOptions = R"(  --json                   the same as JSON
 
 As in the menu there is one choice per pair, and the levels are given
 exactly when their option is. For each chosen edit the preview lists
@@ -257,8 +246,10 @@ is shown), 2 bad arguments or a data set that cannot be read.
 }  // namespace
 
 const Command& PreviewToolCommand() {
+  static const std::string help =
+      std::string(kHelpBeforeOptions) + std::string(kEditOptionsHelp) + std::string(kHelpAfterOptions);
   static const Command command{"preview", "preview DIR [--county add|remove --county-levels B,C,U] [--state codes|names --state-levels B,C,U] [--usa add|remove] [--json]",
-                               "show what a run with these choices would change (writes nothing)", kHelp, Run};
+                               "show what a run with these choices would change (writes nothing)", help, Run};
   return command;
 }
 

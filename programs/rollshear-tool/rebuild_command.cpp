@@ -310,19 +310,15 @@ int Run(Arguments arguments) {
   return status;
 }
 
-constexpr std::string_view kHelp = R"(Rebuilds the data set in each DIR, one after another, as rollshear does
+constexpr std::string_view kHelpBeforeOptions = R"(Rebuilds the data set in each DIR, one after another, as rollshear does
 with the same choices in its menu, without the screens: the same lock,
 check before writing, backup, signal hold and exchange, the same files
 byte for byte and the same statuses. Without options it rebuilds without
 place edits.
 
-  --county add|remove      add or remove county terms (menu options 1, 2)
-  --county-levels B,C,U    the level of counties, 2 or 3, in birth & death,
-                           christening and burial places
-  --state codes|names      state names to postal codes, or back (3, 4)
-  --state-levels B,C,U     the level of states, 3 or 4, likewise
-  --usa add|remove         put "USA" in level four, or remove it (5, 6)
-  --json                   the outcome as JSON: one array with an object
+)";
+
+constexpr std::string_view kHelpAfterOptions = R"(  --json                   the outcome as JSON: one array with an object
                            per DIR, in the order given (directory, options,
                            status, nameFile, backupFolder, stop, notes)
 
@@ -351,10 +347,12 @@ that is no directory. Bad arguments: 2, before any DIR is touched.
 }  // namespace
 
 const Command& RebuildToolCommand() {
+  static const std::string help =
+      std::string(kHelpBeforeOptions) + std::string(kEditOptionsHelp) + std::string(kHelpAfterOptions);
   static const Command command{"rebuild",
                                "rebuild DIR... [--county add|remove --county-levels B,C,U] [--state codes|names "
                                "--state-levels B,C,U] [--usa add|remove] [--json]",
-                               "rebuild each DIR as rollshear does with these choices, no screens", kHelp,
+                               "rebuild each DIR as rollshear does with these choices, no screens", help,
                                Run};
   return command;
 }
