@@ -10,7 +10,7 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "app/unfinished_run.h"
-#include "inspect/text_display.h"
+#include "survey/text_display.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "programs/rollshear-tool/commands.h"

@@ -5,8 +5,8 @@
 #include <optional>
 #include <string>
 
-#include "inspect/data_set_check.h"
-#include "inspect/text_display.h"
+#include "survey/data_set_check.h"
+#include "survey/text_display.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "programs/rollshear-tool/commands.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/data_files.h"
-#include "inspect/text_display.h"
+#include "survey/text_display.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/disk_file_system.h"

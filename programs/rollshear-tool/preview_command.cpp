@@ -7,8 +7,8 @@
 
 #include "app/data_files.h"
 #include "app/unfinished_run.h"
-#include "inspect/preview.h"
-#include "inspect/text_display.h"
+#include "survey/preview.h"
+#include "survey/text_display.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "programs/rollshear-tool/commands.h"

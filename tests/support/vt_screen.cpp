@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 
-#include "inspect/text_display.h"
+#include "survey/text_display.h"
 
 namespace rollshear::testing {
 namespace {

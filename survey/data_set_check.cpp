@@ -1,4 +1,4 @@
-#include "inspect/data_set_check.h"
+#include "survey/data_set_check.h"
 
 #include <algorithm>
 #include <array>
@@ -11,7 +11,7 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "app/unfinished_run.h"
-#include "inspect/text_display.h"
+#include "survey/text_display.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/records.h"

@@ -1,4 +1,4 @@
-#include "inspect/text_display.h"
+#include "survey/text_display.h"
 
 #include <array>
 #include <cstdint>

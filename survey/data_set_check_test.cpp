@@ -1,4 +1,4 @@
-#include "inspect/data_set_check.h"
+#include "survey/data_set_check.h"
 
 #include <gtest/gtest.h>
 

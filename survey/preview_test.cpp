@@ -1,4 +1,4 @@
-#include "inspect/preview.h"
+#include "survey/preview.h"
 
 #include <gtest/gtest.h>
 

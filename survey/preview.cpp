@@ -1,4 +1,4 @@
-#include "inspect/preview.h"
+#include "survey/preview.h"
 
 #include <algorithm>
 #include <array>
