@@ -227,6 +227,13 @@ TEST_F(BackupStoreTest, RunsStartedInTheSameSecondAreListedNewestFirst) {
   EXPECT_TRUE(store.DropOldRuns().empty());
   EXPECT_TRUE(fs_.Exists(folders[10]) && fs_.Exists(folders[9]) && fs_.Exists(folders[8]));
   EXPECT_FALSE(fs_.Exists(folders[0])) << "the oldest goes";
+  // A folder made by hand with a count past any number is listed all the
+  // same, by its time.
+  const std::string handMade = store.folder() + "2020-01-01T00-00-00Z-99999999999999999999999/";
+  fs_.SetFile(handMade + "INDIV2.DAT", Bytes(184, 1));
+  const std::vector<BackupRun> runs = store.List();
+  ASSERT_FALSE(runs.empty());
+  EXPECT_EQ(runs.back().folder, handMade);
 }
 
 TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {

@@ -82,13 +82,15 @@ std::string VisibleBytes(std::string_view bytes) {
   return shown;
 }
 
-std::string QuotedBytes(std::string_view bytes) {
+std::string InDoubleQuotes(std::string_view inner) {
   // Appended one by one: GCC's -Wrestrict misreads "\"" + std::string.
   std::string quoted = "\"";
-  quoted += VisibleBytes(bytes);
+  quoted += inner;
   quoted += '"';
   return quoted;
 }
+
+std::string QuotedBytes(std::string_view bytes) { return InDoubleQuotes(VisibleBytes(bytes)); }
 
 std::string JsonEscaped(std::string_view utf8) {
   std::string escaped;
@@ -117,12 +119,7 @@ std::string JsonEscaped(std::string_view utf8) {
   return escaped;
 }
 
-std::string JsonString(std::string_view utf8) {
-  std::string json = "\"";
-  json += JsonEscaped(utf8);
-  json += '"';
-  return json;
-}
+std::string JsonString(std::string_view utf8) { return InDoubleQuotes(JsonEscaped(utf8)); }
 
 std::string JsonText(std::string_view text) {
   std::string decoded;

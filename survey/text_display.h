@@ -23,6 +23,9 @@ std::string DisplayText(std::string_view text);
 // code page 437.
 std::string VisibleBytes(std::string_view bytes);
 
+// |inner| between double quotes, as it stands.
+std::string InDoubleQuotes(std::string_view inner);
+
 // VisibleBytes in double quotes, as every report shows a stored text.
 std::string QuotedBytes(std::string_view bytes);
 

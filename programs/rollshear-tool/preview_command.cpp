@@ -118,11 +118,7 @@ void PrintText(const std::string& directory, const EditSelection& selection, con
 
 // A text of a change, or null for no text.
 std::string JsonTextOrNull(const NameText& text) {
-  if (text.empty()) return "null";
-  std::string json = "\"";
-  json += JsonText(text);
-  json += '"';
-  return json;
+  return text.empty() ? "null" : InDoubleQuotes(JsonText(text));
 }
 
 std::string JsonChanges(const std::vector<TextChange>& changes) {
