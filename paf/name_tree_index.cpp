@@ -76,16 +76,6 @@ void NameTreeIndex::InOrder::InsertBefore(Place place, const Entry& entry) {
   blocks_.insert(blocks_.begin() + next, std::move(upper));
 }
 
-std::size_t NameTreeIndex::HashOf(const StoredKey& key) {
-  // The 16 characters a node keeps, in two words; the 17th is always NUL.
-  std::uint64_t low;
-  std::uint64_t high;
-  std::memcpy(&low, key.data(), sizeof low);
-  std::memcpy(&high, key.data() + sizeof low, sizeof high);
-  std::uint64_t hash = (low ^ (high * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
-  return static_cast<std::size_t>(hash ^ (hash >> 31));
-}
-
 NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
   StoredKey key;
   std::transform(node.begin() + kTextByte, node.begin() + kTextByte + kNameTextSize, key.begin(),
@@ -93,44 +83,20 @@ NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
   return key;
 }
 
-NamePointer NameTreeIndex::RunTopOf(const StoredKey& key) const {
-  const std::size_t mask = runTops_.size() - 1;
-  for (std::size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
-    const RunTop& top = runTops_[slot];
-    if (top.record == 0 || top.key == key) return top.record;
-  }
-}
-
-void NameTreeIndex::AddRunTop(const StoredKey& key, NamePointer record) {
-  const std::size_t mask = runTops_.size() - 1;
-  for (std::size_t slot = HashOf(key) & mask;; slot = (slot + 1) & mask) {
-    RunTop& top = runTops_[slot];
-    if (top.record != 0 && top.key != key) continue;
-    if (top.record == 0) top = {key, record};
-    return;
-  }
-}
-
-void NameTreeIndex::Add(const Entry& entry, InOrder::Place before) {
-  inOrder_.InsertBefore(before, entry);
-  AddRunTop(entry.key, entry.firstOfRun);
-}
-
 void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
   const StoredKey key = KeyOfNode(node);
-  Add({key, record, record}, inOrder_.LowerBound(View(key)));
+  inOrder_.InsertBefore(inOrder_.LowerBound(View(key)), {key, record, record});
 }
 
 NameTreeIndex::Placement NameTreeIndex::Find(std::string_view key) {
-  // Every stored key has 17 characters, the last one NUL: only such a key
-  // can equal a node's.
-  if (key.size() == kNameTextSize && key.back() == '\0') {
-    StoredKey stored;
-    std::copy(key.begin(), key.end(), stored.begin());
-    if (const NamePointer top = RunTopOf(stored); top != 0) return {top, 0, false};
+  const InOrder::Place atLeast = inOrder_.LowerBound(key);
+  // Every stored key has 17 characters, the last one NUL: the first node
+  // not less than the key is equal to it when any is, and it knows the
+  // topmost node of its run.
+  if (atLeast != inOrder_.End() && View(inOrder_.At(atLeast).key) == key) {
+    return {inOrder_.At(atLeast).firstOfRun, 0, false};
   }
   // No node equals the key: |atLeast| is the first greater node.
-  const InOrder::Place atLeast = inOrder_.LowerBound(key);
   gap_ = atLeast;
   const NamePointer successor = atLeast == inOrder_.End() ? 0 : inOrder_.At(atLeast).record;
   const NamePointer predecessor = inOrder_.IsBegin(atLeast) ? 0 : inOrder_.At(inOrder_.Before(atLeast)).record;
@@ -152,7 +118,7 @@ void NameTreeIndex::AddNode(NamePointer record, const NameRecord& node) {
   } else if (greater != inOrder_.End() && inOrder_.At(greater).key == stored) {
     firstOfRun = inOrder_.At(greater).firstOfRun;
   }
-  Add({stored, record, firstOfRun}, greater);
+  inOrder_.InsertBefore(greater, {stored, record, firstOfRun});
 }
 
 void NameTreeIndex::AddSeeds(RecordFile& newNames, std::int32_t nextFreeRecord) {

@@ -84,30 +84,12 @@ class NameTreeIndex {
     std::vector<StoredKey> firstKeys_;
   };
 
-  // The topmost node of an equal run by its key; a record of 0 marks an
-  // empty slot of the table.
-  struct RunTop {
-    StoredKey key{};
-    NamePointer record = 0;
-  };
-
-  static std::size_t HashOf(const StoredKey& key);
-  // The run's topmost node, or 0.
-  NamePointer RunTopOf(const StoredKey& key) const;
-  // Keeps the first node given for a key.
-  void AddRunTop(const StoredKey& key, NamePointer record);
-
   static StoredKey KeyOfNode(const NameRecord& node);
   void AddSeed(NamePointer record, const NameRecord& node);
-  void Add(const Entry& entry, InOrder::Place before);
 
   InOrder inOrder_;
   // The first node greater than the text the last Find found no equal of.
   InOrder::Place gap_;
-  // The topmost node of each equal run by its key, so that a text equal to
-  // a node is found without a search of the order: an open table with
-  // twice as many slots as a name file has records, probed in turn.
-  std::vector<RunTop> runTops_ = std::vector<RunTop>(2 * kMaxNameRecords);
 };
 
 // InsertNameText through the index: the same writes in the same order, and
