@@ -124,9 +124,11 @@ class NameWalk final : public RecordRewriter {
 
   // One slot, whose pointer still leads into the old name file, as do
   // those of every later slot of the record: its text read from there,
-  // edited by the hooks and placed in the new tree.
-  inline SlotOutcome ReHome(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record,
-                            int slot, NamePointer oldRecord) {
+  // edited by the hooks and placed in the new tree. Inline up to the
+  // outcome of a slot like one met before, which nearly every slot has.
+  [[gnu::always_inline]] inline SlotOutcome ReHome(RecordKind kind, std::int64_t recordNumber,
+                                                   std::span<const std::uint8_t> record, int slot,
+                                                   NamePointer oldRecord) {
     const SlotHooks& hooks = hooks_.At(kind, slot);
     // The county hook asks about the place's next level, classified as the
     // old name file holds it.
@@ -137,7 +139,14 @@ class NameWalk final : public RecordRewriter {
       if (observer_) TellAgain(kind, recordNumber, slot, key, known->placed);
       return *known;
     }
+    return Place(kind, recordNumber, slot, hooks, key);
+  }
 
+  // A slot whose outcome is not known: its text read, edited and placed.
+  [[gnu::noinline]] SlotOutcome Place(RecordKind kind, std::int64_t recordNumber, int slot, const SlotHooks& hooks,
+                                      const SlotKey& key) {
+    const NamePointer oldRecord = key.oldRecord;
+    const StateClass nextClass = key.nextClass;
     const std::string_view read = memory_.OldText(oldRecord);
     text_.assign(read);
     if (hooks.county) ApplyCountyEdit(selection_, nextClass, text_);

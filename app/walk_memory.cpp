@@ -5,8 +5,6 @@
 namespace rollshear {
 namespace {
 
-std::size_t ModeIndex(char mode) { return mode == kCountyMode ? 1 : 0; }
-
 bool CopyFullText(std::string_view text, StoredText& stored) {
   if (text.size() != stored.size()) return false;
   std::copy(text.begin(), text.end(), stored.begin());
@@ -41,11 +39,10 @@ KeptWalkMemory::KeptWalkMemory(RecordFile& oldNames, std::size_t groups)
       outcomes_(groups * kClasses.size()),
       textsAt_(groups * kClasses.size()) {}
 
-StateClass KeptWalkMemory::ClassOf(char mode, NamePointer pointer) {
-  if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
-  StateClass& known = classes_[static_cast<std::size_t>(pointer)][ModeIndex(mode)];
-  if (known == kNoClass) known = reader_.ClassOf(mode, pointer);
-  return known;
+StateClass KeptWalkMemory::Classify(char mode, NamePointer pointer) {
+  const StateClass found = reader_.ClassOf(mode, pointer);
+  classes_[static_cast<std::size_t>(pointer)][ModeIndex(mode)] = found;
+  return found;
 }
 
 void KeptWalkMemory::Keep(const SlotKey& key, const SlotOutcome& outcome) {

@@ -97,7 +97,13 @@ class KeptWalkMemory {
   KeptWalkMemory(RecordFile& oldNames, std::size_t groups);
 
   std::string_view OldText(NamePointer pointer) { return reader_.OldText(pointer); }
-  StateClass ClassOf(char mode, NamePointer pointer);
+  // Inline for a class known already: the county hook asks at every slot
+  // where it acts.
+  StateClass ClassOf(char mode, NamePointer pointer) {
+    if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
+    const StateClass known = classes_[static_cast<std::size_t>(pointer)][ModeIndex(mode)];
+    return known != kNoClass ? known : Classify(mode, pointer);
+  }
   // Inline: the walk asks for nearly every slot.
   const SlotOutcome* Recall(const SlotKey& key) const {
     const std::vector<SlotOutcome>& table = outcomes_[TableIndex(key)];
@@ -127,6 +133,10 @@ class KeptWalkMemory {
     for (std::size_t i = 0; i < kClasses.size(); ++i) index[static_cast<std::uint8_t>(kClasses[i])] = static_cast<std::uint8_t>(i);
     return index;
   }();
+  static std::size_t ModeIndex(char mode) { return mode == kCountyMode ? 1 : 0; }
+  // Classifies the old text behind |pointer| in |mode| and keeps the class.
+  StateClass Classify(char mode, NamePointer pointer);
+
   static std::size_t TableIndex(const SlotKey& key) {
     return key.group * kClasses.size() + kClassIndex[static_cast<std::uint8_t>(key.nextClass)];
   }
