@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <future>
 #include <memory>
 #include <optional>
@@ -35,7 +36,7 @@ bool ProbeIndividualFile(FileSystem& fs, const DataFiles& files) {
 
 void ShowNotFound(Console& console, const std::string& dataDirectory) {
   console.ClearScreen();
-  WriteLineAt(console, 22, 12, "Data Files not found in " + dataDirectory);
+  console.WriteLineAt(22, 12, "Data Files not found in " + dataDirectory);
 }
 
 // The start-up screens and the probe until the user quits or INDIV2.DAT
@@ -92,14 +93,14 @@ class ScreensOfARun final : public RunScreens {
 
   void IndividualWalkBegins() override {
     screen_.ClearScreen();
-    WriteLineAt(screen_, 25, 2, "***    STANDBY   ***");
-    WriteLineAt(screen_, 25, 4, "Processing names in ");
-    WriteLineAt(screen_, 20, 5, "Individual record  RIN # ");
+    screen_.WriteLineAt(25, 2, "***    STANDBY   ***");
+    screen_.WriteLineAt(25, 4, "Processing names in ");
+    screen_.WriteLineAt(20, 5, "Individual record  RIN # ");
   }
   void AtIndividual(std::int64_t recordNumber) override { ShowNumber(kIndividualRow, recordNumber); }
   void MarriageWalkBegins() override {
-    WriteLineAt(screen_, 25, 8, "Processing names in ");
-    WriteLineAt(screen_, 21, 9, "Marriage record MRIN # ");
+    screen_.WriteLineAt(25, 8, "Processing names in ");
+    screen_.WriteLineAt(21, 9, "Marriage record MRIN # ");
   }
   void AtMarriage(std::int64_t recordNumber) override { ShowNumber(kMarriageRow, recordNumber); }
 
@@ -117,7 +118,9 @@ class ScreensOfARun final : public RunScreens {
   static constexpr int kMarriageRow = 9;
 
   void ShowNumber(int row, std::int64_t recordNumber) {
-    WriteLineAt(screen_, kNumberColumn, row, std::to_string(recordNumber));
+    std::array<char, 20> digits;
+    const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), recordNumber).ptr;
+    screen_.WriteLineAt(kNumberColumn, row, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
   }
 
   ResilientScreen& screen_;

@@ -37,10 +37,10 @@ int OptionRow(char option) { return 5 + 2 * (option - kAddCountyTerms); }
 void DrawMenu(Console& console, const EditSelection& selection, const char* prompt) {
   console.ClearScreen();
   for (const MenuLine& line : kMenuLines) {
-    WriteLineAt(console, line.row == 2 ? kMenuTitleColumn : kMenuColumn, line.row, line.text);
+    console.WriteLineAt(line.row == 2 ? kMenuTitleColumn : kMenuColumn, line.row, line.text);
   }
   for (char option : {selection.CountyOption, selection.StateOption, selection.UsaOption}) {
-    if (option != ' ') WriteLineAt(console, kMarkerColumn, OptionRow(option), "*");
+    if (option != ' ') console.WriteLineAt(kMarkerColumn, OptionRow(option), "*");
   }
   WriteAt(console, kMenuColumn, kPromptRow, prompt);
 }
@@ -100,7 +100,7 @@ void AskLevelQuestions(Console& console, char kind, char& birthDeath, char& buri
   console.ClearScreen();
   WriteAt(console, kMenuColumn, 4, LevelQuestion("birth & death", level));
   birthDeath = ReadLevelKey(console, level);
-  WriteLineAt(console, kMenuColumn, 6, LevelQuestion("christening", level));
+  console.WriteLineAt(kMenuColumn, 6, LevelQuestion("christening", level));
   christening = ReadLevelKey(console, level);
   WriteAt(console, kMenuColumn, 8, LevelQuestion("burial", level));
   burial = ReadLevelKey(console, level);

@@ -31,6 +31,10 @@ void ResilientScreen::LineBreak() {
   Shown([this] { screen_.LineBreak(); });
 }
 
+void ResilientScreen::WriteLineAt(int column, int row, std::string_view text) {
+  Shown([this, column, row, text] { screen_.WriteLineAt(column, row, text); });
+}
+
 void ResilientScreen::Flush() {
   Shown([this] { screen_.Flush(); });
 }

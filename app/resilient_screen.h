@@ -28,6 +28,7 @@ class ResilientScreen : public Console {
   void MoveCursor(int column, int row) override;
   void Write(std::string_view text) override;
   void LineBreak() override;
+  void WriteLineAt(int column, int row, std::string_view text) override;
   // A lost screen reads as the end of input.
   std::optional<std::string> ReadLine() override;
   std::optional<char> ReadKey() override;

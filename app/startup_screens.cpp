@@ -38,7 +38,7 @@ constexpr const char* kWarningPrompt = "Press <^P>rocede to continue or <Q>uit t
 constexpr const char* kDirectoryPrompt = "Enter drive:\\path\\  of PAF data files ";
 
 void ShowTitleScreen(Console& console) {
-  for (const ScreenLine& line : kTitleScreen) WriteLineAt(console, line.column, line.row, line.text);
+  for (const ScreenLine& line : kTitleScreen) console.WriteLineAt(line.column, line.row, line.text);
   ReadLineGuarded(console);
 }
 

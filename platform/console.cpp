@@ -18,11 +18,6 @@ void WriteAt(Console& console, int column, int row, std::string_view text) {
   console.Write(text);
 }
 
-void WriteLineAt(Console& console, int column, int row, std::string_view text) {
-  WriteAt(console, column, row, text);
-  console.LineBreak();
-}
-
 std::string ReadLineGuarded(Console& console) {
   std::optional<std::string> line = console.ReadLine();
   if (!line) throw RunError(ErrorCode::kConsoleReadFailed, "keyboard read failed, end of input");

@@ -32,6 +32,13 @@ class Console {
   virtual void MoveCursor(int column, int row) = 0;
   virtual void Write(std::string_view text) = 0;
   virtual void LineBreak() = 0;
+  // MoveCursor, Write and LineBreak in one call, which a console may make
+  // cheaper: the walk's progress writes a line for every record.
+  virtual void WriteLineAt(int column, int row, std::string_view text) {
+    MoveCursor(column, row);
+    Write(text);
+    LineBreak();
+  }
 
   // One line, echoed, without its line ending and cut to kMaxLineLength;
   // nullopt at end of input.
@@ -54,7 +61,6 @@ class Console {
 void WriteRightAligned(Console& console, std::string_view text, int width);
 void WriteRightAligned(Console& console, long long number, int width);
 void WriteAt(Console& console, int column, int row, std::string_view text);
-void WriteLineAt(Console& console, int column, int row, std::string_view text);
 
 // The guarded reads: end of input is a run-time error.
 std::string ReadLineGuarded(Console& console);

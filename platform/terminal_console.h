@@ -47,6 +47,7 @@ class TerminalConsole : public Console {
   void MoveCursor(int column, int row) override;
   void Write(std::string_view text) override;
   void LineBreak() override;
+  void WriteLineAt(int column, int row, std::string_view text) override;
 
   std::optional<std::string> ReadLine() override;
   std::optional<char> ReadKey() override;
@@ -68,6 +69,9 @@ class TerminalConsole : public Console {
   static constexpr long kScreenFlushIntervalMs = 30;
 
   void Append(std::string_view bytes);
+  // On a screen, a flush once kScreenFlushIntervalMs have passed since the
+  // last, so that the progress lines show as the walk goes.
+  void FlushScreenWhenDue();
 
   // A line by the byte rules every pipe and file gets: it ends at "\n",
   // a "\r" before it is dropped, and it is cut to kMaxLineLength.

@@ -12,6 +12,29 @@
 #include "platform/terminal_console.h"
 
 namespace rollshear {
+namespace {
+
+// ESC [ row ; column H, built in place: the walk moves the cursor for every
+// record. Each number has room for every int.
+class CursorSequence {
+ public:
+  CursorSequence(int column, int row) {
+    char* end = std::to_chars(bytes_.data() + 2, bytes_.data() + 2 + kNumberRoom, row).ptr;
+    *end = ';';
+    char* const columnStart = end + 1;
+    end = std::to_chars(columnStart, columnStart + kNumberRoom, column).ptr;
+    *end = 'H';
+    length_ = static_cast<std::size_t>(end + 1 - bytes_.data());
+  }
+  std::string_view view() const { return {bytes_.data(), length_}; }
+
+ private:
+  static constexpr std::ptrdiff_t kNumberRoom = 12;
+  std::array<char, 2 + 2 * (kNumberRoom + 1)> bytes_{'\x1b', '['};
+  std::size_t length_;
+};
+
+}  // namespace
 
 TerminalConsole::~TerminalConsole() {
   try {
@@ -35,17 +58,8 @@ void TerminalConsole::ClearScreen() {
 }
 
 void TerminalConsole::MoveCursor(int column, int row) {
-  // Built in place: the walk moves the cursor for every record. Each number
-  // has room for every int.
-  constexpr std::ptrdiff_t kNumberRoom = 12;
-  std::array<char, 2 + 2 * (kNumberRoom + 1)> sequence{'\x1b', '['};
-  char* end = std::to_chars(sequence.data() + 2, sequence.data() + 2 + kNumberRoom, row).ptr;
-  *end = ';';
-  char* const columnStart = end + 1;
-  end = std::to_chars(columnStart, columnStart + kNumberRoom, column).ptr;
-  *end = 'H';
   if (shadow_) shadow_->MoveCursor(column, row);
-  Append(std::string_view(sequence.data(), static_cast<std::size_t>(end + 1 - sequence.data())));
+  Append(CursorSequence(column, row).view());
 }
 
 void TerminalConsole::Write(std::string_view text) {
@@ -56,6 +70,22 @@ void TerminalConsole::Write(std::string_view text) {
 void TerminalConsole::LineBreak() {
   if (shadow_) shadow_->LineBreak();
   Append("\n");
+  FlushScreenWhenDue();
+}
+
+void TerminalConsole::WriteLineAt(int column, int row, std::string_view text) {
+  if (shadow_) {
+    shadow_->MoveCursor(column, row);
+    shadow_->Write(text);
+    shadow_->LineBreak();
+  }
+  output_.append(CursorSequence(column, row).view());
+  output_.append(text);
+  Append("\n");
+  FlushScreenWhenDue();
+}
+
+void TerminalConsole::FlushScreenWhenDue() {
   if (!outputIsScreen_) return;
   const auto sinceFlush = std::chrono::steady_clock::now() - lastFlush_;
   if (sinceFlush >= std::chrono::milliseconds(kScreenFlushIntervalMs)) Flush();

@@ -201,8 +201,8 @@ constexpr const char* kKeyPrompt = "Press <^P>rocede or <Q>uit";
 // A screen as the program draws one, with a key prompt at (14, 14).
 void DrawKeyScreen(Console& console) {
   console.ClearScreen();
-  WriteLineAt(console, 27, 5, "*****  WARNING  *****");
-  WriteLineAt(console, 1, 7, "ROLL SHEAR may give unpredictable results on data that fails the FRCHK.");
+  console.WriteLineAt(27, 5, "*****  WARNING  *****");
+  console.WriteLineAt(1, 7, "ROLL SHEAR may give unpredictable results on data that fails the FRCHK.");
   WriteAt(console, 14, 14, kKeyPrompt);
 }
 

@@ -253,8 +253,8 @@ TEST(TerminalConsoleWin32Test, ScreensShowWhereTheProgramPutsThem) {
   EXPECT_EQ(terminal.Cursor(), std::make_pair(48, 5));
 
   console.ClearScreen();
-  WriteLineAt(console, 20, 5, "Individual record  RIN # ");
-  for (int record = 1; record <= 3000; ++record) WriteLineAt(console, 47, 5, std::to_string(record));
+  console.WriteLineAt(20, 5, "Individual record  RIN # ");
+  for (int record = 1; record <= 3000; ++record) console.WriteLineAt(47, 5, std::to_string(record));
   WriteAt(console, 1, 7, "Z\xc3\xbcrich");
   console.Flush();
   EXPECT_EQ(terminal.Row(5), std::string(19, ' ') + "Individual record  RIN #   3000");
@@ -263,7 +263,7 @@ TEST(TerminalConsoleWin32Test, ScreensShowWhereTheProgramPutsThem) {
   EXPECT_EQ(terminal.Cursor(), std::make_pair(7, 7));
   EXPECT_EQ(console.Size(), terminal.WindowSize());
 
-  WriteLineAt(console, 1, 25, "the bottom row");
+  console.WriteLineAt(1, 25, "the bottom row");
   console.Flush();
   EXPECT_EQ(terminal.Row(4), std::string(19, ' ') + "Individual record  RIN #   3000") << "scrolled up a row";
   EXPECT_EQ(terminal.Row(5), "") << "the row below it came up blank";
