@@ -9,8 +9,6 @@
 namespace rollshear {
 namespace {
 
-std::string_view View(const std::array<char, kNameTextSize>& key) { return {key.data(), key.size()}; }
-
 // Eight bytes as a number that orders as the bytes do, unsigned.
 std::uint64_t OrderedWord(const char* bytes) {
   std::uint64_t word;
@@ -19,34 +17,18 @@ std::uint64_t OrderedWord(const char* bytes) {
   return word;
 }
 
-// CompareKeys, eight bytes at a time for the usual keys of 17 characters:
-// the index compares keys many times for every new node.
-int CompareIndexKeys(std::string_view a, std::string_view b) {
-  if (a.size() != kNameTextSize || b.size() != kNameTextSize) return CompareKeys(a, b);
-  for (std::size_t at = 0; at + 8 <= kNameTextSize; at += 8) {
-    const std::uint64_t x = OrderedWord(a.data() + at);
-    const std::uint64_t y = OrderedWord(b.data() + at);
-    if (x != y) return x < y ? -1 : 1;
-  }
-  const auto lastA = static_cast<unsigned char>(a.back());
-  const auto lastB = static_cast<unsigned char>(b.back());
-  return lastA == lastB ? 0 : (lastA < lastB ? -1 : 1);
-}
-
 }  // namespace
 
-NameTreeIndex::InOrder::Place NameTreeIndex::InOrder::LowerBound(std::string_view key) const {
+NameTreeIndex::InOrder::Place NameTreeIndex::InOrder::LowerBound(const SearchKey& key) const {
   // The last block whose first key is less than |key| holds the place, or
   // the place is the start of the block after it.
-  const auto firstNotLess = std::partition_point(firstKeys_.begin(), firstKeys_.end(), [key](const StoredKey& first) {
-    return CompareIndexKeys(View(first), key) < 0;
-  });
+  const auto firstNotLess = std::partition_point(firstKeys_.begin(), firstKeys_.end(),
+                                                 [&key](const NodeKey& first) { return Compare(key, first) > 0; });
   if (firstNotLess == firstKeys_.begin()) return {0, 0};
   const auto block = static_cast<std::size_t>(firstNotLess - firstKeys_.begin()) - 1;
   const std::vector<Entry>& entries = blocks_[block];
-  const auto at = std::partition_point(entries.begin(), entries.end(), [key](const Entry& entry) {
-    return CompareIndexKeys(View(entry.key), key) < 0;
-  });
+  const auto at = std::partition_point(entries.begin(), entries.end(),
+                                       [&key](const Entry& entry) { return Compare(key, entry.key) > 0; });
   if (at != entries.end()) return {block, static_cast<std::size_t>(at - entries.begin())};
   return {block + 1, 0};
 }
@@ -76,24 +58,36 @@ void NameTreeIndex::InOrder::InsertBefore(Place place, const Entry& entry) {
   blocks_.insert(blocks_.begin() + next, std::move(upper));
 }
 
-NameTreeIndex::StoredKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
-  StoredKey key;
-  std::transform(node.begin() + kTextByte, node.begin() + kTextByte + kNameTextSize, key.begin(),
+NameTreeIndex::NodeKey NameTreeIndex::KeyOfNode(const NameRecord& node) {
+  std::array<char, kStoredTextLength> upper;
+  std::transform(node.begin() + kTextByte, node.begin() + kTextByte + kStoredTextLength, upper.begin(),
                  [](std::uint8_t c) { return UpperCaseChar(static_cast<char>(c)); });
-  return key;
+  return {OrderedWord(upper.data()), OrderedWord(upper.data() + 8)};
+}
+
+NameTreeIndex::SearchKey NameTreeIndex::SearchKeyOf(std::string_view key) {
+  std::array<char, kStoredTextLength> first16{};
+  std::copy_n(key.begin(), std::min(key.size(), first16.size()), first16.begin());
+  int whenEqual = 1;
+  if (key.size() < kNameTextSize) {
+    whenEqual = -1;
+  } else if (key.size() == kNameTextSize && key.back() == '\0') {
+    whenEqual = 0;
+  }
+  return {{OrderedWord(first16.data()), OrderedWord(first16.data() + 8)}, whenEqual};
 }
 
 void NameTreeIndex::AddSeed(NamePointer record, const NameRecord& node) {
-  const StoredKey key = KeyOfNode(node);
-  inOrder_.InsertBefore(inOrder_.LowerBound(View(key)), {key, record, record});
+  const NodeKey key = KeyOfNode(node);
+  inOrder_.InsertBefore(inOrder_.LowerBound({key, 0}), {key, record, record});
 }
 
 NameTreeIndex::Placement NameTreeIndex::Find(std::string_view key) {
-  const InOrder::Place atLeast = inOrder_.LowerBound(key);
-  // Every stored key has 17 characters, the last one NUL: the first node
-  // not less than the key is equal to it when any is, and it knows the
-  // topmost node of its run.
-  if (atLeast != inOrder_.End() && View(inOrder_.At(atLeast).key) == key) {
+  const SearchKey search = SearchKeyOf(key);
+  const InOrder::Place atLeast = inOrder_.LowerBound(search);
+  // The first node not less than the key is equal to it when any is, and
+  // it knows the topmost node of its run.
+  if (atLeast != inOrder_.End() && Compare(search, inOrder_.At(atLeast).key) == 0) {
     return {inOrder_.At(atLeast).firstOfRun, 0, false};
   }
   // No node equals the key: |atLeast| is the first greater node.
@@ -110,7 +104,7 @@ void NameTreeIndex::AddNode(NamePointer record, const NameRecord& node) {
   // smaller node, the last of its equal run, and right before the first
   // greater node, the first of its run. A stored key equal to one of the
   // two joins that node's run.
-  const StoredKey stored = KeyOfNode(node);
+  const NodeKey stored = KeyOfNode(node);
   const InOrder::Place greater = gap_;
   NamePointer firstOfRun = record;
   if (!inOrder_.IsBegin(greater) && inOrder_.At(inOrder_.Before(greater)).key == stored) {

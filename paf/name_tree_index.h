@@ -43,11 +43,34 @@ class NameTreeIndex {
   void AddNode(NamePointer record, const NameRecord& node);
 
  private:
-  using StoredKey = std::array<char, kNameTextSize>;
+  // A node's stored key, its first 16 characters upper-cased (the 17th is
+  // always NUL), as two numbers that order as those bytes do, unsigned: the
+  // index compares keys many times for every new node.
+  struct NodeKey {
+    std::uint64_t high;
+    std::uint64_t low;
+    auto operator<=>(const NodeKey&) const = default;
+  };
+
+  // A text's key as it compares with node keys: its first 16 characters,
+  // NUL-padded when shorter, and the order it has beside a node key equal
+  // to it in those: before it when the text's key is shorter than 17
+  // characters (a prefix sorts first), equal when it has 17 ending in NUL,
+  // after it otherwise.
+  struct SearchKey {
+    NodeKey first16;
+    int whenEqual;
+  };
+  static SearchKey SearchKeyOf(std::string_view key);
+  // CompareKeys of the text's key and the node's.
+  static int Compare(const SearchKey& key, const NodeKey& node) {
+    if (key.first16 != node) return key.first16 < node ? -1 : 1;
+    return key.whenEqual;
+  }
 
   // A node in the in-order sequence.
   struct Entry {
-    StoredKey key;
+    NodeKey key;
     NamePointer record;
     // The first node written with this key: the topmost of its equal run.
     NamePointer firstOfRun;
@@ -67,7 +90,7 @@ class NameTreeIndex {
     };
 
     // The first entry whose key is not less than |key|.
-    Place LowerBound(std::string_view key) const;
+    Place LowerBound(const SearchKey& key) const;
     Place End() const { return {blocks_.size(), 0}; }
     bool IsBegin(Place place) const { return place.block == 0 && place.index == 0; }
     // The entry before |place|, which must not be the first.
@@ -77,14 +100,14 @@ class NameTreeIndex {
     void InsertBefore(Place place, const Entry& entry);
 
    private:
-    static constexpr std::size_t kMaxBlock = 128;
+    static constexpr std::size_t kMaxBlock = 64;
 
     std::vector<std::vector<Entry>> blocks_;
     // The key of each block's first entry, for the search.
-    std::vector<StoredKey> firstKeys_;
+    std::vector<NodeKey> firstKeys_;
   };
 
-  static StoredKey KeyOfNode(const NameRecord& node);
+  static NodeKey KeyOfNode(const NameRecord& node);
   void AddSeed(NamePointer record, const NameRecord& node);
 
   InOrder inOrder_;

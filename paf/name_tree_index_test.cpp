@@ -70,6 +70,30 @@ TEST(NameTreeIndexTest, PlacesEveryTextWhereThePlainWalkDoes) {
   }
 }
 
+TEST(NameTreeIndexTest, TextsSharingANodesSixteenCharactersGoWhereThePlainWalkPutsThem) {
+  // A node keeps 16 characters and a NUL: a text equal to it in those lands
+  // on it only when it has 17 characters, the last one NUL.
+  const std::vector<NameText> texts = {
+      MakeNameText("Washington County"),          // the node "Washington Count"
+      MakeNameText("washington count"),           // equal but for case: lands on it
+      NameText("Washington Countx"),              // 17 characters, the 17th not NUL: after it
+      NameText("WASHINGTON COUNTY"),              // the same, upper case
+      NameText("Washington Count"),               // 16 characters: a prefix, before it
+      NameText("Washington County of Old"),       // longer: after it
+      NameText("Washington Count") + '\0' + "x",  // NUL then more: after it
+      MakeNameText("Washington Countx"),          // the node of the 17-character text
+  };
+  for (const bool withUsa : {false, true}) {
+    Tree plain(withUsa), indexed(withUsa);
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const NamePointer expected = InsertNameText(*plain.file, texts[i], plain.next);
+      ASSERT_EQ(InsertNameTextIndexed(*indexed.file, indexed.index, texts[i], indexed.next), expected)
+          << "text " << i << (withUsa ? " with USA" : "");
+    }
+    EXPECT_EQ(indexed.fs.GetFile("/d/name2.tmp"), plain.fs.GetFile("/d/name2.tmp"));
+  }
+}
+
 TEST(NameTreeIndexTest, SortedInputIsNoSlowerThanRandom) {
   // 60,000 sorted texts give a tree as deep as it is large; the index keeps
   // each placement logarithmic, so this finishes in well under a second.
