@@ -182,12 +182,9 @@ class NameWalk final : public RecordRewriter {
 
   // A slot whose outcome is recalled, told as the slot it was kept for.
   void TellAgain(RecordKind kind, std::int64_t recordNumber, int slot, const SlotKey& key, NamePointer placed) {
-    const SlotTexts& texts = *memory_.RecallTexts(key);
-    observer_->ReHomed(kind, recordNumber, slot, View(texts.read), View(texts.afterCounty), View(texts.placed),
-                       placed);
+    const RecalledTexts recalled = memory_.RecallTexts(key);
+    observer_->ReHomedAsKept(kind, recordNumber, slot, *recalled.texts, recalled.number, placed);
   }
-
-  static std::string_view View(const StoredText& text) { return {text.data(), text.size()}; }
 
   // A failed read of the old name file, told with the slot behind it: the
   // slot in hand, or the later slot the county hook looked at.

@@ -17,6 +17,7 @@
 #include "app/data_files.h"
 #include "app/record_walk.h"
 #include "app/walk_journal.h"
+#include "app/walk_memory.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
 #include "places/edit_selection.h"
@@ -57,6 +58,16 @@ class WalkObserver {
   virtual ~WalkObserver() = default;
   virtual void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
                        std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) = 0;
+  // A slot whose texts and record are those of a slot told before, which
+  // the kept walk tells with the number it keeps them by (|keptTexts|, the
+  // same for every such slot): ReHomed, for an observer that does not count
+  // by the number.
+  virtual void ReHomedAsKept(RecordKind kind, std::int64_t recordNumber, int slot, const SlotTexts& texts,
+                             std::uint32_t keptTexts, NamePointer placedRecord) {
+    (void)keptTexts;
+    ReHomed(kind, recordNumber, slot, ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed),
+            placedRecord);
+  }
   virtual void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) = 0;
 };
 

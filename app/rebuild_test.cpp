@@ -224,20 +224,22 @@ TEST(RebuildTest, TheTextsOfASlotAreKeptForItsKeyAlone) {
   KeptWalkMemory memory(*names, 2);
   const SlotKey key{1, kStateWithCounties, 1};
   const SlotKey other{1, kStateWithCounties, 2};
-  EXPECT_EQ(memory.RecallTexts(key), nullptr) << "nothing kept yet";
+  EXPECT_EQ(memory.RecallTexts(key).texts, nullptr) << "nothing kept yet";
   memory.KeepTexts(key, *texts);
   const std::optional<SlotTexts> texas = SlotTextsOf(MakeNameText("Texas"), MakeNameText("Texas"), MakeNameText("TX"));
   memory.KeepTexts(other, *texas);
-  ASSERT_NE(memory.RecallTexts(key), nullptr);
-  EXPECT_EQ(memory.RecallTexts(key)->afterCounty, texts->afterCounty);
-  ASSERT_NE(memory.RecallTexts(other), nullptr);
-  EXPECT_EQ(memory.RecallTexts(other)->placed, texas->placed);
+  ASSERT_NE(memory.RecallTexts(key).texts, nullptr);
+  EXPECT_EQ(memory.RecallTexts(key).texts->afterCounty, texts->afterCounty);
+  ASSERT_NE(memory.RecallTexts(other).texts, nullptr);
+  EXPECT_EQ(memory.RecallTexts(other).texts->placed, texas->placed);
+  EXPECT_NE(memory.RecallTexts(key).number, memory.RecallTexts(other).number) << "each kept texts has its number";
+  EXPECT_NE(memory.RecallTexts(key).number, 0u);
   const std::vector<std::pair<const char*, SlotKey>> unknown = {
       {"another group", {0, kStateWithCounties, 1}},
       {"another class of the next slot", {1, kStateWithParishes, 1}},
       {"another old record", {1, kStateWithCounties, 3}},
   };
-  for (const auto& [what, unknownKey] : unknown) EXPECT_EQ(memory.RecallTexts(unknownKey), nullptr) << what;
+  for (const auto& [what, unknownKey] : unknown) EXPECT_EQ(memory.RecallTexts(unknownKey).texts, nullptr) << what;
 }
 
 // Two records share one county text; the state that follows it differs.

@@ -67,6 +67,14 @@ struct SlotTexts {
   StoredText placed{};
 };
 
+// The texts kept for a slot like one met before, and their number among
+// the texts kept (from 1), the same for every slot they are recalled for;
+// no texts when none were kept.
+struct RecalledTexts {
+  const SlotTexts* texts = nullptr;
+  std::uint32_t number = 0;
+};
+
 // The three texts to keep; none unless each has 17 characters.
 std::optional<SlotTexts> SlotTextsOf(std::string_view read, std::string_view afterCounty, std::string_view placed);
 
@@ -80,7 +88,7 @@ class PlainWalkMemory {
   StateClass ClassOf(char mode, NamePointer pointer);
   const SlotOutcome* Recall(const SlotKey&) const { return nullptr; }
   void Keep(const SlotKey&, const SlotOutcome&) {}
-  const SlotTexts* RecallTexts(const SlotKey&) const { return nullptr; }
+  RecalledTexts RecallTexts(const SlotKey&) const { return {}; }
   void KeepTexts(const SlotKey&, const SlotTexts&) {}
 
  private:
@@ -113,13 +121,13 @@ class KeptWalkMemory {
   }
   void Keep(const SlotKey& key, const SlotOutcome& outcome);
   // The texts of a slot like one met before, kept for a walk that is
-  // followed, which keeps an outcome only together with its texts; null
-  // when none were kept.
-  const SlotTexts* RecallTexts(const SlotKey& key) const {
+  // followed, which keeps an outcome only together with its texts.
+  RecalledTexts RecallTexts(const SlotKey& key) const {
     const std::vector<std::uint32_t>& table = textsAt_[TableIndex(key)];
-    if (table.empty()) return nullptr;
+    if (table.empty()) return {};
     const std::uint32_t at = table[static_cast<std::size_t>(key.oldRecord)];
-    return at != 0 ? &texts_[at - 1] : nullptr;
+    if (at == 0) return {};
+    return {&texts_[at - 1], at};
   }
   void KeepTexts(const SlotKey& key, const SlotTexts& texts);
 

@@ -60,6 +60,7 @@ void SetRightLink(NameRecord& record, NamePointer link);
 NameText TextOfRecord(const NameRecord& record);
 // The same into |text|, without a string of its own.
 using StoredText = std::array<char, kNameTextSize>;
+inline std::string_view ViewOf(const StoredText& text) { return {text.data(), text.size()}; }
 void CopyTextOfRecord(const NameRecord& record, StoredText& text);
 
 // A new node: the first 16 characters of |text| in their own letter case.

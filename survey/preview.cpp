@@ -85,6 +85,27 @@ class ChangeCollector : public WalkObserver {
     placements_[static_cast<std::size_t>(slot - 1)] = {route, placedRecord};
   }
 
+  // A slot like one told before: its route is known by the number of its
+  // kept texts after the first such slot, and its count is kept by that
+  // number until the walk is over, so that a slot touches no route.
+  void ReHomedAsKept(RecordKind, std::int64_t, int slot, const SlotTexts& texts, std::uint32_t keptTexts,
+                     NamePointer placedRecord) override {
+    if (keptTexts >= keptRoutes_.size()) keptRoutes_.resize(std::max<std::size_t>(keptTexts + 1, 2 * keptRoutes_.size()));
+    KeptRoute& kept = keptRoutes_[keptTexts];
+    if (kept.route == 0) kept.route = RouteOf({ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed)},
+                                              placedRecord);
+    ++kept.slots;
+    placements_[static_cast<std::size_t>(slot - 1)] = {kept.route, placedRecord};
+  }
+
+  // Adds the slots counted by kept texts to their routes; once, after the walks.
+  void CountKeptSlots() {
+    for (KeptRoute& kept : keptRoutes_) {
+      if (kept.route != 0) routes_[kept.route].slots += kept.slots;
+      kept.slots = 0;
+    }
+  }
+
   // A slot whose pointer is not the one the walk placed in it is the USA
   // edit's work, applied after the record's last slot; every other slot
   // that the walk re-homed carries its route's record.
@@ -211,6 +232,13 @@ class ChangeCollector : public WalkObserver {
   std::string bytes_;
   std::array<Placement, kIndividualSlots> placements_{};
   std::map<std::pair<NamePointer, NamePointer>, std::int64_t> usaMoves_;
+  // By the number of the kept texts: their route (0: not yet known), and
+  // the slots counted there since.
+  struct KeptRoute {
+    std::uint32_t route = 0;
+    std::uint32_t slots = 0;  // a data set has fewer than 2^32 slots
+  };
+  std::vector<KeptRoute> keptRoutes_;
 };
 
 std::vector<TextChange> Sorted(const ChangeCounts& counts) {
@@ -302,6 +330,7 @@ RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelect
   ChangeCollector collector;
   MemoryFileSystem copies;
   preview.sizes = RehearseFollowed(disk, files, selection, WalkMemory::kKept, collector, copies);
+  collector.CountKeptSlots();
   // The walks made NAME2.TMP.
   const FileSystem::Bytes& newNames = *copies.PeekFile(files.newNames);
   preview.county = Sorted(collector.Changes(0));
