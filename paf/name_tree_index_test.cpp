@@ -14,17 +14,21 @@ namespace {
 
 // Texts drawn from few characters, so that equal keys, case variants and
 // prefixes are common: mostly 17-character texts padded with NUL, some
-// with a 17th character, some shorter or longer.
+// that share such a text's first 16 characters but have a 17th, some
+// shorter or longer.
 NameText RandomText(std::mt19937& random) {
   static constexpr char kAlphabet[] = {'a', 'A', 'b', 'B', 'z', ' ', '\0', '\x82', '\x01'};
   std::uniform_int_distribution<int> pick(0, sizeof(kAlphabet) - 1);
   std::uniform_int_distribution<int> percent(0, 99);
   const int shape = percent(random);
-  std::size_t length = shape < 70 ? 1 + random() % 4 : shape < 85 ? 17 : random() % 21;
+  std::size_t length = shape < 85 ? 1 + random() % 4 : random() % 21;
   NameText text;
   for (std::size_t i = 0; i < length; ++i) text += kAlphabet[pick(random)];
   if (shape < 70) text.resize(kNameTextSize, '\0');
-  if (shape >= 70 && shape < 85) text.resize(kNameTextSize - 1, 'b');
+  if (shape >= 70 && shape < 85) {
+    text.resize(kNameTextSize - 1, '\0');
+    text += 'b';
+  }
   return text;
 }
 
