@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
@@ -19,6 +20,8 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include "platform/posix/terminal_signals.h"
 #include "platform/screen_shadow.h"
@@ -371,6 +374,42 @@ TEST(TerminalConsoleTest, WithoutATerminalScreenALineIsTheTerminalsOwn) {
   char bytes[64];
   EXPECT_EQ(read(output[0], bytes, sizeof bytes), 2) << "only the prompt went to the output";
   close(output[0]);
+}
+
+// The walk writes a line for every record and never flushes: on a
+// terminal the lines are handed over a few dozen times a second, whichever
+// way a line is written.
+TEST(TerminalConsoleTest, LinesWrittenOnATerminalShowWithoutAFlush) {
+  const std::vector<std::pair<const char*, std::function<void(Console&, const std::string&)>>> ways = {
+      {"WriteLineAt", [](Console& console, const std::string& text) { console.WriteLineAt(47, 5, text); }},
+      {"MoveCursor, Write and LineBreak",
+       [](Console& console, const std::string& text) {
+         console.MoveCursor(47, 5);
+         console.Write(text);
+         console.LineBreak();
+       }},
+  };
+  for (const auto& [way, writeLine] : ways) {
+    PseudoTerminal terminal;
+    TerminalConsole console(terminal.slave(), terminal.slave());
+    TerminalScreen screen;
+    // A line about every millisecond, a thousand at most (far fewer bytes
+    // than fill the buffer), until the fiftieth shows or the read's
+    // deadline passes; the console is never flushed meanwhile.
+    std::atomic<bool> shown{false};
+    std::thread writer([&console, &shown, &writeLine = writeLine] {
+      for (int record = 1; !shown && record <= 1000; ++record) {
+        writeLine(console, std::to_string(record));
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      }
+    });
+    const bool fiftiethShown = terminal.ShowUntil(screen, [](const std::string& received) {
+      return received.find("\x1b[5;47H50\r\n") != std::string::npos;
+    });
+    shown = true;
+    writer.join();
+    EXPECT_TRUE(fiftiethShown) << way;
+  }
 }
 
 TEST(TerminalConsoleTest, TellsTheSizeOfTheTerminalItShowsOn) {
