@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <sstream>
 #include <tuple>
+#include <utility>
 
 #include "app/run_stops.h"
 #include "platform/run_error.h"
@@ -122,15 +123,18 @@ std::pair<std::string, std::uint64_t> RunOrderOf(const std::string& runFolder) {
   return {name.substr(0, dash), std::stoull(name.substr(dash + 1))};
 }
 
+// The entries of a folder of backups; none when there is no such folder.
+std::vector<std::string> BackupEntries(FileSystem& fs, const std::string& folder) {
+  std::optional<std::vector<std::string>> entries = fs.ListDirectory(folder);
+  if (entries) return std::move(*entries);
+  if (!fs.Exists(folder)) return {};
+  throw RunError(kBackupFailed, "the backups in " + folder + " cannot be listed");
+}
+
 // Every run's folder in the folder of one data directory, newest first.
 std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
-  const std::optional<std::vector<std::string>> entries = fs.ListDirectory(folder);
-  if (!entries) {
-    if (!fs.Exists(folder)) return {};
-    throw RunError(kBackupFailed, "the backups in " + folder + " cannot be listed");
-  }
   std::vector<BackupRun> runs;
-  for (const std::string& entry : *entries) {
+  for (const std::string& entry : BackupEntries(fs, folder)) {
     // A backup still being written, or one whose writing was cut short;
     // a file that is no run's.
     if (entry.starts_with(".") || !fs.IsDirectory(folder + entry)) continue;
@@ -364,13 +368,8 @@ bool BackupStore::Drop(const BackupRun& run) {
 
 std::vector<BackupFolder> ListBackupFolders(FileSystem& fs, HostEnvironment& environment) {
   const std::string root = BackupsRoot(environment);
-  const std::optional<std::vector<std::string>> entries = fs.ListDirectory(root);
-  if (!entries) {
-    if (!fs.Exists(root)) return {};
-    throw RunError(kBackupFailed, "the backups in " + root + " cannot be listed");
-  }
   std::vector<BackupFolder> folders;
-  for (const std::string& entry : *entries) {
+  for (const std::string& entry : BackupEntries(fs, root)) {
     // The name of a data directory's folder may begin with ".", as the
     // directory's own may.
     if (!fs.IsDirectory(root + entry)) continue;
@@ -405,7 +404,11 @@ std::string ToolCommand(const std::string& command, const std::string& dataDirec
   return "rollshear-tool " + command + " " + quoted + "'";
 }
 
-std::string RestoreCommand(const std::string& dataDirectory) { return ToolCommand("restore", dataDirectory); }
+std::string RestoreCommand(const std::string& dataDirectory, std::size_t run) {
+  std::string command = ToolCommand("restore", dataDirectory);
+  if (run > 1) command += " --run " + std::to_string(run);
+  return command;
+}
 
 }  // namespace rollshear
 

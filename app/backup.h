@@ -197,6 +197,6 @@ const char* RunStageWord(const Manifest& manifest);
 // "rollshear-tool COMMAND DIR", the directory quoted for a POSIX shell.
 std::string ToolCommand(const std::string& command, const std::string& dataDirectory);
 // The command that restores |dataDirectory|.
-std::string RestoreCommand(const std::string& dataDirectory);
+std::string RestoreCommand(const std::string& dataDirectory, std::size_t run = 1);
 
 }  // namespace rollshear

@@ -39,6 +39,10 @@ struct RunMachinery {
   bool sideThreads = false;
 };
 
+// Files on a disk: flushes, checksums and the backup on threads of their
+// own (the disk's file services take calls from two threads at once).
+inline constexpr RunMachinery kDiskMachinery{.sideThreads = true};
+
 // What a completed run leaves for the user to know.
 struct CompletedRun {
   std::string directory;     // the data directory, absolute, ending in "/"

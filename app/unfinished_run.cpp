@@ -55,9 +55,7 @@ State AfterTheWalk(const std::vector<FileState>& current, const Manifest& manife
 std::string StartedAt(const UnfinishedRun& found) { return "a run started " + found.run.manifest.started; }
 
 std::string RestoreAdvice(const UnfinishedRun& found, const std::string& directory) {
-  std::string command = RestoreCommand(directory);
-  if (found.number > 1) command += " --run " + std::to_string(found.number);
-  return "To put the data set back as it was before that run: " + command;
+  return "To put the data set back as it was before that run: " + RestoreCommand(directory, found.number);
 }
 
 }  // namespace

@@ -127,6 +127,8 @@ std::string JsonText(std::string_view text) {
   return JsonEscaped(decoded);
 }
 
+std::string JsonStringOrNull(std::string_view utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
+
 std::string Plural(std::int64_t count, std::string_view word) {
   std::string plural(word);
   plural += 's';

@@ -38,6 +38,8 @@ std::string JsonEscaped(std::string_view utf8);
 
 // Any UTF-8 string as a JSON string, in its quotes.
 std::string JsonString(std::string_view utf8);
+// JsonString, or null for an empty text.
+std::string JsonStringOrNull(std::string_view utf8);
 
 // A count with its word: "1 record", "2 records"; the plural adds an "s"
 // unless it is given.

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/backup.h"
@@ -22,11 +23,10 @@ using State = UnfinishedRun::State;
 
 constexpr std::array<OptionSpec, 3> kOptions = {{{"drop", true}, {"force", false}, {"json", false}}};
 
-std::string Counted(std::uint64_t count, const char* one, const char* many) {
-  return std::to_string(count) + " " + (count == 1 ? one : many);
+// Plural, for the unsigned counts of runs, backups and bytes.
+std::string Counted(std::uint64_t count, std::string_view word) {
+  return Plural(static_cast<std::int64_t>(count), word);
 }
-
-std::string ByteCount(std::uint64_t count) { return Counted(count, "byte", "bytes"); }
 
 // The folder's last part: the run's name, which --drop also takes.
 std::string RunName(const BackupRun& run) {
@@ -76,11 +76,9 @@ void PrintDirectory(const ListedDirectory& listed) {
     std::printf("  %zu  started %s  %-11s  %12llu bytes%s\n", i + 1, manifest.started.c_str(), RunStageWord(manifest),
                 bytes, manifest.restored.empty() ? "" : ("  (put back " + manifest.restored + ")").c_str());
   }
-  std::printf("%s, %s, in %s\n", Counted(runs.size(), "run", "runs").c_str(), ByteCount(listed.total).c_str(),
+  std::printf("%s, %s, in %s\n", Counted(runs.size(), "run").c_str(), Counted(listed.total, "byte").c_str(),
               listed.backups.folder.c_str());
 }
-
-std::string JsonStringOrNull(const std::string& utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
 
 std::string JsonRun(const BackupRun& run, std::size_t number, std::uint64_t bytes) {
   const Manifest& manifest = run.manifest;
@@ -134,8 +132,8 @@ int ListEvery(FileSystem& fs, HostEnvironment& environment, bool json) {
       bytes += listed.total;
     }
     std::printf("In all: %s, %s, %s, in %s\n",
-                Counted(directories.size(), "data directory", "data directories").c_str(),
-                Counted(runs, "run", "runs").c_str(), ByteCount(bytes).c_str(), root.c_str());
+                Plural(static_cast<std::int64_t>(directories.size()), "data directory", "data directories").c_str(),
+                Counted(runs, "run").c_str(), Counted(bytes, "byte").c_str(), root.c_str());
     std::printf("Drop one with: rollshear-tool backups DIR --drop N\n");
   }
   return directories.empty() ? kStatusFound : kStatusDone;
@@ -198,8 +196,7 @@ std::optional<Need> NeedOfDataSet(FileSystem& fs, BackupStore& store, const Data
 // run that left it mixed: that run's backup may be the only copy left.
 std::optional<Need> NeedWithoutDataSet(const BackupRun& run, std::size_t number, const std::string& directory) {
   if (!run.manifest.leftMixed()) return std::nullopt;
-  std::string restore = RestoreCommand(directory);
-  if (number > 1) restore += " --run " + std::to_string(number);
+  const std::string restore = RestoreCommand(directory, number);
   return Need{"that run did not finish, and " + directory + " is no longer there to tell whether the data set was "
                   "put right since",
               "To put the data set back there: make the directory again, then run: " + restore, kNoWayBack};
@@ -247,7 +244,7 @@ int Drop(FileSystem& fs, HostEnvironment& environment, const std::string& direct
   const std::optional<std::size_t> number = ChosenRun(runs, which);
   if (!number) {
     return Refused({"There is no run " + which + " among the backups of " + directory + " (" +
-                    Counted(runs.size(), "run", "runs") + ")."});
+                    Counted(runs.size(), "run") + ")."});
   }
   const BackupRun& run = runs[*number - 1];
   const std::string what = "the backup of " + DescribeRun(run, *number);
@@ -259,7 +256,8 @@ int Drop(FileSystem& fs, HostEnvironment& environment, const std::string& direct
                         ", since " + need->why + ". Nothing was changed.",
                     need->advice, "Give --force to drop it all the same; " + need->loss + "."});
   }
-  Say("Dropping " + what + " of " + directory + ": " + ByteCount(BytesInFolder(fs, run.folder)) + " in " + run.folder);
+  Say("Dropping " + what + " of " + directory + ": " + Counted(BytesInFolder(fs, run.folder), "byte") + " in " +
+      run.folder);
   if (need) {
     Say(std::string(need->certain ? "It is still needed: " : "It may still be needed: ") + need->why +
         ". As --force asks, it goes all the same; " + need->loss + ".");
@@ -272,7 +270,7 @@ int Drop(FileSystem& fs, HostEnvironment& environment, const std::string& direct
   }
   const std::size_t left = runs.size() - 1;
   Say("Dropped. " + (left == 0 ? "No backup of " + directory + " is left."
-                               : Counted(left, "backup", "backups") + " of " + directory + " left."));
+                               : Counted(left, "backup") + " of " + directory + " left."));
   return kStatusDone;
 }
 

@@ -27,6 +27,12 @@ inline constexpr std::array<OptionSpec, 5> kEditOptionSpecs = {{
     {"usa", true},
 }};
 
+// The same, and --json: the options of the commands that show a run.
+inline constexpr std::array<OptionSpec, 6> kEditOptionSpecsWithJson = {{
+    kEditOptionSpecs[0], kEditOptionSpecs[1], kEditOptionSpecs[2], kEditOptionSpecs[3], kEditOptionSpecs[4],
+    {"json", false},
+}};
+
 // The help lines of these options, for every command that takes them.
 inline constexpr std::string_view kEditOptionsHelp =
     R"(  --county add|remove      add or remove county terms (menu options 1, 2)

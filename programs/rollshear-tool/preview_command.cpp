@@ -1,6 +1,5 @@
 // preview: what a run with the given choices would do, without writing.
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -16,11 +15,6 @@
 
 namespace rollshear {
 namespace {
-
-constexpr std::array<OptionSpec, 6> kOptions = {{
-    kEditOptionSpecs[0], kEditOptionSpecs[1], kEditOptionSpecs[2], kEditOptionSpecs[3], kEditOptionSpecs[4],
-    {"json", false},
-}};
 
 // One edit's part of the preview.
 struct EditPart {
@@ -188,7 +182,7 @@ void PrintJson(const std::string& directory, const EditSelection& selection, con
 }
 
 int Run(Arguments arguments) {
-  const ParsedArguments parsed(arguments, kOptions);
+  const ParsedArguments parsed(arguments, kEditOptionSpecsWithJson);
   parsed.ExpectPositional(1, "DIR");
   const EditSelection selection = EditSelectionFromOptions(parsed);
   DiskFileSystem fs;

@@ -10,7 +10,6 @@
 #endif
 
 #include <algorithm>
-#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -33,14 +32,6 @@
 
 namespace rollshear {
 namespace {
-
-constexpr std::array<OptionSpec, 6> kOptions = {{
-    kEditOptionSpecs[0], kEditOptionSpecs[1], kEditOptionSpecs[2], kEditOptionSpecs[3], kEditOptionSpecs[4],
-    {"json", false},
-}};
-
-// As rollshear runs on files on a disk.
-constexpr RunMachinery kDiskMachinery{.sideThreads = true};
 
 bool ErrorsGoToTerminal() {
 #ifdef _WIN32
@@ -208,8 +199,6 @@ void PrintText(const Outcome& outcome) {
               RestoreCommand(run.directory).c_str());
 }
 
-std::string JsonStringOrNull(const std::string& utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
-
 std::string JsonNotes(const std::vector<std::string>& notes) {
   std::string json = "[";
   for (std::size_t i = 0; i < notes.size(); ++i) json += (i == 0 ? "" : ", ") + JsonString(notes[i]);
@@ -284,7 +273,7 @@ Outcome RebuildAndPrint(FileSystem& fs, HostEnvironment& environment, const std:
 }
 
 int Run(Arguments arguments) {
-  const ParsedArguments parsed(arguments, kOptions);
+  const ParsedArguments parsed(arguments, kEditOptionSpecsWithJson);
   const std::vector<std::string>& directories = parsed.positional();
   if (directories.empty()) throw UsageError("missing DIR");
   const EditSelection selection = EditSelectionFromOptions(parsed);

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/main_flow.h"
+#include "app/safe_rebuild.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "platform/run_error.h"
@@ -83,12 +84,9 @@ int main(int argc, char** argv) {
   rollshear::TerminalConsole console(0, 1);
   rollshear::DiskFileSystem fs;
   rollshear::SystemEnvironment environment;
-  // Files on a disk: flushes, checksums and the backup on threads of their
-  // own (the disk's file services take calls from two threads at once).
-  const rollshear::RunMachinery machinery{.sideThreads = true};
   try {
     std::vector<std::string> notes;
-    const int status = rollshear::RunRollShear(console, fs, environment, machinery, &notes);
+    const int status = rollshear::RunRollShear(console, fs, environment, rollshear::kDiskMachinery, &notes);
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     return status;
   } catch (const rollshear::RunError& error) {
