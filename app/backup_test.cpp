@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -203,6 +204,30 @@ TEST_F(BackupStoreTest, KeepsTheLastThreeRunsAndEveryOneThatLeftTheSetMixed) {
   EXPECT_TRUE(store.DropOldRuns().empty());
   EXPECT_FALSE(fs_.Exists(folders[1]));
   EXPECT_TRUE(fs_.Exists(folders[2]));
+
+  // Old runs whose manifest cannot be read: nothing tells whether they are
+  // the way back from a mixed set, so the rotation keeps them.
+  const struct {
+    const char* what;
+    std::string folder;
+    std::optional<std::string> manifest;  // none: no MANIFEST at all
+  } damaged[] = {
+      {"no manifest", store.folder() + "2020-01-01T00-00-00Z/", std::nullopt},
+      {"a manifest of another kind", store.folder() + "2020-01-02T00-00-00Z/", "rollshear backup 9\n"},
+      {"a manifest cut short", store.folder() + "2020-01-03T00-00-00Z/", "rollshear backup 2\ndirectory /d/\n"},
+  };
+  for (const auto& d : damaged) {
+    fs_.SetFile(d.folder + "INDIV2.DAT", Bytes(184, 1));
+    if (d.manifest) fs_.SetFile(d.folder + "MANIFEST", Bytes(d.manifest->begin(), d.manifest->end()));
+  }
+  const std::vector<BackupRun> beforeRotation = store.List();
+  ASSERT_EQ(beforeRotation.size(), 4 + std::size(damaged)) << "four runs of the program and the damaged ones";
+  for (std::size_t i = 4; i < beforeRotation.size(); ++i) {
+    ASSERT_TRUE(beforeRotation[i].damaged) << beforeRotation[i].folder << " is past the runs kept and damaged";
+  }
+  EXPECT_TRUE(store.DropOldRuns().empty());
+  for (const auto& d : damaged) EXPECT_TRUE(fs_.Exists(d.folder)) << d.what << ": a damaged run is never rotated out";
+  EXPECT_EQ(store.List().size(), beforeRotation.size()) << "the rotation dropped nothing";
 }
 
 // Runs started in one second: the first is the oldest, and "-10" follows
@@ -231,9 +256,21 @@ TEST_F(BackupStoreTest, RunsStartedInTheSameSecondAreListedNewestFirst) {
   // same, by its time.
   const std::string handMade = store.folder() + "2020-01-01T00-00-00Z-99999999999999999999999/";
   fs_.SetFile(handMade + "INDIV2.DAT", Bytes(184, 1));
-  const std::vector<BackupRun> runs = store.List();
-  ASSERT_FALSE(runs.empty());
-  EXPECT_EQ(runs.back().folder, handMade);
+  // A count follows only a time's "Z": folders made by hand whose names end
+  // in "-9" and "-10" without it are no siblings of one second, and sort by
+  // their whole names as text, so "-9" comes before "-10".
+  const std::string noZNine = store.folder() + "2020-01-01T00-00-00-9/";
+  const std::string noZTen = store.folder() + "2020-01-01T00-00-00-10/";
+  const std::string notesNine = store.folder() + "notes-9/";
+  const std::string notesTen = store.folder() + "notes-10/";
+  for (const std::string& folder : {noZNine, noZTen, notesNine, notesTen}) {
+    fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 1));
+  }
+  listed.clear();
+  for (const BackupRun& run : store.List()) listed.push_back(run.folder);
+  EXPECT_EQ(listed, (std::vector<std::string>{notesNine, notesTen, folders[10], folders[9], folders[8], handMade,
+                                              noZNine, noZTen}))
+      << "newest first; hand-made names without a Z before their count sort as text";
 }
 
 TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {
