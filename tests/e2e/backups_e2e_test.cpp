@@ -556,6 +556,94 @@ TEST(ToolBackupsDrop, OfADirectoryThatIsGoneARunThatDidNotFinishIsKeptUnlessForc
   EXPECT_FALSE(std::filesystem::exists(set.path())) << "nothing is made where the directory was";
 }
 
+// Of a directory that is gone, run 2 of its list as some run left it: a
+// run that walked, or stopped in its walk, is kept, and the restore the
+// refusal names is of that run; one that was put back since, or never
+// began its walk, is dropped.
+TEST(ToolBackupsDrop, OfADirectoryThatIsGoneOnlyARunThatLeftItMixedIsKept) {
+  struct Case {
+    const char* name;
+    void (*make)(BackedUpSet& set);  // on run 2, while the directory is there
+    std::string described;           // of run 2 in what the drop says
+    bool kept;
+  };
+  const std::vector<Case> cases = {
+      {"walked", [](BackedUpSet& set) { RewriteManifestLine(set.runs()[1], "stage finished", "stage walked"); },
+       "walk complete, exchange not made", true},
+      {"cut in its walk",
+       [](BackedUpSet& set) { RewriteManifestLine(set.runs()[1], "stage finished", "stage walking"); },
+       "interrupted", true},
+      {"cut in its walk, then put back",
+       [](BackedUpSet& set) {
+         RewriteManifestLine(set.runs()[1], "stage finished", "stage walking");
+         const ProgramRun restore = set.Tool({"restore", set.path(), "--run", "2", "--force"});
+         ASSERT_EQ(restore.exitStatus, kDone) << restore.output << restore.errors;
+         ASSERT_FALSE(ManifestValue(set.runs()[1], "restored").empty()) << "the restore is noted";
+       },
+       "interrupted", false},
+      {"stopped before its walk",
+       [](BackedUpSet& set) { RewriteManifestLine(set.runs()[1], "stage finished", "stage copied"); },
+       "stopped before it changed anything", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BackedUpSet set;
+    ASSERT_EQ(set.Run(), 0);
+    ASSERT_EQ(set.Run("5"), 0);
+    c.make(set);
+    std::filesystem::remove_all(set.path());
+    const std::vector<std::string> runs = set.runs();
+    ASSERT_EQ(runs.size(), 2u);
+    const std::string run = runs[1];
+    const Files backup = Snapshot(run);
+    const std::string what = "the backup of run 2 (started " + ManifestValue(run, "started") + ", " + c.described + ")";
+    const std::uint64_t bytes = BytesOfFolder(run);
+
+    const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "2"});
+    if (c.kept) {
+      EXPECT_EQ(drop.exitStatus, kRefused) << drop.output;
+      EXPECT_EQ(drop.output, "");
+      EXPECT_EQ(drop.errors, "The data set in " + set.directory() + " still needs " + what + ", since that run did "
+                             "not finish, and " + set.directory() + " is no longer there to tell whether the data "
+                             "set was put right since. Nothing was changed.\n"
+                             "To put the data set back there: make the directory again, then run: rollshear-tool "
+                             "restore " + Quoted(set.directory()) + " --run 2\n"
+                             "Give --force to drop it all the same; the data set can then no longer be put back as "
+                             "it was before that run.\n");
+      EXPECT_EQ(set.runs(), runs) << "both runs are kept";
+      EXPECT_EQ(Snapshot(run), backup);
+    } else {
+      EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
+      EXPECT_EQ(drop.output, "Dropping " + what + " of " + set.directory() + ": " + std::to_string(bytes) +
+                                 " bytes in " + run + "\nDropped. 1 backup of " + set.directory() + " left.\n");
+      EXPECT_EQ(drop.errors, "");
+      EXPECT_EQ(set.runs(), std::vector<std::string>{runs[0]}) << "only run 2 went";
+    }
+    EXPECT_FALSE(std::filesystem::exists(set.path())) << "nothing is made where the directory was";
+  }
+}
+
+// A data directory that is there but has no backup, never run on or its
+// last backup dropped: there is nothing to drop, and nothing is changed.
+TEST(ToolBackupsDrop, OfADirectoryWithoutBackupsThereIsNothingToDrop) {
+  for (const bool runOnce : {false, true}) {
+    SCOPED_TRACE(runOnce ? "its last backup dropped" : "never run on");
+    BackedUpSet set;
+    if (runOnce) {
+      ASSERT_EQ(set.Run(), 0);
+      ASSERT_EQ(set.Tool({"backups", set.path(), "--drop", "1"}).exitStatus, kDone);
+    }
+    const Files data = Snapshot(set.path());
+    const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
+    EXPECT_EQ(drop.exitStatus, kRefused) << drop.output;
+    EXPECT_EQ(drop.output, "");
+    EXPECT_EQ(drop.errors, "There is no backup of " + set.directory() + ".\n");
+    EXPECT_EQ(Snapshot(set.path()), data) << "the data set is left as it is";
+    EXPECT_TRUE(!std::filesystem::exists(set.root()) || DirectoryEntries(set.root()).empty())
+        << "no folder of backups is made";
+  }
+}
+
 TEST(ToolBackupsDrop, RefusesWhileARunHoldsTheSet) {
   BackedUpSet set;
   ASSERT_EQ(set.Run(), 0);
