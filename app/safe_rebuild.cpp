@@ -228,17 +228,19 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
   try {
     BeginReplay(fs, store, run, selection, open, directory);
     walkBegun = true;
-    // The checksums of the files the run makes are taken from the
-    // rehearsal's copies while the replay writes them.
-    std::future<std::vector<FileState>> statesAfter =
-        std::async(machinery.sideThreads ? std::launch::async : std::launch::deferred,
-                   [&run] { return StatesAfterTheRun(run.files, *run.rehearsal); });
     completed.sizes = Replay(run.files, screens, open, *run.rehearsal);
     screens.ShowSummary(completed.sizes);
-    // The files' bytes are final: they are compared with what the run made
-    // while the disk flushes them.
-    std::future<void> compared = std::async(machinery.sideThreads ? std::launch::async : std::launch::deferred,
-                                            [&fs, &run] { RequireFilesAsReplayed(fs, run.files, *run.rehearsal); });
+    // The files' bytes are final: they are compared with what the run made,
+    // and the checksums of what they will be after the exchange are taken
+    // from the rehearsal's copies, while the disk flushes them. Not during
+    // the replay: while a second thread of the program runs, each page the
+    // replay hands to the disk from its mappings waits for that thread's
+    // CPU to flush its TLB.
+    const std::launch sideBySide = machinery.sideThreads ? std::launch::async : std::launch::deferred;
+    std::future<void> compared =
+        std::async(sideBySide, [&fs, &run] { RequireFilesAsReplayed(fs, run.files, *run.rehearsal); });
+    std::future<std::vector<FileState>> statesAfter =
+        std::async(sideBySide, [&run] { return StatesAfterTheRun(run.files, *run.rehearsal); });
     open.SyncForExchange(machinery.sideThreads);
     compared.get();
     run.backup.manifest.after = statesAfter.get();
