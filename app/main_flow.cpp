@@ -6,6 +6,8 @@
 #include <future>
 #include <memory>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 #include "app/backup.h"
 #include "app/option_menu.h"
@@ -98,11 +100,15 @@ class ScreensOfARun final : public RunScreens {
     screen_.WriteLineAt(20, 5, "Individual record  RIN # ");
   }
   void AtIndividual(std::int64_t recordNumber) override { ShowNumber(kIndividualRow, recordNumber); }
+  void AtIndividuals(std::int64_t first, std::int64_t count) override {
+    ShowNumbers(kIndividualRow, first, count);
+  }
   void MarriageWalkBegins() override {
     screen_.WriteLineAt(25, 8, "Processing names in ");
     screen_.WriteLineAt(21, 9, "Marriage record MRIN # ");
   }
   void AtMarriage(std::int64_t recordNumber) override { ShowNumber(kMarriageRow, recordNumber); }
+  void AtMarriages(std::int64_t first, std::int64_t count) override { ShowNumbers(kMarriageRow, first, count); }
 
   void KeepGoingWithoutScreen() override { screen_.KeepGoingWithoutScreen(); }
   void ShowSummary(const RebuildSizes& sizes) override { rollshear::ShowSummary(screen_, sizes); }
@@ -117,13 +123,32 @@ class ScreensOfARun final : public RunScreens {
   static constexpr int kIndividualRow = 5;
   static constexpr int kMarriageRow = 9;
 
+  // The most digits a record number has.
+  static constexpr std::size_t kNumberDigits = 20;
+
   void ShowNumber(int row, std::int64_t recordNumber) {
-    std::array<char, 20> digits;
+    std::array<char, kNumberDigits> digits;
     const char* end = std::to_chars(digits.data(), digits.data() + digits.size(), recordNumber).ptr;
     screen_.WriteLineAt(kNumberColumn, row, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
   }
 
+  void ShowNumbers(int row, std::int64_t first, std::int64_t count) {
+    const auto numbers = static_cast<std::size_t>(count);
+    // Sized first: the views point into it.
+    digits_.resize(numbers * kNumberDigits);
+    numbers_.resize(numbers);
+    for (std::size_t i = 0; i < numbers; ++i) {
+      char* const start = digits_.data() + i * kNumberDigits;
+      const char* end = std::to_chars(start, start + kNumberDigits, first + static_cast<std::int64_t>(i)).ptr;
+      numbers_[i] = std::string_view(start, static_cast<std::size_t>(end - start));
+    }
+    screen_.WriteLinesAt(kNumberColumn, row, numbers_);
+  }
+
   ResilientScreen& screen_;
+  // The numbers of a block of records, shown at once.
+  std::vector<char> digits_;
+  std::vector<std::string_view> numbers_;
 };
 
 }  // namespace

@@ -19,6 +19,14 @@ void TellRecord(RecordKind kind, WalkProgress& progress, std::int64_t number) {
   }
 }
 
+void TellRecords(RecordKind kind, WalkProgress& progress, std::int64_t first, std::int64_t count) {
+  if (kind == kMarriage) {
+    progress.AtMarriages(first, count);
+  } else {
+    progress.AtIndividuals(first, count);
+  }
+}
+
 // Every record of |file| from record 1 on, its number told to |progress|.
 void WalkRecords(RecordKind kind, RecordFile& file, WalkProgress& progress, RecordRewriter& rewriter) {
   std::array<std::uint8_t, kIndividualRecordSize> buffer;
@@ -47,7 +55,7 @@ void WalkBlocks(RecordKind kind, RecordFile& file, WalkProgress& progress, Block
     // The records that begin before the end of the file: a last one cut
     // short fails its read, as in the walk above.
     const std::int64_t count = std::min(kRecordsWrittenAtOnce, (file.LengthInBytes() - 1) / size - first + 1);
-    for (std::int64_t number = first; number < first + count; ++number) TellRecord(kind, progress, number);
+    TellRecords(kind, progress, first, count);
     block.resize(static_cast<std::size_t>(count * size));
     file.ReadRecords(first, block);
     file.PrepareWriting(first, count);

@@ -30,6 +30,14 @@ class WalkProgress {
   // Only when MARR2.DAT holds two records or more.
   virtual void MarriageWalkBegins() = 0;
   virtual void AtMarriage(std::int64_t recordNumber) = 0;
+  // The numbers from |first| on, |count| of them, told at once: the walk by
+  // blocks tells those of a block before it reads it.
+  virtual void AtIndividuals(std::int64_t first, std::int64_t count) {
+    for (std::int64_t number = first; number < first + count; ++number) AtIndividual(number);
+  }
+  virtual void AtMarriages(std::int64_t first, std::int64_t count) {
+    for (std::int64_t number = first; number < first + count; ++number) AtMarriage(number);
+  }
 };
 
 // Progress no one sees: the walks of a rehearsal.

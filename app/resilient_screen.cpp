@@ -35,6 +35,10 @@ void ResilientScreen::WriteLineAt(int column, int row, std::string_view text) {
   Shown([this, column, row, text] { screen_.WriteLineAt(column, row, text); });
 }
 
+void ResilientScreen::WriteLinesAt(int column, int row, std::span<const std::string_view> texts) {
+  Shown([this, column, row, texts] { screen_.WriteLinesAt(column, row, texts); });
+}
+
 void ResilientScreen::Flush() {
   Shown([this] { screen_.Flush(); });
 }

@@ -29,6 +29,7 @@ class ResilientScreen : public Console {
   void Write(std::string_view text) override;
   void LineBreak() override;
   void WriteLineAt(int column, int row, std::string_view text) override;
+  void WriteLinesAt(int column, int row, std::span<const std::string_view> texts) override;
   // A lost screen reads as the end of input.
   std::optional<std::string> ReadLine() override;
   std::optional<char> ReadKey() override;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -38,6 +39,11 @@ class Console {
     MoveCursor(column, row);
     Write(text);
     LineBreak();
+  }
+  // WriteLineAt for each of |texts| in turn, all at one place: the walk by
+  // blocks tells the numbers of a block's records at once.
+  virtual void WriteLinesAt(int column, int row, std::span<const std::string_view> texts) {
+    for (std::string_view text : texts) WriteLineAt(column, row, text);
   }
 
   // One line, echoed, without its line ending and cut to kMaxLineLength;

@@ -48,6 +48,7 @@ class TerminalConsole : public Console {
   void Write(std::string_view text) override;
   void LineBreak() override;
   void WriteLineAt(int column, int row, std::string_view text) override;
+  void WriteLinesAt(int column, int row, std::span<const std::string_view> texts) override;
 
   std::optional<std::string> ReadLine() override;
   std::optional<char> ReadKey() override;
@@ -69,6 +70,8 @@ class TerminalConsole : public Console {
   static constexpr long kScreenFlushIntervalMs = 30;
 
   void Append(std::string_view bytes);
+  // WriteLineAt without the flush when due, the cursor's sequence made.
+  void AppendLineAt(int column, int row, std::string_view cursor, std::string_view text);
   // On a screen, a flush once kScreenFlushIntervalMs have passed since the
   // last, so that the progress lines show as the walk goes.
   void FlushScreenWhenDue();

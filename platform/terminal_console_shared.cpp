@@ -73,15 +73,25 @@ void TerminalConsole::LineBreak() {
   FlushScreenWhenDue();
 }
 
-void TerminalConsole::WriteLineAt(int column, int row, std::string_view text) {
+void TerminalConsole::AppendLineAt(int column, int row, std::string_view cursor, std::string_view text) {
   if (shadow_) {
     shadow_->MoveCursor(column, row);
     shadow_->Write(text);
     shadow_->LineBreak();
   }
-  output_.append(CursorSequence(column, row).view());
+  output_.append(cursor);
   output_.append(text);
   Append("\n");
+}
+
+void TerminalConsole::WriteLineAt(int column, int row, std::string_view text) {
+  AppendLineAt(column, row, CursorSequence(column, row).view(), text);
+  FlushScreenWhenDue();
+}
+
+void TerminalConsole::WriteLinesAt(int column, int row, std::span<const std::string_view> texts) {
+  const CursorSequence cursor(column, row);
+  for (std::string_view text : texts) AppendLineAt(column, row, cursor.view(), text);
   FlushScreenWhenDue();
 }
 

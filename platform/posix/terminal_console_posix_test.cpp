@@ -382,6 +382,11 @@ TEST(TerminalConsoleTest, WithoutATerminalScreenALineIsTheTerminalsOwn) {
 TEST(TerminalConsoleTest, LinesWrittenOnATerminalShowWithoutAFlush) {
   const std::vector<std::pair<const char*, std::function<void(Console&, const std::string&)>>> ways = {
       {"WriteLineAt", [](Console& console, const std::string& text) { console.WriteLineAt(47, 5, text); }},
+      {"WriteLinesAt",
+       [](Console& console, const std::string& text) {
+         const std::array<std::string_view, 1> texts = {text};
+         console.WriteLinesAt(47, 5, texts);
+       }},
       {"MoveCursor, Write and LineBreak",
        [](Console& console, const std::string& text) {
          console.MoveCursor(47, 5);
