@@ -265,6 +265,13 @@ std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::strin
   return bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
 }
 
+// The rehearsal's copy of the file at |path|, as its walks left it.
+const FileSystem::Bytes& CopyLeftBy(const Rehearsal& rehearsal, const std::string& path, const char* displayName) {
+  const FileSystem::Bytes* bytes = rehearsal.copies.PeekFile(path);
+  if (!bytes) ThrowChangedSinceRehearsal(displayName);
+  return *bytes;
+}
+
 // What the replay of the rehearsal's walks does not compare record by
 // record must be as the rehearsal found it: the old name file, whose texts
 // the walks placed, and the length of each record file, which says where
@@ -365,20 +372,15 @@ void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& se
 }
 
 RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet& open, Rehearsal& rehearsal) {
-  // The rehearsal's copies of the record files, as its walks left them.
-  const std::unique_ptr<RecordFile> rehearsedIndividuals =
-      OpenGuarded(rehearsal.copies, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
-  const std::unique_ptr<RecordFile> rehearsedMarriages =
-      OpenGuarded(rehearsal.copies, files.marriages, kMarriageRecordSize, "MARR2.DAT");
+  // The records come straight from the rehearsal's copies.
   const RehearsedRecordFiles recordFiles{AsRead(rehearsal.asRead, files.individuals),
-                                       AsRead(rehearsal.asRead, files.marriages), *rehearsedIndividuals,
-                                       *rehearsedMarriages};
+                                       AsRead(rehearsal.asRead, files.marriages),
+                                       CopyLeftBy(rehearsal, files.individuals, "INDIV2.DAT"),
+                                       CopyLeftBy(rehearsal, files.marriages, "MARR2.DAT")};
   JournalReplay replay(rehearsal.journal, recordFiles, *open.newNames);
   WalkRecordFilesByBlocks(*open.individuals, *open.marriages, progress, replay);
   replay.RequireComplete();
   if (open.newNames->SizeInRecords() != rehearsal.newSize) ThrowChangedSinceRehearsal(kNewNameFileName);
-  rehearsedIndividuals->Close();
-  rehearsedMarriages->Close();
   return FinishNewNames(open);
 }
 
@@ -400,9 +402,7 @@ void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehear
 std::vector<FileState> StatesAfterTheRun(const DataFiles& files, const Rehearsal& rehearsal) {
   // NAME2.TMP's bytes are NAME2.DAT's then.
   const auto stateOf = [&rehearsal](const std::string& path, const std::string& pathAfter, const char* displayName) {
-    const FileSystem::Bytes* bytes = rehearsal.copies.PeekFile(path);
-    if (!bytes) ThrowChangedSinceRehearsal(displayName);
-    return StateOf(pathAfter, *bytes);
+    return StateOf(pathAfter, CopyLeftBy(rehearsal, path, displayName));
   };
   return {stateOf(files.individuals, files.individuals, "INDIV2.DAT"),
           stateOf(files.marriages, files.marriages, "MARR2.DAT"),

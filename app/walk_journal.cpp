@@ -70,8 +70,11 @@ void JournalReplay::RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t
     const auto byte = static_cast<std::int64_t>(differs - records.begin());
     ThrowChangedSinceRehearsal(FileNameOf(kind), first + byte / static_cast<std::int64_t>(size));
   }
-  rehearsedBlock_.resize(records.size());
-  (kind == kMarriage ? rehearsed_.marriages : rehearsed_.individuals).ReadRecords(first, rehearsedBlock_);
+  // The block as the rehearsal left it; its walks changed no file's length.
+  const std::span<const std::uint8_t> rehearsedFile =
+      kind == kMarriage ? rehearsed_.marriages : rehearsed_.individuals;
+  if (rehearsedFile.size() < offset + records.size()) ThrowChangedSinceRehearsal(FileNameOf(kind), first);
+  const std::span<const std::uint8_t> rehearsedBlock = rehearsedFile.subspan(offset, records.size());
   const std::int64_t end = first + static_cast<std::int64_t>(records.size() / size);
   const std::span<const WalkJournal::RecordWrite> writes = journal_.recordWrites(kind);
   const std::span<const WalkJournal::NameWrite> nameWrites = journal_.nameWrites();
@@ -82,7 +85,7 @@ void JournalReplay::RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t
       newNames_.WriteRecord(nameWrites[nextNameWrite_].record, nameWrites[nextNameWrite_].bytes);
     }
     const auto at = static_cast<std::size_t>(write.number - first) * size;
-    file.WriteRecord(write.number, std::span<const std::uint8_t>(rehearsedBlock_).subspan(at, size));
+    file.WriteRecord(write.number, rehearsedBlock.subspan(at, size));
   }
 }
 

@@ -61,8 +61,8 @@ class WalkJournal {
 struct RehearsedRecordFiles {
   std::span<const std::uint8_t> individualsAsRead;
   std::span<const std::uint8_t> marriagesAsRead;
-  RecordFile& individuals;
-  RecordFile& marriages;
+  std::span<const std::uint8_t> individuals;
+  std::span<const std::uint8_t> marriages;
 };
 
 // Makes the journal's writes during a walk by blocks over the disk's record
@@ -91,8 +91,6 @@ class JournalReplay : public BlockRewriter {
   RecordFile& newNames_;
   std::array<std::size_t, 2> nextRecordWrite_{};
   std::size_t nextNameWrite_ = 0;
-  // The block as the rehearsal left it.
-  std::vector<std::uint8_t> rehearsedBlock_;
 };
 
 // The stop of a run whose data files are not those the rehearsal walked.
