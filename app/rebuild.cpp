@@ -99,6 +99,7 @@ class NameWalk final : public RecordRewriter {
   void RewriteOf(std::int64_t recordNumber, std::span<std::uint8_t> record) {
     constexpr int kSlots = kind == kMarriage ? kMarriageSlots : kIndividualSlots;
     UsaMarks marks;
+#pragma GCC unroll 24
     for (int slot = 1; slot <= kSlots; ++slot) {
       const SlotPointer at = GetSlotPointer(kind, record, slot);
       if (at.pointer == 0) continue;

@@ -46,8 +46,8 @@ StateClass KeptWalkMemory::Classify(char mode, NamePointer pointer) {
 }
 
 void KeptWalkMemory::Keep(const SlotKey& key, const SlotOutcome& outcome) {
-  std::vector<SlotOutcome>& table = outcomes_[TableIndex(key)];
-  if (table.empty()) table.resize(kMaxNameRecords);
+  std::unique_ptr<SlotOutcome[]>& table = outcomes_[TableIndex(key)];
+  if (!table) table = std::make_unique<SlotOutcome[]>(kMaxNameRecords);
   table[static_cast<std::size_t>(key.oldRecord)] = outcome;
 }
 

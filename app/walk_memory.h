@@ -20,6 +20,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -114,8 +115,8 @@ class KeptWalkMemory {
   }
   // Inline: the walk asks for nearly every slot.
   const SlotOutcome* Recall(const SlotKey& key) const {
-    const std::vector<SlotOutcome>& table = outcomes_[TableIndex(key)];
-    if (table.empty()) return nullptr;
+    const SlotOutcome* table = outcomes_[TableIndex(key)].get();
+    if (table == nullptr) return nullptr;
     const SlotOutcome& outcome = table[static_cast<std::size_t>(key.oldRecord)];
     return outcome.placed != 0 ? &outcome : nullptr;
   }
@@ -155,7 +156,7 @@ class KeptWalkMemory {
   std::vector<std::array<StateClass, 2>> classes_;
   // Per group and class of the next slot, one outcome per old record (a
   // placed record of 0: not known); made when first needed.
-  std::vector<std::vector<SlotOutcome>> outcomes_;
+  std::vector<std::unique_ptr<SlotOutcome[]>> outcomes_;
   // Laid out alike: where each slot's texts are in |texts_|, counted from
   // 1 (0: none kept).
   std::vector<std::vector<std::uint32_t>> textsAt_;

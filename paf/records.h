@@ -49,8 +49,9 @@ inline NamePointer DecodeUint16(std::uint8_t low, std::uint8_t high) {
   return static_cast<NamePointer>(low) + 256 * static_cast<NamePointer>(high);
 }
 inline void EncodeUint16(NamePointer value, std::uint8_t& low, std::uint8_t& high) {
-  low = static_cast<std::uint8_t>(value % 256);
-  high = static_cast<std::uint8_t>((value / 256) % 256);
+  const auto bits = static_cast<std::uint32_t>(value);
+  low = static_cast<std::uint8_t>(bits & 0xFF);
+  high = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
 }
 
 // 0-based byte of each slot's low byte; the high byte always follows it.
