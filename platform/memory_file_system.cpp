@@ -57,7 +57,11 @@ class MemoryRecordFile : public RecordFile {
  public:
   MemoryRecordFile(MemoryFileSystem& fileSystem, std::shared_ptr<MemoryFileSystem::Bytes> bytes,
                    std::size_t recordSize, std::string displayName)
-      : fileSystem_(fileSystem), bytes_(std::move(bytes)), recordSize_(recordSize), displayName_(std::move(displayName)) {}
+      : fileSystem_(fileSystem),
+        bytes_(std::move(bytes)),
+        recordSize_(recordSize),
+        maxRecords_(kMaxFileBytes / static_cast<std::int64_t>(recordSize)),
+        displayName_(std::move(displayName)) {}
 
   void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override {
     RequireOneRecord(buffer.size(), recordSize_);
@@ -79,7 +83,7 @@ class MemoryRecordFile : public RecordFile {
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
     RequireOneRecord(buffer.size(), recordSize_);
     if (!bytes_ || record < 0 ||
-        record >= kMaxFileBytes / static_cast<std::int64_t>(recordSize_) ||
+        record >= maxRecords_ ||
         !fileSystem_.HasRoomFor(GrowthFor(record))) {
       throw RunError(ErrorCode::kWriteFailed, "write failed", displayName_, record);
     }
@@ -119,13 +123,19 @@ class MemoryRecordFile : public RecordFile {
     const std::size_t end = Offset(record) + recordSize_;
     return end > bytes_->size() ? end - bytes_->size() : 0;
   }
+  // Whether the record lies wholly within |length| bytes; below maxRecords_
+  // without a division, as every record of a walk is.
   bool RecordFits(std::int64_t record, std::size_t length) const {
+    if (record < 0) return false;
+    if (record < maxRecords_) return Offset(record) + recordSize_ <= length;
     return static_cast<std::uint64_t>(record) < length / recordSize_;
   }
 
   MemoryFileSystem& fileSystem_;
   std::shared_ptr<MemoryFileSystem::Bytes> bytes_;  // null once closed
   std::size_t recordSize_;
+  // The records a file of kMaxFileBytes holds.
+  std::int64_t maxRecords_;
   std::string displayName_;
 };
 

@@ -213,6 +213,7 @@ class DiskRecordFile : public RecordFile {
   DiskRecordFile(int fd, std::size_t recordSize, std::string displayName, std::optional<std::int64_t> length)
       : fd_(fd),
         recordSize_(recordSize),
+        lastRecord_(std::numeric_limits<off_t>::max() / static_cast<std::int64_t>(recordSize) - 1),
         displayName_(std::move(displayName)),
         knownLength_(length.value_or(0)),
         mapping_(fd, length) {}
@@ -227,9 +228,8 @@ class DiskRecordFile : public RecordFile {
   // address.
   std::optional<off_t> RecordOffset(std::int64_t record, std::size_t bufferSize) const {
     RequireOneRecord(bufferSize, recordSize_);
-    const auto size = static_cast<std::int64_t>(recordSize_);
-    if (record < 0 || record > std::numeric_limits<off_t>::max() / size - 1) return std::nullopt;
-    return static_cast<off_t>(record * size);
+    if (record < 0 || record > lastRecord_) return std::nullopt;
+    return static_cast<off_t>(record * static_cast<std::int64_t>(recordSize_));
   }
 
   // The part of the file both mapped and known to exist.
@@ -283,6 +283,8 @@ class DiskRecordFile : public RecordFile {
 
   int fd_;
   std::size_t recordSize_;
+  // The last record whose offset an off_t holds.
+  std::int64_t lastRecord_;
   std::string displayName_;
   std::int64_t knownLength_;
   SharedMapping mapping_;
