@@ -132,17 +132,42 @@ class ScreensOfARun final : public RunScreens {
     screen_.WriteLineAt(kNumberColumn, row, std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data())));
   }
 
+  // The numbers from |first| on: each made from the one before by adding
+  // one to its digits, as the numbers of a block follow one another.
   void ShowNumbers(int row, std::int64_t first, std::int64_t count) {
     const auto numbers = static_cast<std::size_t>(count);
-    // Sized first: the views point into it.
-    digits_.resize(numbers * kNumberDigits);
+    // Sized first: the views point into it. One more digit than any number
+    // has, for a carry out of the first.
+    digits_.resize(numbers * (kNumberDigits + 1));
     numbers_.resize(numbers);
+    std::array<char, kNumberDigits + 1> number;
+    char* const last = number.data() + number.size();
+    char* start = std::to_chars(number.data() + 1, last, first).ptr;
+    start = std::copy_backward(number.data() + 1, start, last);
     for (std::size_t i = 0; i < numbers; ++i) {
-      char* const start = digits_.data() + i * kNumberDigits;
-      const char* end = std::to_chars(start, start + kNumberDigits, first + static_cast<std::int64_t>(i)).ptr;
-      numbers_[i] = std::string_view(start, static_cast<std::size_t>(end - start));
+      char* const kept = digits_.data() + i * (kNumberDigits + 1);
+      const auto length = static_cast<std::size_t>(last - start);
+      std::copy(start, last, kept);
+      numbers_[i] = std::string_view(kept, length);
+      start = NextNumber(start, last);
     }
     screen_.WriteLinesAt(kNumberColumn, row, numbers_);
+  }
+
+  // The digits [start, last) plus one; the digits begin at the result,
+  // which is |start| or the place before it.
+  static char* NextNumber(char* start, char* last) {
+    char* digit = last;
+    while (digit != start) {
+      --digit;
+      if (*digit != '9') {
+        ++*digit;
+        return start;
+      }
+      *digit = '0';
+    }
+    *--start = '1';
+    return start;
   }
 
   ResilientScreen& screen_;

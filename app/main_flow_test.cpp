@@ -109,6 +109,26 @@ TEST(MainFlowTest, AFullRunExchangesTheNameFiles) {
   EXPECT_EQ(set.output.find("Error in either erasing or killing"), std::string::npos);
 }
 
+// Every record's number in turn, over more than one block of records and
+// across every carry of its digits (9 to 10, 99 to 100, 4099 to 4100).
+TEST(MainFlowTest, TheProgressTellsEveryRecordNumberInTurn) {
+  constexpr int kIndividuals = 5200;
+  constexpr int kMarriages = 120;
+  TestSet set;
+  set.fs.SetFile("/d/indiv2.dat", Bytes(std::size_t{kIndividuals} * kIndividualRecordSize, 0));
+  set.fs.SetFile("/d/marr2.dat", Bytes(std::size_t{kMarriages} * kMarriageRecordSize, 0));
+  ASSERT_EQ(set.Run(kFullRun), 0);
+  const auto linesOf = [](int row, int records) {
+    std::string lines;
+    for (int number = 1; number < records; ++number) {
+      lines += "\x1b[" + std::to_string(row) + ";47H" + std::to_string(number) + "\n";
+    }
+    return lines;
+  };
+  EXPECT_NE(set.output.find(linesOf(5, kIndividuals)), std::string::npos) << "RIN";
+  EXPECT_NE(set.output.find(linesOf(9, kMarriages)), std::string::npos) << "MRIN";
+}
+
 TEST(MainFlowTest, OnATerminalTheWayBackIsToldBelowTheScreenOnceTheUserLeftIt) {
   TestSet set;
   ASSERT_EQ(set.RunOnTerminal(kFullRun, kProgramScreen), 0);

@@ -2,6 +2,7 @@
 // program started with redirected input and output sees them.
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -25,6 +26,27 @@ TEST(TerminalConsolePipeTest, WritesTheAnsiSequencesOnlyWhenFlushed) {
   EXPECT_EQ(output.Drain(), "");
   console.Flush();
   EXPECT_EQ(output.Drain(), "\x1b[2J\x1b[H\x1b[12;22HData Files not found in \n");
+}
+
+// A line at a place is the cursor's sequence, the text and a line break,
+// however long the text, one line at a time or many at once.
+TEST(TerminalConsolePipeTest, LinesAtAPlaceAreTheCursorTheTextAndALineBreak) {
+  const std::vector<std::string> texts = {"", "7", std::string(54, 'a'), std::string(55, 'b'), std::string(300, 'c')};
+  std::string expected;
+  for (const std::string& text : texts) expected += "\x1b[12;345H" + text + "\n";
+  {
+    TestPipe input, output;
+    TerminalConsole console(input.readEnd(), output.writeEnd());
+    for (const std::string& text : texts) console.WriteLineAt(345, 12, text);
+    console.Flush();
+    EXPECT_EQ(output.Drain(), expected) << "one at a time";
+  }
+  TestPipe input, output;
+  TerminalConsole console(input.readEnd(), output.writeEnd());
+  const std::vector<std::string_view> views(texts.begin(), texts.end());
+  console.WriteLinesAt(345, 12, views);
+  console.Flush();
+  EXPECT_EQ(output.Drain(), expected) << "at once";
 }
 
 TEST(TerminalConsolePipeTest, FlushesBeforeEveryReadAndAtTheEnd) {

@@ -79,6 +79,16 @@ void TerminalConsole::AppendLineAt(int column, int row, std::string_view cursor,
     shadow_->Write(text);
     shadow_->LineBreak();
   }
+  // One piece of output for a short line, as the walk's progress writes
+  // them by the hundred thousand.
+  std::array<char, 64> line;
+  if (cursor.size() + text.size() < line.size()) {
+    char* end = std::copy(cursor.begin(), cursor.end(), line.data());
+    end = std::copy(text.begin(), text.end(), end);
+    *end++ = '\n';
+    Append(std::string_view(line.data(), static_cast<std::size_t>(end - line.data())));
+    return;
+  }
   output_.append(cursor);
   output_.append(text);
   Append("\n");
