@@ -60,4 +60,13 @@ void ApplyUsaMarks(RecordKind kind, std::span<std::uint8_t> record, char usaOpti
   }
 }
 
+std::vector<int> SlotsTheUsaMarksChange(RecordKind kind, char usaOption) {
+  std::vector<int> slots;
+  if (usaOption != kPutUsaAtLevelFour && usaOption != kRemoveUsaFromLevelFour) return slots;
+  for (const UsaPlace& usaPlace : kUsaPlaces) {
+    if (usaPlace.kind == kind) slots.push_back(usaPlace.countrySlot);
+  }
+  return slots;
+}
+
 }  // namespace rollshear

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <span>
+#include <vector>
 
 #include "paf/name_text.h"
 #include "paf/records.h"
@@ -39,5 +40,10 @@ inline bool UsaHookClassifiesSlot(char usaOption) { return usaOption == kPutUsaA
 // Applies the marks to the record: option "5" points each marked place's
 // level four at record 2, option "6" clears it.
 void ApplyUsaMarks(RecordKind kind, std::span<std::uint8_t> record, char usaOption, const UsaMarks& marks);
+
+// The slots of a record of |kind| that ApplyUsaMarks may change under
+// |usaOption| (the level four of each place), in ascending order; none
+// without a USA option.
+std::vector<int> SlotsTheUsaMarksChange(RecordKind kind, char usaOption);
 
 }  // namespace rollshear

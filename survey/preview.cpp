@@ -7,11 +7,13 @@
 #include <span>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "app/main_flow.h"
 #include "app/rehearsal.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
+#include "places/usa_level.h"
 #include "platform/memory_file_system.h"
 
 namespace rollshear {
@@ -90,10 +92,10 @@ class ChangeCollector : public WalkObserver {
   // number until the walk is over, so that a slot touches no route.
   void ReHomedAsKept(RecordKind, std::int64_t, int slot, const SlotTexts& texts, std::uint32_t keptTexts,
                      NamePointer placedRecord) override {
-    if (keptTexts >= keptRoutes_.size()) keptRoutes_.resize(std::max<std::size_t>(keptTexts + 1, 2 * keptRoutes_.size()));
+    if (keptTexts >= keptRoutes_.size() || keptRoutes_[keptTexts].route == 0) {
+      return FirstOfKeptTexts(slot, texts, keptTexts, placedRecord);
+    }
     KeptRoute& kept = keptRoutes_[keptTexts];
-    if (kept.route == 0) kept.route = RouteOf({ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed)},
-                                              placedRecord);
     ++kept.slots;
     placements_[static_cast<std::size_t>(slot - 1)] = {kept.route, placedRecord};
   }
@@ -106,14 +108,24 @@ class ChangeCollector : public WalkObserver {
     }
   }
 
+  explicit ChangeCollector(char usaOption)
+      : usaSlots_{SlotsTheUsaMarksChange(kIndividual, usaOption), SlotsTheUsaMarksChange(kMarriage, usaOption)},
+        usaPointer_(usaOption == kPutUsaAtLevelFour ? kUsaRecord : 0) {}
+
   // A slot whose pointer is not the one the walk placed in it is the USA
   // edit's work, applied after the record's last slot; every other slot
-  // that the walk re-homed carries its route's record.
+  // that the walk re-homed carries its route's record. Only the slots the
+  // USA edit may change are looked at.
   void Rewritten(RecordKind kind, std::int64_t, std::span<const std::uint8_t> record) override {
-    if (kind == kMarriage) {
-      FollowSlots(kMarriageSlotBytes, record);
-    } else {
-      FollowSlots(kIndividualSlotBytes, record);
+    for (const int slot : usaSlots_[kind == kMarriage ? 1 : 0]) {
+      Placement& placement = placements_[static_cast<std::size_t>(slot - 1)];
+      const NamePointer final = GetSlotPointer(kind, record, slot).pointer;
+      // The USA edit points a slot it changes at usaPointer_.
+      if (final != placement.record) {
+        ++usaMovesFrom_[static_cast<std::size_t>(placement.record)];
+        if (placement.route != 0) ++moved_[placement.route];
+      }
+      placement = {};
     }
   }
 
@@ -136,21 +148,6 @@ class ChangeCollector : public WalkObserver {
   std::vector<Merge> Merges(const FileSystem::Bytes& newNames) const;
 
  private:
-  // The slots of a record as written back, at their bytes, which the
-  // compiler knows for each kind.
-  template <std::size_t kSlots>
-  void FollowSlots(const std::array<std::size_t, kSlots>& slotBytes, std::span<const std::uint8_t> record) {
-    for (std::size_t slot = 0; slot < kSlots; ++slot) {
-      Placement& placement = placements_[slot];
-      const NamePointer final = DecodeUint16(record[slotBytes[slot]], record[slotBytes[slot] + 1]);
-      if (final != placement.record) {
-        ++usaMoves_[{placement.record, final}];
-        if (placement.route != 0) ++moved_[placement.route];
-      }
-      placement = {};
-    }
-  }
-
   const char* StoredTexts(const Route& route) const {
     return route.Fits() ? route.held.data() : bytes_.data() + route.At();
   }
@@ -198,6 +195,18 @@ class ChangeCollector : public WalkObserver {
     for (const std::string_view text : told) stored = std::copy(text.begin(), text.end(), stored);
   }
 
+  // ReHomedAsKept for the first slot of kept texts, which finds their
+  // route. Out of line, so that the call for every other slot saves no
+  // registers.
+  [[gnu::noinline]] void FirstOfKeptTexts(int slot, const SlotTexts& texts, std::uint32_t keptTexts,
+                                          NamePointer placedRecord) {
+    if (keptTexts >= keptRoutes_.size()) keptRoutes_.resize(std::max<std::size_t>(keptTexts + 1, 2 * keptRoutes_.size()));
+    KeptRoute& kept = keptRoutes_[keptTexts];
+    kept.route = RouteOf({ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed)}, placedRecord);
+    ++kept.slots;
+    placements_[static_cast<std::size_t>(slot - 1)] = {kept.route, placedRecord};
+  }
+
   // The route of these texts to |record|; a new one when none went that
   // way before. The first route to a record lies at the record's number,
   // the others after all those, each linked from the one before it.
@@ -231,7 +240,12 @@ class ChangeCollector : public WalkObserver {
   std::vector<std::int64_t> moved_ = std::vector<std::int64_t>(kMaxNameRecords, 0);
   std::string bytes_;
   std::array<Placement, kIndividualSlots> placements_{};
-  std::map<std::pair<NamePointer, NamePointer>, std::int64_t> usaMoves_;
+  // Per record kind, individuals first: the slots the USA edit may change.
+  std::array<std::vector<int>, 2> usaSlots_;
+  // What the USA edit points the slots it changes at, and how many slots
+  // it took from each record.
+  NamePointer usaPointer_;
+  std::vector<std::int64_t> usaMovesFrom_ = std::vector<std::int64_t>(kMaxNameRecords, 0);
   // By the number of the kept texts: their route (0: not yet known), and
   // the slots counted there since.
   struct KeptRoute {
@@ -271,8 +285,9 @@ StoredText StoredTextAt(const FileSystem::Bytes& names, NamePointer pointer) {
 
 ChangeCounts ChangeCollector::UsaChanges(const FileSystem::Bytes& newNames) const {
   ChangeCounts counts;
-  for (const auto& [records, slots] : usaMoves_) {
-    counts[{TextAt(newNames, records.first), TextAt(newNames, records.second)}] += slots;
+  for (std::size_t from = 0; from < usaMovesFrom_.size(); ++from) {
+    const std::int64_t slots = usaMovesFrom_[from];
+    if (slots != 0) counts[{TextAt(newNames, static_cast<NamePointer>(from)), TextAt(newNames, usaPointer_)}] += slots;
   }
   return counts;
 }
@@ -327,7 +342,7 @@ std::vector<Merge> ChangeCollector::Merges(const FileSystem::Bytes& newNames) co
 
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
   RunPreview preview;
-  ChangeCollector collector;
+  ChangeCollector collector(selection.UsaOption);
   MemoryFileSystem copies;
   preview.sizes = RehearseFollowed(disk, files, selection, WalkMemory::kKept, collector, copies);
   collector.CountKeptSlots();

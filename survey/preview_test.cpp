@@ -96,6 +96,17 @@ TEST(Preview, ListsEachTextChangeWithItsSlotsAndTheSizesOfTheRun) {
   EXPECT_EQ(*set.fs.GetFile(set.files.individuals), individuals);
 }
 
+// Option 6 clears each level four that names USA: the change is from the
+// text the walk placed there to no text at all.
+TEST(Preview, TheUsaRemovedFromLevelFourIsAChangeToNoText) {
+  Fixture set(SampleIndividuals());
+  EditSelection selection;
+  selection.UsaOption = kRemoveUsaFromLevelFour;
+  const RunPreview preview = PreviewRun(set.fs, set.files, selection);
+  const std::vector<TextChange> usa = {{MakeNameText("USA"), "", 2}};
+  EXPECT_EQ(preview.usa, usa);
+}
+
 TEST(Preview, WithoutEditsThereAreNoChanges) {
   Fixture set(SampleIndividuals());
   const RunPreview preview = PreviewRun(set.fs, set.files, {});
