@@ -52,8 +52,8 @@ void KeptWalkMemory::Keep(const SlotKey& key, const SlotOutcome& outcome) {
 }
 
 void KeptWalkMemory::KeepTexts(const SlotKey& key, const SlotTexts& texts) {
-  std::vector<std::uint32_t>& table = textsAt_[TableIndex(key)];
-  if (table.empty()) table.resize(kMaxNameRecords);
+  std::unique_ptr<std::uint32_t[]>& table = textsAt_[TableIndex(key)];
+  if (!table) table = std::make_unique<std::uint32_t[]>(kMaxNameRecords);
   texts_.push_back(texts);
   table[static_cast<std::size_t>(key.oldRecord)] = static_cast<std::uint32_t>(texts_.size());
 }

@@ -124,8 +124,8 @@ class KeptWalkMemory {
   // The texts of a slot like one met before, kept for a walk that is
   // followed, which keeps an outcome only together with its texts.
   RecalledTexts RecallTexts(const SlotKey& key) const {
-    const std::vector<std::uint32_t>& table = textsAt_[TableIndex(key)];
-    if (table.empty()) return {};
+    const std::uint32_t* table = textsAt_[TableIndex(key)].get();
+    if (table == nullptr) return {};
     const std::uint32_t at = table[static_cast<std::size_t>(key.oldRecord)];
     if (at == 0) return {};
     return {&texts_[at - 1], at};
@@ -159,7 +159,7 @@ class KeptWalkMemory {
   std::vector<std::unique_ptr<SlotOutcome[]>> outcomes_;
   // Laid out alike: where each slot's texts are in |texts_|, counted from
   // 1 (0: none kept).
-  std::vector<std::vector<std::uint32_t>> textsAt_;
+  std::vector<std::unique_ptr<std::uint32_t[]>> textsAt_;
   std::vector<SlotTexts> texts_;
 };
 
