@@ -19,6 +19,7 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -72,6 +73,9 @@ class TerminalConsole : public Console {
   void Append(std::string_view bytes);
   // WriteLineAt without the flush when due, the cursor's sequence made.
   void AppendLineAt(int column, int row, std::string_view cursor, std::string_view text);
+  // The same for many lines, in one piece, where no shadow is kept (into a
+  // pipe or a file).
+  void AppendLinesAt(std::string_view cursor, std::span<const std::string_view> texts);
   // On a screen, a flush once kScreenFlushIntervalMs have passed since the
   // last, so that the progress lines show as the walk goes.
   void FlushScreenWhenDue();

@@ -1,8 +1,12 @@
 // The console on pipes: the same bytes and byte rules on every host, as a
 // program started with redirected input and output sees them.
+#include <atomic>
+#include <chrono>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -47,6 +51,45 @@ TEST(TerminalConsolePipeTest, LinesAtAPlaceAreTheCursorTheTextAndALineBreak) {
   console.WriteLinesAt(345, 12, views);
   console.Flush();
   EXPECT_EQ(output.Drain(), expected) << "at once";
+}
+
+// Lines written at once go to the pipe as soon as they fill the buffer,
+// without a flush, as a walk's progress into a pipe does.
+TEST(TerminalConsolePipeTest, ManyLinesAtOnceGoOutOnceTheyFillTheBuffer) {
+  TestPipe input, output;
+  const std::vector<std::string_view> numbers(6000, "12345");
+  std::string expected;
+  for (std::string_view number : numbers) expected += "\x1b[5;47H" + std::string(number) + "\n";
+  // The pipe holds less than the lines: it is drained all along, also while
+  // the console flushes at its end.
+  std::mutex guard;
+  std::string received;
+  std::atomic<bool> done{false};
+  std::thread reader([&] {
+    while (!done) {
+      const std::string bytes = output.Drain();
+      if (bytes.empty()) std::this_thread::yield();
+      const std::lock_guard<std::mutex> lock(guard);
+      received += bytes;
+    }
+  });
+  const auto receivedSoFar = [&] {
+    const std::lock_guard<std::mutex> lock(guard);
+    return received;
+  };
+  std::string beforeAnyFlush;
+  {
+    TerminalConsole console(input.readEnd(), output.writeEnd());
+    console.WriteLinesAt(47, 5, numbers);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+    while (receivedSoFar().size() < expected.size() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    beforeAnyFlush = receivedSoFar();
+  }
+  done = true;
+  reader.join();
+  EXPECT_EQ(beforeAnyFlush, expected);
 }
 
 TEST(TerminalConsolePipeTest, FlushesBeforeEveryReadAndAtTheEnd) {

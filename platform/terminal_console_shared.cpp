@@ -101,8 +101,26 @@ void TerminalConsole::WriteLineAt(int column, int row, std::string_view text) {
 
 void TerminalConsole::WriteLinesAt(int column, int row, std::span<const std::string_view> texts) {
   const CursorSequence cursor(column, row);
-  for (std::string_view text : texts) AppendLineAt(column, row, cursor.view(), text);
+  if (shadow_) {
+    for (std::string_view text : texts) AppendLineAt(column, row, cursor.view(), text);
+  } else {
+    AppendLinesAt(cursor.view(), texts);
+  }
   FlushScreenWhenDue();
+}
+
+void TerminalConsole::AppendLinesAt(std::string_view cursor, std::span<const std::string_view> texts) {
+  std::size_t bytes = 0;
+  for (std::string_view text : texts) bytes += cursor.size() + text.size() + 1;
+  const std::size_t at = output_.size();
+  output_.resize(at + bytes);
+  char* end = output_.data() + at;
+  for (std::string_view text : texts) {
+    end = std::copy(cursor.begin(), cursor.end(), end);
+    end = std::copy(text.begin(), text.end(), end);
+    *end++ = '\n';
+  }
+  if (output_.size() > kFlushThreshold) Flush();
 }
 
 void TerminalConsole::FlushScreenWhenDue() {
