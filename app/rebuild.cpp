@@ -70,8 +70,10 @@ const char* FileOf(RecordKind kind) { return kind == kMarriage ? "MARR2.DAT" : "
 
 // The walk: each live record's slots in ascending order, each slot's old
 // text through the hooks into the new tree, then the USA marks. |Memory|
-// is PlainWalkMemory or KeptWalkMemory.
-template <typename Memory>
+// is PlainWalkMemory or KeptWalkMemory. |kFollowed|: an observer follows
+// the walk, known when the walk is made, so that a walk no one follows
+// asks after none at every slot.
+template <typename Memory, bool kFollowed>
 class NameWalk final : public RecordRewriter {
  public:
   NameWalk(RecordFile& oldNames, RecordFile& newNames, const EditSelection& selection, std::int32_t nextFreeRecord,
@@ -112,7 +114,7 @@ class NameWalk final : public RecordRewriter {
       }
     }
     ApplyUsaMarks(kind, record, selection_.UsaOption, marks);
-    if (observer_) observer_->Rewritten(kind, recordNumber, record);
+    if constexpr (kFollowed) observer_->Rewritten(kind, recordNumber, record);
   }
 
   Memory MakeMemory(RecordFile& oldNames) {
@@ -137,7 +139,7 @@ class NameWalk final : public RecordRewriter {
         hooks.county ? memory_.ClassOf(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer) : kNoClass;
     const SlotKey key{hooks.group, nextClass, oldRecord};
     if (const SlotOutcome* known = memory_.Recall(key)) {
-      if (observer_) TellAgain(kind, recordNumber, slot, key, known->placed);
+      if constexpr (kFollowed) TellAgain(kind, recordNumber, slot, key, known->placed);
       return *known;
     }
     return Place(kind, recordNumber, slot, hooks, key);
@@ -151,7 +153,7 @@ class NameWalk final : public RecordRewriter {
     const std::string_view read = memory_.OldText(oldRecord);
     text_.assign(read);
     if (hooks.county) ApplyCountyEdit(selection_, nextClass, text_);
-    if (observer_) afterCounty_.assign(text_);
+    if constexpr (kFollowed) afterCounty_.assign(text_);
     if (hooks.state) ApplyStateEdit(selection_, text_);
     SlotOutcome outcome;
     if (hooks.usaMark >= 0) {
@@ -163,7 +165,7 @@ class NameWalk final : public RecordRewriter {
     // Every record of the new name file lies below 65536: InsertNameText
     // stops the walk before one would not.
     outcome.placed = static_cast<std::uint16_t>(InsertNameTextIndexed(newNames_, index_, text_, nextFreeRecord_));
-    if (observer_) observer_->ReHomed(kind, recordNumber, slot, read, afterCounty_, text_, outcome.placed);
+    if constexpr (kFollowed) observer_->ReHomed(kind, recordNumber, slot, read, afterCounty_, text_, outcome.placed);
     if (RepeatsWherePlaced(text_)) Keep(key, outcome, read);
     return outcome;
   }
@@ -171,7 +173,7 @@ class NameWalk final : public RecordRewriter {
   // An outcome kept for the slots like this one; for an observer only
   // together with the texts it was told, which those slots are told again.
   void Keep(const SlotKey& key, const SlotOutcome& outcome, std::string_view read) {
-    if (!observer_) {
+    if constexpr (!kFollowed) {
       memory_.Keep(key, outcome);
       return;
     }
@@ -218,14 +220,19 @@ class NameWalk final : public RecordRewriter {
   NameText afterCounty_;
 };
 
+template <typename Memory>
+std::unique_ptr<RecordRewriter> MakeWalkOf(WalkObserver* observer, RecordFile& oldNames, RecordFile& newNames,
+                                           const EditSelection& selection, std::int32_t nextFreeRecord) {
+  if (observer) return std::make_unique<NameWalk<Memory, true>>(oldNames, newNames, selection, nextFreeRecord, observer);
+  return std::make_unique<NameWalk<Memory, false>>(oldNames, newNames, selection, nextFreeRecord, nullptr);
+}
+
 std::unique_ptr<RecordRewriter> MakeWalk(const RebuildChoices& choices, RecordFile& oldNames, RecordFile& newNames,
                                          const EditSelection& selection, std::int32_t nextFreeRecord) {
   if (choices.memory == WalkMemory::kPlain) {
-    return std::make_unique<NameWalk<PlainWalkMemory>>(oldNames, newNames, selection, nextFreeRecord,
-                                                       choices.observer);
+    return MakeWalkOf<PlainWalkMemory>(choices.observer, oldNames, newNames, selection, nextFreeRecord);
   }
-  return std::make_unique<NameWalk<KeptWalkMemory>>(oldNames, newNames, selection, nextFreeRecord,
-                                                    choices.observer);
+  return MakeWalkOf<KeptWalkMemory>(choices.observer, oldNames, newNames, selection, nextFreeRecord);
 }
 
 std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const std::string& path, std::size_t recordSize,
