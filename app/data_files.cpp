@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <future>
 #include <optional>
+#include <vector>
 
 #include "app/run_stops.h"
 #include "paf/name_text.h"
@@ -149,11 +151,16 @@ std::vector<std::string> AllDataFilePaths(const DataFiles& files) {
   return {files.individuals, files.marriages, files.names, files.alpha, files.newNames};
 }
 
-FilesAsRead FilesAsRead::Read(FileSystem& fs, const std::vector<std::string>& paths) {
-  FilesAsRead read;
+FilesAsRead FilesAsRead::Read(FileSystem& fs, const std::vector<std::string>& paths, bool onThreads) {
+  const std::launch policy = onThreads ? std::launch::async : std::launch::deferred;
+  std::vector<std::future<std::optional<Bytes>>> reads;
   for (const std::string& path : paths) {
-    if (std::optional<Bytes> bytes = fs.ReadWholeFile(path)) {
-      read.bytes_[path] = std::make_shared<const Bytes>(std::move(*bytes));
+    reads.push_back(std::async(policy, [&fs, &path] { return fs.ReadWholeFile(path); }));
+  }
+  FilesAsRead read;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (std::optional<Bytes> bytes = reads[i].get()) {
+      read.bytes_[paths[i]] = std::make_shared<const Bytes>(std::move(*bytes));
     }
   }
   return read;

@@ -71,8 +71,9 @@ class FilesAsRead {
  public:
   using Bytes = FileSystem::Bytes;
   // Reads each file of |paths| whole; one that is missing, a directory or
-  // unreadable is left out.
-  static FilesAsRead Read(FileSystem& fs, const std::vector<std::string>& paths);
+  // unreadable is left out. |onThreads|: each file on a thread of its own,
+  // for file services that take calls from several threads at once.
+  static FilesAsRead Read(FileSystem& fs, const std::vector<std::string>& paths, bool onThreads = false);
 
   // The bytes of the file at |path|; null when it was left out.
   const Bytes* Find(const std::string& path) const;

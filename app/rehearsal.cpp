@@ -1,6 +1,8 @@
 #include "app/rehearsal.h"
 
 #include <array>
+#include <future>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -51,15 +53,24 @@ void PutIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& m
   PutFile(disk, memory, files.marriages, "MARR2.DAT", bytesOf);
 }
 
-// Copies of the files as read, which the run keeps to compare.
+// Copies of the files as read, which the run keeps to compare. Each is made
+// on a thread of its own: they touch nothing but memory.
 void CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead, MemoryFileSystem& memory) {
-  PutIntoMemory(disk, files, memory, [&asRead](const std::string& path) -> std::optional<FileSystem::Bytes> {
-    const FileSystem::Bytes* bytes = asRead.Find(path);
-    if (!bytes) return std::nullopt;
-    FileSystem::Bytes copy;
-    ReserveLarge(copy, bytes->size());
-    copy.assign(bytes->begin(), bytes->end());
-    return copy;
+  std::map<std::string, std::future<FileSystem::Bytes>> copies;
+  for (const std::string* path : {&files.names, &files.individuals, &files.marriages}) {
+    const FileSystem::Bytes* bytes = asRead.Find(*path);
+    if (!bytes || copies.contains(*path)) continue;
+    copies[*path] = std::async(std::launch::async, [bytes] {
+      FileSystem::Bytes copy;
+      ReserveLarge(copy, bytes->size());
+      copy.assign(bytes->begin(), bytes->end());
+      return copy;
+    });
+  }
+  PutIntoMemory(disk, files, memory, [&copies](const std::string& path) -> std::optional<FileSystem::Bytes> {
+    const auto copy = copies.find(path);
+    if (copy == copies.end()) return std::nullopt;
+    return copy->second.get();
   });
 }
 

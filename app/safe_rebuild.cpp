@@ -78,7 +78,7 @@ RehearsedRun RehearseAndWriteBackup(FileSystem& fs, BackupStore& store, const Da
                                     const RunMachinery& machinery) {
   // The files are read once: the backup holds the very bytes the rehearsal
   // walks.
-  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(files));
+  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(files), machinery.sideThreads);
   const bool writtenMeanwhile = machinery.sideThreads && BackupFits(fs, store, files);
   std::future<std::optional<PendingBackup>> early;
   if (writtenMeanwhile) {
