@@ -9,12 +9,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 #include <limits>
 #include <string_view>
+#include <system_error>
 
 #include "platform/memory_hints.h"
 #include "platform/record_buffer.h"
@@ -94,6 +97,19 @@ class SharedMapping {
   std::uint8_t* bytes_ = nullptr;
   std::size_t size_ = 0;
 };
+
+// Fills |buffer| from |offset| on; false on an error or an end of file
+// before it is full.
+bool ReadWhole(int fd, std::span<std::uint8_t> buffer, off_t offset) {
+  std::size_t done = 0;
+  while (done < buffer.size()) {
+    ssize_t count = pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) return false;
+    done += static_cast<std::size_t>(count);
+  }
+  return true;
+}
 
 // A record within both the file's known length and the mapping's window is
 // copied through the mapping, without a system call; any other, and a block
@@ -259,16 +275,8 @@ class DiskRecordFile : public RecordFile {
     return true;
   }
 
-  bool ReadWhole(std::span<std::uint8_t> buffer, off_t offset) const {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t count = pread(fd_, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) return false;  // an error, or the record runs past the end
-      done += static_cast<std::size_t>(count);
-    }
-    return true;
-  }
+  // False also where the record runs past the end.
+  bool ReadWhole(std::span<std::uint8_t> buffer, off_t offset) const { return rollshear::ReadWhole(fd_, buffer, offset); }
 
   bool WriteWhole(std::span<const std::uint8_t> buffer, off_t offset) const {
     std::size_t done = 0;
@@ -416,9 +424,38 @@ bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
   return true;
 }
 
+// From how many bytes a file is read in parts side by side, and in how
+// many: copying the bytes out of the disk's cache is most of a read.
+constexpr std::size_t kReadInPartsFrom = std::size_t{4} << 20;
+constexpr std::size_t kReadParts = 4;
+
+// Fills |bytes| from the start of the file in kReadParts parts, read side
+// by side; false when a part is not read whole (an error, a file cut short
+// meanwhile, or no thread to read on).
+bool ReadInParts(int fd, std::span<std::uint8_t> bytes) {
+  const std::size_t part = (bytes.size() + kReadParts - 1) / kReadParts;
+  const auto partAt = [&bytes, part](std::size_t index) {
+    const std::size_t start = std::min(index * part, bytes.size());
+    return bytes.subspan(start, std::min(part, bytes.size() - start));
+  };
+  try {
+    std::array<std::future<bool>, kReadParts - 1> others;
+    for (std::size_t index = 1; index < kReadParts; ++index) {
+      others[index - 1] = std::async(std::launch::async, [fd, &partAt, index, part] {
+        return ReadWhole(fd, partAt(index), static_cast<off_t>(index * part));
+      });
+    }
+    bool whole = ReadWhole(fd, partAt(0), 0);
+    for (std::future<bool>& other : others) whole = other.get() && whole;
+    return whole;
+  } catch (const std::system_error&) {
+    return false;
+  }
+}
+
 std::optional<FileSystem::Bytes> ReadAll(int fd) {
-  // Read straight into a buffer of the file's size; a file that grows
-  // meanwhile is read on to its end.
+  // Read straight into a buffer of the file's size, a large one in parts
+  // side by side; a file that grows meanwhile is read on to its end.
   struct stat status {};
   const bool sized = fstat(fd, &status) == 0 && status.st_size > 0;
   const std::size_t expected = sized ? static_cast<std::size_t>(status.st_size) : 0;
@@ -426,9 +463,10 @@ std::optional<FileSystem::Bytes> ReadAll(int fd) {
   ReserveLarge(bytes, std::max<std::size_t>(expected + 1, 65536));
   bytes.resize(bytes.capacity());
   std::size_t done = 0;
+  if (expected >= kReadInPartsFrom && ReadInParts(fd, std::span(bytes).first(expected))) done = expected;
   for (;;) {
     if (done == bytes.size()) bytes.resize(bytes.size() * 2);
-    ssize_t count = read(fd, bytes.data() + done, bytes.size() - done);
+    ssize_t count = pread(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (count < 0 && errno == EINTR) continue;
     if (count < 0) return std::nullopt;
     if (count == 0) break;

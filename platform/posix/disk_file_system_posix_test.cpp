@@ -145,6 +145,21 @@ TEST(DiskFileSystemTest, AGrowingFileHoldsWhatTheSameWritesGiveInMemory) {
   }
 }
 
+// A large file is read in parts side by side: every size reads whole, the
+// parts' ends falling anywhere.
+TEST(DiskFileSystemTest, ALargeFileIsReadWhole) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t size : {4 * kMiB - 1, 4 * kMiB, 4 * kMiB + 3, 9 * kMiB + 5}) {
+    SCOPED_TRACE("size " + std::to_string(size));
+    Bytes bytes(size);
+    for (std::size_t at = 0; at < size; ++at) bytes[at] = static_cast<std::uint8_t>(at * 7 + at / 4093);
+    ScratchDirectory scratch;
+    const std::string path = scratch.path() + "/INDIV2.DAT";
+    PutFile(path, bytes);
+    EXPECT_EQ(DiskFileSystem().ReadWholeFile(path), bytes);
+  }
+}
+
 // A file grown ahead of its writes reads as zeros to its new end, takes
 // writes in place there, and holds what the same steps give in memory; a
 // file already as long is left as it is.
