@@ -50,7 +50,10 @@ class MemoryFileSystem : public FileSystem {
   // The disk has room for this many bytes more than its files hold now:
   // SpaceAt reports what is left, and a WriteFileDurably or a record write
   // that needs more fails and changes nothing, as on a full disk.
-  void SetFreeSpace(std::uint64_t bytes) { capacity_ = UsedBytes() + bytes; }
+  void SetFreeSpace(std::uint64_t bytes) {
+    capacity_ = UsedBytes() + bytes;
+    limited_ = true;
+  }
 
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
@@ -82,8 +85,11 @@ class MemoryFileSystem : public FileSystem {
   std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
   std::optional<std::string> AbsolutePath(const std::string& path) override;
 
-  // Whether the disk has room for a file to grow by this many bytes.
-  bool HasRoomFor(std::uint64_t growth) const { return growth == 0 || growth <= FreeBytes(); }
+  // Whether the disk has room for a file to grow by this many bytes. Until
+  // a test sets the free space, the disk (a tebibyte) holds more than
+  // memory can: there is room for any growth, found without summing the
+  // files at every one.
+  bool HasRoomFor(std::uint64_t growth) const { return growth == 0 || !limited_ || growth <= FreeBytes(); }
 
  private:
   bool HasDirectory(const std::string& normalPath) const;
@@ -98,6 +104,8 @@ class MemoryFileSystem : public FileSystem {
   std::set<std::string> directories_;
   std::set<std::string> lockedDirectories_;
   std::uint64_t capacity_ = std::uint64_t{1} << 40;
+  // Whether SetFreeSpace set capacity_.
+  bool limited_ = false;
 };
 
 }  // namespace rollshear
