@@ -110,11 +110,15 @@ class NameWalk final : public RecordRewriter {
         SetSlotPointer(record, outcome.placed, at.lowPosition, at.highPosition);
         outcome.AddMarkTo(marks);
       } catch (const RunError& error) {
+        if constexpr (kFollowed) TellKeptSlots(kind, recordNumber);
         throw WithSlot(error, kind, recordNumber, record, slot);
       }
     }
     ApplyUsaMarks(kind, record, selection_.UsaOption, marks);
-    if constexpr (kFollowed) observer_->Rewritten(kind, recordNumber, record);
+    if constexpr (kFollowed) {
+      TellKeptSlots(kind, recordNumber);
+      observer_->Rewritten(kind, recordNumber, record);
+    }
   }
 
   Memory MakeMemory(RecordFile& oldNames) {
@@ -165,7 +169,10 @@ class NameWalk final : public RecordRewriter {
     // Every record of the new name file lies below 65536: InsertNameText
     // stops the walk before one would not.
     outcome.placed = static_cast<std::uint16_t>(InsertNameTextIndexed(newNames_, index_, text_, nextFreeRecord_));
-    if constexpr (kFollowed) observer_->ReHomed(kind, recordNumber, slot, read, afterCounty_, text_, outcome.placed);
+    if constexpr (kFollowed) {
+      TellKeptSlots(kind, recordNumber);
+      observer_->ReHomed(kind, recordNumber, slot, read, afterCounty_, text_, outcome.placed);
+    }
     if (RepeatsWherePlaced(text_)) Keep(key, outcome, read);
     return outcome;
   }
@@ -183,10 +190,18 @@ class NameWalk final : public RecordRewriter {
     }
   }
 
-  // A slot whose outcome is recalled, told as the slot it was kept for.
-  void TellAgain(RecordKind kind, std::int64_t recordNumber, int slot, const SlotKey& key, NamePointer placed) {
+  // A slot whose outcome is recalled, told as the slot it was kept for:
+  // with the slots like it that follow, before the next slot told
+  // otherwise, the record's end or a stop.
+  void TellAgain(RecordKind, std::int64_t, int slot, const SlotKey& key, NamePointer placed) {
     const RecalledTexts recalled = memory_.RecallTexts(key);
-    observer_->ReHomedAsKept(kind, recordNumber, slot, *recalled.texts, recalled.number, placed);
+    keptSlots_[keptSlotsWaiting_++] = {slot, recalled.texts, recalled.number, placed};
+  }
+
+  void TellKeptSlots(RecordKind kind, std::int64_t recordNumber) {
+    if (keptSlotsWaiting_ == 0) return;
+    observer_->ReHomedManyAsKept(kind, recordNumber, std::span<const KeptSlot>(keptSlots_.data(), keptSlotsWaiting_));
+    keptSlotsWaiting_ = 0;
   }
 
   // A failed read of the old name file, told with the slot behind it: the
@@ -218,6 +233,9 @@ class NameWalk final : public RecordRewriter {
   // observer); reused from slot to slot.
   NameText text_;
   NameText afterCounty_;
+  // For an observer: the recalled slots of the record in hand not told yet.
+  std::array<KeptSlot, kIndividualSlots> keptSlots_{};
+  std::size_t keptSlotsWaiting_ = 0;
 };
 
 template <typename Memory>

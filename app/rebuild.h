@@ -47,6 +47,15 @@ struct OpenDataSet {
   void CloseAll();
 };
 
+// A slot told with the number its texts are kept by, as ReHomedAsKept
+// tells one.
+struct KeptSlot {
+  int slot;
+  const SlotTexts* texts;
+  std::uint32_t keptTexts;
+  NamePointer placedRecord;
+};
+
 // Follows the walk, for the preview of a run: each slot whose text was
 // re-homed, with its text as read, after the county edit and as placed
 // (after the state edit), and the record of the new name file that holds
@@ -67,6 +76,13 @@ class WalkObserver {
     (void)keptTexts;
     ReHomed(kind, recordNumber, slot, ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed),
             placedRecord);
+  }
+  // Slots of one record that follow one another, each as ReHomedAsKept
+  // tells it, in turn: the kept walk tells such slots in one call.
+  virtual void ReHomedManyAsKept(RecordKind kind, std::int64_t recordNumber, std::span<const KeptSlot> slots) {
+    for (const KeptSlot& kept : slots) {
+      ReHomedAsKept(kind, recordNumber, kept.slot, *kept.texts, kept.keptTexts, kept.placedRecord);
+    }
   }
   virtual void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) = 0;
 };

@@ -244,13 +244,18 @@ struct FollowedWalk {
   RebuildSizes sizes;
   std::vector<std::string> calls;
   MemoryFileSystem copies;
+  std::string stop;  // empty when the walks went to their end
 };
 
 FollowedWalk Follow(const MemoryFileSystem& set, const EditSelection& selection, WalkMemory memory) {
   MemoryFileSystem disk = set;
   FollowedWalk walk;
   CallLog log;
-  walk.sizes = RehearseFollowed(disk, LocateDataFiles(disk, "/d/"), selection, memory, log, walk.copies);
+  try {
+    walk.sizes = RehearseFollowed(disk, LocateDataFiles(disk, "/d/"), selection, memory, log, walk.copies);
+  } catch (const RunError& error) {
+    walk.stop = error.what();
+  }
   walk.calls = log.calls();
   return walk;
 }
@@ -277,6 +282,26 @@ TEST(RehearsalTest, BothWalksTellAnObserverTheVerySame) {
     EXPECT_EQ(kept.sizes.newSize, plain.sizes.newSize);
     EXPECT_EQ(kept.copies.FilesUnder("/d/"), plain.copies.FilesUnder("/d/"));
   }
+}
+
+// A stop in the middle of a record: both walks have told the very same up
+// to the slot that stops them, the slots before it in its record included.
+TEST(RehearsalTest, BothWalksTellTheVerySameUpToAStop) {
+  MemoryFileSystem set;
+  set.SetFile("/d/name2.dat", PlaceNames());
+  Bytes individuals = MixedRecords(kIndividual, 400);
+  const std::span<std::uint8_t> stopping(individuals.data() + 300 * kIndividualRecordSize, kIndividualRecordSize);
+  const SlotPointer at = GetSlotPointer(kIndividual, stopping, 20);
+  SetSlotPointer(stopping, 999, at.lowPosition, at.highPosition);
+  set.SetFile("/d/indiv2.dat", individuals);
+  set.SetFile("/d/marr2.dat", MixedRecords(kMarriage, 150));
+  const FollowedWalk plain = Follow(set, {}, WalkMemory::kPlain);
+  const FollowedWalk kept = Follow(set, {}, WalkMemory::kKept);
+  EXPECT_NE(plain.stop.find("INDIV2.DAT record 300 slot 20 points to name record 999"), std::string::npos)
+      << plain.stop;
+  EXPECT_EQ(kept.stop, plain.stop);
+  ASSERT_GT(plain.calls.size(), 300u);
+  EXPECT_EQ(kept.calls, plain.calls);
 }
 
 }  // namespace

@@ -92,12 +92,10 @@ class ChangeCollector : public WalkObserver {
   // number until the walk is over, so that a slot touches no route.
   void ReHomedAsKept(RecordKind, std::int64_t, int slot, const SlotTexts& texts, std::uint32_t keptTexts,
                      NamePointer placedRecord) override {
-    if (keptTexts >= keptRoutes_.size() || keptRoutes_[keptTexts].route == 0) {
-      return FirstOfKeptTexts(slot, texts, keptTexts, placedRecord);
-    }
-    KeptRoute& kept = keptRoutes_[keptTexts];
-    ++kept.slots;
-    placements_[static_cast<std::size_t>(slot - 1)] = {kept.route, placedRecord};
+    CountKept({slot, &texts, keptTexts, placedRecord});
+  }
+  void ReHomedManyAsKept(RecordKind, std::int64_t, std::span<const KeptSlot> slots) override {
+    for (const KeptSlot& slot : slots) CountKept(slot);
   }
 
   // Adds the slots counted by kept texts to their routes; once, after the walks.
@@ -195,16 +193,27 @@ class ChangeCollector : public WalkObserver {
     for (const std::string_view text : told) stored = std::copy(text.begin(), text.end(), stored);
   }
 
-  // ReHomedAsKept for the first slot of kept texts, which finds their
-  // route. Out of line, so that the call for every other slot saves no
-  // registers.
-  [[gnu::noinline]] void FirstOfKeptTexts(int slot, const SlotTexts& texts, std::uint32_t keptTexts,
-                                          NamePointer placedRecord) {
-    if (keptTexts >= keptRoutes_.size()) keptRoutes_.resize(std::max<std::size_t>(keptTexts + 1, 2 * keptRoutes_.size()));
-    KeptRoute& kept = keptRoutes_[keptTexts];
-    kept.route = RouteOf({ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed)}, placedRecord);
+  // A kept slot counted by the number of its texts.
+  void CountKept(const KeptSlot& slot) {
+    if (slot.keptTexts >= keptRoutes_.size() || keptRoutes_[slot.keptTexts].route == 0) {
+      return FirstOfKeptTexts(slot);
+    }
+    KeptRoute& kept = keptRoutes_[slot.keptTexts];
     ++kept.slots;
-    placements_[static_cast<std::size_t>(slot - 1)] = {kept.route, placedRecord};
+    placements_[static_cast<std::size_t>(slot.slot - 1)] = {kept.route, slot.placedRecord};
+  }
+
+  // CountKept for the first slot of kept texts, which finds their route.
+  // Out of line, so that counting every other slot saves no registers.
+  [[gnu::noinline]] void FirstOfKeptTexts(const KeptSlot& slot) {
+    if (slot.keptTexts >= keptRoutes_.size()) {
+      keptRoutes_.resize(std::max<std::size_t>(slot.keptTexts + 1, 2 * keptRoutes_.size()));
+    }
+    KeptRoute& kept = keptRoutes_[slot.keptTexts];
+    const SlotTexts& texts = *slot.texts;
+    kept.route = RouteOf({ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed)}, slot.placedRecord);
+    ++kept.slots;
+    placements_[static_cast<std::size_t>(slot.slot - 1)] = {kept.route, slot.placedRecord};
   }
 
   // The route of these texts to |record|; a new one when none went that
