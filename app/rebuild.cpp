@@ -143,7 +143,7 @@ class NameWalk final : public RecordRewriter {
         hooks.county ? memory_.ClassOf(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer) : kNoClass;
     const SlotKey key{hooks.group, nextClass, oldRecord};
     if (const SlotOutcome* known = memory_.Recall(key)) {
-      if constexpr (kFollowed) TellAgain(kind, recordNumber, slot, key, known->placed);
+      if constexpr (kFollowed) TellAgain(slot, key, known->placed);
       return *known;
     }
     return Place(kind, recordNumber, slot, hooks, key);
@@ -193,7 +193,7 @@ class NameWalk final : public RecordRewriter {
   // A slot whose outcome is recalled, told as the slot it was kept for:
   // with the slots like it that follow, before the next slot told
   // otherwise, the record's end or a stop.
-  void TellAgain(RecordKind, std::int64_t, int slot, const SlotKey& key, NamePointer placed) {
+  void TellAgain(int slot, const SlotKey& key, NamePointer placed) {
     const RecalledTexts recalled = memory_.RecallTexts(key);
     keptSlots_[keptSlotsWaiting_++] = {slot, recalled.texts, recalled.number, placed};
   }

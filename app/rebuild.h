@@ -47,8 +47,9 @@ struct OpenDataSet {
   void CloseAll();
 };
 
-// A slot told with the number its texts are kept by, as ReHomedAsKept
-// tells one.
+// A slot whose texts and record are those of a slot told before, with the
+// number the kept walk keeps those texts by (|keptTexts|, the same for
+// every such slot).
 struct KeptSlot {
   int slot;
   const SlotTexts* texts;
@@ -67,21 +68,14 @@ class WalkObserver {
   virtual ~WalkObserver() = default;
   virtual void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
                        std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) = 0;
-  // A slot whose texts and record are those of a slot told before, which
-  // the kept walk tells with the number it keeps them by (|keptTexts|, the
-  // same for every such slot): ReHomed, for an observer that does not count
-  // by the number.
-  virtual void ReHomedAsKept(RecordKind kind, std::int64_t recordNumber, int slot, const SlotTexts& texts,
-                             std::uint32_t keptTexts, NamePointer placedRecord) {
-    (void)keptTexts;
-    ReHomed(kind, recordNumber, slot, ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed),
-            placedRecord);
-  }
-  // Slots of one record that follow one another, each as ReHomedAsKept
-  // tells it, in turn: the kept walk tells such slots in one call.
+  // Slots of one record that follow one another, which the kept walk
+  // tells in one call: ReHomed for each in turn, for an observer that does
+  // not count by the number of their texts.
   virtual void ReHomedManyAsKept(RecordKind kind, std::int64_t recordNumber, std::span<const KeptSlot> slots) {
     for (const KeptSlot& kept : slots) {
-      ReHomedAsKept(kind, recordNumber, kept.slot, *kept.texts, kept.keptTexts, kept.placedRecord);
+      const SlotTexts& texts = *kept.texts;
+      ReHomed(kind, recordNumber, kept.slot, ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed),
+              kept.placedRecord);
     }
   }
   virtual void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) = 0;

@@ -59,7 +59,7 @@ void CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead&
   std::map<std::string, std::future<FileSystem::Bytes>> copies;
   for (const std::string* path : {&files.names, &files.individuals, &files.marriages}) {
     const FileSystem::Bytes* bytes = asRead.Find(*path);
-    if (!bytes || copies.contains(*path)) continue;
+    if (!bytes) continue;
     copies[*path] = std::async(std::launch::async, [bytes] {
       FileSystem::Bytes copy;
       ReserveLarge(copy, bytes->size());

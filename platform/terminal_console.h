@@ -71,10 +71,9 @@ class TerminalConsole : public Console {
   static constexpr long kScreenFlushIntervalMs = 30;
 
   void Append(std::string_view bytes);
-  // WriteLineAt without the flush when due, the cursor's sequence made.
-  void AppendLineAt(int column, int row, std::string_view cursor, std::string_view text);
-  // The same for many lines, in one piece, where no shadow is kept (into a
-  // pipe or a file).
+  // The lines of WriteLinesAt into the output, in one piece made in place,
+  // the cursor's sequence made: the walk's progress writes them by the
+  // hundred thousand.
   void AppendLinesAt(std::string_view cursor, std::span<const std::string_view> texts);
   // On a screen, a flush once kScreenFlushIntervalMs have passed since the
   // last, so that the progress lines show as the walk goes.

@@ -73,39 +73,19 @@ void TerminalConsole::LineBreak() {
   FlushScreenWhenDue();
 }
 
-void TerminalConsole::AppendLineAt(int column, int row, std::string_view cursor, std::string_view text) {
-  if (shadow_) {
-    shadow_->MoveCursor(column, row);
-    shadow_->Write(text);
-    shadow_->LineBreak();
-  }
-  // One piece of output for a short line, as the walk's progress writes
-  // them by the hundred thousand.
-  std::array<char, 64> line;
-  if (cursor.size() + text.size() < line.size()) {
-    char* end = std::copy(cursor.begin(), cursor.end(), line.data());
-    end = std::copy(text.begin(), text.end(), end);
-    *end++ = '\n';
-    Append(std::string_view(line.data(), static_cast<std::size_t>(end - line.data())));
-    return;
-  }
-  output_.append(cursor);
-  output_.append(text);
-  Append("\n");
-}
-
 void TerminalConsole::WriteLineAt(int column, int row, std::string_view text) {
-  AppendLineAt(column, row, CursorSequence(column, row).view(), text);
-  FlushScreenWhenDue();
+  WriteLinesAt(column, row, std::span<const std::string_view>(&text, 1));
 }
 
 void TerminalConsole::WriteLinesAt(int column, int row, std::span<const std::string_view> texts) {
-  const CursorSequence cursor(column, row);
   if (shadow_) {
-    for (std::string_view text : texts) AppendLineAt(column, row, cursor.view(), text);
-  } else {
-    AppendLinesAt(cursor.view(), texts);
+    for (std::string_view text : texts) {
+      shadow_->MoveCursor(column, row);
+      shadow_->Write(text);
+      shadow_->LineBreak();
+    }
   }
+  AppendLinesAt(CursorSequence(column, row).view(), texts);
   FlushScreenWhenDue();
 }
 

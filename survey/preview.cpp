@@ -87,13 +87,9 @@ class ChangeCollector : public WalkObserver {
     placements_[static_cast<std::size_t>(slot - 1)] = {route, placedRecord};
   }
 
-  // A slot like one told before: its route is known by the number of its
-  // kept texts after the first such slot, and its count is kept by that
+  // Slots like ones told before: a slot's route is known by the number of
+  // its kept texts after the first such slot, and its count is kept by that
   // number until the walk is over, so that a slot touches no route.
-  void ReHomedAsKept(RecordKind, std::int64_t, int slot, const SlotTexts& texts, std::uint32_t keptTexts,
-                     NamePointer placedRecord) override {
-    CountKept({slot, &texts, keptTexts, placedRecord});
-  }
   void ReHomedManyAsKept(RecordKind, std::int64_t, std::span<const KeptSlot> slots) override {
     for (const KeptSlot& slot : slots) CountKept(slot);
   }
@@ -195,25 +191,21 @@ class ChangeCollector : public WalkObserver {
 
   // A kept slot counted by the number of its texts.
   void CountKept(const KeptSlot& slot) {
-    if (slot.keptTexts >= keptRoutes_.size() || keptRoutes_[slot.keptTexts].route == 0) {
-      return FirstOfKeptTexts(slot);
-    }
+    if (slot.keptTexts >= keptRoutes_.size() || keptRoutes_[slot.keptTexts].route == 0) FindKeptRoute(slot);
     KeptRoute& kept = keptRoutes_[slot.keptTexts];
     ++kept.slots;
     placements_[static_cast<std::size_t>(slot.slot - 1)] = {kept.route, slot.placedRecord};
   }
 
-  // CountKept for the first slot of kept texts, which finds their route.
-  // Out of line, so that counting every other slot saves no registers.
-  [[gnu::noinline]] void FirstOfKeptTexts(const KeptSlot& slot) {
+  // The route of the first slot of kept texts. Out of line, so that
+  // counting every other slot saves no registers.
+  [[gnu::noinline]] void FindKeptRoute(const KeptSlot& slot) {
     if (slot.keptTexts >= keptRoutes_.size()) {
       keptRoutes_.resize(std::max<std::size_t>(slot.keptTexts + 1, 2 * keptRoutes_.size()));
     }
-    KeptRoute& kept = keptRoutes_[slot.keptTexts];
     const SlotTexts& texts = *slot.texts;
-    kept.route = RouteOf({ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed)}, slot.placedRecord);
-    ++kept.slots;
-    placements_[static_cast<std::size_t>(slot.slot - 1)] = {kept.route, slot.placedRecord};
+    keptRoutes_[slot.keptTexts].route =
+        RouteOf({ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed)}, slot.placedRecord);
   }
 
   // The route of these texts to |record|; a new one when none went that
