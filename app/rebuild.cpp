@@ -15,6 +15,7 @@
 #include "places/state_class.h"
 #include "places/state_codes.h"
 #include "places/usa_level.h"
+#include "platform/record_buffer.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -89,16 +90,25 @@ class NameWalk final : public RecordRewriter {
 
   void Rewrite(RecordKind kind, std::int64_t recordNumber, std::span<std::uint8_t> record) override {
     if (kind == kMarriage) {
-      RewriteOf<kMarriage>(recordNumber, record);
+      RewriteOf<kMarriage>(recordNumber, WholeRecord<kMarriageRecordSize>(record));
     } else {
-      RewriteOf<kIndividual>(recordNumber, record);
+      RewriteOf<kIndividual>(recordNumber, WholeRecord<kIndividualRecordSize>(record));
     }
   }
 
  private:
-  // One live record, of a kind known at compile time: the walk's inner loop.
+  template <std::size_t kSize>
+  static std::span<std::uint8_t, kSize> WholeRecord(std::span<std::uint8_t> record) {
+    RequireOneRecord(record.size(), kSize);
+    return record.first<kSize>();
+  }
+
+  // One live record, of a kind known at compile time: the walk's inner
+  // loop. The record's length is known too, so that no slot's write asks
+  // whether it lies within the record.
   template <RecordKind kind>
-  void RewriteOf(std::int64_t recordNumber, std::span<std::uint8_t> record) {
+  void RewriteOf(std::int64_t recordNumber,
+                 std::span<std::uint8_t, kind == kMarriage ? kMarriageRecordSize : kIndividualRecordSize> record) {
     constexpr int kSlots = kind == kMarriage ? kMarriageSlots : kIndividualSlots;
     UsaMarks marks;
 #pragma GCC unroll 24
