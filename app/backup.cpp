@@ -96,13 +96,22 @@ std::optional<FileState> ParseFileLine(std::istringstream& words) {
   return file;
 }
 
+// The name under which a file of |directory| is written before it takes
+// the place of |name|.
+std::string ScratchFor(const std::string& directory, const std::string& name) {
+  return directory + ".rollshear-" + name;
+}
+
+// Gives the scratch file of |name| its name, for good.
+bool MoveScratchInPlace(FileSystem& fs, const std::string& directory, const std::string& name) {
+  return fs.RenameReplacing(ScratchFor(directory, name), directory + name) && fs.SyncDirectory(directory);
+}
+
 // Writes |bytes| under a scratch name, flushes it and gives it |path|'s
 // name in one step.
 bool ReplaceDurably(FileSystem& fs, const std::string& directory, const std::string& name,
                     std::span<const std::uint8_t> bytes) {
-  const std::string scratch = directory + ".rollshear-" + name;
-  return fs.WriteFileDurably(scratch, bytes) && fs.RenameReplacing(scratch, directory + name) &&
-         fs.SyncDirectory(directory);
+  return fs.WriteFileDurably(ScratchFor(directory, name), bytes) && MoveScratchInPlace(fs, directory, name);
 }
 
 std::span<const std::uint8_t> AsBytes(const std::string& text) {
@@ -334,9 +343,13 @@ void BackupStore::Discard(const PendingBackup& pending) {
   }
 }
 
-bool BackupStore::Record(const BackupRun& run) {
-  return ReplaceDurably(fs_, run.folder, kManifestName, AsBytes(run.manifest.Serialise()));
+bool BackupStore::Record(const BackupRun& run) { return PrepareRecord(run) && CommitRecord(run); }
+
+bool BackupStore::PrepareRecord(const BackupRun& run) {
+  return fs_.WriteFileDurably(ScratchFor(run.folder, kManifestName), AsBytes(run.manifest.Serialise()));
 }
+
+bool BackupStore::CommitRecord(const BackupRun& run) { return MoveScratchInPlace(fs_, run.folder, kManifestName); }
 
 std::vector<BackupRun> BackupStore::List() { return RunsIn(fs_, folder_); }
 

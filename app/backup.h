@@ -109,6 +109,12 @@ class BackupStore {
   // Writes the run's manifest as it stands now (its stage, its after-states,
   // its restore) in place of the one on the disk, in one durable step.
   bool Record(const BackupRun& run);
+  // Record in two steps, so that the writing can go on beside other work:
+  // PrepareRecord writes and flushes the manifest under a scratch name,
+  // which counts for nothing; CommitRecord then gives it the manifest's
+  // name. Record is the one, then the other.
+  bool PrepareRecord(const BackupRun& run);
+  bool CommitRecord(const BackupRun& run);
 
   // Every run's folder, newest first, a damaged one included. A RunError
   // when the folder of this data directory exists but cannot be listed.

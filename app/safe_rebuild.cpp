@@ -230,25 +230,31 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     walkBegun = true;
     completed.sizes = Replay(run.files, screens, open, *run.rehearsal);
     screens.ShowSummary(completed.sizes);
-    // The files' bytes are final: they are compared with what the run made,
-    // and the checksums of what they will be after the exchange are taken
-    // from the rehearsal's copies, while the disk flushes them. Not during
-    // the replay: while a second thread of the program runs, each page the
-    // replay hands to the disk from its mappings waits for that thread's
-    // CPU to flush its TLB.
+    // The files' bytes are final: they are compared with what the run made
+    // while the disk flushes them. Beside that, the note that the walk is
+    // complete, with the checksums of what the files will be after the
+    // exchange (from the rehearsal's copies), is written under a scratch
+    // name: it takes the manifest's place only once the files are on the
+    // disk and as the run made them. Not during the replay: while a second
+    // thread of the program runs, each page the replay hands to the disk
+    // from its mappings waits for that thread's CPU to flush its TLB.
     const std::launch sideBySide = machinery.sideThreads ? std::launch::async : std::launch::deferred;
     std::future<void> compared =
         std::async(sideBySide, [&fs, &run] { RequireFilesAsReplayed(fs, run.files, *run.rehearsal); });
-    std::future<std::vector<FileState>> statesAfter =
-        std::async(sideBySide, [&run] { return StatesAfterTheRun(run.files, *run.rehearsal); });
+    BackupRun walked = run.backup;
+    walked.manifest.stage = RunStage::kWalked;
+    std::future<bool> walkedPrepared = std::async(sideBySide, [&store, &run, &walked] {
+      walked.manifest.after = StatesAfterTheRun(run.files, *run.rehearsal);
+      return store.PrepareRecord(walked);
+    });
     open.SyncForExchange(machinery.sideThreads);
     compared.get();
-    run.backup.manifest.after = statesAfter.get();
+    const bool prepared = walkedPrepared.get();
+    run.backup = std::move(walked);
     run.rehearsal.reset();
-    run.backup.manifest.stage = RunStage::kWalked;
     // Without the note the run can still end well; only the completion
     // after a failed exchange then has nothing to go by.
-    const bool walkNoted = store.Record(run.backup);
+    const bool walkNoted = prepared && store.CommitRecord(run.backup);
     open.CloseAll();
     ExchangeAfterTheWalk(screens, fs, store, run, directory, walkNoted);
   } catch (const RunError& error) {
