@@ -239,19 +239,26 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     // thread of the program runs, each page the replay hands to the disk
     // from its mappings waits for that thread's CPU to flush its TLB.
     const std::launch sideBySide = machinery.sideThreads ? std::launch::async : std::launch::deferred;
-    std::future<void> compared =
-        std::async(sideBySide, [&fs, &run] { RequireFilesAsReplayed(fs, run.files, *run.rehearsal); });
+    // Each task lets go of its share of the rehearsal once it is done with
+    // it: the last one gives its memory back on its own thread, which takes
+    // milliseconds, while the disk still flushes.
+    std::shared_ptr<const Rehearsal> rehearsal = std::move(run.rehearsal);
+    std::future<void> compared = std::async(sideBySide, [&fs, &run, share = rehearsal]() mutable {
+      RequireFilesAsReplayed(fs, run.files, *share);
+      share.reset();
+    });
     BackupRun walked = run.backup;
     walked.manifest.stage = RunStage::kWalked;
-    std::future<bool> walkedPrepared = std::async(sideBySide, [&store, &run, &walked] {
-      walked.manifest.after = StatesAfterTheRun(run.files, *run.rehearsal);
+    std::future<bool> walkedPrepared = std::async(sideBySide, [&store, &run, &walked, share = rehearsal]() mutable {
+      walked.manifest.after = StatesAfterTheRun(run.files, *share);
+      share.reset();
       return store.PrepareRecord(walked);
     });
+    rehearsal.reset();
     open.SyncForExchange(machinery.sideThreads);
     compared.get();
     const bool prepared = walkedPrepared.get();
     run.backup = std::move(walked);
-    run.rehearsal.reset();
     // Without the note the run can still end well; only the completion
     // after a failed exchange then has nothing to go by.
     const bool walkNoted = prepared && store.CommitRecord(run.backup);
