@@ -154,13 +154,17 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& pr
 // begins: until the manifest says so, the data set holds nothing of the run
 // but a NAME2.TMP no record points into. A stop here removes it again.
 void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
-                 OpenDataSet& open, const std::string& directory) {
+                 OpenDataSet& open, const std::string& directory, bool sideThreads) {
   // One there already is another program's: the start refuses it, and it stays.
   const bool leftBefore = fs.Exists(run.files.newNames);
   try {
-    StartReplay(fs, run.files, selection, open, *run.rehearsal);
+    // The note is written under its scratch name while NAME2.TMP is made,
+    // and takes the manifest's place once that has gone well.
     run.backup.manifest.stage = RunStage::kWalking;
-    if (!store.Record(run.backup)) {
+    std::future<bool> prepared = std::async(sideThreads ? std::launch::async : std::launch::deferred,
+                                            [&store, &run] { return store.PrepareRecord(run.backup); });
+    StartReplay(fs, run.files, selection, open, *run.rehearsal);
+    if (!prepared.get() || !store.CommitRecord(run.backup)) {
       throw RunError(kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
                                                                                      "walk begins");
     }
@@ -226,7 +230,7 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
   bool walkBegun = false;
   CompletedRun completed{directory, run.backup.folder, {}};
   try {
-    BeginReplay(fs, store, run, selection, open, directory);
+    BeginReplay(fs, store, run, selection, open, directory, machinery.sideThreads);
     walkBegun = true;
     completed.sizes = Replay(run.files, screens, open, *run.rehearsal);
     screens.ShowSummary(completed.sizes);
