@@ -54,6 +54,9 @@ void KeptWalkMemory::Keep(const SlotKey& key, const SlotOutcome& outcome) {
 void KeptWalkMemory::KeepTexts(const SlotKey& key, const SlotTexts& texts) {
   std::unique_ptr<std::uint32_t[]>& table = textsAt_[TableIndex(key)];
   if (!table) table = std::make_unique<std::uint32_t[]>(kMaxNameRecords);
+  // Room for as many texts as a name file has records, taken at once, so
+  // that the texts kept are not copied again each time the room runs out.
+  if (texts_.capacity() == 0) texts_.reserve(kMaxNameRecords);
   texts_.push_back(texts);
   table[static_cast<std::size_t>(key.oldRecord)] = static_cast<std::uint32_t>(texts_.size());
 }
