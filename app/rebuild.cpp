@@ -5,7 +5,6 @@
 #include <future>
 #include <optional>
 #include <string>
-#include <type_traits>
 
 #include "app/run_stops.h"
 #include "app/walk_memory.h"
@@ -45,7 +44,6 @@ class HooksOfSlots {
   }
 
   const SlotHooks& At(RecordKind kind, int slot) const { return hooks_[Index(kind, slot)]; }
-  std::size_t groups() const { return groups_.size(); }
 
  private:
   static std::size_t Index(RecordKind kind, int slot) {
@@ -82,7 +80,7 @@ class NameWalk final : public RecordRewriter {
       : newNames_(newNames),
         selection_(selection),
         hooks_(selection),
-        memory_(MakeMemory(oldNames)),
+        memory_(oldNames),
         nextFreeRecord_(nextFreeRecord),
         observer_(observer) {
     index_.AddSeeds(newNames, nextFreeRecord);
@@ -131,13 +129,6 @@ class NameWalk final : public RecordRewriter {
     }
   }
 
-  Memory MakeMemory(RecordFile& oldNames) {
-    if constexpr (std::is_same_v<Memory, KeptWalkMemory>) {
-      return Memory(oldNames, hooks_.groups());
-    } else {
-      return Memory(oldNames);
-    }
-  }
 
   // One slot, whose pointer still leads into the old name file, as do
   // those of every later slot of the record: its text read from there,

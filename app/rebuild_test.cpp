@@ -186,7 +186,7 @@ TEST(RebuildTest, AnOutcomeIsReusedOnlyWhereItRepeats) {
   MemoryFileSystem fs;
   fs.SetFile("/n", OldNameFile({"Adams"}));
   std::unique_ptr<rollshear::RecordFile> names = fs.OpenRecordFile("/n", kNameRecordSize, "NAME2.DAT").file;
-  KeptWalkMemory memory(*names, 2);
+  KeptWalkMemory memory(*names);
   const SlotKey key{1, kStateWithCounties, 1};
   memory.Keep(key, SlotOutcome{7, 2});
   ASSERT_NE(memory.Recall(key), nullptr);
@@ -221,7 +221,7 @@ TEST(RebuildTest, TheTextsOfASlotAreKeptForItsKeyAlone) {
   MemoryFileSystem fs;
   fs.SetFile("/n", OldNameFile({"Adams", "Texas"}));
   std::unique_ptr<rollshear::RecordFile> names = fs.OpenRecordFile("/n", kNameRecordSize, "NAME2.DAT").file;
-  KeptWalkMemory memory(*names, 2);
+  KeptWalkMemory memory(*names);
   const SlotKey key{1, kStateWithCounties, 1};
   const SlotKey other{1, kStateWithCounties, 2};
   EXPECT_EQ(memory.RecallTexts(key).texts, nullptr) << "nothing kept yet";

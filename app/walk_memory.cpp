@@ -33,11 +33,8 @@ StateClass PlainWalkMemory::ClassOf(char mode, NamePointer pointer) {
   return ClassifyStateLevel(mode, &text);
 }
 
-KeptWalkMemory::KeptWalkMemory(RecordFile& oldNames, std::size_t groups)
-    : reader_(oldNames),
-      classes_(kMaxNameRecords, {kNoClass, kNoClass}),
-      outcomes_(groups * kClasses.size()),
-      textsAt_(groups * kClasses.size()) {}
+KeptWalkMemory::KeptWalkMemory(RecordFile& oldNames)
+    : reader_(oldNames), classes_(kMaxNameRecords, {kNoClass, kNoClass}) {}
 
 StateClass KeptWalkMemory::Classify(char mode, NamePointer pointer) {
   const StateClass found = reader_.ClassOf(mode, pointer);

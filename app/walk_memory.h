@@ -27,6 +27,7 @@
 
 #include "paf/name_file.h"
 #include "paf/name_text.h"
+#include "paf/records.h"
 #include "places/state_class.h"
 #include "places/usa_level.h"
 #include "platform/file_system.h"
@@ -102,8 +103,10 @@ class PlainWalkMemory {
 // old name file): a slot whose outcome is known needs none.
 class KeptWalkMemory {
  public:
-  // |groups|: how many groups of slots the walk sorts its slots into.
-  KeptWalkMemory(RecordFile& oldNames, std::size_t groups);
+  // A walk sorts its slots into at most one group per slot.
+  static constexpr std::size_t kMaxGroups = kIndividualSlots + kMarriageSlots;
+
+  explicit KeptWalkMemory(RecordFile& oldNames);
 
   std::string_view OldText(NamePointer pointer) { return reader_.OldText(pointer); }
   // Inline for a class known already: the county hook asks at every slot
@@ -155,11 +158,13 @@ class KeptWalkMemory {
   // "C"; kNoClass while not known.
   std::vector<std::array<StateClass, 2>> classes_;
   // Per group and class of the next slot, one outcome per old record (a
-  // placed record of 0: not known); made when first needed.
-  std::vector<std::unique_ptr<SlotOutcome[]>> outcomes_;
+  // placed record of 0: not known); made when first needed. Found in the
+  // object itself, not through a pointer of its own: the walk looks one
+  // up for nearly every slot.
+  std::array<std::unique_ptr<SlotOutcome[]>, kMaxGroups * kClasses.size()> outcomes_;
   // Laid out alike: where each slot's texts are in |texts_|, counted from
   // 1 (0: none kept).
-  std::vector<std::unique_ptr<std::uint32_t[]>> textsAt_;
+  std::array<std::unique_ptr<std::uint32_t[]>, kMaxGroups * kClasses.size()> textsAt_;
   std::vector<SlotTexts> texts_;
 };
 
