@@ -15,6 +15,7 @@
 #include "paf/records.h"
 #include "places/usa_level.h"
 #include "platform/memory_file_system.h"
+#include "platform/memory_hints.h"
 
 namespace rollshear {
 namespace {
@@ -233,8 +234,17 @@ class ChangeCollector : public WalkObserver {
     return added;
   }
 
+  // A route for each record, 4 MiB, with huge pages preferred: a few page
+  // faults instead of a thousand.
+  static std::vector<Route> FirstRoutes() {
+    std::vector<Route> routes;
+    ReserveLarge(routes, kMaxNameRecords);
+    routes.resize(kMaxNameRecords);
+    return routes;
+  }
+
   // Record 0 is never placed: route 0 is none.
-  std::vector<Route> routes_ = std::vector<Route>(kMaxNameRecords);
+  std::vector<Route> routes_ = FirstRoutes();
   // Laid out alike: the next route to the same record (0: none), and the
   // slots of each route that the USA edit pointed elsewhere.
   std::vector<std::uint32_t> next_ = std::vector<std::uint32_t>(kMaxNameRecords, 0);
@@ -300,11 +310,13 @@ bool MoreSlotsFirst(const Spelling& a, const Spelling& b) {
 // Each record that the slots reach in a spelling other than its own.
 std::vector<Merge> ChangeCollector::Merges(const FileSystem::Bytes& newNames) const {
   std::vector<Merge> merges;
+  // The spellings the carried slots of a record have, by their stored form;
+  // one list for every record in turn.
+  std::vector<std::pair<StoredText, std::int64_t>> spellings;
   for (std::size_t record = 1; record < static_cast<std::size_t>(kMaxNameRecords); ++record) {
     if (routes_[record].shape == 0) continue;
     const StoredText kept = StoredTextAt(newNames, static_cast<NamePointer>(record));
-    // The spellings the carried slots have, by their stored form.
-    std::vector<std::pair<StoredText, std::int64_t>> spellings;
+    spellings.clear();
     bool others = false;
     for (auto at = static_cast<std::uint32_t>(record); at != 0; at = next_[at]) {
       const std::int64_t carried = routes_[at].slots - moved_[at];
