@@ -154,15 +154,14 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& pr
 // begins: until the manifest says so, the data set holds nothing of the run
 // but a NAME2.TMP no record points into. A stop here removes it again.
 void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
-                 OpenDataSet& open, const std::string& directory, bool sideThreads) {
+                 OpenDataSet& open, const std::string& directory, std::launch sideBySide) {
   // One there already is another program's: the start refuses it, and it stays.
   const bool leftBefore = fs.Exists(run.files.newNames);
   try {
     // The note is written under its scratch name while NAME2.TMP is made,
     // and takes the manifest's place once that has gone well.
     run.backup.manifest.stage = RunStage::kWalking;
-    std::future<bool> prepared = std::async(sideThreads ? std::launch::async : std::launch::deferred,
-                                            [&store, &run] { return store.PrepareRecord(run.backup); });
+    std::future<bool> prepared = std::async(sideBySide, [&store, &run] { return store.PrepareRecord(run.backup); });
     StartReplay(fs, run.files, selection, open, *run.rehearsal);
     if (!prepared.get() || !store.CommitRecord(run.backup)) {
       throw RunError(kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
@@ -229,8 +228,9 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
   OpenDataSet open;
   bool walkBegun = false;
   CompletedRun completed{directory, run.backup.folder, {}};
+  const std::launch sideBySide = machinery.sideThreads ? std::launch::async : std::launch::deferred;
   try {
-    BeginReplay(fs, store, run, selection, open, directory, machinery.sideThreads);
+    BeginReplay(fs, store, run, selection, open, directory, sideBySide);
     walkBegun = true;
     completed.sizes = Replay(run.files, screens, open, *run.rehearsal);
     screens.ShowSummary(completed.sizes);
@@ -242,7 +242,6 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     // disk and as the run made them. Not during the replay: while a second
     // thread of the program runs, each page the replay hands to the disk
     // from its mappings waits for that thread's CPU to flush its TLB.
-    const std::launch sideBySide = machinery.sideThreads ? std::launch::async : std::launch::deferred;
     // Each task lets go of its share of the rehearsal once it is done with
     // it: the last one gives its memory back on its own thread, which takes
     // milliseconds, while the disk still flushes.

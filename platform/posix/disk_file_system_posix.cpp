@@ -98,17 +98,29 @@ class SharedMapping {
   std::size_t size_ = 0;
 };
 
-// Fills |buffer| from |offset| on; false on an error or an end of file
-// before it is full.
-bool ReadWhole(int fd, std::span<std::uint8_t> buffer, off_t offset) {
+// Moves all of |buffer| from |offset| on by |transfer| (pread, pwrite or
+// write), again after a short count or an interruption; false on an error
+// or an end of file before it is done.
+template <typename Byte, typename Transfer>
+bool TransferWhole(std::span<Byte> buffer, off_t offset, Transfer transfer) {
   std::size_t done = 0;
   while (done < buffer.size()) {
-    ssize_t count = pread(fd, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
+    ssize_t count = transfer(buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
     if (count < 0 && errno == EINTR) continue;
     if (count <= 0) return false;
     done += static_cast<std::size_t>(count);
   }
   return true;
+}
+
+bool ReadWhole(int fd, std::span<std::uint8_t> buffer, off_t offset) {
+  return TransferWhole(buffer, offset,
+                       [fd](void* at, std::size_t size, off_t from) { return pread(fd, at, size, from); });
+}
+
+bool WriteWhole(int fd, std::span<const std::uint8_t> buffer, off_t offset) {
+  return TransferWhole(buffer, offset,
+                       [fd](const void* at, std::size_t size, off_t from) { return pwrite(fd, at, size, from); });
 }
 
 // A record within both the file's known length and the mapping's window is
@@ -141,7 +153,7 @@ class DiskRecordFile : public RecordFile {
   void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override {
     RequireWholeRecords(buffer.size(), recordSize_);
     std::optional<off_t> offset = RecordOffset(first, recordSize_);
-    if (!offset || !ReadWhole(buffer, *offset)) {
+    if (!offset || !ReadWhole(fd_, buffer, *offset)) {
       throw RunError(ErrorCode::kReadFailed, "read failed", displayName_, first);
     }
   }
@@ -260,7 +272,7 @@ class DiskRecordFile : public RecordFile {
   }
 
   bool Read(std::span<std::uint8_t> buffer, off_t offset) const {
-    if (!IsMapped(offset, buffer.size())) return ReadWhole(buffer, offset);
+    if (!IsMapped(offset, buffer.size())) return ReadWhole(fd_, buffer, offset);
     std::memcpy(buffer.data(), mapping_.bytes() + offset, buffer.size());
     return true;
   }
@@ -270,22 +282,8 @@ class DiskRecordFile : public RecordFile {
       std::memcpy(mapping_.bytes() + offset, buffer.data(), buffer.size());
       return true;
     }
-    if (!WriteWhole(buffer, offset)) return false;
+    if (!WriteWhole(fd_, buffer, offset)) return false;
     knownLength_ = std::max<std::int64_t>(knownLength_, offset + static_cast<off_t>(buffer.size()));
-    return true;
-  }
-
-  // False also where the record runs past the end.
-  bool ReadWhole(std::span<std::uint8_t> buffer, off_t offset) const { return rollshear::ReadWhole(fd_, buffer, offset); }
-
-  bool WriteWhole(std::span<const std::uint8_t> buffer, off_t offset) const {
-    std::size_t done = 0;
-    while (done < buffer.size()) {
-      ssize_t count = pwrite(fd_, buffer.data() + done, buffer.size() - done, offset + static_cast<off_t>(done));
-      if (count < 0 && errno == EINTR) continue;
-      if (count <= 0) return false;
-      done += static_cast<std::size_t>(count);
-    }
     return true;
   }
 
@@ -413,15 +411,9 @@ bool SyncRetrying(int fd) {
   return result == 0;
 }
 
+// All of |bytes| at the descriptor's offset.
 bool WriteAll(int fd, std::span<const std::uint8_t> bytes) {
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t count = write(fd, bytes.data() + done, bytes.size() - done);
-    if (count < 0 && errno == EINTR) continue;
-    if (count <= 0) return false;
-    done += static_cast<std::size_t>(count);
-  }
-  return true;
+  return TransferWhole(bytes, 0, [fd](const void* at, std::size_t size, off_t) { return write(fd, at, size); });
 }
 
 // From how many bytes a file is read in parts side by side, and in how
