@@ -137,7 +137,7 @@ std::vector<std::string> BackupEntries(FileSystem& fs, const std::string& folder
   std::optional<std::vector<std::string>> entries = fs.ListDirectory(folder);
   if (entries) return std::move(*entries);
   if (!fs.Exists(folder)) return {};
-  throw RunError(kBackupFailed, "the backups in " + folder + " cannot be listed");
+  throw RunError(ErrorCode::kBackupFailed, "the backups in " + folder + " cannot be listed");
 }
 
 // Every run's folder in the folder of one data directory, newest first.

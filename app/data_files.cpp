@@ -111,7 +111,7 @@ void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files) {
     }
   }
   if (bytes > kMaxDataSetBytes) {
-    throw RunError(kDataSetTooLarge, "the data files hold " + std::to_string(bytes) +
+    throw RunError(ErrorCode::kDataSetTooLarge, "the data files hold " + std::to_string(bytes) +
                                                     " bytes, more than the " + std::to_string(kMaxDataSetBytes) +
                                                     " a data set may hold");
   }
@@ -121,10 +121,10 @@ std::unique_ptr<DirectoryLock> LockDataSet(FileSystem& fs, const std::string& di
   LockResult locked = fs.LockDirectory(directory);
   if (locked.lock) return std::move(locked.lock);
   if (locked.heldElsewhere) {
-    throw RunError(kDataSetBusy, "another run of rollshear, or a restore or completion by "
+    throw RunError(ErrorCode::kDataSetBusy, "another run of rollshear, or a restore or completion by "
                                             "rollshear-tool, is working on " + directory + " now");
   }
-  throw RunError(kDataSetBusy, "the data set in " + directory + " cannot be locked for the run: " +
+  throw RunError(ErrorCode::kDataSetBusy, "the data set in " + directory + " cannot be locked for the run: " +
                                               std::strerror(locked.osError));
 }
 

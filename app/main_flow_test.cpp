@@ -177,7 +177,7 @@ TEST(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
   TestSet set;
   set.fs.FailRename("/d/name2.tmp");
   const RunError failed = StopOf([&set] { set.Run(kFullRun); });
-  EXPECT_EQ(failed.code(), kExchangeFailed) << failed.Report();
+  EXPECT_EQ(failed.code(), ErrorCode::kExchangeFailed) << failed.Report();
   EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
   EXPECT_NE(failed.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << failed.advice();
   EXPECT_TRUE(set.fs.Exists("/d/alpha.dat")) << "ALPHA.DAT is kept while the records point into NAME2.TMP";
@@ -221,7 +221,7 @@ TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
     const auto left = set.DataFilesNow();
     const std::size_t backups = BackupStore(set.fs, set.environment, "/d/").List().size();
     const RunError stop = StopOf([&set] { set.Run(kFullRun); });
-    EXPECT_EQ(stop.code(), kUnfinishedRun) << c.name << ": " << stop.Report();
+    EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << c.name << ": " << stop.Report();
     EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << c.name << ": " << stop.what();
     EXPECT_NE(stop.advice().find(c.advice), std::string::npos) << c.name << ": " << stop.advice();
     EXPECT_EQ(set.DataFilesNow(), left) << c.name;
@@ -247,7 +247,7 @@ TEST(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
     set.fs.FailErase("/d/name2.tmp");
     const auto left = set.DataFilesNow();
     const RunError stop = StopOf([&set] { set.Run(kFullRun); });
-    EXPECT_EQ(stop.code(), kUnfinishedRun) << stop.Report();
+    EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << stop.Report();
     EXPECT_NE(std::string(stop.what()).find("could not be removed; nothing was changed"), std::string::npos)
         << stop.what();
     EXPECT_EQ(set.DataFilesNow(), left);
@@ -290,7 +290,7 @@ TEST(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
   // note that the walk begins the sixth.
   set.fs.FailDurableWriteNumber(6);
   const RunError stop = StopOf([&set] { set.Run(kFullRun); });
-  EXPECT_EQ(stop.code(), kBackupFailed) << stop.Report();
+  EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed) << stop.Report();
   EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
   EXPECT_EQ(set.DataFilesNow(), before) << "NAME2.TMP was removed again";
   EXPECT_EQ(set.Run(kFullRun), 0) << "the next run starts as on a fresh set";
@@ -306,7 +306,7 @@ TEST(MainFlowTest, ANameTmpAnotherProgramMadeAfterTheCheckStopsTheRunAndStays) {
   });
   const RunError stop = StopOf([&set] { set.Run(kFullRun); });
   set.fs.AfterEachRename(nullptr);
-  EXPECT_EQ(stop.code(), kChangedDuringRun) << stop.Report();
+  EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
   EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
   EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), theirs);
   auto now = set.DataFilesNow();
@@ -321,7 +321,7 @@ TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
     const LockResult held = set.fs.LockDirectory("/d");
     ASSERT_TRUE(held.lock);
     const RunError busy = StopOf([&set] { set.Run(kFullRun); });
-    EXPECT_EQ(busy.code(), kDataSetBusy) << busy.Report();
+    EXPECT_EQ(busy.code(), ErrorCode::kDataSetBusy) << busy.Report();
     EXPECT_EQ(set.DataFilesNow(), before);
   }
   set.fs.FailListing("/d");
@@ -414,7 +414,7 @@ TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
     } catch (const RunError& error) {
       set.fs.MendFailures();
       if (error.advice().find("rollshear-tool complete") != std::string::npos &&
-          error.code() != kExchangeFailed) {
+          error.code() != ErrorCode::kExchangeFailed) {
         EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed) << "flush " << k << ": " << error.Report();
       } else if (!error.advice().empty() && error.advice().find("whole") == std::string::npos) {
         EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored)
@@ -433,7 +433,7 @@ TEST(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {
   const auto before = set.DataFilesNow();
   set.environment.SetStateDirectory("");
   const RunError stop = StopOf([&set] { set.Run(kFullRun); });
-  EXPECT_EQ(stop.code(), kBackupFailed);
+  EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed);
   EXPECT_NE(std::string(stop.what()).find("neither HOME nor XDG_STATE_HOME"), std::string::npos) << stop.what();
   EXPECT_EQ(set.DataFilesNow(), before);
 }
@@ -446,7 +446,7 @@ TEST(MainFlowTest, NoRoomForTheBackupStopsBeforeAnythingIsWritten) {
     set.Run(kFullRun);
     FAIL() << "expected a run-time error";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.code(), kNoRoomOnDisk);
+    EXPECT_EQ(error.code(), ErrorCode::kNoRoomOnDisk);
     EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << error.what();
   }
   EXPECT_EQ(set.DataFilesNow(), before);

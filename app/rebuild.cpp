@@ -421,7 +421,8 @@ void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehear
   std::vector<std::uint8_t> piece(kComparedAtOnce);
   for (const ExpectedFile& file : expected) {
     if (!HoldsExactly(fs, file, piece)) {
-      throw RunError(kChangedDuringRun, "another program changed the data files during the run", file.displayName);
+      throw RunError(ErrorCode::kChangedDuringRun, "another program changed the data files during the run",
+                     file.displayName);
     }
   }
 }

@@ -415,7 +415,7 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
         RequireFilesAsReplayed(set.fs, set.files, *rehearsal);
         ADD_FAILURE() << "the change went unseen";
       } catch (const RunError& error) {
-        EXPECT_EQ(error.code(), kChangedDuringRun);
+        EXPECT_EQ(error.code(), ErrorCode::kChangedDuringRun);
       }
     }
   }

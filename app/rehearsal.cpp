@@ -22,7 +22,7 @@ std::string Explain(const RunError& error) {
   if (error.code() == ErrorCode::kReadFailed && recordFile && error.record()) {
     return error.file() + " ends with a partial record after record " + std::to_string(*error.record() - 1);
   }
-  if (error.code() == kNameFileFull) return "the new name file would need more than 65536 records";
+  if (error.code() == ErrorCode::kNameFileFull) return "the new name file would need more than 65536 records";
   return error.what();
 }
 

@@ -143,7 +143,7 @@ TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
   disk.SetFile("/d/marr2.dat", {});
   const std::optional<RunError> stop = StopOfRehearsal(disk, {});
   ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->code(), kNameFileFull);
+  EXPECT_EQ(stop->code(), ErrorCode::kNameFileFull);
   EXPECT_STREQ(stop->what(), "the new name file would need more than 65536 records; nothing was changed");
 }
 

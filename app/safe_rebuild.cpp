@@ -20,7 +20,7 @@ namespace {
 std::string AbsoluteDirectory(FileSystem& fs, const std::string& prefix) {
   std::optional<std::string> absolute = fs.AbsolutePath(prefix.empty() ? "." : prefix);
   if (!absolute) {
-    throw RunError(kBackupFailed, "the data directory has no absolute path; nothing was changed");
+    throw RunError(ErrorCode::kBackupFailed, "the data directory has no absolute path; nothing was changed");
   }
   return absolute->ends_with('/') ? *absolute : *absolute + "/";
 }
@@ -52,16 +52,16 @@ void EnsureRoom(FileSystem& fs, BackupStore& store, const DataFiles& files, cons
   const std::string backupWords = "the backup";
   const std::string namesWords = "the new name file";
   if (shared && newNames + backup > dataSpace->availableBytes) {
-    throw RunError(kNoRoomOnDisk,
+    throw RunError(ErrorCode::kNoRoomOnDisk,
                    NoRoom(newNames + backup, backupWords + " (" + std::to_string(backup) + " bytes, in " +
                                                store.folder() + ") with " + namesWords,
                           directory, dataSpace->availableBytes));
   }
   if (!shared && backup > backupSpace->availableBytes) {
-    throw RunError(kNoRoomOnDisk, NoRoom(backup, backupWords, store.folder(), backupSpace->availableBytes));
+    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(backup, backupWords, store.folder(), backupSpace->availableBytes));
   }
   if (!shared && newNames > dataSpace->availableBytes) {
-    throw RunError(kNoRoomOnDisk, NoRoom(newNames, namesWords, directory, dataSpace->availableBytes));
+    throw RunError(ErrorCode::kNoRoomOnDisk, NoRoom(newNames, namesWords, directory, dataSpace->availableBytes));
   }
 }
 
@@ -106,7 +106,7 @@ void SettleUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& fi
   const UnfinishedRun found = FindUnfinishedRun(fs, store, files);
   if (found.state == UnfinishedRun::State::kStoppedBeforeWalk) {
     if (!fs.Erase(files.newNames) || !fs.SyncDirectory(directory)) {
-      throw RunError(kUnfinishedRun, "NAME2.TMP, left by a run that changed nothing, could not be "
+      throw RunError(ErrorCode::kUnfinishedRun, "NAME2.TMP, left by a run that changed nothing, could not be "
                                                 "removed");
     }
     return;
@@ -137,7 +137,7 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& pr
     RehearsedRun rehearsed = RehearseAndWriteBackup(fs, store, run.files, selection, directory, machinery);
     std::optional<BackupRun> backup = rehearsed.backup ? store.Commit(*rehearsed.backup) : std::nullopt;
     if (!backup) {
-      throw RunError(kBackupFailed, store.HasPlace()
+      throw RunError(ErrorCode::kBackupFailed, store.HasPlace()
                                                    ? "the backup could not be written in " + store.folder()
                                                    : std::string("the backup has no place: neither HOME nor "
                                                                  "XDG_STATE_HOME names a directory"));
@@ -164,7 +164,7 @@ void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const Edi
     std::future<bool> prepared = std::async(sideBySide, [&store, &run] { return store.PrepareRecord(run.backup); });
     StartReplay(fs, run.files, selection, open, *run.rehearsal);
     if (!prepared.get() || !store.CommitRecord(run.backup)) {
-      throw RunError(kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
+      throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
                                                                                      "walk begins");
     }
   } catch (const RunError& error) {
@@ -193,7 +193,7 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
     const std::string complete = walkNoted ? "Once the cause is mended, finish the run with: " +
                                                  ToolCommand("complete", directory) + ". Or put"
                                            : "Put";
-    throw RunError(kExchangeFailed,
+    throw RunError(ErrorCode::kExchangeFailed,
                    "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record points "
                    "into NAME2.TMP, and ALPHA.DAT is kept")
         .WithAdvice(complete + " the data set back as it was before the run with: " + RestoreCommand(directory));
@@ -209,7 +209,7 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
         .WithAdvice(whole + "; only ALPHA.DAT remains to be deleted. Delete it: PAF makes it again.");
   }
   if (!done.recorded) {
-    throw RunError(kBackupFailed, "the backup in " + run.backup.folder +
+    throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder +
                                                  " could not note that the run finished")
         .WithAdvice(whole + ".");
   }

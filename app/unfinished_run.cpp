@@ -126,7 +126,7 @@ void RequireNoUnfinishedRun(const UnfinishedRun& found, const std::string& direc
     return;
   }
   const UnfinishedRunReport report = ReportUnfinishedRun(found, directory);
-  throw RunError(kUnfinishedRun, report.what).WithAdvice(report.advice);
+  throw RunError(ErrorCode::kUnfinishedRun, report.what).WithAdvice(report.advice);
 }
 
 }  // namespace rollshear

@@ -100,7 +100,7 @@ bool JournalReplay::AllWritten(RecordKind kind) const {
 }
 
 void ThrowChangedSinceRehearsal(const std::string& file, std::optional<std::int64_t> record) {
-  throw RunError(kChangedDuringRun, "the data files changed after the check before writing", file, record);
+  throw RunError(ErrorCode::kChangedDuringRun, "the data files changed after the check before writing", file, record);
 }
 
 }  // namespace rollshear

@@ -145,7 +145,7 @@ NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int3
     }
     const NamePointer fresh = nextFreeRecord;
     if (fresh >= kMaxNameRecords) {
-      throw RunError(kNameFileFull, "name file full", kNewNameFileName, fresh);
+      throw RunError(ErrorCode::kNameFileFull, "name file full", kNewNameFileName, fresh);
     }
     if (order < 0) {
       SetLeftLink(node, fresh);

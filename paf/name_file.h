@@ -34,8 +34,6 @@ inline constexpr std::size_t kStoredTextLength = 16;
 
 // Links and slot pointers hold 16 bits: record numbers 0 to 65535.
 inline constexpr std::int64_t kMaxNameRecords = 65536;
-// The stop of a walk whose new name file would need more records.
-inline constexpr ErrorCode kNameFileFull{201};
 
 inline constexpr NamePointer kRootRecord = 1;
 inline constexpr NamePointer kUsaRecord = 2;

@@ -176,7 +176,7 @@ TEST_F(NewNameFileTest, NoNodeIsWrittenAtRecord65536) {
     Insert(Text("X"));
     FAIL() << "expected the name file to be full";
   } catch (const RunError& error) {
-    EXPECT_EQ(error.code(), kNameFileFull);
+    EXPECT_EQ(error.code(), ErrorCode::kNameFileFull);
   }
   EXPECT_EQ(LeftLink(Record(1)), 0);
   EXPECT_EQ(RightLink(Record(1)), 0);

@@ -138,7 +138,7 @@ NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, co
   const NameTreeIndex::Placement placement = index.Find(key);
   if (placement.equal != 0) return placement.equal;
   const NamePointer fresh = nextFreeRecord;
-  if (fresh >= kMaxNameRecords) throw RunError(kNameFileFull, "name file full", kNewNameFileName, fresh);
+  if (fresh >= kMaxNameRecords) throw RunError(ErrorCode::kNameFileFull, "name file full", kNewNameFileName, fresh);
   NameRecord parent;
   newNames.ReadRecord(placement.parent, parent);
   if (placement.left) {

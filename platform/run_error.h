@@ -10,17 +10,19 @@
 // throws the stop it means, with the words and code it knows.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 namespace rollshear {
 
-// The code the program ends with after a failed guarded operation of the
-// console or of a file, as the README's table lists them. The run's own
-// stops (no room, a failed backup, a full name file, ...) have codes of
-// their own from 150 on, defined where they are made.
+// The code the program ends with when it stops: a guarded console or file
+// operation failed (below 150), or the run found a reason of its own to
+// stop. The one list of them: the README's and the manual's tables give
+// each code with the words of kErrorCodeMeanings.
 enum class ErrorCode : int {
   kFileNotFound = 2,
   kPathNotFound = 3,
@@ -35,7 +37,56 @@ enum class ErrorCode : int {
   kFlushFailed = 105,
   kConsoleReadFailed = 106,
   kConsoleWriteFailed = 107,
+  kNoRoomOnDisk = 150,
+  kBackupFailed = 151,
+  kUnfinishedRun = 152,
+  kDataSetBusy = 153,
+  kExchangeFailed = 154,
+  kChangedDuringRun = 155,
+  kDataSetTooLarge = 156,
+  kThreadFailed = 157,
+  kUnexpectedFailure = 158,
+  kNameFileFull = 201,
 };
+
+struct ErrorCodeMeaning {
+  ErrorCode code;
+  std::string_view meaning;
+};
+
+// What each code means, in the words of the user's documents.
+inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
+    {ErrorCode::kFileNotFound, "a data file could not be opened: no such file"},
+    {ErrorCode::kPathNotFound, "a data file could not be opened: no such directory"},
+    {ErrorCode::kTooManyOpenFiles, "a data file could not be opened: too many open files"},
+    {ErrorCode::kAccessDenied,
+     "a data file could not be opened: access denied, or it is not a regular file of one name (a directory, "
+     "FIFO, device or socket, a symbolic link, or a file with another name, a hard link), or the data "
+     "directory cannot be listed"},
+    {ErrorCode::kOpenFailed, "a data file could not be opened or created for another reason"},
+    {ErrorCode::kReadFailed, "a record could not be read: it lies beyond the end of its file, or the read failed"},
+    {ErrorCode::kWriteFailed, "a record could not be written (disk full, or a device error)"},
+    {ErrorCode::kCloseFailed, "a data file could not be closed"},
+    {ErrorCode::kSizeFailed, "the size of a data file could not be taken"},
+    {ErrorCode::kEraseFailed, "ALPHA.DAT could not be erased (the rebuild is complete and the data set whole)"},
+    {ErrorCode::kFlushFailed, "a data file could not be flushed to disk"},
+    {ErrorCode::kConsoleReadFailed, "the keyboard could not be read (end of input)"},
+    {ErrorCode::kConsoleWriteFailed, "the screen could not be written"},
+    {ErrorCode::kNoRoomOnDisk, "the disk has no room for the backup and the new name file"},
+    {ErrorCode::kBackupFailed,
+     "the backup of the data files could not be made, or could not note how far the run got"},
+    {ErrorCode::kUnfinishedRun,
+     "NAME2.TMP is there: a run that did not finish left it, and records may point into it"},
+    {ErrorCode::kDataSetBusy, "another run (or a restore or completion) is working on the data set"},
+    {ErrorCode::kExchangeFailed,
+     "NAME2.TMP could not take the place of NAME2.DAT; the walk is complete (see complete)"},
+    {ErrorCode::kChangedDuringRun, "another program changed the data files during the run"},
+    {ErrorCode::kDataSetTooLarge, "the data set is larger than 512 MiB"},
+    {ErrorCode::kThreadFailed, "a thread could not be started (the system's limit of processes or threads)"},
+    {ErrorCode::kUnexpectedFailure,
+     "the program failed in a way that has no code of its own (memory ran out, say); the report says how"},
+    {ErrorCode::kNameFileFull, "the new name file would need more than 65536 records"},
+}};
 
 // The code for a failed open, from the operating system's error number.
 ErrorCode OpenErrorCode(int osError);
