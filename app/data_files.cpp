@@ -151,11 +151,10 @@ std::vector<std::string> AllDataFilePaths(const DataFiles& files) {
   return {files.individuals, files.marriages, files.names, files.alpha, files.newNames};
 }
 
-FilesAsRead FilesAsRead::Read(FileSystem& fs, const std::vector<std::string>& paths, bool onThreads) {
-  const std::launch policy = onThreads ? std::launch::async : std::launch::deferred;
+FilesAsRead FilesAsRead::Read(FileSystem& fs, const std::vector<std::string>& paths, SideWork policy) {
   std::vector<std::future<std::optional<Bytes>>> reads;
   for (const std::string& path : paths) {
-    reads.push_back(std::async(policy, [&fs, &path] { return fs.ReadWholeFile(path); }));
+    reads.push_back(StartSideWork(policy, [&fs, &path] { return fs.ReadWholeFile(path); }));
   }
   FilesAsRead read;
   for (std::size_t i = 0; i < paths.size(); ++i) {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/file_system.h"
+#include "platform/side_work.h"
 
 namespace rollshear {
 
@@ -71,9 +72,10 @@ class FilesAsRead {
  public:
   using Bytes = FileSystem::Bytes;
   // Reads each file of |paths| whole; one that is missing, a directory or
-  // unreadable is left out. |onThreads|: each file on a thread of its own,
-  // for file services that take calls from several threads at once.
-  static FilesAsRead Read(FileSystem& fs, const std::vector<std::string>& paths, bool onThreads = false);
+  // unreadable is left out. On threads (|policy|), each file on a thread of
+  // its own, for file services that take calls from several threads at once.
+  static FilesAsRead Read(FileSystem& fs, const std::vector<std::string>& paths,
+                          SideWork policy = SideWork::kDeferred);
 
   // The bytes of the file at |path|; null when it was left out.
   const Bytes* Find(const std::string& path) const;

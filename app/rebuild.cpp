@@ -348,15 +348,14 @@ bool HoldsExactly(FileSystem& fs, const ExpectedFile& file, std::vector<std::uin
 
 }  // namespace
 
-void OpenDataSet::SyncForExchange(bool sideThreads) {
+void OpenDataSet::SyncForExchange(SideWork policy) {
   // Each file is flushed through its own handle, so that on threads the
   // disk writes them together; of several failures the first in this order
   // is reported.
-  const std::launch policy = sideThreads ? std::launch::async : std::launch::deferred;
   std::array<std::future<void>, 3> flushes;
   const std::array<RecordFile*, 3> files = {newNames.get(), individuals.get(), marriages.get()};
   for (std::size_t i = 0; i < files.size(); ++i) {
-    flushes[i] = std::async(policy, [file = files[i]] { file->Sync(); });
+    flushes[i] = StartSideWork(policy, [file = files[i]] { file->Sync(); });
   }
   for (std::future<void>& flush : flushes) flush.get();
 }

@@ -23,6 +23,7 @@
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
 #include "platform/memory_file_system.h"
+#include "platform/side_work.h"
 
 namespace rollshear {
 
@@ -41,8 +42,8 @@ struct OpenDataSet {
   std::unique_ptr<RecordFile> newNames;
 
   // NAME2.TMP, INDIV2.DAT and MARR2.DAT reach the disk before the exchange;
-  // with |sideThreads| the three flushes run side by side.
-  void SyncForExchange(bool sideThreads);
+  // on threads (|policy|) the three flushes run side by side.
+  void SyncForExchange(SideWork policy);
   // NAME2.DAT, INDIV2.DAT, MARR2.DAT and NAME2.TMP, in this order.
   void CloseAll();
 };

@@ -10,6 +10,7 @@
 #include "app/run_stops.h"
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
+#include "platform/side_work.h"
 #include "platform/memory_hints.h"
 #include "platform/run_error.h"
 
@@ -60,7 +61,7 @@ void CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead&
   for (const std::string* path : {&files.names, &files.individuals, &files.marriages}) {
     const FileSystem::Bytes* bytes = asRead.Find(*path);
     if (!bytes) continue;
-    copies[*path] = std::async(std::launch::async, [bytes] {
+    copies[*path] = StartSideWork(SideWork::kOnThread, [bytes] {
       FileSystem::Bytes copy;
       ReserveLarge(copy, bytes->size());
       copy.assign(bytes->begin(), bytes->end());

@@ -78,11 +78,11 @@ RehearsedRun RehearseAndWriteBackup(FileSystem& fs, BackupStore& store, const Da
                                     const RunMachinery& machinery) {
   // The files are read once: the backup holds the very bytes the rehearsal
   // walks.
-  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(files), machinery.sideThreads);
-  const bool writtenMeanwhile = machinery.sideThreads && BackupFits(fs, store, files);
+  const FilesAsRead asRead = FilesAsRead::Read(fs, AllDataFilePaths(files), machinery.sideWork);
+  const bool writtenMeanwhile = machinery.sideWork == SideWork::kOnThread && BackupFits(fs, store, files);
   std::future<std::optional<PendingBackup>> early;
   if (writtenMeanwhile) {
-    early = std::async(std::launch::async, [&store, &files, &asRead] { return store.Write(files, asRead); });
+    early = StartSideWork(SideWork::kOnThread, [&store, &files, &asRead] { return store.Write(files, asRead); });
   }
   RehearsedRun run;
   try {
@@ -154,14 +154,14 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& pr
 // begins: until the manifest says so, the data set holds nothing of the run
 // but a NAME2.TMP no record points into. A stop here removes it again.
 void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
-                 OpenDataSet& open, const std::string& directory, std::launch sideBySide) {
+                 OpenDataSet& open, const std::string& directory, SideWork sideBySide) {
   // One there already is another program's: the start refuses it, and it stays.
   const bool leftBefore = fs.Exists(run.files.newNames);
   try {
     // The note is written under its scratch name while NAME2.TMP is made,
     // and takes the manifest's place once that has gone well.
     run.backup.manifest.stage = RunStage::kWalking;
-    std::future<bool> prepared = std::async(sideBySide, [&store, &run] { return store.PrepareRecord(run.backup); });
+    std::future<bool> prepared = StartSideWork(sideBySide, [&store, &run] { return store.PrepareRecord(run.backup); });
     StartReplay(fs, run.files, selection, open, *run.rehearsal);
     if (!prepared.get() || !store.CommitRecord(run.backup)) {
       throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
@@ -228,7 +228,7 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
   OpenDataSet open;
   bool walkBegun = false;
   CompletedRun completed{directory, run.backup.folder, {}};
-  const std::launch sideBySide = machinery.sideThreads ? std::launch::async : std::launch::deferred;
+  const SideWork sideBySide = machinery.sideWork;
   try {
     BeginReplay(fs, store, run, selection, open, directory, sideBySide);
     walkBegun = true;
@@ -246,19 +246,19 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     // it: the last one gives its memory back on its own thread, which takes
     // milliseconds, while the disk still flushes.
     std::shared_ptr<const Rehearsal> rehearsal = std::move(run.rehearsal);
-    std::future<void> compared = std::async(sideBySide, [&fs, &run, share = rehearsal]() mutable {
+    std::future<void> compared = StartSideWork(sideBySide, [&fs, &run, share = rehearsal]() mutable {
       RequireFilesAsReplayed(fs, run.files, *share);
       share.reset();
     });
     BackupRun walked = run.backup;
     walked.manifest.stage = RunStage::kWalked;
-    std::future<bool> walkedPrepared = std::async(sideBySide, [&store, &run, &walked, share = rehearsal]() mutable {
+    std::future<bool> walkedPrepared = StartSideWork(sideBySide, [&store, &run, &walked, share = rehearsal]() mutable {
       walked.manifest.after = StatesAfterTheRun(run.files, *share);
       share.reset();
       return store.PrepareRecord(walked);
     });
     rehearsal.reset();
-    open.SyncForExchange(machinery.sideThreads);
+    open.SyncForExchange(sideBySide);
     compared.get();
     const bool prepared = walkedPrepared.get();
     run.backup = std::move(walked);

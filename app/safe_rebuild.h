@@ -15,6 +15,7 @@
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
 #include "platform/host_environment.h"
+#include "platform/side_work.h"
 
 namespace rollshear {
 
@@ -34,14 +35,15 @@ class RunScreens : public WalkProgress {
 // How the run uses the machine, chosen by whoever starts it: the program
 // for files on a disk, a test for files in memory.
 struct RunMachinery {
-  // Flushes, checksums and the backup on threads of their own; the file
-  // services must take calls from two threads.
-  bool sideThreads = false;
+  // Flushes, checksums and the backup on threads of their own
+  // (SideWork::kOnThread), for file services that take calls from two
+  // threads; else each when its result is wanted.
+  SideWork sideWork = SideWork::kDeferred;
 };
 
 // Files on a disk: flushes, checksums and the backup on threads of their
 // own (the disk's file services take calls from two threads at once).
-inline constexpr RunMachinery kDiskMachinery{.sideThreads = true};
+inline constexpr RunMachinery kDiskMachinery{.sideWork = SideWork::kOnThread};
 
 // What a completed run leaves for the user to know.
 struct CompletedRun {

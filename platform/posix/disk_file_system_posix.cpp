@@ -17,11 +17,11 @@
 #include <future>
 #include <limits>
 #include <string_view>
-#include <system_error>
 
 #include "platform/memory_hints.h"
 #include "platform/record_buffer.h"
 #include "platform/run_error.h"
+#include "platform/side_work.h"
 
 namespace rollshear {
 namespace {
@@ -433,14 +433,16 @@ bool ReadInParts(int fd, std::span<std::uint8_t> bytes) {
   try {
     std::array<std::future<bool>, kReadParts - 1> others;
     for (std::size_t index = 1; index < kReadParts; ++index) {
-      others[index - 1] = std::async(std::launch::async, [fd, &partAt, index, part] {
+      others[index - 1] = StartSideWork(SideWork::kOnThread, [fd, &partAt, index, part] {
         return ReadWhole(fd, partAt(index), static_cast<off_t>(index * part));
       });
     }
     bool whole = ReadWhole(fd, partAt(0), 0);
     for (std::future<bool>& other : others) whole = other.get() && whole;
     return whole;
-  } catch (const std::system_error&) {
+  } catch (const RunError&) {
+    // No thread to read on: the caller reads the file on its own, from the
+    // start, once the parts begun are done.
     return false;
   }
 }

@@ -539,6 +539,47 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
   }
 }
 
+// Under a low limit of processes no thread starts: the run stops with its
+// report before it changes anything, in rollshear and in rebuild alike.
+TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
+  const std::string report =
+      "Runtime error 157: could not start a thread: Resource temporarily unavailable; nothing was changed\n";
+  for (const bool interactive : {true, false}) {
+    SCOPED_TRACE(interactive ? "rollshear" : "rollshear-tool rebuild");
+    ScratchDirectory data, state;
+    Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    const auto before = Snapshot(data.path());
+    RunOptions options;
+    if (interactive) {
+      options.input = FullRun(data.path());
+    } else {
+      options.arguments = {"rebuild", data.path()};
+    }
+    options.environment["XDG_STATE_HOME"] = state.path();
+    options.threadsRefused = true;
+    const ProgramRun run = RunProgram(interactive ? kProgram : kTool, options);
+    EXPECT_EQ(run.exitStatus, 157) << run.errors;
+    EXPECT_EQ(run.errors, report);
+    EXPECT_EQ(Snapshot(data.path()), before);
+    EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never started";
+  }
+}
+
+// A file of megabytes is read in parts side by side where threads start,
+// else whole on the one thread there is.
+TEST(SafetyTest, WithoutThreadsALargeFileIsReadOnOneThread) {
+  ScratchDirectory data;
+  InstallLargeSet(data);
+  RunOptions check;
+  check.arguments = {"check", data.path()};
+  const ProgramRun withThreads = RunProgram(kTool, check);
+  check.threadsRefused = true;
+  const ProgramRun withoutThreads = RunProgram(kTool, check);
+  EXPECT_EQ(withoutThreads.exitStatus, withThreads.exitStatus) << withoutThreads.errors;
+  EXPECT_EQ(withoutThreads.output, withThreads.output);
+  EXPECT_EQ(withoutThreads.errors, "");
+}
+
 // Read whole, such a set would take more memory than a machine may have: it
 // is refused from the sizes alone. The file is sparse and takes no room.
 TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {

@@ -4,12 +4,19 @@
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
+#include <linux/audit.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <array>
+#include <cstddef>
 #include <cerrno>
 #include <cstring>
 #include <optional>
@@ -52,6 +59,29 @@ void CloseFd(int& fd) {
   _exit(kSetupFailedStatus);
 }
 
+// From now on a clone that makes a thread fails with EAGAIN, as when a
+// limit of processes is reached, while a fork still works. clone3 is
+// refused as unknown, so that the C library falls back to clone, whose
+// flags the filter can read.
+void RefuseThreads() {
+  const std::array<sock_filter, 11> filter = {{
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, arch)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, AUDIT_ARCH_X86_64, 1, 0),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone3, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | ENOSYS),
+      BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_clone, 0, 3),
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, args[0])),
+      BPF_JUMP(BPF_JMP | BPF_JSET | BPF_K, CLONE_THREAD, 0, 1),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EAGAIN),
+      BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+  }};
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), const_cast<sock_filter*>(filter.data())};
+  if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0) FailSetup("PR_SET_NO_NEW_PRIVS");
+  if (prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) FailSetup("seccomp");
+}
+
 // The child's environment: the test's own with the overrides on top.
 std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& overrides) {
   std::vector<std::string> entries;
@@ -76,8 +106,15 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
   if (dup2(in.read, STDIN_FILENO) < 0 || dup2(out.write, STDOUT_FILENO) < 0 || dup2(err.write, STDERR_FILENO) < 0) {
     _exit(kSetupFailedStatus);
   }
+  if (options.inputClosed) close(STDIN_FILENO);
   MakeBindMounts(options.bindMounts);
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) FailSetup("chdir");
+  if (options.openFileLimit) {
+    const auto limit = static_cast<rlim_t>(*options.openFileLimit);
+    const rlimit limits{limit, limit};
+    if (setrlimit(RLIMIT_NOFILE, &limits) != 0) FailSetup("setrlimit(RLIMIT_NOFILE)");
+  }
+  if (options.threadsRefused) RefuseThreads();
   execve(argv[0], argv, envp);
   FailSetup("execve");
 }

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,14 @@ struct RunOptions {
   std::string workingDirectory;
   std::chrono::milliseconds timeout{20000};
   std::vector<BindMount> bindMounts;
+  // Standard input closed instead of a pipe: the program's first open takes
+  // descriptor 0. |input| must be empty.
+  bool inputClosed = false;
+  // The most descriptors the child may have open (RLIMIT_NOFILE), when set.
+  std::optional<int> openFileLimit;
+  // The child can start no thread, as under a low limit of processes: each
+  // new thread fails with EAGAIN (a seccomp filter, on Linux on x86-64).
+  bool threadsRefused = false;
 };
 
 struct ProgramRun {
