@@ -28,6 +28,12 @@ struct DataSet {
   DataFiles files;
 };
 
+// What the user chose to run on.
+struct ChosenRun {
+  DataSet set;
+  EditSelection selection;
+};
+
 // The probe: whether INDIV2.DAT opens in the data directory.
 bool ProbeIndividualFile(FileSystem& fs, const DataFiles& files) {
   OpenResult opened = fs.OpenRecordFile(files.individuals, kIndividualRecordSize, "INDIV2.DAT");
@@ -176,6 +182,28 @@ class ScreensOfARun final : public RunScreens {
   std::vector<std::string_view> numbers_;
 };
 
+// The screens before the run, up to the choice to begin: the data set and
+// the place edits, or nothing when the user quits (told so and let go).
+// Nothing has been changed by then, and a stop here says so.
+std::optional<ChosenRun> ChooseRun(ResilientScreen& screen, FileSystem& fs, HostEnvironment& environment) {
+  try {
+    if (!AcceptScreenSize(screen)) return std::nullopt;
+    char choiceKey = ' ';
+    screen.ClearScreen();
+    std::optional<ChosenRun> chosen;
+    if (std::optional<DataSet> set = FindDataSet(screen, fs, environment.HomeDirectory(), choiceKey)) {
+      chosen.emplace(ChosenRun{std::move(*set), {}});
+      ShowOptionMenu(screen, chosen->selection, choiceKey);
+    }
+    if (UpperCaseChar(choiceKey) != 'Q') return chosen;
+    ShowQuit(screen);
+    WaitForExit(screen);
+    return std::nullopt;
+  } catch (const RunError& error) {
+    throw NothingChanged(error);
+  }
+}
+
 }  // namespace
 
 SummaryCount SummaryOf(const RebuildSizes& sizes) {
@@ -209,26 +237,18 @@ void ShowSummary(Console& console, const RebuildSizes& sizes) {
 int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment, const RunMachinery& machinery,
                  std::vector<std::string>* notes) {
   ResilientScreen screen(console);
-  if (!AcceptScreenSize(screen)) return 0;
-  char choiceKey = ' ';
-  screen.ClearScreen();
-  std::optional<DataSet> set = FindDataSet(screen, fs, environment.HomeDirectory(), choiceKey);
-  EditSelection selection;
-  if (set) ShowOptionMenu(screen, selection, choiceKey);
-  std::optional<CompletedRun> completed;
-  if (UpperCaseChar(choiceKey) == 'Q') {
-    ShowQuit(screen);
-  } else {
-    ScreensOfARun screens(screen);
-    completed = RebuildOnDisk(screens, fs, environment, set->prefix, selection, machinery, notes);
-  }
+  const std::optional<ChosenRun> chosen = ChooseRun(screen, fs, environment);
+  if (!chosen) return 0;
+  ScreensOfARun screens(screen);
+  const CompletedRun completed =
+      RebuildOnDisk(screens, fs, environment, chosen->set.prefix, chosen->selection, machinery, notes);
   WaitForExit(screen);
   if (screen.lost()) {
     throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed")
         .WithAdvice("The screen went away after the run had begun: the run went on to its end, and the data set "
                     "is whole.");
   }
-  if (completed) ShowWayBack(screen, *completed);
+  ShowWayBack(screen, completed);
   return 0;
 }
 

@@ -345,19 +345,54 @@ TEST(MainFlowTest, AnAlphaIndexThatCannotBeErasedLeavesAFinishedRun) {
   EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored) << "the files are as the run left them";
 }
 
-// A screen that fails once the walk's progress screen is being written.
+// A screen that fails from the first write of |whenShown| on: by default
+// once the walk's progress screen is being written.
 class VanishingConsole : public ScriptedConsole {
  public:
-  using ScriptedConsole::ScriptedConsole;
+  explicit VanishingConsole(std::string input, std::string whenShown = "STANDBY")
+      : ScriptedConsole(std::move(input)), whenShown_(std::move(whenShown)) {}
   void Write(std::string_view text) override {
-    if (text.find("STANDBY") != std::string_view::npos) gone_ = true;
+    if (text.find(whenShown_) != std::string_view::npos) gone_ = true;
     if (gone_) throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");
     ScriptedConsole::Write(text);
   }
 
  private:
+  std::string whenShown_;
   bool gone_ = false;
 };
+
+// Input that ends, or a screen that goes away, before the run begins: the
+// stop says that nothing was changed, and nothing was, not even a backup.
+TEST(MainFlowTest, AStopBeforeTheRunSaysThatNothingWasChanged) {
+  struct Case {
+    const char* what;
+    std::string input;
+    std::string screenGoneAt;  // empty: the screen stays
+    ErrorCode code;
+  };
+  const Case cases[] = {
+      {"input ends at the title", "", "", ErrorCode::kConsoleReadFailed},
+      {"input ends at the warning", "\n", "", ErrorCode::kConsoleReadFailed},
+      {"input ends at the directory prompt", "\n\x10", "", ErrorCode::kConsoleReadFailed},
+      {"input ends at the menu", "\n\x10/d\n", "", ErrorCode::kConsoleReadFailed},
+      {"input ends at a level question", "\n\x10/d\n1", "", ErrorCode::kConsoleReadFailed},
+      {"the screen goes at the title", kFullRun, "ENTER", ErrorCode::kConsoleWriteFailed},
+      {"the screen goes at the menu", kFullRun, "Enter the number of your choice", ErrorCode::kConsoleWriteFailed},
+      {"the screen goes after a quit", "\n\x10/d\nQ\n", "User Terminated", ErrorCode::kConsoleWriteFailed},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSet set;
+    const auto before = set.DataFilesNow();
+    VanishingConsole console(c.input, c.screenGoneAt.empty() ? "\x01never shown" : c.screenGoneAt);
+    const RunError stop = StopOf([&] { set.RunOn(console); });
+    EXPECT_EQ(stop.exitStatus(), static_cast<int>(c.code)) << stop.Report();
+    EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.Report();
+    EXPECT_EQ(set.DataFilesNow(), before);
+    EXPECT_TRUE(BackupStore(set.fs, set.environment, "/d/").List().empty());
+  }
+}
 
 TEST(MainFlowTest, AScreenLostDuringTheWalkDoesNotStopTheRun) {
   const auto complete = FilesOfAFullRun();
@@ -391,6 +426,36 @@ TEST(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
     RestoreOutcome outcome = RestoreBackup(set.fs, set.environment, "/d/", {});
     ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
     ASSERT_EQ(set.DataFilesNow(), before) << "write " << k;
+  }
+}
+
+// Memory that runs out at any write of the run, to a data file or to the
+// backup: the stop has its own code, and the data set is as it was or
+// brought back by the command the report names.
+TEST(MainFlowTest, MemoryThatRunsOutAnywhereIsAStopWithAWayBack) {
+  const auto before = TestSet().DataFilesNow();
+  for (const bool durable : {false, true}) {
+    for (std::int64_t k = 1;; ++k) {
+      SCOPED_TRACE((durable ? "durable write " : "record write ") + std::to_string(k));
+      TestSet set;
+      set.fs.FailAsOutOfMemory();
+      durable ? set.fs.FailDurableWriteNumber(k) : set.fs.FailWriteNumber(k);
+      try {
+        set.Run(kFullRun);
+        break;  // k is past the run's last write of the kind
+      } catch (const RunError& error) {
+        EXPECT_EQ(error.code(), ErrorCode::kUnexpectedFailure) << error.Report();
+        EXPECT_NE(error.Report().find("memory ran out"), std::string::npos) << error.Report();
+        if (error.advice().empty()) {
+          EXPECT_TRUE(std::string(error.what()).ends_with("; nothing was changed")) << error.Report();
+          EXPECT_EQ(set.DataFilesNow(), before);
+          continue;
+        }
+        EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << error.advice();
+      }
+      ASSERT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored);
+      ASSERT_EQ(set.DataFilesNow(), before);
+    }
   }
 }
 

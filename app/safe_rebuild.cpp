@@ -89,7 +89,7 @@ RehearsedRun RehearseAndWriteBackup(FileSystem& fs, BackupStore& store, const Da
     run.rehearsal = Rehearse(fs, files, asRead, selection);
     run.backup = writtenMeanwhile ? early.get() : std::nullopt;
     EnsureRoom(fs, store, files, directory, run.rehearsal->newSize, run.backup ? run.backup->bytes : 0);
-  } catch (const RunError&) {
+  } catch (...) {
     // Nothing was changed: nor does a backup of a run that never was count.
     std::optional<PendingBackup> pending = writtenMeanwhile && early.valid() ? early.get() : run.backup;
     if (pending) store.Discard(*pending);
@@ -144,8 +144,8 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& pr
     }
     run.backup = std::move(*backup);
     run.rehearsal = std::move(rehearsed.rehearsal);
-  } catch (const RunError& error) {
-    throw NothingChanged(error);
+  } catch (const std::exception& error) {
+    throw NothingChanged(AsRunError(error));
   }
   return run;
 }
@@ -167,7 +167,8 @@ void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const Edi
       throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
                                                                                      "walk begins");
     }
-  } catch (const RunError& error) {
+  } catch (const std::exception& caught) {
+    const RunError error = AsRunError(caught);
     open = OpenDataSet();
     if (!leftBefore && fs.Exists(run.files.newNames) &&
         (!fs.Erase(run.files.newNames) || !fs.SyncDirectory(directory))) {
@@ -267,11 +268,12 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     const bool walkNoted = prepared && store.CommitRecord(run.backup);
     open.CloseAll();
     ExchangeAfterTheWalk(screens, fs, store, run, directory, walkNoted);
-  } catch (const RunError& error) {
+  } catch (const std::exception& caught) {
+    const RunError error = AsRunError(caught);
     // The report must reach the user before a signal held meanwhile ends
     // the program.
     hold.HoldUntilExit();
-    if (!walkBegun || !error.advice().empty()) throw;
+    if (!walkBegun || !error.advice().empty()) throw error;
     throw error.WithAdvice(RestoreAdvice(directory));
   }
   // The run is complete: what goes wrong with old backups now is only told.

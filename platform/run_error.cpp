@@ -1,6 +1,7 @@
 #include "platform/run_error.h"
 
 #include <cerrno>
+#include <new>
 
 #include "platform/file_system.h"
 
@@ -42,6 +43,14 @@ RunError RunError::WithAdvice(std::string advice) const {
   RunError copy = *this;
   copy.advice_ = std::move(advice);
   return copy;
+}
+
+RunError AsRunError(const std::exception& caught) {
+  if (const auto* error = dynamic_cast<const RunError*>(&caught)) return *error;
+  if (dynamic_cast<const std::bad_alloc*>(&caught) != nullptr) {
+    return RunError(ErrorCode::kUnexpectedFailure, "memory ran out");
+  }
+  return RunError(ErrorCode::kUnexpectedFailure, std::string("unexpected failure: ") + caught.what());
 }
 
 std::string RunError::Report() const {

@@ -12,6 +12,7 @@
 
 #include <array>
 #include <cstdint>
+#include <exception>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -119,5 +120,10 @@ class RunError : public std::runtime_error {
   std::optional<std::int64_t> record_;
   std::string advice_;
 };
+
+// |caught| as the stop it is: a RunError as it stands, any other exception
+// (memory that ran out, say) as a kUnexpectedFailure that names it, so that
+// every stop ends with a report and a code.
+RunError AsRunError(const std::exception& caught);
 
 }  // namespace rollshear

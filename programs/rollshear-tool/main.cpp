@@ -133,7 +133,7 @@ int RunCommand(const Command& command, rollshear::Arguments arguments) {
   } catch (const rollshear::RunError& error) {
     return Trouble(command, error.Report().c_str());
   } catch (const std::exception& error) {
-    return Trouble(command, error.what());
+    return Trouble(command, rollshear::AsRunError(error).what());
   }
 }
 

@@ -3,6 +3,7 @@
 // before anything touches the terminal, and any other argument is a usage
 // error (status 2), also before any screen.
 #include <cstdio>
+#include <exception>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,8 +19,6 @@
 namespace {
 
 constexpr int kStatusUsage = 2;
-// As for a screen that cannot be written: stdout is where the screen goes.
-constexpr int kStatusOutputFailed = 107;
 
 constexpr std::string_view kUsage =
     "usage: rollshear\n"
@@ -72,7 +71,8 @@ int AnswerArguments(const std::vector<std::string_view>& arguments) {
                                       rollshear::kVersion.data()) > 0;
   if (!written || std::fflush(stdout) != 0) {
     std::fputs("rollshear: standard output could not be written\n", stderr);
-    return kStatusOutputFailed;
+    // As for a screen that cannot be written: stdout is where the screen goes.
+    return static_cast<int>(rollshear::ErrorCode::kConsoleWriteFailed);
   }
   return 0;
 }
@@ -89,7 +89,10 @@ int main(int argc, char** argv) {
     const int status = rollshear::RunRollShear(console, fs, environment, rollshear::kDiskMachinery, &notes);
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
     return status;
-  } catch (const rollshear::RunError& error) {
+  } catch (const std::exception& caught) {
+    // Any failure ends with a report and a code, never an abort that leaves
+    // the terminal as the program set it.
+    const rollshear::RunError error = rollshear::AsRunError(caught);
     try {
       // On a terminal the report starts on a line of its own, below the
       // program's screen, wherever the screen left the cursor.

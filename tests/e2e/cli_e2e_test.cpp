@@ -133,7 +133,16 @@ TEST(RollShearArguments, WithoutArgumentsTheScreensStart) {
   EXPECT_EQ(run.exitStatus, 106) << run.errors;
   EXPECT_TRUE(HasEscape(run.output)) << run.output;
   EXPECT_TRUE(Contains(run.output, "ROLL SHEAR")) << run.output;
-  EXPECT_TRUE(Contains(run.errors, "Runtime error 106")) << run.errors;
+  EXPECT_EQ(run.errors, "Runtime error 106: keyboard read failed, end of input; nothing was changed\n");
+}
+
+// A screen that cannot be written stops the program before the run, with
+// nothing changed: as the screen, not as the keyboard, whatever it waits for.
+TEST(RollShearArguments, AScreenThatCannotBeWrittenStopsBeforeTheRun) {
+  const ProgramRun run = RunOnFullDisk(kProgram, {});
+  EXPECT_FALSE(run.timedOut);
+  EXPECT_EQ(run.exitStatus, 107) << run.errors;
+  EXPECT_EQ(run.errors, "Runtime error 107: screen write failed; nothing was changed\n");
 }
 
 // A program on a pseudo-terminal of its own, as its controlling terminal.

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <span>
@@ -36,6 +37,9 @@ class FaultyFileSystem : public MemoryFileSystem {
   void FailDirectorySyncNumber(std::int64_t k) { failingDirectorySync_ = directorySyncCount_ + k; }
   // The SyncDirectory calls so far, the failed ones included.
   std::int64_t directorySyncCount() const { return directorySyncCount_; }
+  // The planted write failures above throw std::bad_alloc instead, as when
+  // memory runs out: a failure no code of the run throws on purpose.
+  void FailAsOutOfMemory() { outOfMemory_ = true; }
   // Erasing this path fails.
   void FailErase(const std::string& path) { failingErases_.insert(NormalPath(path)); }
   // A rename from or to this path fails.
@@ -70,7 +74,9 @@ class FaultyFileSystem : public MemoryFileSystem {
     return MemoryFileSystem::ListDirectory(directory);
   }
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override {
-    return ++durableWriteCount_ != failingDurableWrite_ && MemoryFileSystem::WriteFileDurably(path, bytes);
+    if (++durableWriteCount_ != failingDurableWrite_) return MemoryFileSystem::WriteFileDurably(path, bytes);
+    if (outOfMemory_) throw std::bad_alloc();
+    return false;
   }
   bool SyncDirectory(const std::string& path) override {
     return ++directorySyncCount_ != failingDirectorySync_ && MemoryFileSystem::SyncDirectory(path);
@@ -90,6 +96,7 @@ class FaultyFileSystem : public MemoryFileSystem {
         : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs) {}
     void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
       if (++fs_.writeCount_ == fs_.failingWrite_) {
+        if (fs_.outOfMemory_) throw std::bad_alloc();
         throw RunError(ErrorCode::kWriteFailed, "write failed", displayName(), record);
       }
       RecordFileWrapper::WriteRecord(record, buffer);
@@ -105,6 +112,7 @@ class FaultyFileSystem : public MemoryFileSystem {
     return opened;
   }
 
+  bool outOfMemory_ = false;
   std::int64_t writeCount_ = 0;
   std::optional<std::int64_t> failingWrite_;
   std::int64_t durableWriteCount_ = 0;
