@@ -74,19 +74,30 @@ const char* KindWords(FileKind kind) {
   return kind == FileKind::kDirectory ? "a directory" : "a FIFO, a device or a socket";
 }
 
+// What a run needs of every data file: it changes the files where they
+// are, records in place and the name file by a rename in the data
+// directory, so a file reached through a symbolic link, or one with a second
+// name elsewhere, would leave part of the set changed in one place and the
+// rest in another.
+constexpr const char* kFilesOfTheirOwn = "; a run changes the data files where they are, so each must be a file "
+                                         "of its own in the data directory: copy the real files into one directory";
+
 // Why the data file called |name| at |path| cannot be taken; nothing when
 // it can (a missing file is for the open to report).
 std::optional<std::string> Refusal(FileSystem& fs, const std::string& path, const std::string& name,
-                                   bool linkAllowed, std::uint64_t& bytes) {
+                                   std::uint64_t& bytes) {
   const std::optional<FileStatus> status = fs.StatusOf(path);
   if (!status) return std::nullopt;
-  if (status->symbolicLink && !linkAllowed) {
-    return name + " is a symbolic link, not a regular file: the new name file is never written through one";
-  }
   if (status->kind == FileKind::kDirectory || status->kind == FileKind::kSpecial) {
     return name + (status->symbolicLink ? " is a symbolic link to " : " is ") + KindWords(status->kind) +
            ", not a regular file";
   }
+  if (status->symbolicLink) {
+    const std::string target = status->linkTarget.empty() ? "a place that cannot be told" : status->linkTarget;
+    const char* missing = status->kind == FileKind::kMissing ? ", which is not there" : "";
+    return name + " is a symbolic link to " + target + missing + kFilesOfTheirOwn;
+  }
+  if (status->names > 1) return name + " has another name (a hard link)" + kFilesOfTheirOwn;
   bytes += status->size;
   return std::nullopt;
 }
@@ -97,16 +108,15 @@ void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files) {
   struct Named {
     const std::string& path;
     const char* name;
-    bool linkAllowed;
   };
-  const std::array<Named, 5> named = {{{files.individuals, "INDIV2.DAT", true},
-                                       {files.marriages, "MARR2.DAT", true},
-                                       {files.names, "NAME2.DAT", true},
-                                       {files.alpha, "ALPHA.DAT", true},
-                                       {files.newNames, "NAME2.TMP", false}}};
+  const std::array<Named, 5> named = {{{files.individuals, "INDIV2.DAT"},
+                                       {files.marriages, "MARR2.DAT"},
+                                       {files.names, "NAME2.DAT"},
+                                       {files.alpha, "ALPHA.DAT"},
+                                       {files.newNames, "NAME2.TMP"}}};
   std::uint64_t bytes = 0;
   for (const Named& file : named) {
-    if (std::optional<std::string> why = Refusal(fs, file.path, file.name, file.linkAllowed, bytes)) {
+    if (std::optional<std::string> why = Refusal(fs, file.path, file.name, bytes)) {
       throw RunError(ErrorCode::kAccessDenied, *why);
     }
   }

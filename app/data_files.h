@@ -38,10 +38,10 @@ DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix);
 inline constexpr std::uint64_t kMaxDataSetBytes = std::uint64_t{512} << 20;
 
 // Fails unless each of the data set's files that exists is a regular file
-// (a symbolic link to one will do, except for NAME2.TMP, which is never
-// written through a link) and all of them together stay within
-// kMaxDataSetBytes. Nothing is read: a FIFO or a device is never opened.
-// The RunError's text names the file and what it is.
+// of its own: not a symbolic link (to anything), and with no other name (a
+// hard link). All of them together must stay within kMaxDataSetBytes.
+// Nothing is read: a FIFO or a device is never opened. The RunError's text
+// names the file, what it is or leads to, and what to do.
 void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files);
 
 // The exclusive lock of the data set in |directory| for one run, a

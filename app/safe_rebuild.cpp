@@ -125,13 +125,15 @@ struct PreparedRun {
 
 // Everything before the first change to the data directory. Any stop here
 // leaves the data set as it was.
-PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& prefix, const EditSelection& selection,
+PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const EditSelection& selection,
                        const std::string& directory, const RunMachinery& machinery) {
   PreparedRun run;
   try {
     run.lock = LockDataSet(fs, directory);
-    // Found again under the lock: the probe's view may be old.
-    run.files = LocateDataFiles(fs, prefix);
+    // Found again under the lock: the probe's view may be old. In the
+    // directory the lock is on, its links resolved: a link to it that
+    // changes meanwhile cannot lead the run into another one.
+    run.files = LocateDataFiles(fs, directory);
     RequireRegularDataFiles(fs, run.files);
     SettleUnfinishedRun(fs, store, run.files, directory);
     RehearsedRun rehearsed = RehearseAndWriteBackup(fs, store, run.files, selection, directory, machinery);
@@ -223,7 +225,7 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
                            std::vector<std::string>* notes) {
   const std::string directory = AbsoluteDirectory(fs, prefix);
   BackupStore store(fs, environment, directory);
-  PreparedRun run = PrepareRun(fs, store, prefix, selection, directory, machinery);
+  PreparedRun run = PrepareRun(fs, store, selection, directory, machinery);
   TerminationSignalHold hold;
   screens.KeepGoingWithoutScreen();
   OpenDataSet open;

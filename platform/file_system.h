@@ -103,8 +103,12 @@ enum class FileKind {
 
 struct FileStatus {
   FileKind kind = FileKind::kMissing;  // what the name leads to, links followed
-  bool symbolicLink = false;           // the name itself is a symbolic link
+  bool symbolicLink = false;           // the name itself is a symbolic link (a junction on Windows too)
   std::uint64_t size = 0;              // in bytes, for a regular file
+  std::uint64_t names = 1;             // of a regular file: more than one when it has hard links
+  // Of a symbolic link: the absolute path of what it leads to in the end, or
+  // its own text when it leads nowhere; empty where that cannot be told.
+  std::string linkTarget = {};
 };
 
 // An exclusive lock on a directory, held until it is destroyed; the

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -351,9 +352,20 @@ OpenedFile OpenRegularFile(const std::string& path, int access) {
 
 // What an existing name leads to, from its stat.
 FileStatus StatusFrom(const struct stat& status, bool symbolicLink) {
-  if (S_ISREG(status.st_mode)) return {FileKind::kRegular, symbolicLink, static_cast<std::uint64_t>(status.st_size)};
+  if (S_ISREG(status.st_mode)) {
+    return {FileKind::kRegular, symbolicLink, static_cast<std::uint64_t>(status.st_size),
+            static_cast<std::uint64_t>(status.st_nlink)};
+  }
   if (S_ISDIR(status.st_mode)) return {FileKind::kDirectory, symbolicLink, 0};
   return {FileKind::kSpecial, symbolicLink, 0};
+}
+
+// What a symbolic link holds; empty when it cannot be read.
+std::string LinkText(const std::string& path) {
+  std::string text(PATH_MAX, '\0');
+  const ssize_t length = readlink(path.c_str(), text.data(), text.size());
+  text.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return text;
 }
 
 // A name leads nowhere when there is no such entry or a file lies on its
@@ -528,9 +540,13 @@ std::optional<FileStatus> DiskFileSystem::StatusOf(const std::string& path) {
   }
   if (!S_ISLNK(own.st_mode)) return StatusFrom(own, false);
   struct stat target {};
-  if (stat(path.c_str(), &target) == 0) return StatusFrom(target, true);
+  if (stat(path.c_str(), &target) == 0) {
+    FileStatus status = StatusFrom(target, true);
+    status.linkTarget = AbsolutePath(path).value_or("");
+    return status;
+  }
   // Links that lead round in a loop lead nowhere too.
-  if (LeadsNowhere(errno) || errno == ELOOP) return FileStatus{FileKind::kMissing, true, 0};
+  if (LeadsNowhere(errno) || errno == ELOOP) return FileStatus{FileKind::kMissing, true, 0, 1, LinkText(path)};
   return std::nullopt;
 }
 

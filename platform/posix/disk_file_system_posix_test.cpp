@@ -418,8 +418,12 @@ TEST(DiskFileSystemTest, NothingButARegularFileIsOpenedOrReadAndNothingIsWaitedF
 
 TEST(DiskFileSystemTest, StatusTellsTheLinkFromWhereItLeads) {
   ScratchDirectory scratch;
+  const std::string real = std::filesystem::canonical(scratch.path()).string();
   const std::string file = scratch.path() + "/INDIV2.DAT";
   PutFile(file, Bytes(7, 1));
+  const std::string shared = scratch.path() + "/shared";
+  PutFile(shared, Bytes(3, 1));
+  ASSERT_EQ(link(shared.c_str(), (scratch.path() + "/other-name").c_str()), 0);
   const auto linkTo = [&](const std::string& target, const std::string& name) {
     const std::string path = scratch.path() + "/" + name;
     EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << name;
@@ -432,14 +436,19 @@ TEST(DiskFileSystemTest, StatusTellsTheLinkFromWhereItLeads) {
     FileKind kind;
     bool symbolicLink;
     std::uint64_t size;
+    std::uint64_t names;
+    std::string linkTarget;
   };
   const Case cases[] = {
-      {"a link to a file", toFile, FileKind::kRegular, true, 7},
-      {"a link to a link to a file", linkTo(toFile, "to-link"), FileKind::kRegular, true, 7},
-      {"a link to a directory", linkTo(scratch.path(), "to-directory"), FileKind::kDirectory, true, 0},
-      {"a dangling link", linkTo(scratch.path() + "/nowhere", "dangling"), FileKind::kMissing, true, 0},
-      {"a link to itself", linkTo(scratch.path() + "/loop", "loop"), FileKind::kMissing, true, 0},
-      {"a name below a link to a file", toFile + "/below", FileKind::kMissing, false, 0},
+      {"a file", file, FileKind::kRegular, false, 7, 1, ""},
+      {"a file with another name", shared, FileKind::kRegular, false, 3, 2, ""},
+      {"a link to a file", toFile, FileKind::kRegular, true, 7, 1, real + "/INDIV2.DAT"},
+      {"a link to a link to a file", linkTo(toFile, "to-link"), FileKind::kRegular, true, 7, 1, real + "/INDIV2.DAT"},
+      {"a link to a directory", linkTo(scratch.path(), "to-directory"), FileKind::kDirectory, true, 0, 1, real},
+      {"a dangling link", linkTo("nowhere", "dangling"), FileKind::kMissing, true, 0, 1, "nowhere"},
+      {"a link to itself", linkTo(scratch.path() + "/loop", "loop"), FileKind::kMissing, true, 0, 1,
+       scratch.path() + "/loop"},
+      {"a name below a link to a file", toFile + "/below", FileKind::kMissing, false, 0, 1, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -448,6 +457,8 @@ TEST(DiskFileSystemTest, StatusTellsTheLinkFromWhereItLeads) {
     EXPECT_EQ(status->kind, c.kind);
     EXPECT_EQ(status->symbolicLink, c.symbolicLink);
     EXPECT_EQ(status->size, c.size);
+    EXPECT_EQ(status->names, c.names);
+    EXPECT_EQ(status->linkTarget, c.linkTarget);
   }
 }
 

@@ -228,9 +228,39 @@ OpenedHandle OpenRegularFile(const std::string& path, DWORD access) {
 // No such name, or a directory on its path missing.
 bool LeadsNowhere(DWORD error) { return error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND; }
 
-FileStatus StatusFrom(DWORD attributes, std::uint64_t size, bool symbolicLink) {
+FileStatus StatusFrom(DWORD attributes, std::uint64_t size, bool symbolicLink, std::uint64_t names = 1) {
   if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return {FileKind::kDirectory, symbolicLink, 0};
-  return {FileKind::kRegular, symbolicLink, size};
+  return {FileKind::kRegular, symbolicLink, size, names};
+}
+
+// The path the system gives what |handle| is open on, links followed to
+// the end ("C:/data/INDIV2.DAT"); empty when it cannot tell.
+std::string FinalPathOf(HANDLE handle) {
+  constexpr DWORD kForm = FILE_NAME_NORMALIZED | VOLUME_NAME_DOS;
+  std::wstring path(MAX_PATH, L'\0');
+  DWORD length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), kForm);
+  if (length >= path.size()) {
+    path.resize(length);
+    length = GetFinalPathNameByHandleW(handle, path.data(), static_cast<DWORD>(path.size()), kForm);
+  }
+  if (length == 0 || length >= path.size()) return {};
+  path.resize(length);
+  // The long-path form "//?/C:/..." or "//?/UNC/server/..." as a user types it.
+  const std::string full = WithForwardSlashes(Utf8Of(path));
+  if (full.starts_with("//?/UNC/")) return "//" + full.substr(8);
+  return full.starts_with("//?/") ? full.substr(4) : full;
+}
+
+// How many names (hard links) the regular file at |path| has; one when that
+// cannot be told, and the open that follows says what is wrong.
+std::uint64_t NamesOf(const std::string& path) {
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return 1;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  return known ? information.nNumberOfLinks : 1;
 }
 
 std::uint64_t SizeOf(DWORD high, DWORD low) { return (static_cast<std::uint64_t>(high) << 32) | low; }
@@ -248,10 +278,15 @@ std::optional<FileStatus> StatusThroughLink(const std::string& path) {
   BY_HANDLE_FILE_INFORMATION information{};
   const bool known = GetFileInformationByHandle(handle, &information) != 0;
   const DWORD type = GetFileType(handle);
+  const std::string target = FinalPathOf(handle);
   CloseHandle(handle);
   if (!known) return std::nullopt;
-  if (type != FILE_TYPE_DISK) return FileStatus{FileKind::kSpecial, true, 0};
-  return StatusFrom(information.dwFileAttributes, SizeOf(information.nFileSizeHigh, information.nFileSizeLow), true);
+  if (type != FILE_TYPE_DISK) return FileStatus{FileKind::kSpecial, true, 0, 1, target};
+  FileStatus status = StatusFrom(information.dwFileAttributes,
+                                 SizeOf(information.nFileSizeHigh, information.nFileSizeLow), true,
+                                 information.nNumberOfLinks);
+  status.linkTarget = target;
+  return status;
 }
 
 // Holds the directory's lock file open, shared with no one; the system
@@ -435,7 +470,9 @@ std::optional<FileStatus> DiskFileSystem::StatusOf(const std::string& path) {
   // Every reparse point counts as a link: what it leads to is the system's
   // to tell.
   if ((own.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) != 0) return StatusThroughLink(path);
-  return StatusFrom(own.dwFileAttributes, SizeOf(own.nFileSizeHigh, own.nFileSizeLow), false);
+  const bool directory = (own.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+  return StatusFrom(own.dwFileAttributes, SizeOf(own.nFileSizeHigh, own.nFileSizeLow), false,
+                    directory ? 1 : NamesOf(path));
 }
 
 std::optional<std::vector<std::string>> DiskFileSystem::ListDirectory(const std::string& directory) {

@@ -48,6 +48,47 @@ TEST(DiskFileSystemWin32Test, PathsComeBackWithForwardSlashes) {
   EXPECT_EQ(files.AbsolutePath(absolute->substr(0, 2) + "\\"), absolute->substr(0, 3)) << "a drive's root";
 }
 
+// A file with a second name (a hard link, as the system's "mklink /H"
+// makes) says so.
+TEST(DiskFileSystemWin32Test, StatusTellsTheNamesOfAFile) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string file = scratch.path() + "/INDIV2.DAT";
+  const std::string other = scratch.path() + "/copy.dat";
+  ASSERT_TRUE(files.WriteFileDurably(file, Bytes{1, 2, 3}));
+  EXPECT_EQ(files.StatusOf(file)->names, 1u);
+  ASSERT_TRUE(CreateHardLinkW(Utf16Of(other).c_str(), Utf16Of(file).c_str(), nullptr));
+  for (const std::string& name : {file, other}) {
+    const std::optional<FileStatus> status = files.StatusOf(name);
+    ASSERT_TRUE(status.has_value()) << name;
+    EXPECT_EQ(status->kind, FileKind::kRegular) << name;
+    EXPECT_FALSE(status->symbolicLink) << name;
+    EXPECT_EQ(status->names, 2u) << name;
+    EXPECT_EQ(status->size, 3u) << name;
+  }
+}
+
+// A symbolic link says where it leads, where the system lets the user make
+// one.
+TEST(DiskFileSystemWin32Test, StatusTellsWhereALinkLeads) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string other = scratch.path() + "/copy.dat";
+  ASSERT_TRUE(files.WriteFileDurably(other, Bytes{1, 2, 3}));
+  const std::string link = scratch.path() + "/MARR2.DAT";
+  // Wine makes a link of the host's that Windows programs do not see as one.
+  const bool made = CreateSymbolicLinkW(Utf16Of(link).c_str(), Utf16Of(other).c_str(), 0) != 0;
+  const DWORD attributes = GetFileAttributesW(Utf16Of(link).c_str());
+  if (!made || attributes == INVALID_FILE_ATTRIBUTES || (attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) {
+    GTEST_SKIP() << "no symbolic link that the system tells as one can be made here";
+  }
+  const std::optional<FileStatus> status = files.StatusOf(link);
+  ASSERT_TRUE(status.has_value());
+  EXPECT_TRUE(status->symbolicLink);
+  EXPECT_EQ(status->kind, FileKind::kRegular);
+  EXPECT_EQ(status->linkTarget, files.AbsolutePath(other));
+}
+
 // There is no lock on a directory: the lock is a hidden file in it, there
 // only while held.
 TEST(DiskFileSystemWin32Test, TheLockIsAHiddenFileThereOnlyWhileHeld) {

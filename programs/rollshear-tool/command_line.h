@@ -76,7 +76,7 @@ DataDirectory ResolveDataDirectory(FileSystem& fs, const std::string& typed);
 
 // The data files in |directory| (absolute, ending in "/") as a run finds
 // them; throws UnreadableError when the directory cannot be listed or a
-// data file is not a regular file (nothing is read from it then).
+// data file is not a regular file of its own (nothing is read from it then).
 DataFiles DataFilesOf(FileSystem& fs, const std::string& directory);
 
 }  // namespace rollshear

@@ -10,6 +10,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -608,10 +610,188 @@ TEST(SafetyTest, ANameTmpThatIsALinkIsNeverWrittenThrough) {
   const auto before = Snapshot(data.path());
   const ProgramRun run = FullRunOn(data.path(), state.path());
   EXPECT_EQ(run.exitStatus, 5);
-  EXPECT_EQ(run.errors, "Runtime error 5: NAME2.TMP is a symbolic link, not a regular file: the new name file is "
-                        "never written through one; nothing was changed\n");
+  EXPECT_EQ(run.errors, "Runtime error 5: NAME2.TMP is a symbolic link to " +
+                            std::filesystem::canonical(elsewhere / "precious").string() +
+                            "; a run changes the data files where they are, so each must be a file of its own in "
+                            "the data directory: copy the real files into one directory; nothing was changed\n");
   EXPECT_EQ(Snapshot(data.path()), before);
   EXPECT_EQ(ReadFileBytes(elsewhere / "precious"), BytesOf("someone's own file"));
+}
+
+// A data set whose files are links, symbolic or hard, would be changed in
+// two places at once: the records through the links, the name file by a
+// rename beside them. Every program refuses it before it reads a byte, and
+// names the file and where it leads; every directory stays as it was.
+struct LinkedSet {
+  const char* what;
+  std::vector<std::string> linked;  // the data files made links to the real ones; the first is reported
+};
+
+// "INDIV2.DAT is a symbolic link to /real/indiv2.dat; " or "INDIV2.DAT has
+// another name (a hard link); ": the start of the reason a run gives.
+std::string LinkRefusal(const std::string& name, const std::string& realDirectory, bool hard) {
+  std::string upper = name;
+  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
+  if (hard) return upper + " has another name (a hard link); ";
+  return upper + " is a symbolic link to " + std::filesystem::canonical(realDirectory + "/" + name).string() + "; ";
+}
+
+void ExpectLinkedSetsRefused(const std::vector<LinkedSet>& cases, bool hard) {
+  const std::vector<std::string> names = {"indiv2.dat", "marr2.dat", "name2.dat", "alpha.dat"};
+  const auto toolRuns = [](const std::string& directory) {
+    return std::vector<std::vector<std::string>>{{"check", directory},   {"preview", directory},
+                                                 {"dump", directory, "names"}, {"restore", directory},
+                                                 {"complete", directory}, {"rebuild", directory}};
+  };
+  for (const LinkedSet& c : cases) {
+    SCOPED_TRACE(c.what);
+    ScratchDirectory data, real, state;
+    Install(real, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
+                   {"alpha.dat", BytesOf("index")}});
+    for (const std::string& name : names) {
+      const std::string from = real / name;
+      const std::string to = data / name;
+      if (std::find(c.linked.begin(), c.linked.end(), name) == c.linked.end()) {
+        WriteFileBytes(to, ReadFileBytes(from));
+        continue;
+      }
+      ASSERT_EQ(hard ? link(from.c_str(), to.c_str()) : symlink(from.c_str(), to.c_str()), 0) << name;
+    }
+    const std::string refusal = LinkRefusal(c.linked.front(), real.path(), hard);
+    const auto before = Snapshot(data.path());
+    const auto realBefore = Snapshot(real.path());
+    const ProgramRun run = FullRunOn(data.path(), state.path());
+    EXPECT_EQ(run.exitStatus, 5) << run.errors;
+    EXPECT_TRUE(run.errors.starts_with("Runtime error 5: " + refusal)) << run.errors;
+    EXPECT_TRUE(run.errors.ends_with("copy the real files into one directory; nothing was changed\n")) << run.errors;
+    for (const std::vector<std::string>& arguments : toolRuns(data.path())) {
+      RunOptions tool;
+      tool.arguments = arguments;
+      tool.environment["XDG_STATE_HOME"] = state.path();
+      const ProgramRun refused = RunProgram(kTool, tool);
+      EXPECT_EQ(refused.exitStatus, arguments[0] == "rebuild" ? 5 : 2) << arguments[0] << ": " << refused.errors;
+      EXPECT_NE(refused.errors.find(refusal), std::string::npos) << arguments[0] << ": " << refused.errors;
+    }
+    EXPECT_EQ(Snapshot(data.path()), before);
+    EXPECT_EQ(Snapshot(real.path()), realBefore);
+    EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never started";
+  }
+}
+
+TEST(SafetyTest, DataFilesThatAreSymbolicLinksAreRefusedByEveryProgram) {
+  ExpectLinkedSetsRefused({{"every file a symbolic link into the real directory",
+                            {"indiv2.dat", "marr2.dat", "name2.dat", "alpha.dat"}},
+                           {"the name file alone a symbolic link", {"name2.dat"}}},
+                          false);
+}
+
+// A copy made with "cp -al" shares its files with the set: a run on either
+// would rewrite both.
+TEST(SafetyTest, DataFilesWithAnotherNameAreRefusedByEveryProgram) {
+  ExpectLinkedSetsRefused({{"a copy that shares every file", {"indiv2.dat", "marr2.dat", "name2.dat", "alpha.dat"}},
+                           {"the index alone with another name", {"alpha.dat"}}},
+                          true);
+}
+
+// A data set whose files became links after a run is not put back through
+// them: the backup would land in the link's place, and the real files
+// would stay as the run left them.
+TEST(SafetyTest, ARestoreRefusesDataFilesThatAreLinks) {
+  for (const bool hard : {false, true}) {
+    SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
+    ScratchDirectory data, elsewhere, state;
+    Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
+    const std::string real = elsewhere / "indiv2.dat";
+    ASSERT_EQ(rename((data / "indiv2.dat").c_str(), real.c_str()), 0);
+    const std::string name = data / "indiv2.dat";
+    ASSERT_EQ(hard ? link(real.c_str(), name.c_str()) : symlink(real.c_str(), name.c_str()), 0);
+    const auto before = Snapshot(data.path());
+    const Bytes realBefore = ReadFileBytes(real);
+    const ProgramRun restore = Restore(data.path(), state.path());
+    EXPECT_EQ(restore.exitStatus, 2) << restore.output << restore.errors;
+    EXPECT_NE(restore.errors.find(hard ? "INDIV2.DAT has another name (a hard link)" : "INDIV2.DAT is a symbolic link to"),
+              std::string::npos)
+        << restore.errors;
+    EXPECT_EQ(Snapshot(data.path()), before);
+    EXPECT_EQ(ReadFileBytes(real), realBefore);
+  }
+}
+
+// A data directory reached through a symbolic link is the directory it
+// leads to, for every program: the run makes NAME2.TMP and the exchange
+// there, its backup is that directory's, and a restore through the link or
+// without it puts the same set back.
+TEST(SafetyTest, ADataDirectoryReachedThroughALinkIsTheRealOne) {
+  ScratchDirectory plain, real, links, state;
+  const std::map<std::string, Bytes> files = {{"name2.dat", Names(3)},
+                                               {"indiv2.dat", Individuals({{1, 2}, {8, 3}})},
+                                               {"marr2.dat", Marriages(2)},
+                                               {"alpha.dat", BytesOf("index")}};
+  Install(plain, files);
+  Install(real, files);
+  const std::string linked = links / "paf";
+  ASSERT_EQ(symlink(real.path().c_str(), linked.c_str()), 0);
+  const auto before = Snapshot(real.path());
+  ScratchDirectory plainState;
+  ASSERT_EQ(FullRunOn(plain.path(), plainState.path()).exitStatus, 0);
+
+  const ProgramRun run = FullRunOn(linked, state.path());
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_EQ(Snapshot(real.path()), Snapshot(plain.path())) << "the run a plain directory has";
+  EXPECT_EQ(DirectoryEntries(links.path()), std::vector<std::string>{"paf"}) << "nothing beside the link";
+  const std::string realDirectory = std::filesystem::canonical(real.path()).string() + "/";
+  for (const std::string& typed : {linked, real.path()}) {
+    SCOPED_TRACE(typed);
+    RunOptions check;
+    check.arguments = {"check", typed};
+    check.environment["XDG_STATE_HOME"] = state.path();
+    const ProgramRun checked = RunProgram(kTool, check);
+    EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.errors;
+    RunOptions list;
+    list.arguments = {"restore", typed, "--list"};
+    list.environment["XDG_STATE_HOME"] = state.path();
+    const ProgramRun listed = RunProgram(kTool, list);
+    EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
+    EXPECT_NE(listed.output.find("Backups of " + realDirectory + ", newest first:\n  1  started "),
+              std::string::npos)
+        << listed.output;
+  }
+  const ProgramRun restore = Restore(linked, state.path());
+  EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
+  EXPECT_EQ(Snapshot(real.path()), before);
+
+  RunOptions rebuild;
+  rebuild.arguments = {"rebuild", linked};
+  rebuild.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun rebuilt = RunProgram(kTool, rebuild);
+  EXPECT_EQ(rebuilt.exitStatus, 0) << rebuilt.errors;
+  EXPECT_TRUE(rebuilt.output.starts_with(realDirectory + ": You ")) << rebuilt.output;
+  EXPECT_EQ(Snapshot(real.path()), Snapshot(plain.path()));
+  EXPECT_EQ(Restore(real.path(), state.path()).exitStatus, 0) << "the backup of the real directory";
+  EXPECT_EQ(Snapshot(real.path()), before);
+}
+
+// The link is resolved once, before anything is read: one that is turned to
+// another directory during the walk changes nothing of the run, which ends
+// in the directory it began in, and the other directory is not touched.
+TEST(SafetyTest, ALinkToTheDataDirectoryTurnedElsewhereDuringTheRunIsNotFollowed) {
+  const auto alone = LoneRunFiles();
+  ScratchDirectory real, other, links, state;
+  InstallLargeSet(real);
+  InstallLargeSet(other);
+  const auto otherBefore = Snapshot(other.path());
+  const std::string linked = links / "paf";
+  ASSERT_EQ(symlink(real.path().c_str(), linked.c_str()), 0);
+  RunningProgram program(FullRun(linked), state.path(), state / "errors");
+  ASSERT_TRUE(program.ReadUntil("\x1b[5;47H20000\n"));
+  ASSERT_EQ(unlink(linked.c_str()), 0);
+  ASSERT_EQ(symlink(other.path().c_str(), linked.c_str()), 0);
+  const int status = program.ReadToEndAndWait();
+  const Bytes errors = ReadFileBytes(state / "errors");
+  EXPECT_EQ(RunningProgram::ExitStatusOf(status), 0) << std::string(errors.begin(), errors.end());
+  EXPECT_EQ(Snapshot(real.path()), alone);
+  EXPECT_EQ(Snapshot(other.path()), otherBefore);
 }
 
 // As root the permission bits stop nothing: a read-only bind mount over the
