@@ -6,7 +6,9 @@
 #include <cstring>
 #include <charconv>
 #include <cstdio>
+#include <optional>
 #include <sstream>
+#include <string_view>
 #include <tuple>
 #include <utility>
 
@@ -118,18 +120,32 @@ std::span<const std::uint8_t> AsBytes(const std::string& text) {
   return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+// Whether |name| is the time a run started as its folder is named after it
+// ("2026-12-23T16-41-19Z"; "0" stands for a digit).
+bool IsStartInFolderName(std::string_view name) {
+  constexpr std::string_view kForm = "0000-00-00T00-00-00Z";
+  return name.size() == kForm.size() && std::equal(name.begin(), name.end(), kForm.begin(), [](char c, char form) {
+           return form == '0' ? c >= '0' && c <= '9' : c == form;
+         });
+}
+
 // Where a run's folder stands among its siblings: a folder is named after
-// the time its run started ("2026-12-23T16-41-19Z"), with "-2", "-3" and
-// on for later runs that started in the same second.
-std::pair<std::string, std::uint64_t> RunOrderOf(const std::string& runFolder) {
-  const std::string name = runFolder.substr(0, runFolder.size() - 1);
+// the time its run started, with "-2", "-3" and on for later runs that
+// started in the same second. Nothing for any other name: a folder no run
+// made, such as a copy named "2026-12-23T16-41-19Z-old".
+std::optional<std::pair<std::string, std::uint64_t>> RunOrderOf(const std::string& runFolder) {
+  std::string_view name = std::string_view(runFolder).substr(0, runFolder.size() - 1);
+  name.remove_prefix(name.rfind('/') + 1);
+  if (IsStartInFolderName(name)) return std::pair<std::string, std::uint64_t>(name, 1);
   const std::size_t dash = name.rfind('-');
-  const bool counted = dash != std::string::npos && dash > 0 && name[dash - 1] == 'Z' && dash + 1 < name.size() &&
-                       dash + 10 > name.size() &&
-                       std::all_of(name.begin() + static_cast<std::ptrdiff_t>(dash) + 1, name.end(),
-                                   [](char c) { return c >= '0' && c <= '9'; });
-  if (!counted) return {name, 1};
-  return {name.substr(0, dash), std::stoull(name.substr(dash + 1))};
+  if (dash == std::string_view::npos || !IsStartInFolderName(name.substr(0, dash))) return std::nullopt;
+  const std::string_view count = name.substr(dash + 1);
+  std::uint64_t number = 0;
+  const auto [end, error] = std::from_chars(count.data(), count.data() + count.size(), number);
+  if (error != std::errc() || end != count.data() + count.size() || number < 2 || count.starts_with('0')) {
+    return std::nullopt;
+  }
+  return std::pair<std::string, std::uint64_t>(name.substr(0, dash), number);
 }
 
 // The entries of a folder of backups; none when there is no such folder.
@@ -148,6 +164,11 @@ std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
     // a file that is no run's.
     if (entry.starts_with(".") || !fs.IsDirectory(folder + entry)) continue;
     BackupRun run{folder + entry + "/", {}, false};
+    if (!RunOrderOf(run.folder)) {
+      run.damaged = run.foreign = true;
+      runs.push_back(std::move(run));
+      continue;
+    }
     std::optional<FileSystem::Bytes> text = fs.ReadWholeFile(run.folder + kManifestName);
     std::optional<Manifest> manifest =
         text ? Manifest::Parse(std::string(text->begin(), text->end())) : std::nullopt;
@@ -158,8 +179,10 @@ std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
     }
     runs.push_back(std::move(run));
   }
-  std::sort(runs.begin(), runs.end(),
-            [](const BackupRun& a, const BackupRun& b) { return RunOrderOf(a.folder) > RunOrderOf(b.folder); });
+  // Newest first, and a folder no run made after every run.
+  std::sort(runs.begin(), runs.end(), [](const BackupRun& a, const BackupRun& b) {
+    return std::make_pair(RunOrderOf(a.folder), b.folder) > std::make_pair(RunOrderOf(b.folder), a.folder);
+  });
   return runs;
 }
 
@@ -440,6 +463,10 @@ bool BackupIsIntact(FileSystem& fs, const BackupRun& run) {
 std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, std::size_t number,
                                             const std::vector<FileState>& current, const RestoreOptions& options) {
   const std::string which = DescribeRun(run, number);
+  if (run.foreign) {
+    return {"The folder of " + which + " was not made by a run, so its files are not put back. They are in " +
+            run.folder + ". Nothing was changed."};
+  }
   if (run.damaged) {
     return {"The backup of " + which + " has no manifest that can be read, so its files cannot be checked "
             "and are not put back. They are in " + run.folder + ". Nothing was changed."};
@@ -496,8 +523,13 @@ void RecordRestore(HostEnvironment& environment, BackupStore& store, BackupRun r
 
 }  // namespace
 
+const char* DamagedRunWords(const BackupRun& run) {
+  return run.foreign ? "foreign: a folder no run made" : "damaged: no manifest that can be read";
+}
+
 std::string DescribeRun(const BackupRun& run, std::size_t number) {
   std::string text = "run " + std::to_string(number);
+  if (run.foreign) return text + " (a folder no run made)";
   if (run.damaged) return text + " (its manifest is damaged)";
   const char* stage = run.manifest.finished()                          ? "finished"
                       : run.manifest.stage == RunStage::kWalked         ? "walk complete, exchange not made"

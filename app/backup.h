@@ -67,9 +67,13 @@ struct Manifest {
 struct BackupRun {
   std::string folder;  // the run's folder, ending in "/"
   Manifest manifest;
-  // The manifest is missing or cannot be read: nothing in the folder can be
-  // checked, and |manifest| is empty.
+  // The manifest is missing or cannot be read, or the folder is |foreign|:
+  // nothing in the folder can be checked, and |manifest| is empty.
   bool damaged = false;
+  // The folder's name is none a run gives its folder (a copy of a run's
+  // folder named by hand, say): it is listed after the runs, and never put
+  // back or dropped as one.
+  bool foreign = false;
 };
 
 // A backup written and flushed under a scratch name: it counts once
@@ -191,6 +195,11 @@ struct RestoreOutcome {
 // recorded in the run's manifest. Holds the data set's lock meanwhile.
 RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
                              const RestoreOptions& options);
+
+// What a list of backups says of a damaged run in place of its start and
+// stage: "damaged: no manifest that can be read", or "foreign: a folder no
+// run made".
+const char* DamagedRunWords(const BackupRun& run);
 
 // "run 2 (started 2026-12-22T12:00:00Z, interrupted)": a run of the list,
 // numbered newest first, as the messages name it.

@@ -252,25 +252,41 @@ TEST_F(BackupStoreTest, RunsStartedInTheSameSecondAreListedNewestFirst) {
   EXPECT_TRUE(store.DropOldRuns().empty());
   EXPECT_TRUE(fs_.Exists(folders[10]) && fs_.Exists(folders[9]) && fs_.Exists(folders[8]));
   EXPECT_FALSE(fs_.Exists(folders[0])) << "the oldest goes";
-  // A folder made by hand with a count past any number is listed all the
-  // same, by its time.
+  // Folders no run made: a count past any number, a count without a time's
+  // "Z" before it, a copy of a run's folder named by hand, any other name.
+  // Each is listed, as foreign, after every run and by its name, so that
+  // none is ever taken for the newest run.
   const std::string handMade = store.folder() + "2020-01-01T00-00-00Z-99999999999999999999999/";
-  fs_.SetFile(handMade + "INDIV2.DAT", Bytes(184, 1));
-  // A count follows only a time's "Z": folders made by hand whose names end
-  // in "-9" and "-10" without it are no siblings of one second, and sort by
-  // their whole names as text, so "-9" comes before "-10".
   const std::string noZNine = store.folder() + "2020-01-01T00-00-00-9/";
   const std::string noZTen = store.folder() + "2020-01-01T00-00-00-10/";
+  const std::string copied = folders[10].substr(0, folders[10].size() - 1) + "-old/";
   const std::string notesNine = store.folder() + "notes-9/";
   const std::string notesTen = store.folder() + "notes-10/";
-  for (const std::string& folder : {noZNine, noZTen, notesNine, notesTen}) {
+  for (const std::string& folder : {handMade, noZNine, noZTen, notesNine, notesTen}) {
     fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 1));
   }
+  for (const char* name : {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT", "MANIFEST"}) {
+    if (std::optional<Bytes> bytes = fs_.GetFile(folders[10] + name)) fs_.SetFile(copied + name, *bytes);
+  }
   listed.clear();
-  for (const BackupRun& run : store.List()) listed.push_back(run.folder);
-  EXPECT_EQ(listed, (std::vector<std::string>{notesNine, notesTen, folders[10], folders[9], folders[8], handMade,
-                                              noZNine, noZTen}))
-      << "newest first; hand-made names without a Z before their count sort as text";
+  const std::vector<BackupRun> runs = store.List();
+  for (const BackupRun& run : runs) listed.push_back(run.folder);
+  EXPECT_EQ(listed, (std::vector<std::string>{folders[10], folders[9], folders[8], noZTen, noZNine, handMade,
+                                              copied, notesTen, notesNine}))
+      << "the runs newest first, then every folder no run made";
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    EXPECT_EQ(runs[i].foreign, i >= 3) << runs[i].folder;
+    EXPECT_EQ(runs[i].damaged, i >= 3) << runs[i].folder;
+  }
+  fs_.SetFile("/d/MARR2.DAT", Bytes(28, 77));
+  const RestoreOutcome copy = RestoreBackup(fs_, environment_, "/d/", {.run = 7});
+  EXPECT_FALSE(copy.restored);
+  EXPECT_EQ(copy.lines, std::vector<std::string>{"The folder of run 7 (a folder no run made) was not made by a run, so "
+                                                 "its files are not put back. They are in " + copied +
+                                                 ". Nothing was changed."});
+  EXPECT_EQ(*fs_.GetFile("/d/MARR2.DAT"), Bytes(28, 77));
+  EXPECT_TRUE(store.DropOldRuns().empty());
+  EXPECT_EQ(store.List().size(), runs.size()) << "no folder no run made is dropped with the old runs";
 }
 
 TEST_F(BackupStoreTest, ABackupCutShortOrWithoutAManifestIsListedForWhatItIs) {

@@ -415,7 +415,7 @@ void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& fi
       findings.Add(FindingKind::kInterruptedRun, text);
   }
   for (const BackupRun& run : store.List()) {
-    if (run.damaged) report.notes.push_back("The backup in " + run.folder + " has no manifest that can be read");
+    if (run.damaged) report.notes.push_back("The backup in " + run.folder + " is " + DamagedRunWords(run));
   }
 }
 

@@ -69,7 +69,7 @@ void PrintDirectory(const ListedDirectory& listed) {
     const BackupRun& run = runs[i];
     const unsigned long long bytes = listed.bytes[i];
     if (run.damaged) {
-      std::printf("  %zu  damaged: no manifest that can be read, %llu bytes in %s\n", i + 1, bytes, run.folder.c_str());
+      std::printf("  %zu  %s, %llu bytes in %s\n", i + 1, DamagedRunWords(run), bytes, run.folder.c_str());
       continue;
     }
     const Manifest& manifest = run.manifest;
@@ -83,7 +83,8 @@ void PrintDirectory(const ListedDirectory& listed) {
 std::string JsonRun(const BackupRun& run, std::size_t number, std::uint64_t bytes) {
   const Manifest& manifest = run.manifest;
   return "{\"number\": " + std::to_string(number) + ", \"name\": " + JsonString(RunName(run)) +
-         ", \"damaged\": " + (run.damaged ? "true" : "false") + ", \"started\": " + JsonStringOrNull(manifest.started) +
+         ", \"damaged\": " + (run.damaged ? "true" : "false") + ", \"foreign\": " + (run.foreign ? "true" : "false") +
+         ", \"started\": " + JsonStringOrNull(manifest.started) +
          ", \"stage\": " + (run.damaged ? std::string("null") : JsonString(RunStageWord(manifest))) +
          ", \"putBack\": " + JsonStringOrNull(manifest.restored) + ", \"bytes\": " + std::to_string(bytes) + "}";
 }
@@ -205,7 +206,8 @@ std::optional<Need> NeedWithoutDataSet(const BackupRun& run, std::size_t number,
 // A damaged run may be one that did not finish: its files may be the only
 // copy of the data set as it was before it, and nothing else can tell.
 Need NeedOfDamagedRun(const BackupRun& run) {
-  return Need{"its manifest cannot be read, so which run it was and whether it finished cannot be told",
+  const std::string why = run.foreign ? "no run made its folder" : "its manifest cannot be read";
+  return Need{why + ", so which run it was and whether it finished cannot be told",
               "Its files are in " + run.folder + "; look at them first.",
               "if that run did not finish, they may be the only copy of the data set as it was before it", false};
 }
@@ -308,7 +310,8 @@ every data directory (or only DIR), its runs newest first with their
 number, start time, how far the run got (not begun, interrupted, walked:
 its exchange failed, finished), when the set was put back from it, and
 the bytes its backup takes; then the space they take in all. A backup
-whose manifest cannot be read is listed as damaged. DIR may be a data
+whose manifest cannot be read is listed as damaged, and a folder no run
+made (a copy named by hand) as foreign, after the runs. DIR may be a data
 directory that is gone, typed as the list names it.
 
   --json      the same as JSON

@@ -33,7 +33,7 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
   for (std::size_t number = 1; number <= runs.size(); ++number) {
     const BackupRun& run = runs[number - 1];
     if (run.damaged) {
-      std::printf("  %zu  damaged: no manifest that can be read, in %s\n", number, run.folder.c_str());
+      std::printf("  %zu  %s, in %s\n", number, DamagedRunWords(run), run.folder.c_str());
       continue;
     }
     const Manifest& manifest = run.manifest;

@@ -223,7 +223,7 @@ class ToolBackupsListing : public ::testing::Test {
     ASSERT_EQ(kept_.Run(), 0);
     ASSERT_EQ(kept_.Tool({"restore", kept_.path()}).exitStatus, kDone);
     ASSERT_EQ(kept_.Run("5"), 0);
-    WriteFileMakingFolders(kept_.folder() + "0000-damaged/INDIV2.DAT", Bytes(5 * 92, 1));
+    WriteFileMakingFolders(kept_.folder() + "2000-01-01T00-00-00Z/INDIV2.DAT", Bytes(5 * 92, 1));
     ASSERT_EQ(gone_.Run(), 0);
     RewriteManifestLine(gone_.runs()[0], "stage finished", "stage walking");
     std::filesystem::remove_all(gone_.path());
@@ -291,11 +291,11 @@ std::string JsonRun(std::size_t number, const std::string& runFolder) {
   const std::string bytes = std::to_string(BytesOfFolder(runFolder));
   if (!std::filesystem::exists(runFolder + "MANIFEST")) {
     return "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name + "\", \"damaged\": true, " +
-           "\"started\": null, \"stage\": null, \"putBack\": null, \"bytes\": " + bytes + "}";
+           "\"foreign\": false, \"started\": null, \"stage\": null, \"putBack\": null, \"bytes\": " + bytes + "}";
   }
   const std::string restored = ManifestValue(runFolder, "restored");
   return "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name + "\", \"damaged\": false, " +
-         "\"started\": \"" + ManifestValue(runFolder, "started") + "\", \"stage\": \"" +
+         "\"foreign\": false, \"started\": \"" + ManifestValue(runFolder, "started") + "\", \"stage\": \"" +
          StageWord(ManifestValue(runFolder, "stage")) + "\", \"putBack\": " +
          (restored.empty() ? "null" : "\"" + restored + "\"") + ", \"bytes\": " + bytes + "}";
 }
@@ -755,6 +755,47 @@ TEST(ToolBackupsDrop, TheRotationAfterARunFollowsNoLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(oldest.substr(0, oldest.size() - 1)));
   EXPECT_EQ(Snapshot(copy), copied);
   EXPECT_EQ(set.runs().size(), 4u) << "the link is still listed as a run";
+}
+
+// A folder among the backups that no run made, such as a copy of a run's
+// folder named by hand: every listing shows it as foreign, after the runs;
+// it is never taken for the newest run, put back or dropped with the old
+// runs, and no program stumbles over its name.
+TEST(ToolBackups, AFolderNoRunMadeIsListedAsForeign) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  const std::string run = set.runs()[0];
+  const std::string copy = run.substr(0, run.size() - 1) + "-old/";
+  std::filesystem::copy(run, copy);
+  const Files copied = Snapshot(copy);
+
+  const ProgramRun list = set.Tool({"restore", set.path(), "--list"});
+  EXPECT_EQ(list.exitStatus, kDone) << list.errors;
+  EXPECT_TRUE(Contains(list.output, "\n  2  foreign: a folder no run made, in " + copy + "\n")) << list.output;
+  const ProgramRun backups = set.Tool({"backups", set.path()});
+  EXPECT_EQ(backups.exitStatus, kDone) << backups.errors;
+  EXPECT_TRUE(Contains(backups.output, "  1  started ")) << backups.output;
+  EXPECT_TRUE(Contains(backups.output, "\n  2  foreign: a folder no run made, " +
+                                           std::to_string(BytesOfFolder(copy)) + " bytes in " + copy + "\n"))
+      << backups.output;
+  const ProgramRun json = set.Tool({"backups", set.path(), "--json"});
+  EXPECT_TRUE(Contains(json.output, "\"name\": \"" + std::filesystem::path(copy).parent_path().filename().string() +
+                                        "\", \"damaged\": true, \"foreign\": true"))
+      << json.output;
+
+  const ProgramRun refused = set.Tool({"restore", set.path(), "--run", "2"});
+  EXPECT_EQ(refused.exitStatus, kRefused);
+  EXPECT_EQ(refused.errors, "The folder of run 2 (a folder no run made) was not made by a run, so its files are not "
+                            "put back. They are in " + copy + ". Nothing was changed.\n");
+  const ProgramRun restored = set.Tool({"restore", set.path()});
+  EXPECT_EQ(restored.exitStatus, kDone) << restored.errors;
+  EXPECT_EQ(Snapshot(set.path()), set.original()) << "put back from the run";
+  for (int i = 0; i < 2; ++i) ASSERT_EQ(set.Run(), 0) << "a run";
+  const ProgramRun rebuild = set.Tool({"rebuild", set.path()});  // the fourth run: the oldest goes
+  EXPECT_EQ(rebuild.exitStatus, kDone) << rebuild.errors;
+  EXPECT_EQ(Snapshot(copy), copied) << "kept";
+  const std::vector<std::string> runs = set.runs();
+  EXPECT_EQ(std::count(runs.begin(), runs.end(), copy), 1);
 }
 
 TEST(ToolBackups, BadArgumentsSayWhyWithStatusTwo) {
