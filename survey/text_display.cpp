@@ -1,5 +1,6 @@
 #include "survey/text_display.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
@@ -119,7 +120,83 @@ std::string JsonEscaped(std::string_view utf8) {
   return escaped;
 }
 
-std::string JsonString(std::string_view utf8) { return InDoubleQuotes(JsonEscaped(utf8)); }
+namespace {
+
+// The length of the UTF-8 character at the start of |text|; 0 when none
+// starts there.
+std::size_t Utf8CharacterLength(std::string_view text) {
+  const auto byte = [&text](std::size_t at) { return static_cast<unsigned char>(text[at]); };
+  const unsigned char lead = byte(0);
+  if (lead < 0x80) return 1;
+  // The continuation bytes' own range for the second byte rules out the
+  // longer forms of shorter characters, the surrogates and what lies
+  // beyond U+10FFFF.
+  struct Form {
+    unsigned char firstLead, lastLead, secondLow, secondHigh;
+    std::size_t length;
+  };
+  constexpr std::array<Form, 7> kForms = {{{0xC2, 0xDF, 0x80, 0xBF, 2},
+                                           {0xE0, 0xE0, 0xA0, 0xBF, 3},
+                                           {0xE1, 0xEC, 0x80, 0xBF, 3},
+                                           {0xED, 0xED, 0x80, 0x9F, 3},
+                                           {0xEE, 0xEF, 0x80, 0xBF, 3},
+                                           {0xF0, 0xF0, 0x90, 0xBF, 4},
+                                           {0xF1, 0xF4, 0x80, 0xBF, 4}}};
+  for (const Form& form : kForms) {
+    if (lead < form.firstLead || lead > form.lastLead) continue;
+    if (text.size() < form.length || byte(1) < form.secondLow || byte(1) > form.secondHigh) return 0;
+    if (lead == 0xF4 && byte(1) > 0x8F) return 0;
+    for (std::size_t at = 2; at < form.length; ++at) {
+      if (byte(at) < 0x80 || byte(at) > 0xBF) return 0;
+    }
+    return form.length;
+  }
+  return 0;
+}
+
+// |text| with U+FFFD for each byte that is no part of a UTF-8 character.
+std::string WithReplacementCharacters(std::string_view text) {
+  std::string shown;
+  while (!text.empty()) {
+    const std::size_t length = Utf8CharacterLength(text);
+    shown += length == 0 ? std::string_view("\xEF\xBF\xBD") : text.substr(0, length);
+    text.remove_prefix(std::max<std::size_t>(length, 1));
+  }
+  return shown;
+}
+
+std::string Base64(std::string_view bytes) {
+  constexpr std::string_view kDigits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (std::size_t at = 0; at < bytes.size(); at += 3) {
+    const std::size_t taken = std::min<std::size_t>(3, bytes.size() - at);
+    std::uint32_t group = 0;
+    for (std::size_t i = 0; i < 3; ++i) {
+      group = group << 8 | (i < taken ? static_cast<unsigned char>(bytes[at + i]) : 0u);
+    }
+    for (std::size_t i = 0; i < 4; ++i) {
+      encoded += i <= taken ? kDigits[(group >> (18 - 6 * i)) & 0x3F] : '=';
+    }
+  }
+  return encoded;
+}
+
+}  // namespace
+
+bool IsUtf8(std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t length = Utf8CharacterLength(text);
+    if (length == 0) return false;
+    text.remove_prefix(length);
+  }
+  return true;
+}
+
+std::string JsonString(std::string_view text) {
+  if (IsUtf8(text)) return InDoubleQuotes(JsonEscaped(text));
+  return "{\"text\": " + InDoubleQuotes(JsonEscaped(WithReplacementCharacters(text))) + ", \"bytes\": \"" +
+         Base64(text) + "\"}";
+}
 
 std::string JsonText(std::string_view text) {
   std::string decoded;
@@ -127,7 +204,7 @@ std::string JsonText(std::string_view text) {
   return JsonEscaped(decoded);
 }
 
-std::string JsonStringOrNull(std::string_view utf8) { return utf8.empty() ? "null" : JsonString(utf8); }
+std::string JsonStringOrNull(std::string_view text) { return text.empty() ? "null" : JsonString(text); }
 
 std::string Plural(std::int64_t count, std::string_view word) {
   std::string plural(word);

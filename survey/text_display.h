@@ -36,10 +36,19 @@ std::string JsonText(std::string_view text);
 // Any UTF-8 string escaped for a JSON string (without the quotes).
 std::string JsonEscaped(std::string_view utf8);
 
-// Any UTF-8 string as a JSON string, in its quotes.
-std::string JsonString(std::string_view utf8);
+// Whether |text| is UTF-8 throughout: each sequence whole and no longer
+// than it must be, no surrogate, nothing beyond U+10FFFF.
+bool IsUtf8(std::string_view text);
+
+// Any text as a JSON value that keeps every byte: a string when it is
+// UTF-8. Text that is not (a path of a POSIX file system may hold any byte
+// but "/" and NUL) is an object instead, {"text": ..., "bytes": ...}:
+// "bytes" holds every byte in base64 (RFC 4648, padded), and "text" the
+// same with U+FFFD for each byte that is no part of a UTF-8 character,
+// for showing it.
+std::string JsonString(std::string_view text);
 // JsonString, or null for an empty text.
-std::string JsonStringOrNull(std::string_view utf8);
+std::string JsonStringOrNull(std::string_view text);
 
 // A count with its word: "1 record", "2 records"; the plural adds an "s"
 // unless it is given.

@@ -43,6 +43,34 @@ TEST(TextDisplay, EachFormShowsTheBytesItPromises) {
   }
 }
 
+// Text from the system (a path, a message that names one) is UTF-8 as a
+// rule; where it is not, every byte is kept, in base64, beside a form to
+// show with U+FFFD for each byte that is no part of a character.
+TEST(TextDisplay, AJsonValueKeepsEveryByteOfTextThatIsNotUtf8) {
+  using namespace std::string_literals;
+  const std::string kReplacement = "\xEF\xBF\xBD";
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"/home/ann/paf/", "\"/home/ann/paf/\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\xB3 \xF4\x8F\xBF\xBF", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\xB3 \xF4\x8F\xBF\xBF\""},
+      {"a\"b\\c\n", "\"a\\\"b\\\\c\\n\""},
+      // Latin-1, as an old file system may hold it.
+      {"caf\xE9", "{\"text\": \"caf" + kReplacement + "\", \"bytes\": \"Y2Fm6Q==\"}"},
+      {"\"\xFF", "{\"text\": \"\\\"" + kReplacement + "\", \"bytes\": \"Iv8=\"}"},
+      // The longer form of "/", a surrogate, beyond U+10FFFF, cut short.
+      {"\xC0\xAF", "{\"text\": \"" + kReplacement + kReplacement + "\", \"bytes\": \"wK8=\"}"},
+      {"\xED\xA0\x80", "{\"text\": \"" + kReplacement + kReplacement + kReplacement + "\", \"bytes\": \"7aCA\"}"},
+      {"\xF4\x90\x80\x80", "{\"text\": \"" + kReplacement + kReplacement + kReplacement + kReplacement +
+                             "\", \"bytes\": \"9JCAgA==\"}"},
+      {"x\xE2\x82", "{\"text\": \"x" + kReplacement + kReplacement + "\", \"bytes\": \"eOKC\"}"},
+  };
+  for (const auto& [text, json] : cases) {
+    SCOPED_TRACE(json);
+    EXPECT_EQ(JsonString(text), json);
+    EXPECT_EQ(IsUtf8(text), json.starts_with("\""));
+  }
+  EXPECT_EQ(JsonStringOrNull(""), "null");
+}
+
 TEST(TextDisplay, ACountTakesTheWordItsNumberNeeds) {
   struct CountCase {
     std::int64_t count;

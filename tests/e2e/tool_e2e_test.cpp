@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -902,6 +904,62 @@ TEST(ToolPreview, ARunThatWouldStopSaysWhyWithStatusOne) {
                                    "beyond the end of NAME2.DAT; nothing was changed"))
       << run.output;
   EXPECT_EQ(Snapshot(data.path()), files);
+}
+
+// The bytes a base64 text holds (RFC 4648, padded); it must be one.
+std::string FromBase64(const std::string& text) {
+  const std::string digits = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string bytes;
+  std::uint32_t group = 0;
+  int bits = 0;
+  for (const char c : text) {
+    if (c == '=') break;
+    const std::size_t digit = digits.find(c);
+    EXPECT_NE(digit, std::string::npos) << text;
+    group = group << 6 | static_cast<std::uint32_t>(digit);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      bytes += static_cast<char>((group >> bits) & 0xFF);
+    }
+  }
+  return bytes;
+}
+
+// A path of a file system that takes any byte in a name is no text in
+// UTF-8: every command that writes JSON keeps its bytes, in a form that a
+// strict reader takes, and says so in the same way.
+TEST(ToolJson, APathThatIsNotUtf8KeepsEveryByte) {
+  ScratchDirectory scratch, state;
+  const std::string directory = scratch / "caf\xE9 \xC0\xAF";
+  ASSERT_EQ(Tool({"sample", directory}).exitStatus, 0);
+  const std::string absolute = std::filesystem::canonical(scratch.path()).string() + "/caf\xE9 \xC0\xAF/";
+  struct Command {
+    std::vector<std::string> arguments;
+    std::function<const Json&(const Json&)> directoryOf;
+  };
+  const std::vector<Command> commands = {
+      {{"check", directory, "--json"}, [](const Json& json) -> const Json& { return json["directory"]; }},
+      {{"preview", directory, "--json"}, [](const Json& json) -> const Json& { return json["directory"]; }},
+      {{"rebuild", directory, "--json"}, [](const Json& json) -> const Json& { return json.items.at(0)["directory"]; }},
+      {{"backups", "--json"},
+       [](const Json& json) -> const Json& { return json["directories"].items.at(0)["directory"]; }},
+      {{"backups", directory, "--json"},
+       [](const Json& json) -> const Json& { return json["directories"].items.at(0)["directory"]; }},
+  };
+  for (const Command& command : commands) {
+    SCOPED_TRACE(command.arguments[0] + (command.arguments.size() > 2 ? " DIR" : ""));
+    const ProgramRun run = Tool(command.arguments, state.path());
+    EXPECT_EQ(run.exitStatus, 0) << run.errors;
+    Json json;
+    ASSERT_NO_THROW(json = JsonReader(run.output).ReadAll()) << run.output;
+    const Json& path = command.directoryOf(json);
+    ASSERT_EQ(path.kind, Json::kObject) << run.output;
+    EXPECT_EQ(path.Keys(), (std::set<std::string>{"text", "bytes"}));
+    EXPECT_EQ(FromBase64(path["bytes"].text), absolute);
+    EXPECT_EQ(path["text"].text, std::filesystem::canonical(scratch.path()).string() +
+                                     "/caf\xEF\xBF\xBD \xEF\xBF\xBD\xEF\xBF\xBD/");
+  }
 }
 
 }  // namespace

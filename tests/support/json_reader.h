@@ -1,6 +1,8 @@
-// Just enough JSON for the tools' output in the tests: a value read whole,
-// strings in UTF-8, numbers as doubles. What the tools never write (a \u
-// escape above the control characters) is refused.
+// JSON for the tools' output in the tests, read as strictly as RFC 8259
+// has it: a value read whole; strings of UTF-8 (each character whole and
+// in its shortest form) with no control character unescaped, their escapes
+// those of the RFC, a \u surrogate only in a pair; numbers in the RFC's
+// form, read as doubles; no key twice in an object. Anything else throws.
 #pragma once
 
 #include <map>
@@ -36,6 +38,13 @@ class JsonReader {
   char Next();
   void Expect(char c);
   std::string ReadString();
+  // The character of a \u escape, "\u" read already; a surrogate takes the
+  // escape of its pair with it.
+  std::string ReadEscapedCharacter();
+  unsigned ReadHexDigits();
+  // The raw UTF-8 character that starts at the reading position.
+  std::string ReadUtf8Character();
+  double ReadNumber();
 
   const std::string& text_;
   std::size_t at_ = 0;
