@@ -19,6 +19,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -603,8 +604,9 @@ class MidRunSteps {
   bool stopped_ = false;
 };
 
+// Standard input is empty, or closed when |inputClosed|.
 TerminalRun RunWithErrorsOnTerminal(const std::vector<std::string>& arguments, const std::string& stateHome,
-                                    std::vector<MidRunStep> steps = {}) {
+                                    std::vector<MidRunStep> steps = {}, bool inputClosed = false) {
   TerminalRun run;
   const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
   int out[2] = {-1, -1};
@@ -633,6 +635,7 @@ TerminalRun RunWithErrorsOnTerminal(const std::vector<std::string>& arguments, c
     const int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
     const int nothing = open("/dev/null", O_RDONLY);
     if (tty < 0 || nothing < 0 || dup2(nothing, 0) < 0 || dup2(out[1], 1) < 0 || dup2(tty, 2) < 0) _exit(125);
+    if (inputClosed) close(0);
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
   }
@@ -712,6 +715,60 @@ TEST(RebuildTest, ProgressIsShownOnStderrOnlyWhenItIsATerminal) {
   EXPECT_EQ(quiet.exitStatus, 0) << quiet.errors;
   EXPECT_EQ(quiet.errors, "") << "no progress into a pipe";
   ExpectSameFiles(Snapshot(first.path()), Snapshot(piped.path()));
+}
+
+// With standard input closed, the lock on the data directory is the tool's
+// first open and takes descriptor 0: it is a lock all the same, which
+// holds off a second run while the first is in its walk.
+TEST(RebuildTest, WithStandardInputClosedTheLockOnDescriptorZeroHoldsOffASecondRun) {
+  ScratchDirectory state, data, otherState;
+  MakeLargeSet(data.path(), state.path());
+  std::string lockedThrough;
+  ProgramRun second;
+  const auto whileInTheWalk = [&](pid_t tool) {
+    lockedThrough = std::filesystem::read_symlink("/proc/" + std::to_string(tool) + "/fd/0").string();
+    second = Rebuild({data.path()}, {}, otherState.path());
+  };
+  const TerminalRun first =
+      RunWithErrorsOnTerminal({"rebuild", data.path()}, state.path(), {{"", data / "name2.tmp", whileInTheWalk}}, true);
+  EXPECT_TRUE(first.everyStepTaken);
+  EXPECT_EQ(first.exitStatus, 0) << first.terminal;
+  EXPECT_EQ(lockedThrough, std::filesystem::canonical(data.path()).string()) << "the lock is descriptor 0";
+  EXPECT_EQ(second.exitStatus, 153) << second.errors;
+  EXPECT_TRUE(Contains(second.errors, "another run of rollshear, or a restore or completion by rollshear-tool, is "
+                                      "working on " + data.path() + "/ now; nothing was changed"))
+      << second.errors;
+}
+
+// A directory whose lock another holds is refused, and the descriptor of
+// the refused lock is given back: under a low limit of open files, one
+// rebuild over many busy directories refuses each for what it is, and
+// rebuilds the free one after them.
+TEST(RebuildTest, ManyBusyDirectoriesInOneRebuildLeakNoDescriptor) {
+  constexpr int kBusy = 40;
+  ScratchDirectory state, free;
+  Install(free.path(), SmallSet());
+  DiskFileSystem fs;
+  std::vector<std::unique_ptr<ScratchDirectory>> busy;
+  std::vector<std::unique_ptr<DirectoryLock>> locks;
+  std::vector<std::string> arguments = {"rebuild"};
+  for (int i = 0; i < kBusy; ++i) {
+    busy.push_back(std::make_unique<ScratchDirectory>());
+    Install(busy.back()->path(), SmallSet());
+    locks.push_back(LockDataSet(fs, busy.back()->path() + "/"));
+    arguments.push_back(busy.back()->path());
+  }
+  arguments.push_back(free.path());
+  RunOptions options;
+  options.arguments = arguments;
+  options.environment["XDG_STATE_HOME"] = state.path();
+  options.openFileLimit = 32;
+  const ProgramRun run = RunProgram(kTool, options);
+  EXPECT_EQ(run.exitStatus, 153) << run.errors;
+  EXPECT_EQ(Count(run.errors, "is working on "), static_cast<std::size_t>(kBusy)) << run.errors;
+  EXPECT_FALSE(Contains(run.errors, "cannot be locked")) << run.errors;
+  EXPECT_TRUE(Contains(run.output, "Rebuilt 1 of " + std::to_string(kBusy + 1) + " data sets.\n")) << run.output;
+  EXPECT_NE(Snapshot(free.path()), SmallSet());
 }
 
 void Interrupt(pid_t tool) { kill(tool, SIGINT); }
