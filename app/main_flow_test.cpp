@@ -13,6 +13,7 @@
 #include "app/rehearsal.h"
 #include "app/run_stops.h"
 #include "paf/name_file.h"
+#include "paf/name_text.h"
 #include "platform/run_error.h"
 #include "tests/support/backups.h"
 #include "tests/support/faulty_file_system.h"
@@ -426,6 +427,23 @@ TEST(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
     RestoreOutcome outcome = RestoreBackup(set.fs, set.environment, "/d/", {});
     ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
     ASSERT_EQ(set.DataFilesNow(), before) << "write " << k;
+  }
+}
+
+// A close that fails once the walk has written through the file (the disk
+// lost a write, say) is reported, with the way back.
+TEST(MainFlowTest, AFailedCloseOfAWrittenFileIsAStopWithAWayBack) {
+  const auto before = TestSet().DataFilesNow();
+  for (const char* name : {"indiv2.dat", "name2.tmp"}) {
+    SCOPED_TRACE(name);
+    TestSet set;
+    set.fs.FailCloseAfterWrites(std::string("/d/") + name);
+    const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+    EXPECT_EQ(stop.code(), ErrorCode::kCloseFailed) << stop.Report();
+    EXPECT_EQ(stop.file(), UpperCased(name)) << stop.Report();
+    EXPECT_NE(stop.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << stop.advice();
+    ASSERT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored);
+    EXPECT_EQ(set.DataFilesNow(), before);
   }
 }
 

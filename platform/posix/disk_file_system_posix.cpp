@@ -124,6 +124,14 @@ bool WriteWhole(int fd, std::span<const std::uint8_t> buffer, off_t offset) {
                        [fd](const void* at, std::size_t size, off_t from) { return pwrite(fd, at, size, from); });
 }
 
+bool SyncRetrying(int fd) {
+  int result;
+  do {
+    result = fsync(fd);
+  } while (result != 0 && errno == EINTR);
+  return result == 0;
+}
+
 // A record within both the file's known length and the mapping's window is
 // copied through the mapping, without a system call; any other, and a block
 // of records read at once, goes through pread or pwrite. The known length is the file's at the open, raised by the
@@ -217,7 +225,7 @@ class DiskRecordFile : public RecordFile {
   }
 
   void Sync() override {
-    if (!mapping_.Flush(MappedLength()) || fsync(fd_) != 0) {
+    if (!mapping_.Flush(MappedLength()) || !SyncRetrying(fd_)) {
       throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName_);
     }
   }
@@ -413,14 +421,6 @@ int FlockWithoutWaiting(int fd, int operation) {
     result = flock(fd, operation | LOCK_NB);
   } while (result != 0 && errno == EINTR);
   return result == 0 ? 0 : errno;
-}
-
-bool SyncRetrying(int fd) {
-  int result;
-  do {
-    result = fsync(fd);
-  } while (result != 0 && errno == EINTR);
-  return result == 0;
 }
 
 // All of |bytes| at the descriptor's offset.

@@ -44,6 +44,9 @@ class FaultyFileSystem : public MemoryFileSystem {
   void FailErase(const std::string& path) { failingErases_.insert(NormalPath(path)); }
   // A rename from or to this path fails.
   void FailRename(const std::string& path) { failingRenames_.insert(NormalPath(path)); }
+  // Closing a record file of this path that was written through fails, as
+  // a close that reports a write the disk lost would.
+  void FailCloseAfterWrites(const std::string& path) { failingCloses_.insert(NormalPath(path)); }
   // Listing this directory fails.
   void FailListing(const std::string& path) { failingListings_.insert(NormalPath(path)); }
   // Every erase, rename, listing and flush works again, as after a mended
@@ -60,11 +63,11 @@ class FaultyFileSystem : public MemoryFileSystem {
 
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override {
-    return Counted(MemoryFileSystem::OpenRecordFile(path, recordSize, displayName));
+    return Counted(MemoryFileSystem::OpenRecordFile(path, recordSize, displayName), path);
   }
   OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
                               const std::string& displayName) override {
-    return Counted(MemoryFileSystem::CreateRecordFile(path, recordSize, displayName));
+    return Counted(MemoryFileSystem::CreateRecordFile(path, recordSize, displayName), path);
   }
   bool Erase(const std::string& path) override {
     return !failingErases_.contains(NormalPath(path)) && MemoryFileSystem::Erase(path);
@@ -89,26 +92,36 @@ class FaultyFileSystem : public MemoryFileSystem {
   }
 
  private:
-  // A record file whose writes are counted, the chosen one failing.
+  // A record file whose writes are counted, the chosen one failing, and
+  // whose close fails once it was written to, where the test asks.
   class CountedRecordFile : public RecordFileWrapper {
    public:
-    CountedRecordFile(std::unique_ptr<RecordFile> file, FaultyFileSystem& fs)
-        : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs) {}
+    CountedRecordFile(std::unique_ptr<RecordFile> file, FaultyFileSystem& fs, std::string path)
+        : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs), path_(std::move(path)) {}
     void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
       if (++fs_.writeCount_ == fs_.failingWrite_) {
         if (fs_.outOfMemory_) throw std::bad_alloc();
         throw RunError(ErrorCode::kWriteFailed, "write failed", displayName(), record);
       }
       RecordFileWrapper::WriteRecord(record, buffer);
+      written_ = true;
+    }
+    void Close() override {
+      RecordFileWrapper::Close();
+      if (written_ && fs_.failingCloses_.contains(path_)) {
+        throw RunError(ErrorCode::kCloseFailed, "close failed", displayName());
+      }
     }
 
    private:
     std::unique_ptr<RecordFile> file_;
     FaultyFileSystem& fs_;
+    std::string path_;
+    bool written_ = false;
   };
 
-  OpenResult Counted(OpenResult opened) {
-    if (opened.file) opened.file = std::make_unique<CountedRecordFile>(std::move(opened.file), *this);
+  OpenResult Counted(OpenResult opened, const std::string& path) {
+    if (opened.file) opened.file = std::make_unique<CountedRecordFile>(std::move(opened.file), *this, NormalPath(path));
     return opened;
   }
 
@@ -122,6 +135,7 @@ class FaultyFileSystem : public MemoryFileSystem {
   std::set<std::string> failingErases_;
   std::set<std::string> failingRenames_;
   std::set<std::string> failingListings_;
+  std::set<std::string> failingCloses_;
   std::function<void(const std::string&)> afterRename_;
 };
 

@@ -52,6 +52,27 @@ TEST(FaultyFileSystemTest, TheChosenDurableWriteAndFlushFailAndWriteNothing) {
   EXPECT_EQ(files.directorySyncCount(), 3);
 }
 
+TEST(FaultyFileSystemTest, AWrittenFileOfTheChosenPathFailsItsCloseAndTheRestCloseWell) {
+  FaultyFileSystem files;
+  files.SetFile("/d/NAME2.TMP", Bytes{1, 1});
+  files.SetFile("/d/INDIV2.DAT", Bytes{1, 1});
+  files.FailCloseAfterWrites("/d//NAME2.TMP");
+  EXPECT_NO_THROW(files.OpenRecordFile("/d/NAME2.TMP", 2, "NAME2.TMP").file->Close()) << "only read";
+  std::unique_ptr<RecordFile> other = files.OpenRecordFile("/d/INDIV2.DAT", 2, "INDIV2.DAT").file;
+  other->WriteRecord(0, Bytes{3, 3});
+  EXPECT_NO_THROW(other->Close()) << "another path";
+  std::unique_ptr<RecordFile> written = files.OpenRecordFile("/d/NAME2.TMP", 2, "NAME2.TMP").file;
+  written->WriteRecord(0, Bytes{2, 2});
+  try {
+    written->Close();
+    ADD_FAILURE() << "the close of the written file went well";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kCloseFailed);
+    EXPECT_EQ(error.file(), "NAME2.TMP");
+  }
+  EXPECT_EQ(files.GetFile("/d/NAME2.TMP"), (Bytes{2, 2})) << "the write itself is in the file";
+}
+
 TEST(FaultyFileSystemTest, ErasesRenamesAndListingsFailWhereAskedUntilMended) {
   FaultyFileSystem files;
   files.SetFile("/d/name2.dat", {1});
