@@ -1,7 +1,9 @@
 // The commands of rollshear-tool, one entry each in the tool's table.
 #pragma once
 
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "programs/rollshear-tool/command_line.h"
 
@@ -13,6 +15,12 @@ inline constexpr int kStatusDone = 0;
 inline constexpr int kStatusFound = 1;
 // Bad arguments, or files that could not be read or written.
 inline constexpr int kStatusTrouble = 2;
+
+// The report of a command that changes the data set, and its status: the
+// lines go to stdout with kStatusDone when the change was |made|, else to
+// stderr with kStatusFound. The status tells what became of the data set
+// even when stdout cannot be written; stderr then says so.
+int ReportChange(const std::vector<std::string>& lines, bool made);
 
 struct Command {
   std::string_view name;

@@ -18,9 +18,7 @@ int Run(Arguments arguments) {
   SystemEnvironment environment;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
   const CompletionOutcome outcome = CompleteRun(fs, environment, directory);
-  std::FILE* stream = outcome.completed ? stdout : stderr;
-  for (const std::string& line : outcome.lines) std::fprintf(stream, "%s\n", line.c_str());
-  return outcome.completed ? kStatusDone : kStatusFound;
+  return ReportChange(outcome.lines, outcome.completed);
 }
 
 constexpr std::string_view kHelp = R"(Finishes the last run of rollshear on DIR when its walk is complete and
@@ -35,7 +33,9 @@ A run that stopped during its walk cannot be completed: put the data set
 back with rollshear-tool restore DIR instead.
 
 Exit status: 0 completed, 1 refused or nothing to complete (the reason is
-shown), 2 bad arguments or a data set that cannot be read.
+shown), 2 bad arguments or a data set that cannot be read. A report that
+cannot be written (a full disk) is said on stderr; the status still says
+whether the run was completed.
 )";
 
 }  // namespace

@@ -59,9 +59,7 @@ int Run(Arguments arguments) {
   options.run = static_cast<std::size_t>(run.value_or(1));
   options.force = parsed.Has("force");
   const RestoreOutcome outcome = RestoreBackup(fs, environment, directory, options);
-  std::FILE* stream = outcome.restored ? stdout : stderr;
-  for (const std::string& line : outcome.lines) std::fprintf(stream, "%s\n", line.c_str());
-  return outcome.restored ? kStatusDone : kStatusFound;
+  return ReportChange(outcome.lines, outcome.restored);
 }
 
 constexpr std::string_view kHelp = R"(Puts the data set in DIR back as it was before a run of rollshear, from
@@ -75,7 +73,9 @@ the backup that run made, and removes a NAME2.TMP the run left behind.
              run (that later work is lost)
 
 Exit status: 0 restored (or listed), 1 refused or nothing to restore,
-2 bad arguments or a directory that cannot be read.
+2 bad arguments or a directory that cannot be read. A report that cannot
+be written (a full disk) is said on stderr; the status still says whether
+the files were put back.
 )";
 
 }  // namespace

@@ -442,6 +442,24 @@ TEST(ToolRestore, AFinishedRunIsUndoneToTheOriginalBytes) {
   EXPECT_EQ(Snapshot(data.path()), original);
 }
 
+// The status of a restore says whether the files were put back, also when
+// its report cannot be written.
+TEST(ToolRestore, TheStatusTellsWhatWasDoneWhenTheReportCannotBeWritten) {
+  ScratchDirectory data, state;
+  ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
+  const Files original = Snapshot(data.path());
+  ASSERT_EQ(RunRollShear(data.path(), "", state.path()).exitStatus, 0);
+  RunOptions options;
+  options.arguments = {"restore", data.path()};
+  options.environment["XDG_STATE_HOME"] = state.path();
+  options.outputFile = "/dev/full";
+  const ProgramRun restore = RunProgram(kTool, options);
+  EXPECT_EQ(restore.exitStatus, 0) << restore.errors;
+  EXPECT_EQ(restore.errors, "rollshear-tool: standard output could not be written, but the command did its work, as "
+                            "its status says\n");
+  EXPECT_EQ(Snapshot(data.path()), original);
+}
+
 // A data set in the directory may be someone's own: sample replaces it only
 // when asked, and then whole, whatever the case of its names.
 TEST(ToolSample, ADirectoryHoldingADataSetIsLeftAloneUnlessForced) {

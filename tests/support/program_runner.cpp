@@ -106,6 +106,11 @@ std::vector<char*> PointersTo(std::vector<std::string>& texts) {
   if (dup2(in.read, STDIN_FILENO) < 0 || dup2(out.write, STDOUT_FILENO) < 0 || dup2(err.write, STDERR_FILENO) < 0) {
     _exit(kSetupFailedStatus);
   }
+  if (!options.outputFile.empty()) {
+    const int output = open(options.outputFile.c_str(), O_WRONLY);
+    if (output < 0 || dup2(output, STDOUT_FILENO) < 0) FailSetup("the output file");
+    close(output);
+  }
   if (options.inputClosed) close(STDIN_FILENO);
   MakeBindMounts(options.bindMounts);
   if (!options.workingDirectory.empty() && chdir(options.workingDirectory.c_str()) != 0) FailSetup("chdir");

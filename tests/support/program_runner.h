@@ -31,6 +31,9 @@ struct RunOptions {
   std::string workingDirectory;
   std::chrono::milliseconds timeout{20000};
   std::vector<BindMount> bindMounts;
+  // Standard output into this file instead of the pipe (/dev/full: every
+  // write fails, as on a full disk), when set.
+  std::string outputFile;
   // Standard input closed instead of a pipe: the program's first open takes
   // descriptor 0. |input| must be empty.
   bool inputClosed = false;
