@@ -3,6 +3,8 @@
 // either untouched or brought back byte for byte with one command.
 #include <fcntl.h>
 #include <pty.h>
+#include <grp.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -209,9 +211,10 @@ void InstallLargeSet(const ScratchDirectory& data) {
 // walk, where the test then signals it.
 class RunningProgram {
  public:
-  // stderr goes to |errorsPath|, or nowhere.
+  // stderr goes to |errorsPath|, or nowhere; |inChild| is done in the child
+  // just before the program starts.
   RunningProgram(const std::string& input, const std::string& stateHome, const std::string& errorsPath = "/dev/null",
-                 const std::vector<BindMount>& mounts = {}) {
+                 const std::vector<BindMount>& mounts = {}, const std::function<void()>& inChild = {}) {
     int in[2], out[2];
     EXPECT_EQ(pipe(in), 0);
     EXPECT_EQ(pipe(out), 0);
@@ -226,6 +229,7 @@ class RunningProgram {
       setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
       setenv("HOME", stateHome.c_str(), 1);
       MakeBindMounts(mounts);
+      if (inChild) inChild();
       execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
       _exit(127);
     }
@@ -263,6 +267,7 @@ class RunningProgram {
     return status;
   }
   void Signal(int number) { kill(pid_, number); }
+  pid_t pid() const { return pid_; }
   // The exit status of a program that exited, -1 otherwise.
   static int ExitStatusOf(int status) { return WIFEXITED(status) ? WEXITSTATUS(status) : -1; }
   int Wait() {
@@ -565,6 +570,86 @@ TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
     EXPECT_EQ(Snapshot(data.path()), before);
     EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never started";
   }
+}
+
+// Processes of |user| that only wait until they are killed.
+class IdleProcesses {
+ public:
+  IdleProcesses(uid_t user, std::size_t count) {
+    for (std::size_t i = 0; i < count; ++i) {
+      const pid_t child = fork();
+      if (child == 0) {
+        if (setgroups(0, nullptr) != 0 || setgid(user) != 0 || setuid(user) != 0) _exit(125);
+        pause();
+        _exit(0);
+      }
+      if (child > 0) children_.push_back(child);
+    }
+  }
+  ~IdleProcesses() {
+    for (const pid_t child : children_) {
+      kill(child, SIGKILL);
+      waitpid(child, nullptr, 0);
+    }
+  }
+  IdleProcesses(const IdleProcesses&) = delete;
+  IdleProcesses& operator=(const IdleProcesses&) = delete;
+
+ private:
+  std::vector<pid_t> children_;
+};
+
+// From the walk on, a thread that cannot be started leaves the set mixed:
+// the report gives the way back, and the way back works. The program runs
+// as a user of its own under a limit of processes; while it waits in its
+// walk, idle processes of that user take up the rest of the limit.
+TEST(SafetyTest, AThreadThatCannotBeStartedAfterTheWalkBeganGivesTheWayBack) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can run the program as a user of its own";
+  constexpr uid_t kUser = 64999;  // no one else's
+  constexpr rlim_t kLimit = 32;
+  ScratchDirectory data, state;
+  InstallLargeSet(data);
+  const auto before = Snapshot(data.path());
+  for (const std::string& directory : {data.path(), state.path()}) {
+    ASSERT_EQ(chown(directory.c_str(), kUser, kUser), 0) << directory;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(directory)) {
+      ASSERT_EQ(chown(entry.path().c_str(), kUser, kUser), 0) << entry.path();
+    }
+  }
+  // The leak check at the end of a sanitized build would need a helper of
+  // its own.
+  const char* sanitizer = getenv("ASAN_OPTIONS");
+  const std::string options = std::string(sanitizer == nullptr ? "" : sanitizer) + ":detect_leaks=0";
+  const auto asTheUser = [&options] {
+    const rlimit limit{kLimit, kLimit};
+    setenv("ASAN_OPTIONS", options.c_str(), 1);
+    if (setgroups(0, nullptr) != 0 || setgid(kUser) != 0 || setuid(kUser) != 0 ||
+        setrlimit(RLIMIT_NPROC, &limit) != 0) {
+      _exit(125);
+    }
+  };
+  const std::string errorsPath = state / "errors";
+  {
+    RunningProgram program(FullRun(data.path()), state.path(), errorsPath, {}, asTheUser);
+    ASSERT_TRUE(program.ReadUntil("\x1b[5;47H20000\n"));
+    const auto tasks = static_cast<std::size_t>(std::distance(
+        std::filesystem::directory_iterator("/proc/" + std::to_string(program.pid()) + "/task"),
+        std::filesystem::directory_iterator()));
+    const IdleProcesses rest(kUser, kLimit - tasks);
+    const int status = program.ReadToEndAndWait();
+    EXPECT_EQ(RunningProgram::ExitStatusOf(status), 157) << "status " << status;
+  }
+  const Bytes errorBytes = ReadFileBytes(errorsPath);
+  const std::string errors(errorBytes.begin(), errorBytes.end());
+  EXPECT_TRUE(errors.starts_with("Runtime error 157: could not start a thread: Resource temporarily unavailable\n"))
+      << errors;
+  EXPECT_NE(errors.find("To put them back: rollshear-tool restore '" + data.path() + "/'"), std::string::npos)
+      << errors;
+  std::filesystem::remove(errorsPath);
+  EXPECT_NE(Snapshot(data.path()), before) << "the walk had written";
+  const ProgramRun restore = Restore(data.path(), state.path());
+  EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
+  EXPECT_EQ(Snapshot(data.path()), before);
 }
 
 // A file of megabytes is read in parts side by side where threads start,
