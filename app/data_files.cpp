@@ -152,8 +152,12 @@ std::optional<LockedDataSet> LockForChange(FileSystem& fs, const std::string& di
     lines.push_back(std::string(error.what()) + ". Nothing was changed.");
     return std::nullopt;
   }
-  set.files = LocateDataFiles(fs, directory);
-  RequireRegularDataFiles(fs, set.files);
+  try {
+    set.files = LocateDataFiles(fs, directory);
+    RequireRegularDataFiles(fs, set.files);
+  } catch (const RunError& error) {
+    throw NothingChanged(error);
+  }
   return set;
 }
 

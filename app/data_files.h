@@ -49,7 +49,8 @@ void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files);
 std::unique_ptr<DirectoryLock> LockDataSet(FileSystem& fs, const std::string& directory);
 
 // The data set of a command that changes it and reports in lines: locked,
-// its files found and each a regular file (else a RunError).
+// its files found and each a regular file of its own (else a RunError that
+// says nothing was changed).
 struct LockedDataSet {
   std::unique_ptr<DirectoryLock> lock;
   DataFiles files;

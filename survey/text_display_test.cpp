@@ -51,7 +51,8 @@ TEST(TextDisplay, AJsonValueKeepsEveryByteOfTextThatIsNotUtf8) {
   const std::string kReplacement = "\xEF\xBF\xBD";
   const std::vector<std::pair<std::string, std::string>> cases = {
       {"/home/ann/paf/", "\"/home/ann/paf/\""},
-      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\xB3 \xF4\x8F\xBF\xBF", "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\xB3 \xF4\x8F\xBF\xBF\""},
+      {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\xB3 \xF4\x8F\xBF\xBF",
+       "\"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\x8C\xB3 \xF4\x8F\xBF\xBF\""},
       {"a\"b\\c\n", "\"a\\\"b\\\\c\\n\""},
       // Latin-1, as an old file system may hold it.
       {"caf\xE9", "{\"text\": \"caf" + kReplacement + "\", \"bytes\": \"Y2Fm6Q==\"}"},

@@ -795,8 +795,9 @@ TEST(SafetyTest, ARestoreRefusesDataFilesThatAreLinks) {
     const Bytes realBefore = ReadFileBytes(real);
     const ProgramRun restore = Restore(data.path(), state.path());
     EXPECT_EQ(restore.exitStatus, 2) << restore.output << restore.errors;
-    EXPECT_NE(restore.errors.find(hard ? "INDIV2.DAT has another name (a hard link)" : "INDIV2.DAT is a symbolic link to"),
-              std::string::npos)
+    const std::string refusal = hard ? "INDIV2.DAT has another name (a hard link)" : "INDIV2.DAT is a symbolic link to";
+    EXPECT_NE(restore.errors.find(refusal), std::string::npos) << restore.errors;
+    EXPECT_TRUE(restore.errors.ends_with("copy the real files into one directory; nothing was changed\n"))
         << restore.errors;
     EXPECT_EQ(Snapshot(data.path()), before);
     EXPECT_EQ(ReadFileBytes(real), realBefore);
