@@ -14,6 +14,7 @@
 #include "app/run_stops.h"
 #include "paf/name_file.h"
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 #include "tests/support/backups.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
@@ -136,8 +137,8 @@ TEST(MainFlowTest, OnATerminalTheWayBackIsToldBelowTheScreenOnceTheUserLeftIt) {
   ASSERT_EQ(runs.size(), 1u);
   const std::string exitPrompt = "Press <ENTER> to exit to DOS";
   const std::string wayBack = "\x1b[25;1H\nThe backup of this run is in " + runs[0].folder +
-                              ". Check the data set with rollshear-tool check '/d/'; undo the run with "
-                              "rollshear-tool restore '/d/'.\n";
+                              ". Check the data set with rollshear-tool check " + PathWord("/d/") +
+                              "; undo the run with rollshear-tool restore " + PathWord("/d/") + ".\n";
   EXPECT_TRUE(set.output.ends_with(exitPrompt + wayBack)) << set.output.substr(set.output.size() - 300);
 
   TestSet piped;
@@ -178,8 +179,8 @@ TEST(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
   set.fs.FailRename("/d/name2.tmp");
   const RunError failed = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(failed.code(), kExchangeFailed) << failed.Report();
-  EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
-  EXPECT_NE(failed.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << failed.advice();
+  EXPECT_NE(failed.advice().find("rollshear-tool complete " + PathWord("/d/")), std::string::npos) << failed.advice();
+  EXPECT_NE(failed.advice().find("rollshear-tool restore " + PathWord("/d/")), std::string::npos) << failed.advice();
   EXPECT_TRUE(set.fs.Exists("/d/alpha.dat")) << "ALPHA.DAT is kept while the records point into NAME2.TMP";
   EXPECT_TRUE(set.fs.Exists("/d/name2.tmp"));
 
@@ -206,14 +207,14 @@ TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
          set.fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
          StopOf([&] { set.Run(kFullRun); });
        },
-       "rollshear-tool restore '/d/'"},
+       "rollshear-tool restore " + PathWord("/d/")},
       {"a run whose exchange failed",
        [](TestSet& set) {
          set.fs.FailRename("/d/name2.tmp");
          StopOf([&] { set.Run(kFullRun); });
          set.fs.MendFailures();
        },
-       "rollshear-tool complete '/d/'"},
+       "rollshear-tool complete " + PathWord("/d/")},
   };
   for (const Case& c : cases) {
     TestSet set;
@@ -386,7 +387,7 @@ TEST(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
         EXPECT_EQ(set.DataFilesNow(), before) << "write " << k;
         continue;
       }
-      EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << "write " << k;
+      EXPECT_NE(error.advice().find("rollshear-tool restore " + PathWord("/d/")), std::string::npos) << "write " << k;
     }
     RestoreOutcome outcome = RestoreBackup(set.fs, set.environment, "/d/", {});
     ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
