@@ -435,7 +435,7 @@ TEST(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {
   set.environment.SetStateDirectory("");
   const RunError stop = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(stop.code(), kBackupFailed);
-  EXPECT_NE(std::string(stop.what()).find("neither HOME nor XDG_STATE_HOME"), std::string::npos) << stop.what();
+  EXPECT_NE(std::string(stop.what()).find("neither " + std::string(kHomeVariable) + " nor " + std::string(kStateVariable)), std::string::npos) << stop.what();
   EXPECT_EQ(set.DataFilesNow(), before);
 }
 

@@ -139,8 +139,8 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const std::string& pr
     if (!backup) {
       throw RunError(kBackupFailed, store.HasPlace()
                                                    ? "the backup could not be written in " + store.folder()
-                                                   : std::string("the backup has no place: neither HOME nor "
-                                                                 "XDG_STATE_HOME names a directory"));
+                                                   : "the backup has no place: neither " + std::string(kHomeVariable) +
+                                                         " nor " + std::string(kStateVariable) + " names a directory");
     }
     run.backup = std::move(*backup);
     run.rehearsal = std::move(rehearsed.rehearsal);

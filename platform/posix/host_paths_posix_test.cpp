@@ -5,6 +5,13 @@
 namespace rollshear {
 namespace {
 
+TEST(HostPathsTest, ABackslashAnywhereIsTheDosSeparator) {
+  for (const char* typed : {"\\PAF", "PA\\F\\", "\\\\server\\share"}) {
+    EXPECT_TRUE(IsDosFormDirectory(typed)) << typed;
+  }
+  EXPECT_EQ(NormaliseHostDirectory("   ", "/home/ann"), "   /");
+}
+
 TEST(HostPathsTest, PathPrefixDropsTheDriveAndTurnsBackslashes) {
   struct Case {
     const char* dataDirectory;
