@@ -3,12 +3,6 @@
 // RebuildOnDisk as rollshear makes it, so the lock, the check before
 // writing, the backup, the signal hold, the exchange and the stops with
 // their codes are the program's own.
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,6 +19,7 @@
 #include "paf/records.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
+#include "platform/program_text.h"
 #include "platform/run_error.h"
 #include "platform/signal_hold.h"
 #include "programs/rollshear-tool/commands.h"
@@ -33,13 +28,7 @@
 namespace rollshear {
 namespace {
 
-bool ErrorsGoToTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) == 1;
-#endif
-}
+bool ErrorsGoToTerminal() { return ShowsOnTerminal(stderr); }
 
 // The records each walk visits: record 0 never, MARR2.DAT's only when it
 // holds two records or more.
