@@ -136,7 +136,7 @@ TEST(MainFlowTest, OnATerminalTheWayBackIsToldBelowTheScreenOnceTheUserLeftIt) {
   const std::vector<BackupRun> runs = BackupStore(set.fs, set.environment, "/d/").List();
   ASSERT_EQ(runs.size(), 1u);
   const std::string exitPrompt = "Press <ENTER> to exit to DOS";
-  const std::string wayBack = "\x1b[25;1H\nThe backup of this run is in " + runs[0].folder +
+  const std::string wayBack = "\x1b[25;1H\nThe backup of this run is in " + ShownPath(runs[0].folder) +
                               ". Check the data set with rollshear-tool check " + PathWord("/d/") +
                               "; undo the run with rollshear-tool restore " + PathWord("/d/") + ".\n";
   EXPECT_TRUE(set.output.ends_with(exitPrompt + wayBack)) << set.output.substr(set.output.size() - 300);

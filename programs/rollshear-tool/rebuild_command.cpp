@@ -21,6 +21,7 @@
 #include "platform/host_environment.h"
 #include "platform/program_text.h"
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 #include "platform/signal_hold.h"
 #include "programs/rollshear-tool/commands.h"
 #include "programs/rollshear-tool/edit_options.h"
@@ -184,7 +185,7 @@ void PrintText(const Outcome& outcome) {
   std::printf("%s: You %s your NAME2.DAT file.\n", run.directory.c_str(), SummaryWords(run.sizes).c_str());
   std::printf("  NAME2.DAT: %lld records before the run, %lld after.\n", static_cast<long long>(run.sizes.oldSize),
               static_cast<long long>(run.sizes.newSize));
-  std::printf("  The backup of this run is in %s; undo the run with: %s\n", run.backupFolder.c_str(),
+  std::printf("  The backup of this run is in %s; undo the run with: %s\n", ShownPath(run.backupFolder).c_str(),
               RestoreCommand(run.directory).c_str());
 }
 
