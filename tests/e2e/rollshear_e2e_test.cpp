@@ -459,7 +459,8 @@ TEST(DataDirectory, MissingIndividualFileIsReportedThenAGoodDirectoryRuns) {
   // as the three rules make it; "missing" is a host path and gains a "/".
   const std::vector<std::pair<std::string, std::string>> notFound = {
       {"C:PAF", "C:\\PAF\\"},
-      {"missing", "missing/"},
+      // The separator added is the host's.
+      {"missing", IsWindowsProgram(kProgram) ? "missing\\" : "missing/"},
   };
   ScratchDirectory work;
   ScratchDirectory data;
