@@ -21,6 +21,12 @@ bool IsDosFormDirectory(std::string_view typed);
 // text uses already, else "\"); nothing else changes.
 std::string NormaliseHostDirectory(std::string_view typed, std::string_view home);
 
+// Whether two paths name the same directory as this host reads them, when
+// the file system cannot be asked (the directory is gone): with a trailing
+// separator or without one, and on Windows "/" and "\" alike and letter
+// case ignored, as Windows takes them; on POSIX byte for byte otherwise.
+bool SameHostDirectory(std::string_view a, std::string_view b);
+
 // The path prefix to which the data files' names are appended. On POSIX a
 // host path is used as it stands, and a DOS-form directory loses its drive
 // ("C:"): a drive-relative directory is taken from the current directory,

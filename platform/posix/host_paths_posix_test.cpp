@@ -12,6 +12,14 @@ TEST(HostPathsTest, ABackslashAnywhereIsTheDosSeparator) {
   EXPECT_EQ(NormaliseHostDirectory("   ", "/home/ann"), "   /");
 }
 
+TEST(HostPathsTest, ADirectoryThatIsGoneIsTheSameOnlyByteForByte) {
+  EXPECT_TRUE(SameHostDirectory("/home/ann/paf/", "/home/ann/paf"));
+  EXPECT_TRUE(SameHostDirectory("/home/ann/paf/", "/home/ann/paf/"));
+  for (const char* other : {"/home/ann/PAF", "/home/ann/paf//", "\\home\\ann\\paf"}) {
+    EXPECT_FALSE(SameHostDirectory("/home/ann/paf/", other)) << other;
+  }
+}
+
 TEST(HostPathsTest, PathPrefixDropsTheDriveAndTurnsBackslashes) {
   struct Case {
     const char* dataDirectory;

@@ -26,6 +26,16 @@ TEST(HostPathsTest, SharesAndRootRelativePathsAreWindowsPaths) {
   }
 }
 
+TEST(HostPathsTest, ADirectoryThatIsGoneIsTheSameAsWindowsReadsIt) {
+  for (const char* other : {"C:/Users/M\xc3\xbcller/PAF/", "c:\\users\\m\xc3\x9cller\\paf", "C:\\USERS\\M\xc3\x9cLLER\\PAF\\",
+                            "C:/Users/M\xc3\xbcller/PAF"}) {
+    EXPECT_TRUE(SameHostDirectory("C:/Users/M\xc3\xbcller/PAF/", other)) << other;
+  }
+  for (const char* other : {"C:/Users/Muller/PAF/", "C:/Users/M\xc3\xbcller/PAF2/", "D:/Users/M\xc3\xbcller/PAF/"}) {
+    EXPECT_FALSE(SameHostDirectory("C:/Users/M\xc3\xbcller/PAF/", other)) << other;
+  }
+}
+
 TEST(HostPathsTest, PathPrefixKeepsTheDriveAndTurnsBackslashes) {
   struct Case {
     const char* dataDirectory;

@@ -3,7 +3,8 @@
 # of code page 437, of Latin-1 beyond it and of neither, and a space:
 #   - one directory however it is spelled: a run made through one spelling
 #     is found through every other (letter case, "/" or "\", a trailing
-#     separator, a short 8.3 name, a drive-relative path);
+#     separator, a short 8.3 name, a drive-relative path), and its backups
+#     so when the directory is gone;
 #   - the commands the tool prints for the user to paste run in cmd.exe as
 #     printed and do what they say;
 #   - a share's path (\\server\share\...) and a root-relative path (\...)
@@ -101,6 +102,17 @@ if output=$(pasted "${drop/ N/ 1}") && [ "$(runs_listed "$dos")" = $((before - 1
   pass "${drop/ N/ 1}: one run fewer"
 else
   fail "${drop/ N/ 1}: $output"
+fi
+
+# A directory that is gone is named as Windows reads a path, not as the
+# list spells it.
+mv "$data" "$data.away"
+gone=$(tool backups "${dos^^}\\")
+mv "$data.away" "$data"
+if grep -q "(no longer there)" <<<"$gone" && grep -q '^  1  started ' <<<"$gone"; then
+  pass "backups of the directory gone, typed as \"${dos^^}\\\": its runs are listed"
+else
+  fail "backups of the directory gone, typed as \"${dos^^}\\\": $gone"
 fi
 
 echo "--- a share and a root-relative path typed at rollshear.exe"
