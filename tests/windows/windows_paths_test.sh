@@ -14,6 +14,8 @@
 # Wine's environment (WINEPREFIX, WINEDEBUG, HOME) is the caller's, with a
 # wine server running.
 set -euo pipefail
+# A command whose status is not the check's own is followed by "|| true":
+# each check says FAILED and what it saw, and the others still run.
 
 program=$(realpath "$1")
 tool=$(realpath "$2")
@@ -56,7 +58,7 @@ runs_listed() { tool restore "${1:-$dos}" --list | grep -c '^  [0-9]*  started '
 
 echo "--- one directory, however it is spelled"
 forward=${dos//\\//}
-rebuilt=$(tool rebuild "${forward,,}")
+rebuilt=$(tool rebuild "${forward,,}") || true
 undo=$(sed -n 's/.*; undo the run with: //p' <<<"$rebuilt")
 expected_undo="rollshear-tool restore \"$dos\""
 if [ "$undo" = "$expected_undo" ]; then
@@ -75,7 +77,7 @@ for spelling in "${dos^^}\\" "$dos\\\\" "$short" "${forward,,}/"; do
   fi
 done
 # Started in the parent, the program's current directory on drive Z: is it.
-drive_relative=$(cd "$(dirname "$data")" && tool restore --list "${parent:0:2}PAF SET")
+drive_relative=$(cd "$(dirname "$data")" && tool restore --list "${parent:0:2}PAF SET") || true
 if grep -q '^  1  started ' <<<"$drive_relative"; then
   pass "restore --list through the drive-relative \"${parent:0:2}PAF SET\" finds the run"
 else
@@ -90,13 +92,13 @@ else
 fi
 tool rebuild "$dos" >/dev/null
 tool rebuild "$dos" >/dev/null
-put_back=$(tool restore "$dos" --list | sed -n 's/^Put one back with: //p')
+put_back=$(tool restore "$dos" --list | sed -n 's/^Put one back with: //p') || true
 if output=$(pasted "${put_back/ N/ 2}") && same_as_original; then
   pass "${put_back/ N/ 2}: the data set is as before the older of two runs"
 else
   fail "${put_back/ N/ 2}: $output"
 fi
-drop=$(tool backups "$dos" | sed -n 's/^Drop one with: //p')
+drop=$(tool backups "$dos" | sed -n 's/^Drop one with: //p') || true
 before=$(runs_listed "$dos")
 if output=$(pasted "${drop/ N/ 1}") && [ "$(runs_listed "$dos")" = $((before - 1)) ]; then
   pass "${drop/ N/ 1}: one run fewer"
@@ -107,7 +109,7 @@ fi
 # A directory that is gone is named as Windows reads a path, not as the
 # list spells it.
 mv "$data" "$data.away"
-gone=$(tool backups "${dos^^}\\")
+gone=$(tool backups "${dos^^}\\") || true
 mv "$data.away" "$data"
 if grep -q "(no longer there)" <<<"$gone" && grep -q '^  1  started ' <<<"$gone"; then
   pass "backups of the directory gone, typed as \"${dos^^}\\\": its runs are listed"
