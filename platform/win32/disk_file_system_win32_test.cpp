@@ -34,20 +34,6 @@ TEST(DiskFileSystemWin32Test, NamesMatchInAnyLetterCaseAndAReplacedFileKeepsItsN
   EXPECT_EQ(files.ReadWholeFile(directory + "NAME2.DAT"), Bytes{2});
 }
 
-TEST(DiskFileSystemWin32Test, PathsComeBackWithForwardSlashes) {
-  ScratchDirectory scratch;
-  DiskFileSystem files;
-  ASSERT_TRUE(files.MakeDirectories(scratch.path() + "\\PAF\\data"));
-  std::string backslashed = scratch.path() + "\\PAF\\data\\";
-  const std::optional<std::string> absolute = files.AbsolutePath(backslashed);
-  ASSERT_TRUE(absolute.has_value());
-  EXPECT_EQ(*absolute, files.AbsolutePath(scratch.path()).value() + "/PAF/data");
-  EXPECT_EQ(absolute->find('\\'), std::string::npos) << *absolute;
-  ASSERT_GE(absolute->size(), 3u);
-  EXPECT_EQ(absolute->substr(1, 2), ":/") << *absolute;
-  EXPECT_EQ(files.AbsolutePath(absolute->substr(0, 2) + "\\"), absolute->substr(0, 3)) << "a drive's root";
-}
-
 // The short 8.3 name Windows gives |path|; empty when there is none.
 std::string ShortNameOf(const std::string& path) {
   const std::wstring wide = Utf16Of(path);
@@ -91,6 +77,20 @@ TEST(DiskFileSystemWin32Test, EveryWayOfWritingADirectoryGivesOneAbsolutePath) {
   EXPECT_FALSE(shortName.empty()) << "no short name to try";
   EXPECT_NE(shortName, canonical);
   EXPECT_EQ(files.AbsolutePath(base + "/no such directory"), std::nullopt);
+}
+
+TEST(DiskFileSystemWin32Test, PathsComeBackWithForwardSlashes) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  ASSERT_TRUE(files.MakeDirectories(scratch.path() + "\\PAF\\data"));
+  std::string backslashed = scratch.path() + "\\PAF\\data\\";
+  const std::optional<std::string> absolute = files.AbsolutePath(backslashed);
+  ASSERT_TRUE(absolute.has_value());
+  EXPECT_EQ(*absolute, files.AbsolutePath(scratch.path()).value() + "/PAF/data");
+  EXPECT_EQ(absolute->find('\\'), std::string::npos) << *absolute;
+  ASSERT_GE(absolute->size(), 3u);
+  EXPECT_EQ(absolute->substr(1, 2), ":/") << *absolute;
+  EXPECT_EQ(files.AbsolutePath(absolute->substr(0, 2) + "\\"), absolute->substr(0, 3)) << "a drive's root";
 }
 
 // There is no lock on a directory: the lock is a hidden file in it, there
