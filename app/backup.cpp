@@ -14,6 +14,7 @@
 
 #include "app/run_stops.h"
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 
 namespace rollshear {
 namespace {
@@ -435,9 +436,7 @@ std::uint64_t BytesInFolder(FileSystem& fs, const std::string& folder) {
 }
 
 std::string ToolCommand(const std::string& command, const std::string& dataDirectory) {
-  std::string quoted = "'";
-  for (char c : dataDirectory) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return "rollshear-tool " + command + " " + quoted + "'";
+  return "rollshear-tool " + command + " " + PathWord(dataDirectory);
 }
 
 std::string RestoreCommand(const std::string& dataDirectory, std::size_t run) {

@@ -209,7 +209,7 @@ std::string DescribeRun(const BackupRun& run, std::size_t number);
 // begun", "interrupted", "walked" (its exchange failed) or "finished".
 const char* RunStageWord(const Manifest& manifest);
 
-// "rollshear-tool COMMAND DIR", the directory quoted for a POSIX shell.
+// "rollshear-tool COMMAND DIR", the directory one word for the host's shell.
 std::string ToolCommand(const std::string& command, const std::string& dataDirectory);
 // The command that restores |dataDirectory|.
 std::string RestoreCommand(const std::string& dataDirectory, std::size_t run = 1);

@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/shell_words.h"
 #include "tests/support/backups.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
@@ -91,7 +92,7 @@ TEST(BackupTest, FolderNamesAreSafeAndDistinct) {
   EXPECT_NE(BackupFolderName("/a b/"), BackupFolderName("/a_b/"));
   EXPECT_EQ(BackupFolderName("/").substr(0, 5), "root-");
   EXPECT_EQ(BackupFolderName("/x/").find('/'), std::string::npos);
-  EXPECT_EQ(RestoreCommand("/it's/"), "rollshear-tool restore '/it'\\''s/'");
+  EXPECT_EQ(RestoreCommand("/it's/"), "rollshear-tool restore " + PathWord("/it's/"));
 }
 
 class BackupStoreTest : public ::testing::Test {

@@ -19,6 +19,7 @@
 #include "paf/records.h"
 #include "platform/host_paths.h"
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 
 namespace rollshear {
 namespace {
@@ -88,7 +89,7 @@ void ShowWayBack(Console& console, const CompletedRun& run) {
   if (!console.Size()) return;
   console.MoveCursor(1, kProgramScreen.rows);
   console.LineBreak();
-  console.Write("The backup of this run is in " + run.backupFolder + ". Check the data set with " +
+  console.Write("The backup of this run is in " + ShownPath(run.backupFolder) + ". Check the data set with " +
                 ToolCommand("check", run.directory) + "; undo the run with " + RestoreCommand(run.directory) + ".");
   console.LineBreak();
   console.Flush();

@@ -15,6 +15,7 @@
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 #include "tests/support/backups.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
@@ -136,9 +137,9 @@ TEST(MainFlowTest, OnATerminalTheWayBackIsToldBelowTheScreenOnceTheUserLeftIt) {
   const std::vector<BackupRun> runs = BackupStore(set.fs, set.environment, "/d/").List();
   ASSERT_EQ(runs.size(), 1u);
   const std::string exitPrompt = "Press <ENTER> to exit to DOS";
-  const std::string wayBack = "\x1b[25;1H\nThe backup of this run is in " + runs[0].folder +
-                              ". Check the data set with rollshear-tool check '/d/'; undo the run with "
-                              "rollshear-tool restore '/d/'.\n";
+  const std::string wayBack = "\x1b[25;1H\nThe backup of this run is in " + ShownPath(runs[0].folder) +
+                              ". Check the data set with rollshear-tool check " + PathWord("/d/") +
+                              "; undo the run with rollshear-tool restore " + PathWord("/d/") + ".\n";
   EXPECT_TRUE(set.output.ends_with(exitPrompt + wayBack)) << set.output.substr(set.output.size() - 300);
 
   TestSet piped;
@@ -179,8 +180,8 @@ TEST(MainFlowTest, AFailedExchangeIsAFailureThatTheCompletionFinishes) {
   set.fs.FailRename("/d/name2.tmp");
   const RunError failed = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(failed.code(), ErrorCode::kExchangeFailed) << failed.Report();
-  EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
-  EXPECT_NE(failed.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << failed.advice();
+  EXPECT_NE(failed.advice().find("rollshear-tool complete " + PathWord("/d/")), std::string::npos) << failed.advice();
+  EXPECT_NE(failed.advice().find("rollshear-tool restore " + PathWord("/d/")), std::string::npos) << failed.advice();
   EXPECT_TRUE(set.fs.Exists("/d/alpha.dat")) << "ALPHA.DAT is kept while the records point into NAME2.TMP";
   EXPECT_TRUE(set.fs.Exists("/d/name2.tmp"));
 
@@ -207,14 +208,14 @@ TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
          set.fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
          StopOf([&] { set.Run(kFullRun); });
        },
-       "rollshear-tool restore '/d/'"},
+       "rollshear-tool restore " + PathWord("/d/")},
       {"a run whose exchange failed",
        [](TestSet& set) {
          set.fs.FailRename("/d/name2.tmp");
          StopOf([&] { set.Run(kFullRun); });
          set.fs.MendFailures();
        },
-       "rollshear-tool complete '/d/'"},
+       "rollshear-tool complete " + PathWord("/d/")},
   };
   for (const Case& c : cases) {
     TestSet set;
@@ -422,7 +423,7 @@ TEST(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
         EXPECT_EQ(set.DataFilesNow(), before) << "write " << k;
         continue;
       }
-      EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << "write " << k;
+      EXPECT_NE(error.advice().find("rollshear-tool restore " + PathWord("/d/")), std::string::npos) << "write " << k;
     }
     RestoreOutcome outcome = RestoreBackup(set.fs, set.environment, "/d/", {});
     ASSERT_TRUE(outcome.restored) << "write " << k << ": " << outcome.lines.back();
@@ -441,7 +442,7 @@ TEST(MainFlowTest, AFailedCloseOfAWrittenFileIsAStopWithAWayBack) {
     const RunError stop = StopOf([&set] { set.Run(kFullRun); });
     EXPECT_EQ(stop.code(), ErrorCode::kCloseFailed) << stop.Report();
     EXPECT_EQ(stop.file(), UpperCased(name)) << stop.Report();
-    EXPECT_NE(stop.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << stop.advice();
+    EXPECT_NE(stop.advice().find("rollshear-tool restore " + PathWord("/d/")), std::string::npos) << stop.advice();
     ASSERT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored);
     EXPECT_EQ(set.DataFilesNow(), before);
   }
@@ -469,7 +470,7 @@ TEST(MainFlowTest, MemoryThatRunsOutAnywhereIsAStopWithAWayBack) {
           EXPECT_EQ(set.DataFilesNow(), before);
           continue;
         }
-        EXPECT_NE(error.advice().find("rollshear-tool restore '/d/'"), std::string::npos) << error.advice();
+        EXPECT_NE(error.advice().find("rollshear-tool restore " + PathWord("/d/")), std::string::npos) << error.advice();
       }
       ASSERT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored);
       ASSERT_EQ(set.DataFilesNow(), before);
@@ -517,7 +518,7 @@ TEST(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {
   set.environment.SetStateDirectory("");
   const RunError stop = StopOf([&set] { set.Run(kFullRun); });
   EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed);
-  EXPECT_NE(std::string(stop.what()).find("neither HOME nor XDG_STATE_HOME"), std::string::npos) << stop.what();
+  EXPECT_NE(std::string(stop.what()).find("neither " + std::string(kHomeVariable) + " nor " + std::string(kStateVariable)), std::string::npos) << stop.what();
   EXPECT_EQ(set.DataFilesNow(), before);
 }
 

@@ -141,8 +141,8 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const EditSelection& 
     if (!backup) {
       throw RunError(ErrorCode::kBackupFailed, store.HasPlace()
                                                    ? "the backup could not be written in " + store.folder()
-                                                   : std::string("the backup has no place: neither HOME nor "
-                                                                 "XDG_STATE_HOME names a directory"));
+                                                   : "the backup has no place: neither " + std::string(kHomeVariable) +
+                                                         " nor " + std::string(kStateVariable) + " names a directory");
     }
     run.backup = std::move(*backup);
     run.rehearsal = std::move(rehearsed.rehearsal);

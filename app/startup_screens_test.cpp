@@ -38,15 +38,30 @@ TEST(NormaliseDataDirectoryTest, EveryRuleCutsTo255Characters) {
   EXPECT_EQ(directory, "C:\\" + std::string(252, 'x'));
 }
 
+// On Windows only a drive form follows the DOS rules: "\" is a separator
+// of the host's there, and a missing one is added as the host writes it.
 TEST(TakeDataDirectoryTest, DosFormAndHostPaths) {
   struct Case {
     const char* typed;
-    const char* taken;
+    const char* posix;
+    const char* windows;
   } cases[] = {
-      {"C", "C:"}, {"C:PAF", "C:\\PAF\\"}, {"\\PAF", "\\P\\AF\\"},
-      {"PAF", "PAF/"}, {"/data/paf", "/data/paf/"}, {"~/paf", "/home/ann/paf/"}, {"  ", "  /"},
+      {"C", "C:", "C:"},
+      {"C:PAF", "C:\\PAF\\", "C:\\PAF\\"},
+      {"\\PAF", "\\P\\AF\\", "\\PAF\\"},
+      {"\\\\server\\share\\PAF", "\\\\\\server\\share\\PAF\\", "\\\\server\\share\\PAF\\"},
+      {"PAF", "PAF/", "PAF\\"},
+      {"/data/paf", "/data/paf/", "/data/paf/"},
+      {"~/paf", "/home/ann/paf/", "/home/ann/paf/"},
+      {"  ", "  /", "  \\"},
   };
-  for (const Case& c : cases) EXPECT_EQ(TakeDataDirectory(c.typed, "/home/ann"), c.taken) << "typed " << c.typed;
+  for (const Case& c : cases) {
+#ifdef _WIN32
+    EXPECT_EQ(TakeDataDirectory(c.typed, "/home/ann"), c.windows) << "typed " << c.typed;
+#else
+    EXPECT_EQ(TakeDataDirectory(c.typed, "/home/ann"), c.posix) << "typed " << c.typed;
+#endif
+  }
 }
 
 struct StartupRun {
@@ -56,6 +71,13 @@ struct StartupRun {
 };
 
 void RunStartup(StartupRun& run) { ShowStartupScreens(run.console, "/home/ann", run.directory, run.choiceKey); }
+
+// A line of blanks is a directory of the host's, with its separator added.
+#ifdef _WIN32
+constexpr const char* kBlanksTaken = "   \\";
+#else
+constexpr const char* kBlanksTaken = "   /";
+#endif
 
 TEST(ShowStartupScreensTest, OnlyQOrCtrlPLeaveTheWarningScreen) {
   struct Case {
@@ -67,7 +89,7 @@ TEST(ShowStartupScreensTest, OnlyQOrCtrlPLeaveTheWarningScreen) {
       {"anything typed\nq", 'Q', "unchanged"},
       {"\npP xq", 'Q', "unchanged"},
       {"\n\x10/data\n", kProceedKey, "/data/"},
-      {"\n7\x1b\x10\n\n   \n", kProceedKey, "   /"},
+      {"\n7\x1b\x10\n\n   \n", kProceedKey, kBlanksTaken},
       {"\n\x10\nC:PAF\n", kProceedKey, "C:\\PAF\\"},
   };
   for (const Case& c : cases) {

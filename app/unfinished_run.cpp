@@ -4,6 +4,7 @@
 #include <vector>
 
 #include "app/run_stops.h"
+#include "platform/host_environment.h"
 
 namespace rollshear {
 namespace {
@@ -115,7 +116,8 @@ UnfinishedRunReport ReportUnfinishedRun(const UnfinishedRun& found, const std::s
   }
   return {"NAME2.TMP is there: a run that did not finish left it, and records may point into it; no backup "
           "of this data set is known here",
-          "If another user or another state directory (XDG_STATE_HOME) made that run, run rollshear-tool "
+          "If another user or another state directory (" + std::string(kStateVariable) +
+              ") made that run, run rollshear-tool "
           "restore the same way. Otherwise put back your own copy of the data files from before that run, "
           "then delete NAME2.TMP."};
 }

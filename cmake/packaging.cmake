@@ -3,7 +3,10 @@
 #   Linux:   rollshear_VERSION_ARCH.deb and rollshear-VERSION-linux-ARCH.tar.gz,
 #            the same tree: bin/, share/man/man1/, share/doc/rollshear/
 #   Windows: rollshear-VERSION-windows-x64.zip, everything in one folder:
-#            the two .exe files, README.txt, HOW-TO-START.txt, COPYRIGHT.txt
+#            the two .exe files, README.txt (for Windows users),
+#            HOW-TO-START.txt, MANUAL.txt (README.md), COPYRIGHT.txt; and
+#            rollshear-VERSION-windows-x64.msi, the installer of the same
+#            files (cmake/packaging/msi.cmake)
 # The version is the one of project() in the top-level CMakeLists.txt.
 include(GNUInstallDirs)
 
@@ -18,7 +21,8 @@ file(MAKE_DIRECTORY ${ROLLSHEAR_INSTALL_STAGE})
 # Files written here from the sources are written again when those change.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/rollshear.1 ${PROJECT_SOURCE_DIR}/man/rollshear-tool.1
-  ${ROLLSHEAR_PACKAGE_FILES}/copyright ${ROLLSHEAR_PACKAGE_FILES}/how-to-start.txt.in)
+  ${ROLLSHEAR_PACKAGE_FILES}/copyright ${ROLLSHEAR_PACKAGE_FILES}/how-to-start.txt.in
+  ${ROLLSHEAR_PACKAGE_FILES}/readme-windows.txt.in ${ROLLSHEAR_PACKAGE_FILES}/rollshear.wxs.in)
 
 # |source| copied to |target| with Windows line ends.
 function(rollshear_write_windows_text source target)
@@ -30,12 +34,14 @@ endfunction()
 
 if(WIN32)
   install(TARGETS rollshear rollshear-tool RUNTIME DESTINATION .)
-  rollshear_write_windows_text(${PROJECT_SOURCE_DIR}/README.md ${ROLLSHEAR_INSTALL_STAGE}/README.txt)
+  rollshear_write_windows_text(${PROJECT_SOURCE_DIR}/README.md ${ROLLSHEAR_INSTALL_STAGE}/MANUAL.txt)
   rollshear_write_windows_text(${ROLLSHEAR_PACKAGE_FILES}/copyright ${ROLLSHEAR_INSTALL_STAGE}/COPYRIGHT.txt)
+  configure_file(${ROLLSHEAR_PACKAGE_FILES}/readme-windows.txt.in ${ROLLSHEAR_INSTALL_STAGE}/README.txt
+                 @ONLY NEWLINE_STYLE CRLF)
   configure_file(${ROLLSHEAR_PACKAGE_FILES}/how-to-start.txt.in ${ROLLSHEAR_INSTALL_STAGE}/HOW-TO-START.txt
                  @ONLY NEWLINE_STYLE CRLF)
   install(FILES ${ROLLSHEAR_INSTALL_STAGE}/README.txt ${ROLLSHEAR_INSTALL_STAGE}/HOW-TO-START.txt
-                ${ROLLSHEAR_INSTALL_STAGE}/COPYRIGHT.txt
+                ${ROLLSHEAR_INSTALL_STAGE}/MANUAL.txt ${ROLLSHEAR_INSTALL_STAGE}/COPYRIGHT.txt
           DESTINATION .)
 else()
   install(TARGETS rollshear rollshear-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -101,8 +107,14 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
 if(WIN32)
-  set(CPACK_GENERATOR ZIP)
+  set(CPACK_GENERATOR ZIP External)
   set(CPACK_PACKAGE_FILE_NAME rollshear-${PROJECT_VERSION}-windows-x64)
+  # The installer: CPack stages the files, cmake/packaging/msi.cmake makes
+  # the .msi of them.
+  set(CPACK_EXTERNAL_ENABLE_STAGING ON)
+  set(CPACK_EXTERNAL_PACKAGE_SCRIPT ${ROLLSHEAR_PACKAGE_FILES}/msi.cmake)
+  set(CPACK_ROLLSHEAR_WXS ${ROLLSHEAR_INSTALL_STAGE}/rollshear.wxs)
+  configure_file(${ROLLSHEAR_PACKAGE_FILES}/rollshear.wxs.in ${CPACK_ROLLSHEAR_WXS} @ONLY)
 else()
   set(CPACK_GENERATOR DEB TGZ)
   string(TOLOWER ${CMAKE_SYSTEM_NAME} ROLLSHEAR_SYSTEM)

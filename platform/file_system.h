@@ -177,7 +177,10 @@ class FileSystem {
   // new name: there is no moment without one of the two.
   virtual bool RenameReplacing(const std::string& from, const std::string& to) = 0;
   virtual std::optional<SpaceInfo> SpaceAt(const std::string& path) = 0;
-  // The absolute path of an existing file or directory, links resolved.
+  // The absolute path of an existing file or directory, links resolved, in
+  // one form however the path was spelled (on Windows: letter case, "/" or
+  // "\", a trailing separator, a drive-relative or a short 8.3 name), so
+  // that two paths of one directory compare equal as texts.
   virtual std::optional<std::string> AbsolutePath(const std::string& path) = 0;
 };
 

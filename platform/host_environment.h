@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 
 namespace rollshear {
 
@@ -36,6 +37,16 @@ class SystemEnvironment : public HostEnvironment {
   std::string StateDirectory() override;
   std::string UtcTimestamp() override;
 };
+
+// How the messages name the environment variables of SystemEnvironment's
+// directories, as the user sets them in their shell.
+#ifdef _WIN32
+inline constexpr std::string_view kHomeVariable = "%USERPROFILE%";
+inline constexpr std::string_view kStateVariable = "%LOCALAPPDATA%";
+#else
+inline constexpr std::string_view kHomeVariable = "HOME";
+inline constexpr std::string_view kStateVariable = "XDG_STATE_HOME";
+#endif
 
 // The moment as UtcTimestamp gives it ("2026-12-22T12:30:05Z"); empty for a
 // moment beyond what the C library can express.

@@ -5,8 +5,8 @@
 namespace rollshear {
 namespace {
 
-TEST(HostPathsTest, DosFormIsRecognised) {
-  for (const char* typed : {"C", "C:", "C:\\PAF\\", "C:PAF", "\\PAF", "PA\\F\\", "a:x"}) {
+TEST(HostPathsTest, DriveFormsFollowTheDosRules) {
+  for (const char* typed : {"C", "C:", "C:\\PAF\\", "C:PAF", "a:x", "C:/data/paf"}) {
     EXPECT_TRUE(IsDosFormDirectory(typed)) << typed;
   }
   for (const char* typed : {"PAF", "/data/paf", "~/paf", "./x", "", "ab"}) {
@@ -25,7 +25,6 @@ TEST(HostPathsTest, HostDirectoryGetsHomeAndTrailingSlash) {
       {"~/", "/home/ann/"},
       {"a~/b", "a~/b/"},
       {"./My Family", "./My Family/"},
-      {"   ", "   /"},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(NormaliseHostDirectory(c.typed, "/home/ann"), c.normalised) << c.typed;

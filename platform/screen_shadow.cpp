@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace rollshear {
 namespace {
-
-bool IsUtf8Continuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
 
 bool IsControl(unsigned char byte) { return byte < 0x20 || byte == 0x7F; }
 
@@ -21,6 +21,11 @@ void ScreenShadow::Clear() {
   column_ = 1;
   row_ = 1;
   wrapPending_ = false;
+  changes_.cleared = true;
+  changes_.rows.set();
+}
+
+void ScreenShadow::MarkLost() {
   changes_.cleared = true;
   changes_.rows.set();
 }

@@ -34,6 +34,10 @@ class ScreenShadow {
   // what does not fit there is left out, the cursor put back where it was.
   std::string Repaint(ScreenSize terminal) const;
 
+  // The screen shown was lost (a console's window changed its size): the
+  // next changes are the whole screen, drawn on a window cleared first.
+  void MarkLost();
+
   // What changed since the last call: whether the screen was cleared, and
   // which rows (row 1 first) may differ from what they were.
   struct Changes {

@@ -2,13 +2,13 @@
 // Output is buffered and handed to the OS on Flush, before every read and
 // when the buffer grows large. On a terminal a key is read without echo and
 // without line buffering, and a line is edited by the console itself
-// (platform/posix/line_editor.h); the terminal's own settings are back in
-// place whenever the program is not reading, ends, fails, is stopped or is
-// killed by a signal. A terminal screen is kept in a shadow, drawn again
-// when the window is resized and when the program is continued.
-// The Windows build has its own members and implementation (platform/win32);
-// there a console that does not process the sequences is drawn from the
-// shadow.
+// (platform/line_editor.h), the same on every host; the terminal's own
+// settings are back in place whenever the program is not reading, ends,
+// fails, is stopped or is killed by a signal. A terminal screen is kept in a
+// shadow, drawn again when the window is resized and when the program is
+// continued. The Windows build has its own members and implementation
+// (platform/win32); there a console that does not process the sequences is
+// drawn from the shadow.
 #pragma once
 
 #ifndef _WIN32
@@ -24,9 +24,11 @@
 #include <string_view>
 
 #include "platform/console.h"
+#include "platform/line_editor.h"
 #include "platform/screen_shadow.h"
-#ifndef _WIN32
-#include "platform/posix/line_editor.h"
+#ifdef _WIN32
+#include <deque>
+#else
 #include "platform/posix/terminal_signals.h"
 #endif
 
@@ -83,6 +85,16 @@ class TerminalConsole : public Console {
   // a "\r" before it is dropped, and it is cut to kMaxLineLength.
   std::optional<std::string> ReadLineOfBytes();
 
+  // The one source of a terminal's keys, for keys and lines alike: decoded
+  // from the terminal's escape sequences on POSIX, taken from the console's
+  // key events on Windows (the host's own).
+  std::optional<TerminalKey> NextTerminalKey();
+  // A key that is a byte; the editing keys are dropped.
+  std::optional<char> ReadTerminalKey();
+  // The line edited key by key and echoed where the screen's cursor stands.
+  std::optional<std::string> EditTerminalLine();
+  void EchoLine(const LineEditor& editor, int column, int row, int& shownLength);
+
   bool outputIsScreen_;
   std::chrono::steady_clock::time_point lastFlush_{};
   std::string output_;
@@ -94,8 +106,17 @@ class TerminalConsole : public Console {
 #ifdef _WIN32
   bool FillInput();
   std::optional<std::uint8_t> NextByte();
-  std::optional<char> ReadConsoleKey();
   bool FillConsoleLine();
+  // Waits for the console's next input event and answers it: a key is
+  // queued as the keys it gives, a changed window is drawn anew. False at
+  // the end of the input.
+  bool TakeConsoleEvent();
+  void QueueKey(const struct _KEY_EVENT_RECORD& key);
+  void QueueCharacter(wchar_t character);
+  // Whether the window changed its size since the screen was last drawn,
+  // or the console said its buffer did: the flush then draws the whole
+  // shadow again.
+  bool DrawAnewIfResized();
   void WriteConsoleText(std::string_view text);
   void DrawShadow();
   // |info| is the console's, as DrawShadow found it.
@@ -109,6 +130,16 @@ class TerminalConsole : public Console {
   bool virtualTerminal_ = false;
   bool outputModeChanged_ = false;
   unsigned long savedOutputMode_ = 0;
+  bool inputModeChanged_ = false;
+  unsigned long savedInputMode_ = 0;
+  // The window's size when the screen was last drawn.
+  std::optional<ScreenSize> drawnSize_;
+  bool bufferResized_ = false;
+  // Keys taken from the console's events and not read yet.
+  std::deque<TerminalKey> pendingKeys_;
+  // The first half of a character beyond the Basic Multilingual Plane,
+  // which the console hands over as two events.
+  wchar_t highSurrogate_ = 0;
 #else
   // Key mode for the length of one read, given back however the read ends.
   class KeyModeScope;
@@ -127,13 +158,8 @@ class TerminalConsole : public Console {
   // mode back after a stop.
   bool ScreenWasDisturbed();
 
-  // The one decoder of the terminal's keys, for keys and lines alike.
-  std::optional<TerminalKey> NextTerminalKey();
   std::optional<TerminalKey> DecodeEscapeSequence();
   std::optional<TerminalKey> DecodeControlSequence();
-  std::optional<char> ReadTerminalKey();
-  std::optional<std::string> EditTerminalLine();
-  void EchoLine(const LineEditor& editor, int column, int row, int& shownLength);
 
   void EnterKeyMode();
   void ApplyKeyMode();

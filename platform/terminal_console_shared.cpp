@@ -1,7 +1,8 @@
 // The half of the console that is the same on every host: the program's
-// four ANSI sequences, the output buffer, the shadow of the screen and the
-// byte rules of a line. Flush, the bytes and keys read, the line editing
-// and the terminal's settings are the host's own.
+// four ANSI sequences, the output buffer, the shadow of the screen, the
+// byte rules of a line and the editing of a line on a terminal. Flush, the
+// bytes and keys read and the terminal's settings are the host's own.
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <chrono>
@@ -128,6 +129,53 @@ std::optional<std::string> TerminalConsole::ReadLineOfBytes() {
   if (endedByNewline && !line.empty() && line.back() == '\r') line.pop_back();
   if (line.size() > kMaxLineLength) line.resize(kMaxLineLength);
   return line;
+}
+
+std::optional<char> TerminalConsole::ReadTerminalKey() {
+  for (;;) {
+    std::optional<TerminalKey> key = NextTerminalKey();
+    if (!key) return std::nullopt;
+    if (key->kind == TerminalKey::Kind::kByte) return static_cast<char>(key->byte);
+  }
+}
+
+std::optional<std::string> TerminalConsole::EditTerminalLine() {
+  // The line is echoed where the screen's cursor stands.
+  const int column = shadow_->cursorColumn();
+  const int row = shadow_->cursorRow();
+  LineEditor editor;
+  int shownLength = 0;
+  Flush();
+  for (;;) {
+    std::optional<TerminalKey> key = NextTerminalKey();
+    if (!key) return std::nullopt;
+    switch (editor.Apply(*key)) {
+      case LineEditor::Outcome::kEndOfInput:
+        return std::nullopt;
+      case LineEditor::Outcome::kEntered:
+        // Enter's echo, as the terminal gave it.
+        LineBreak();
+        Flush();
+        return editor.line();
+      case LineEditor::Outcome::kEditing:
+        EchoLine(editor, column, row, shownLength);
+        Flush();
+        break;
+    }
+  }
+}
+
+// Draws the line's visible part from (column, row) to the right margin,
+// blanks over what it showed before and no longer does, and puts the
+// cursor at its place in the line.
+void TerminalConsole::EchoLine(const LineEditor& editor, int column, int row, int& shownLength) {
+  const int margin = std::min(ScreenShadow::kColumns, Size().value_or(kProgramScreen).columns);
+  const LineEditor::View view = editor.Visible(std::max(1, margin + 1 - column));
+  MoveCursor(column, row);
+  Write(view.text);
+  if (view.columns < shownLength) Write(std::string(static_cast<std::size_t>(shownLength - view.columns), ' '));
+  shownLength = view.columns;
+  MoveCursor(column + view.cursorColumn, row);
 }
 
 }  // namespace rollshear

@@ -12,6 +12,7 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
+#include "platform/shell_words.h"
 #include "tests/support/backups.h"
 #include "tests/support/fixed_environment.h"
 
@@ -417,7 +418,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
                                StateOf("name2.dat", rebuilt)};
          ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
        },
-       FindingKind::kInterruptedRun, "rollshear-tool complete '/data/'"},
+       FindingKind::kInterruptedRun, "rollshear-tool complete " + PathWord("/data/")},
       {"an exchange made but not noted",
        [](BackedUpSet& set) {
          BackupRun run = set.Backup(RunStage::kWalked);
@@ -451,7 +452,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
          const std::string folder = BackupStore(set.fs, set.environment, "/data/").folder();
          set.fs.SetFile(folder + "2099-01-01T00-00-00Z/INDIV2.DAT", Bytes(92, 1));
        },
-       FindingKind::kInterruptedRun, "rollshear-tool restore '/data/' --run 2"},
+       FindingKind::kInterruptedRun, "rollshear-tool restore " + PathWord("/data/") + " --run 2"},
       // The older run is the one to undo: the newer one changed nothing.
       {"an interrupted run that is not the newest",
        [](BackedUpSet& set) {
@@ -459,7 +460,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
          set.ChangeARecord();
          set.Backup(RunStage::kCopied);
        },
-       FindingKind::kInterruptedRun, "rollshear-tool restore '/data/' --run 2"},
+       FindingKind::kInterruptedRun, "rollshear-tool restore " + PathWord("/data/") + " --run 2"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -215,59 +215,12 @@ std::optional<char> TerminalConsole::ReadKey() {
   return ReadTerminalKey();
 }
 
-std::optional<char> TerminalConsole::ReadTerminalKey() {
-  for (;;) {
-    std::optional<TerminalKey> key = NextTerminalKey();
-    if (!key) return std::nullopt;
-    if (key->kind == KeyKind::kByte) return static_cast<char>(key->byte);
-  }
-}
-
 std::optional<std::string> TerminalConsole::ReadLine() {
   // The console echoes the line it edits on its own screen; without one,
   // the line is the terminal's own or a pipe's.
   if (!inputIsTerminal_ || !outputIsScreen_) return ReadLineOfBytes();
   KeyModeScope keyMode(*this);
   return EditTerminalLine();
-}
-
-std::optional<std::string> TerminalConsole::EditTerminalLine() {
-  // The line is echoed where the screen's cursor stands.
-  const int column = shadow_->cursorColumn();
-  const int row = shadow_->cursorRow();
-  LineEditor editor;
-  int shownLength = 0;
-  Flush();
-  for (;;) {
-    std::optional<TerminalKey> key = NextTerminalKey();
-    if (!key) return std::nullopt;
-    switch (editor.Apply(*key)) {
-      case LineEditor::Outcome::kEndOfInput:
-        return std::nullopt;
-      case LineEditor::Outcome::kEntered:
-        // Enter's echo, as the terminal gave it.
-        LineBreak();
-        Flush();
-        return editor.line();
-      case LineEditor::Outcome::kEditing:
-        EchoLine(editor, column, row, shownLength);
-        Flush();
-        break;
-    }
-  }
-}
-
-// Draws the line's visible part from (column, row) to the right margin,
-// blanks over what it showed before and no longer does, and puts the
-// cursor at its place in the line.
-void TerminalConsole::EchoLine(const LineEditor& editor, int column, int row, int& shownLength) {
-  const int margin = std::min(ScreenShadow::kColumns, Size().value_or(kProgramScreen).columns);
-  const LineEditor::View view = editor.Visible(std::max(1, margin + 1 - column));
-  MoveCursor(column, row);
-  Write(view.text);
-  if (view.columns < shownLength) Write(std::string(static_cast<std::size_t>(shownLength - view.columns), ' '));
-  shownLength = view.columns;
-  MoveCursor(column + view.cursorColumn, row);
 }
 
 std::optional<TerminalKey> TerminalConsole::NextTerminalKey() {

@@ -102,13 +102,19 @@ class PseudoTerminal {
     SetSize(80, 25);
   }
   ~PseudoTerminal() {
-    close(master_);
+    CloseMasterSide();
     close(slave_);
   }
   PseudoTerminal(const PseudoTerminal&) = delete;
   PseudoTerminal& operator=(const PseudoTerminal&) = delete;
 
   int slave() const { return slave_; }
+  // The terminal goes away, as when its window is closed: the slave side
+  // is hung up once no process holds the master side.
+  void CloseMasterSide() {
+    if (master_ >= 0) close(master_);
+    master_ = -1;
+  }
   void Type(const std::string& bytes) const {
     ASSERT_EQ(write(master_, bytes.data(), bytes.size()), static_cast<ssize_t>(bytes.size()));
   }
@@ -331,6 +337,9 @@ TEST(TerminalConsoleTest, LinesOnATerminalAreEditedByTheConsole) {
        "Zrich", 1},
       {"Delete before a character of several bytes", "caf\xc3\xa9" + left + "\x1b[3~", "caf", "caf", 3},
       {"a character cut short and a stray continuation byte are dropped", "a\xc3" + left + "\xa9" "b\xa9", "ba", "ba", 1},
+      {"characters of three and four bytes", "C:\\\xe5\xae\xb6\xf0\x9f\x8c\xb3", "C:\\\xe5\xae\xb6\xf0\x9f\x8c\xb3",
+       "C:\\\xe5\xae\xb6\xf0\x9f\x8c\xb3", 5},
+      {"a character of four bytes is edited whole", "a\xf0\x9f\x8c\xb3" "b" + left + "\x7f", "ab", "ab", 1},
       {"the line keeps 255 bytes; the row shows its end", longLine, longLine.substr(0, 255), std::string(39, 'x'),
        39},
       {"a character that would pass 255 bytes is dropped", nearlyFull + "\xc3\xa9y", nearlyFull + "y",
@@ -431,8 +440,11 @@ TEST(TerminalConsoleTest, TellsTheSizeOfTheTerminalItShowsOn) {
     close(input[0]);
     close(input[1]);
   }
-  terminal.SetSize(0, 0);
-  EXPECT_EQ(console.Size(), std::nullopt) << "a terminal that does not know its size";
+  for (const ScreenSize unknown : {ScreenSize{0, 0}, ScreenSize{80, 0}, ScreenSize{0, 25}}) {
+    terminal.SetSize(unknown.columns, unknown.rows);
+    EXPECT_EQ(console.Size(), std::nullopt) << "a terminal that does not know its size: " << unknown.columns << "x"
+                                            << unknown.rows << " is no window too small for the screens";
+  }
 
   int output[2];
   ASSERT_EQ(pipe(output), 0);
@@ -440,6 +452,24 @@ TEST(TerminalConsoleTest, TellsTheSizeOfTheTerminalItShowsOn) {
   EXPECT_EQ(intoPipe.Size(), std::nullopt) << "output that is no terminal has no size, whatever the input";
   close(output[0]);
   close(output[1]);
+}
+
+// Under nohup a terminal that goes away ends nothing: SIGHUP is ignored,
+// and every call on the terminal fails from then on. The read ends there,
+// and putting the terminal's settings back gives up at once rather than
+// trying again, which would spin at full speed for ever.
+TEST(TerminalConsoleTest, ATerminalThatHangsUpUnderNohupEndsTheReadAtOnce) {
+  PseudoTerminal terminal;
+  const pid_t child = StartChild([&terminal] {
+    signal(SIGHUP, SIG_IGN);
+    terminal.CloseMasterSide();
+    TerminalConsole console(terminal.slave(), terminal.slave());
+    return console.ReadKey() ? 1 : 0;
+  });
+  EXPECT_TRUE(WaitUntil([&terminal] { return terminal.InKeyMode(); })) << "the child never read a key";
+  terminal.CloseMasterSide();
+  const int status = WaitFor(child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
 }
 
 TEST(TerminalConsoleTest, ASignalDuringAKeyReadRestoresTheTerminal) {

@@ -50,6 +50,33 @@ std::optional<std::string> FullPathOf(const std::string& path) {
   return WithForwardSlashes(Utf8Of(full));
 }
 
+// The path of an existing file or directory as the system names it once
+// opened, without the "\\?\" of its own namespace; nothing when it cannot be
+// opened, and the path as it is when the file system cannot tell (some
+// network redirectors, a volume without a drive letter).
+std::optional<std::wstring> FinalPathOf(const std::wstring& path) {
+  HANDLE handle = CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  std::wstring final(MAX_PATH, L'\0');
+  DWORD length = 0;
+  for (;;) {
+    length = GetFinalPathNameByHandleW(handle, final.data(), static_cast<DWORD>(final.size()),
+                                       FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+    // A buffer too small is told the room the name takes with its NUL.
+    if (length < final.size()) break;
+    final.resize(length);
+  }
+  CloseHandle(handle);
+  if (length == 0) return path;
+  final.resize(length);
+  constexpr std::wstring_view kShare = L"\\\\?\\UNC\\";
+  constexpr std::wstring_view kOwnNamespace = L"\\\\?\\";
+  if (final.starts_with(kShare)) return L"\\\\" + final.substr(kShare.size());
+  if (final.starts_with(kOwnNamespace)) return final.substr(kOwnNamespace.size());
+  return final;
+}
+
 // Whether the path names a device rather than a file or a directory: "NUL"
 // or "COM1" in any directory (Windows maps those names to devices, before
 // Windows 11 with any extension too), "//./PhysicalDrive0", "//./pipe/name".
@@ -607,12 +634,17 @@ std::optional<SpaceInfo> DiskFileSystem::SpaceAt(const std::string& path) {
   return SpaceInfo{available.QuadPart, VolumeOf(Utf16Of(directory))};
 }
 
+// The system's own name of what the path leads to, whatever spelling led
+// there: every directory in the letter case it has on the disk, long names
+// for short ones, links followed; "C:/..." or "//server/share/...".
 std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path) {
+  // A device is never opened: opening one may already act.
+  if (IsDevicePath(path)) return std::nullopt;
   const std::optional<std::string> full = FullPathOf(path);
   if (!full) return std::nullopt;
-  const std::string absolute = WithoutTrailingSeparators(*full);
-  if (!Exists(absolute)) return std::nullopt;
-  return absolute;
+  const std::optional<std::wstring> final = FinalPathOf(Utf16Of(*full));
+  if (!final) return std::nullopt;
+  return WithoutTrailingSeparators(WithForwardSlashes(Utf8Of(*final)));
 }
 
 }  // namespace rollshear

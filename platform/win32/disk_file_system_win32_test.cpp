@@ -34,6 +34,51 @@ TEST(DiskFileSystemWin32Test, NamesMatchInAnyLetterCaseAndAReplacedFileKeepsItsN
   EXPECT_EQ(files.ReadWholeFile(directory + "NAME2.DAT"), Bytes{2});
 }
 
+// The short 8.3 name Windows gives |path|; empty when there is none.
+std::string ShortNameOf(const std::string& path) {
+  const std::wstring wide = Utf16Of(path);
+  std::wstring shortName(GetShortPathNameW(wide.c_str(), nullptr, 0), L'\0');
+  const DWORD length = GetShortPathNameW(wide.c_str(), shortName.data(), static_cast<DWORD>(shortName.size()));
+  shortName.resize(length);
+  return Utf8Of(shortName);
+}
+
+// The backups of a data directory, and whether a run works on it, are
+// found by this text: however a user types the directory, it is the same.
+TEST(DiskFileSystemWin32Test, EveryWayOfWritingADirectoryGivesOneAbsolutePath) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string base = files.AbsolutePath(scratch.path()).value();
+  const std::string family = "M\xc3\xbcller \xc3\x85gren \xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 "
+                             "\xe5\xae\xb6\xe6\x97\x8f";
+  ASSERT_TRUE(files.MakeDirectories(base + "/" + family + "/Family Tree"));
+  const std::string canonical = base + "/" + family + "/Family Tree";
+  const std::string upper = "M\xc3\x9cLLER \xc3\x85GREN \xce\x95\xce\x9b\xce\x9b\xce\x86\xce\x94\xce\x91 "
+                            "\xe5\xae\xb6\xe6\x97\x8f";
+  std::string backslashed = base + "\\" + family + "\\Family Tree\\";
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  ASSERT_TRUE(SetCurrentDirectoryW(Utf16Of(base + "/" + family).c_str()));
+  const std::string shortName = ShortNameOf(canonical);
+  const std::string spellings[] = {
+      canonical,
+      canonical + "/",
+      backslashed,
+      base + "/" + upper + "/FAMILY TREE",
+      base + "/" + family + "/family tree//",
+      base + "/" + family + "/Family Tree/../Family Tree",
+      base.substr(0, 2) + "Family Tree",
+      "Family Tree",
+      shortName.empty() ? canonical : shortName,
+  };
+  for (const std::string& spelling : spellings) {
+    EXPECT_EQ(files.AbsolutePath(spelling), canonical) << spelling;
+  }
+  SetCurrentDirectoryW(Utf16Of(base).c_str());
+  EXPECT_FALSE(shortName.empty()) << "no short name to try";
+  EXPECT_NE(shortName, canonical);
+  EXPECT_EQ(files.AbsolutePath(base + "/no such directory"), std::nullopt);
+}
+
 TEST(DiskFileSystemWin32Test, PathsComeBackWithForwardSlashes) {
   ScratchDirectory scratch;
   DiskFileSystem files;
@@ -141,6 +186,7 @@ TEST(DiskFileSystemWin32Test, DevicesAreNoFiles) {
     const OpenResult created = files.CreateRecordFile(device, 4, "NAME2.TMP");
     EXPECT_EQ(created.file, nullptr);
     EXPECT_EQ(created.osError, EEXIST);
+    EXPECT_EQ(files.AbsolutePath(device), std::nullopt);
   }
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 
+#include "platform/program_text.h"
 #include "platform/signal_hold.h"
 
 namespace rollshear {
@@ -40,7 +41,11 @@ TerminationSignalHold::~TerminationSignalHold() {
   if (untilExit_) return;
   SetConsoleCtrlHandler(HoldControlEvent, FALSE);
   // The status Windows gives a process that Ctrl-C ends.
-  if (gEventHeld.exchange(false)) ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  if (gEventHeld.exchange(false)) {
+    // What the program wrote last, the outcome of its work, is still told.
+    FinishConsoleText();
+    ExitProcess(static_cast<UINT>(STATUS_CONTROL_C_EXIT));
+  }
 }
 
 }  // namespace rollshear

@@ -1,11 +1,13 @@
 // The console on Windows. Pipes and files get exactly the bytes a POSIX
 // build writes and are read by the same byte rules. A console is driven
 // through the console API: its text is UTF-8 in the program and UTF-16 on
-// the console, keys come as key events (so they are never echoed, and keys
-// without a character, the function and cursor keys, are dropped), and
-// lines are read with the console's own editing and echo. The program's
-// sequences go to a console that processes them, and become cursor calls
-// on any other.
+// the console, and keys come as key events, so they are never echoed. At a
+// key prompt keys without a character, the function and cursor keys, are
+// dropped; a line is edited key by key with the editor of every host, the
+// cursor and editing keys taken from their events. The program's sequences
+// go to a console that processes them, and become cursor calls on any
+// other; a console whose window changes its size is drawn again from the
+// shadow.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
@@ -13,6 +15,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include "platform/run_error.h"
 #include "platform/terminal_console.h"
@@ -20,6 +23,9 @@
 
 #ifndef ENABLE_VIRTUAL_TERMINAL_PROCESSING
 #define ENABLE_VIRTUAL_TERMINAL_PROCESSING 0x0004
+#endif
+#ifndef ENABLE_VIRTUAL_TERMINAL_INPUT
+#define ENABLE_VIRTUAL_TERMINAL_INPUT 0x0200
 #endif
 
 namespace rollshear {
@@ -51,6 +57,27 @@ bool IsAltChord(DWORD controlKeys) {
   const bool ctrl = (controlKeys & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
   return alt && !ctrl;
 }
+
+// The editing keys among the keys without a character, as the line editor
+// knows them from a terminal's sequences.
+struct EditingKey {
+  WORD virtualKey;
+  TerminalKey::Kind kind;
+};
+constexpr EditingKey kEditingKeys[] = {
+    {VK_LEFT, TerminalKey::Kind::kLeft}, {VK_RIGHT, TerminalKey::Kind::kRight},
+    {VK_HOME, TerminalKey::Kind::kHome}, {VK_END, TerminalKey::Kind::kEnd},
+    {VK_DELETE, TerminalKey::Kind::kDelete},
+};
+
+// A key held down comes as one event with a count; a console that sends
+// nonsense is not followed beyond a line's worth.
+constexpr WORD kLargestRepeat = 256;
+
+// Events (resizes) tell their window, and keys are taken as key events,
+// not as the sequences of the virtual-terminal input a shell may have left
+// on; Ctrl-C stays the system's, for the console's control handler.
+DWORD KeyReadingMode(DWORD mode) { return (mode | ENABLE_WINDOW_INPUT) & ~DWORD{ENABLE_VIRTUAL_TERMINAL_INPUT}; }
 
 // The screen's visible rectangle: the ANSI positions count from its top left.
 bool VisibleWindow(HANDLE console, CONSOLE_SCREEN_BUFFER_INFO& info) {
@@ -104,9 +131,11 @@ TerminalConsole::TerminalConsole(int inputFd, int outputFd)
       virtualTerminal_ = ProcessesSequences(outputHandle_);
     }
   }
-  if (outputIsScreen_ && !virtualTerminal_) {
-    RestoreTerminal();
-    shadow_.emplace();
+  if (outputIsScreen_ && !virtualTerminal_) RestoreTerminal();
+  if (outputIsScreen_) shadow_.emplace();
+  if (inputIsConsole_ && GetConsoleMode(inputHandle_, &mode) && SetConsoleMode(inputHandle_, KeyReadingMode(mode))) {
+    savedInputMode_ = mode;
+    inputModeChanged_ = true;
   }
 }
 
@@ -120,16 +149,35 @@ std::optional<ScreenSize> TerminalConsole::Size() const {
 
 void TerminalConsole::Flush() {
   lastFlush_ = std::chrono::steady_clock::now();
-  if (output_.empty()) return;
+  const bool drawnAnew = outputIsScreen_ && DrawAnewIfResized();
+  if (output_.empty() && !drawnAnew) return;
   std::string pending;
   pending.swap(output_);
-  if (shadow_) {
+  if (outputIsScreen_ && !virtualTerminal_) {
     DrawShadow();
   } else if (outputIsScreen_) {
     WriteConsoleText(pending);
   } else if (!WriteAllBytes(outputHandle_, pending)) {
     throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed");
   }
+}
+
+// The shadow holds all that is buffered: drawn whole, it stands for it. A
+// console that processes the sequences gets them; any other is blanked and
+// drawn cell by cell.
+bool TerminalConsole::DrawAnewIfResized() {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!VisibleWindow(outputHandle_, info)) return false;
+  const ScreenSize size{info.srWindow.Right - info.srWindow.Left + 1, info.srWindow.Bottom - info.srWindow.Top + 1};
+  const bool resized = std::exchange(bufferResized_, false) || (drawnSize_ && *drawnSize_ != size);
+  drawnSize_ = size;
+  if (!resized) return false;
+  if (virtualTerminal_) {
+    output_ = shadow_->Repaint(size);
+  } else {
+    shadow_->MarkLost();
+  }
+  return true;
 }
 
 void TerminalConsole::WriteConsoleText(std::string_view text) {
@@ -214,46 +262,79 @@ std::optional<std::uint8_t> TerminalConsole::NextByte() {
   return static_cast<std::uint8_t>(input_[inputPosition_++]);
 }
 
-// Lines on a console are edited and echoed by the console itself, from
-// where the shadow's cursor stands: the shadow takes the echo of the line
-// and of Enter.
+// A console with the program's screen on it has its line edited by the
+// program; without the screen the line is the console's own, as typed.
 std::optional<std::string> TerminalConsole::ReadLine() {
-  std::optional<std::string> line = ReadLineOfBytes();
-  if (line && shadow_ && inputIsConsole_) {
-    shadow_->Write(*line);
-    shadow_->LineBreak();
-  }
-  return line;
+  if (!inputIsConsole_ || !outputIsScreen_) return ReadLineOfBytes();
+  return EditTerminalLine();
 }
 
 std::optional<char> TerminalConsole::ReadKey() {
   Flush();
-  // The further bytes of a key whose character takes several in UTF-8.
-  if (!inputIsConsole_ || inputPosition_ < input_.size()) {
+  if (!inputIsConsole_) {
     std::optional<std::uint8_t> byte = NextByte();
     if (!byte) return std::nullopt;
     return static_cast<char>(*byte);
   }
-  return ReadConsoleKey();
+  return ReadTerminalKey();
 }
 
-std::optional<char> TerminalConsole::ReadConsoleKey() {
-  for (;;) {
-    INPUT_RECORD record{};
-    DWORD count = 0;
-    if (!ReadConsoleInputW(inputHandle_, &record, 1, &count) || count == 0) return std::nullopt;
-    if (record.EventType != KEY_EVENT || !record.Event.KeyEvent.bKeyDown) continue;
-    const wchar_t character = record.Event.KeyEvent.uChar.UnicodeChar;
-    // No character: a function, cursor or shift key.
-    if (character == 0 || IsAltChord(record.Event.KeyEvent.dwControlKeyState)) continue;
-    if (character >= 0xD800 && character <= 0xDFFF) continue;
-    input_ = Utf8Of(std::wstring_view(&character, 1));
-    inputPosition_ = 1;
-    return input_[0];
+std::optional<TerminalKey> TerminalConsole::NextTerminalKey() {
+  while (pendingKeys_.empty()) {
+    if (!TakeConsoleEvent()) return std::nullopt;
+  }
+  const TerminalKey key = pendingKeys_.front();
+  pendingKeys_.pop_front();
+  return key;
+}
+
+bool TerminalConsole::TakeConsoleEvent() {
+  INPUT_RECORD record{};
+  DWORD count = 0;
+  if (!ReadConsoleInputW(inputHandle_, &record, 1, &count) || count == 0) return false;
+  if (record.EventType == KEY_EVENT) QueueKey(record.Event.KeyEvent);
+  if (record.EventType == WINDOW_BUFFER_SIZE_EVENT && outputIsScreen_) {
+    bufferResized_ = true;
+    Flush();
+  }
+  return true;
+}
+
+void TerminalConsole::QueueKey(const KEY_EVENT_RECORD& key) {
+  if (!key.bKeyDown || IsAltChord(key.dwControlKeyState)) return;
+  const WORD repeat = std::clamp<WORD>(key.wRepeatCount, 1, kLargestRepeat);
+  for (WORD time = 0; time < repeat; ++time) {
+    if (key.uChar.UnicodeChar != 0) {
+      QueueCharacter(key.uChar.UnicodeChar);
+      continue;
+    }
+    // No character: an editing key, or a function or shift key, dropped.
+    for (const EditingKey& editing : kEditingKeys) {
+      if (editing.virtualKey == key.wVirtualKeyCode) pendingKeys_.push_back(TerminalKey{editing.kind, 0});
+    }
   }
 }
 
+// A character as its UTF-8 bytes, one key each, as a terminal sends them.
+// Half a surrogate pair without its other half leads to no character.
+void TerminalConsole::QueueCharacter(wchar_t character) {
+  std::wstring text;
+  if (IS_HIGH_SURROGATE(character)) {
+    highSurrogate_ = character;
+    return;
+  }
+  if (IS_LOW_SURROGATE(character)) {
+    if (highSurrogate_ != 0) text = {highSurrogate_, character};
+  } else {
+    text = {character};
+  }
+  highSurrogate_ = 0;
+  for (char byte : Utf8Of(text)) pendingKeys_.push_back(TerminalKey{TerminalKey::Kind::kByte, static_cast<std::uint8_t>(byte)});
+}
+
 void TerminalConsole::RestoreTerminal() noexcept {
+  if (inputModeChanged_) SetConsoleMode(inputHandle_, savedInputMode_);
+  inputModeChanged_ = false;
   if (!outputModeChanged_) return;
   SetConsoleMode(outputHandle_, savedOutputMode_);
   outputModeChanged_ = false;

@@ -1,231 +1,28 @@
 // The console on a Windows console of the test's own: what the screen's
 // cells show, whatever the console does with the virtual-terminal mode,
-// and the keys read from its input. The console is a pseudo console (which
-// needs no window, as none can be had under wine without a display), and
-// each test's body runs in this program started again on it.
+// and the keys and lines read from its input.
 #include <fcntl.h>
 #include <io.h>
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <future>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "platform/terminal_console.h"
+#include "platform/win32/test_console.h"
 #include "platform/win32/utf16.h"
 
 namespace rollshear {
 namespace {
 
-constexpr const wchar_t* kChildVariable = L"ROLLSHEAR_CONSOLE_TEST_CHILD";
-
-// The pseudo console calls, looked up at run time: the program is built
-// for Windows versions older than they are.
-using PseudoConsole = void*;
-using CreatePseudoConsoleCall = HRESULT(WINAPI*)(COORD, HANDLE, HANDLE, DWORD, PseudoConsole*);
-using ClosePseudoConsoleCall = void(WINAPI*)(PseudoConsole);
-constexpr DWORD_PTR kPseudoConsoleAttribute = 0x00020016;
-
-template <typename Call>
-Call KernelCall(const char* name) {
-  return reinterpret_cast<Call>(reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), name)));
-}
-
-bool OnTheTestConsole() { return GetEnvironmentVariableW(kChildVariable, nullptr, 0) > 0; }
-
-std::string ReadAll(HANDLE file) {
-  std::string bytes;
-  char chunk[4096];
-  DWORD count = 0;
-  while (ReadFile(file, chunk, sizeof chunk, &count, nullptr) && count > 0) bytes.append(chunk, count);
-  return bytes;
-}
-
-struct ChildRun {
-  DWORD exitCode = 1;
-  std::string report;
-};
-
-constexpr DWORD kChildDeadlineMs = 60 * 1000;
-
-// A file for the child's report: a pipe would not end while a process the
-// child started (wine starts its desktop process so) holds it.
-HANDLE CreateReportFile(const std::wstring& path) {
-  SECURITY_ATTRIBUTES inherited{sizeof inherited, nullptr, TRUE};
-  return CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                     &inherited, CREATE_ALWAYS, FILE_ATTRIBUTE_TEMPORARY, nullptr);
-}
-
-std::wstring ReportPath() {
-  wchar_t directory[MAX_PATH];
-  wchar_t path[MAX_PATH];
-  GetTempPathW(MAX_PATH, directory);
-  GetTempFileNameW(directory, L"rsc", 0, path);
-  return path;
-}
-
-// Starts this program on |console| with its standard output in |report|,
-// to run the current test alone; false when it could not be started.
-bool StartOnConsole(void* console, HANDLE report, PROCESS_INFORMATION& child) {
-  const ::testing::TestInfo* test = ::testing::UnitTest::GetInstance()->current_test_info();
-  SIZE_T listSize = 0;
-  InitializeProcThreadAttributeList(nullptr, 1, 0, &listSize);
-  std::string list(listSize, '\0');
-  STARTUPINFOEXW startup{};
-  startup.StartupInfo.cb = sizeof startup;
-  startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-  startup.StartupInfo.hStdOutput = report;
-  startup.StartupInfo.hStdError = report;
-  startup.lpAttributeList = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(list.data());
-  InitializeProcThreadAttributeList(startup.lpAttributeList, 1, 0, &listSize);
-  UpdateProcThreadAttribute(startup.lpAttributeList, 0, kPseudoConsoleAttribute, console, sizeof console, nullptr,
-                            nullptr);
-  wchar_t program[MAX_PATH];
-  GetModuleFileNameW(nullptr, program, MAX_PATH);
-  std::wstring commandLine = L"\"" + std::wstring(program) + L"\" --gtest_filter=" +
-                             Utf16Of(std::string(test->test_suite_name()) + "." + test->name());
-  SetEnvironmentVariableW(kChildVariable, L"1");
-  const bool started = CreateProcessW(nullptr, commandLine.data(), nullptr, nullptr, TRUE, EXTENDED_STARTUPINFO_PRESENT,
-                                      nullptr, nullptr, &startup.StartupInfo, &child) != 0;
-  SetEnvironmentVariableW(kChildVariable, nullptr);
-  DeleteProcThreadAttributeList(startup.lpAttributeList);
-  return started;
-}
-
-// Starts the current test again, alone, on an 80x25 pseudo console, and
-// waits for it; what the console shows is read off its cells by the test
-// itself.
-ChildRun RunOnAPseudoConsole() {
-  const auto createPseudoConsole = KernelCall<CreatePseudoConsoleCall>("CreatePseudoConsole");
-  const auto closePseudoConsole = KernelCall<ClosePseudoConsoleCall>("ClosePseudoConsole");
-  HANDLE keysRead = nullptr, keysWrite = nullptr, shownRead = nullptr, shownWrite = nullptr;
-  CreatePipe(&keysRead, &keysWrite, nullptr, 0);
-  CreatePipe(&shownRead, &shownWrite, nullptr, 0);
-  PseudoConsole console = nullptr;
-  ChildRun run;
-  if (!createPseudoConsole || !closePseudoConsole ||
-      FAILED(createPseudoConsole(COORD{80, 25}, keysRead, shownWrite, 0, &console))) {
-    run.report = "no pseudo console";
-    return run;
-  }
-  // What the console sends on to its terminal is not looked at, but it is
-  // read, so that the console never waits for room.
-  std::thread shown([shownRead] { ReadAll(shownRead); });
-
-  const std::wstring reportPath = ReportPath();
-  HANDLE report = CreateReportFile(reportPath);
-  PROCESS_INFORMATION child{};
-  if (!StartOnConsole(console, report, child)) {
-    run.report = "the test could not be started on the console";
-  } else if (WaitForSingleObject(child.hProcess, kChildDeadlineMs) != WAIT_OBJECT_0) {
-    TerminateProcess(child.hProcess, 1);
-    run.report = "the test on the console did not end in time";
-  } else {
-    GetExitCodeProcess(child.hProcess, &run.exitCode);
-    SetFilePointer(report, 0, nullptr, FILE_BEGIN);
-    run.report = ReadAll(report);
-  }
-  if (child.hProcess) CloseHandle(child.hProcess);
-  if (child.hThread) CloseHandle(child.hThread);
-  CloseHandle(report);
-  DeleteFileW(reportPath.c_str());
-  closePseudoConsole(console);
-  CloseHandle(keysWrite);
-  CloseHandle(shownWrite);
-  shown.join();
-  CloseHandle(keysRead);
-  CloseHandle(shownRead);
-  return run;
-}
-
-// The test's body runs on the console; here it only says how that went.
-#define ON_A_TEST_CONSOLE()                                           \
-  if (!OnTheTestConsole()) {                                          \
-    const ChildRun run = RunOnAPseudoConsole();                       \
-    EXPECT_EQ(run.exitCode, 0u) << "on the console:\n" << run.report; \
-    return;                                                           \
-  }
-
-class TestConsole {
- public:
-  TestConsole() {
-    output_ = Open(L"CONOUT$");
-    input_ = Open(L"CONIN$");
-    outputFd_ = _open_osfhandle(reinterpret_cast<intptr_t>(output_), _O_BINARY);
-    inputFd_ = _open_osfhandle(reinterpret_cast<intptr_t>(input_), _O_BINARY);
-    FlushConsoleInputBuffer(input_);
-  }
-  ~TestConsole() {
-    _close(outputFd_);
-    _close(inputFd_);
-  }
-  TestConsole(const TestConsole&) = delete;
-  TestConsole& operator=(const TestConsole&) = delete;
-
-  bool ready() const { return output_ != INVALID_HANDLE_VALUE && input_ != INVALID_HANDLE_VALUE; }
-  int outputFd() const { return outputFd_; }
-  int inputFd() const { return inputFd_; }
-
-  // Row |row| of the window (from 1), blanks at its end left out.
-  std::string Row(int row) const {
-    const SMALL_RECT window = Info().srWindow;
-    std::wstring cells(static_cast<std::size_t>(window.Right - window.Left + 1), L' ');
-    DWORD read = 0;
-    const COORD start{window.Left, static_cast<SHORT>(window.Top + row - 1)};
-    ReadConsoleOutputCharacterW(output_, cells.data(), static_cast<DWORD>(cells.size()), start, &read);
-    cells.resize(read);
-    while (!cells.empty() && cells.back() == L' ') cells.pop_back();
-    return Utf8Of(cells);
-  }
-  // The cursor's (column, row) in the window, from (1, 1).
-  std::pair<int, int> Cursor() const {
-    const CONSOLE_SCREEN_BUFFER_INFO info = Info();
-    return {info.dwCursorPosition.X - info.srWindow.Left + 1, info.dwCursorPosition.Y - info.srWindow.Top + 1};
-  }
-  ScreenSize WindowSize() const {
-    const SMALL_RECT window = Info().srWindow;
-    return {window.Right - window.Left + 1, window.Bottom - window.Top + 1};
-  }
-
-  // A key pressed and let go: |character| 0 for a key without one.
-  void Press(WORD virtualKey, wchar_t character, DWORD controlKeys = 0) {
-    INPUT_RECORD records[2]{};
-    for (int i = 0; i < 2; ++i) {
-      records[i].EventType = KEY_EVENT;
-      KEY_EVENT_RECORD& key = records[i].Event.KeyEvent;
-      key.bKeyDown = i == 0;
-      key.wRepeatCount = 1;
-      key.wVirtualKeyCode = virtualKey;
-      key.uChar.UnicodeChar = character;
-      key.dwControlKeyState = controlKeys;
-    }
-    DWORD written = 0;
-    WriteConsoleInputW(input_, records, 2, &written);
-  }
-  void Type(const std::wstring& text) {
-    for (wchar_t character : text) {
-      Press(character == L'\r' ? VK_RETURN : static_cast<WORD>(VkKeyScanW(character) & 0xFF), character);
-    }
-  }
-
- private:
-  static HANDLE Open(const wchar_t* name) {
-    return CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                       0, nullptr);
-  }
-  CONSOLE_SCREEN_BUFFER_INFO Info() const {
-    CONSOLE_SCREEN_BUFFER_INFO info{};
-    GetConsoleScreenBufferInfo(output_, &info);
-    return info;
-  }
-
-  HANDLE output_ = INVALID_HANDLE_VALUE;
-  HANDLE input_ = INVALID_HANDLE_VALUE;
-  int outputFd_ = -1;
-  int inputFd_ = -1;
-};
+using ::rollshear::testing::TestConsole;
 
 // The screens the program draws one after the other, each begun where the
 // last one's prompt left the cursor: a console that takes the
@@ -290,7 +87,131 @@ TEST(TerminalConsoleWin32Test, KeysWithoutACharacterNeverArrive) {
   EXPECT_EQ(console.ReadKey(), '\xbc') << "a letter beyond ASCII, as its UTF-8 bytes";
 }
 
-// A line is echoed by the console itself; what the program writes after
+bool WaitUntil(const std::function<bool()>& condition) {
+  for (int tries = 0; tries < 2000; ++tries) {
+    if (condition()) return true;
+    Sleep(5);
+  }
+  return false;
+}
+
+// A key as the console's event gives it.
+struct Key {
+  WORD virtualKey;
+  wchar_t character;
+  DWORD controlKeys = 0;
+  WORD repeat = 1;
+};
+
+std::vector<Key> Typed(const std::wstring& text) {
+  std::vector<Key> keys;
+  for (wchar_t character : text) keys.push_back({static_cast<WORD>(VkKeyScanW(character) & 0xFF), character});
+  return keys;
+}
+
+std::vector<Key> operator+(std::vector<Key> first, const std::vector<Key>& second) {
+  first.insert(first.end(), second.begin(), second.end());
+  return first;
+}
+
+const std::vector<Key> kLeft = {{VK_LEFT, 0}};
+const std::vector<Key> kRight = {{VK_RIGHT, 0}};
+const std::vector<Key> kHome = {{VK_HOME, 0}};
+const std::vector<Key> kEnd = {{VK_END, 0}};
+const std::vector<Key> kDelete = {{VK_DELETE, 0}};
+const std::vector<Key> kBackspace = {{VK_BACK, L'\b'}};
+std::vector<Key> Ctrl(char letter) {
+  return {{static_cast<WORD>(letter), static_cast<wchar_t>(letter - 'A' + 1), LEFT_CTRL_PRESSED}};
+}
+
+struct LineCase {
+  const char* name;
+  std::vector<Key> keys;
+  std::string line;
+};
+
+// The prompt ends at column 47: what the row shows after Enter is the
+// prompt and the line's last 33 characters at most.
+void ExpectLineRead(TestConsole& terminal, const LineCase& c) {
+  SCOPED_TRACE(c.name);
+  TerminalConsole console(terminal.inputFd(), terminal.outputFd());
+  console.ClearScreen();
+  WriteAt(console, 10, 5, "Enter drive:\\path\\  of PAF data files ");
+  for (const Key& key : c.keys) terminal.Press(key.virtualKey, key.character, key.controlKeys, key.repeat);
+  terminal.Press(VK_RETURN, L'\r');
+  EXPECT_EQ(console.ReadLine(), c.line);
+  console.Flush();
+  std::string shown = c.line.size() > 33 ? c.line.substr(c.line.size() - 32) : c.line;
+  EXPECT_EQ(terminal.Row(5), "         Enter drive:\\path\\  of PAF data files " + shown);
+  EXPECT_EQ(terminal.Cursor(), std::make_pair(1, 6)) << "Enter's echo";
+}
+
+// The line is edited as on a terminal: the keys the editor takes from a
+// terminal's sequences come here from their key events.
+TEST(TerminalConsoleWin32Test, ALineIsEditedKeyByKeyAsOnATerminal) {
+  ON_A_TEST_CONSOLE();
+  TestConsole terminal;
+  ASSERT_TRUE(terminal.ready()) << "no console for the test";
+  const std::string longLine(300, 'x');
+  const LineCase cases[] = {
+      {"typed as it is", Typed(L"C:\\PAF"), "C:\\PAF"},
+      {"Backspace", Typed(L"C:\\PAXX") + kBackspace + kBackspace + Typed(L"F"), "C:\\PAF"},
+      {"Left, then typing inserts", Typed(L"C:PAF") + kLeft + kLeft + kLeft + Typed(L"\\"), "C:\\PAF"},
+      {"Right", Typed(L"abc") + kLeft + kLeft + kLeft + kRight + Typed(L"X"), "aXbc"},
+      {"Home and End", Typed(L"PAF") + kHome + Typed(L"C:") + kEnd + Typed(L"\\"), "C:PAF\\"},
+      {"Ctrl-A and Ctrl-E", Typed(L"PAF") + Ctrl('A') + Typed(L"C:") + Ctrl('E') + Typed(L"\\"), "C:PAF\\"},
+      {"Delete at the cursor", Typed(L"C:\\XPAF") + kHome + kRight + kRight + kRight + kDelete, "C:\\PAF"},
+      {"Ctrl-U removes what is before the cursor", Typed(L"abcXYZ") + kLeft + kLeft + kLeft + Ctrl('U'), "XYZ"},
+      {"function, paging and Alt keys change nothing",
+       Typed(L"C:") + std::vector<Key>{{VK_F2, 0}, {VK_NEXT, 0}, {VK_UP, 0}, {VK_INSERT, 0}, {'X', L'x', LEFT_ALT_PRESSED}} +
+           Typed(L"\\PAF"),
+       "C:\\PAF"},
+      {"a held key, one event for many presses",
+       Typed(L"PAFFFF") + std::vector<Key>{{VK_BACK, L'\b', 0, 3}}, "PAF"},
+      {"letters beyond Latin-1, and beyond the Basic Multilingual Plane as a surrogate pair",
+       Typed(L"C:\\\u0395\u03bb\u5bb6\U0001F333") + kLeft + Typed(L"\u00e9"),
+       "C:\\\xce\x95\xce\xbb\xe5\xae\xb6\xc3\xa9\xf0\x9f\x8c\xb3"},
+      {"half a surrogate pair leads to nothing", Typed(L"a\xd83c") + Typed(L"b\xdf33"), "ab"},
+      {"the line keeps 255 bytes", Typed(std::wstring(300, L'x')), longLine.substr(0, 255)},
+  };
+  for (const LineCase& c : cases) ExpectLineRead(terminal, c);
+}
+
+// A console whose window changes size garbles what it shows (it wraps the
+// rows anew): the screen is drawn again from the shadow, where a key or a
+// line is awaited.
+TEST(TerminalConsoleWin32Test, AResizedWindowIsDrawnAnew) {
+  ON_A_TEST_CONSOLE();
+  TestConsole terminal;
+  ASSERT_TRUE(terminal.ready()) << "no console for the test";
+  TerminalConsole console(terminal.inputFd(), terminal.outputFd());
+  console.ClearScreen();
+  console.WriteLineAt(27, 5, "*****  WARNING  *****");
+  WriteAt(console, 14, 14, "Press <^P>rocede to continue or <Q>uit to terminate");
+  console.Flush();
+  terminal.Overwrite(5, L"garbled by the resize");
+  terminal.Overwrite(9, L"and more");
+  terminal.Resize();
+  terminal.Type(L"q");
+  EXPECT_EQ(console.ReadKey(), 'q');
+  EXPECT_EQ(terminal.Row(5), std::string(26, ' ') + "*****  WARNING  *****");
+  EXPECT_EQ(terminal.Row(9), "");
+  EXPECT_EQ(terminal.Cursor(), std::make_pair(65, 14));
+
+  console.ClearScreen();
+  WriteAt(console, 10, 5, "Enter drive:\\path\\  of PAF data files ");
+  std::future<std::optional<std::string>> reading = std::async(std::launch::async, [&] { return console.ReadLine(); });
+  terminal.Type(L"C:\\P");
+  const std::string prompt = "         Enter drive:\\path\\  of PAF data files ";
+  ASSERT_TRUE(WaitUntil([&] { return terminal.Row(5) == prompt + "C:\\P"; })) << terminal.Row(5);
+  terminal.Overwrite(5, L"garbled");
+  terminal.Resize();
+  terminal.Type(L"AF\r");
+  EXPECT_EQ(reading.get(), "C:\\PAF");
+  EXPECT_EQ(terminal.Row(5), prompt + "C:\\PAF");
+}
+
+// A line is echoed where the prompt ends; what the program writes after
 // it goes below it and leaves the echo in place.
 TEST(TerminalConsoleWin32Test, ALineIsEchoedWhereThePromptEnds) {
   ON_A_TEST_CONSOLE();

@@ -14,6 +14,7 @@
 #include "survey/text_display.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
+#include "platform/host_paths.h"
 #include "programs/rollshear-tool/commands.h"
 
 namespace rollshear {
@@ -282,9 +283,8 @@ int Drop(FileSystem& fs, HostEnvironment& environment, const std::string& direct
 // that is gone as its backups' manifests name it.
 std::string BackedUpDirectory(FileSystem& fs, HostEnvironment& environment, const std::string& typed) {
   if (fs.IsDirectory(typed)) return ResolveDataDirectory(fs, typed).absolute;
-  const std::string named = typed.ends_with('/') ? typed : typed + "/";
   for (const BackupFolder& backups : ListBackupFolders(fs, environment)) {
-    if (backups.directory == named) return named;
+    if (SameHostDirectory(backups.directory, typed)) return backups.directory;
   }
   throw UnreadableError("no such directory, and no backups of it: " + typed);
 }

@@ -10,6 +10,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/program_text.h"
 #include "platform/run_error.h"
 #include "programs/rollshear-tool/commands.h"
 #include "programs/version.h"
@@ -140,7 +141,9 @@ int RunCommand(const Command& command, rollshear::Arguments arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string_view> arguments(argv + 1, argv + argc);
+  const rollshear::ConsoleText text({stdout, stderr});
+  const std::vector<std::string> given = rollshear::ProgramArguments(argc, argv);
+  const std::vector<std::string_view> arguments(given.begin(), given.end());
   if (arguments.empty()) {
     PrintCommands(stderr);
     return rollshear::kStatusTrouble;

@@ -3,12 +3,6 @@
 // RebuildOnDisk as rollshear makes it, so the lock, the check before
 // writing, the backup, the signal hold, the exchange and the stops with
 // their codes are the program's own.
-#ifdef _WIN32
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
-
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -25,7 +19,9 @@
 #include "paf/records.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
+#include "platform/program_text.h"
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 #include "platform/signal_hold.h"
 #include "programs/rollshear-tool/commands.h"
 #include "programs/rollshear-tool/edit_options.h"
@@ -33,13 +29,7 @@
 namespace rollshear {
 namespace {
 
-bool ErrorsGoToTerminal() {
-#ifdef _WIN32
-  return _isatty(_fileno(stderr)) != 0;
-#else
-  return isatty(STDERR_FILENO) == 1;
-#endif
-}
+bool ErrorsGoToTerminal() { return ShowsOnTerminal(stderr); }
 
 // The records each walk visits: record 0 never, MARR2.DAT's only when it
 // holds two records or more.
@@ -195,7 +185,7 @@ void PrintText(const Outcome& outcome) {
   std::printf("%s: You %s your NAME2.DAT file.\n", run.directory.c_str(), SummaryWords(run.sizes).c_str());
   std::printf("  NAME2.DAT: %lld records before the run, %lld after.\n", static_cast<long long>(run.sizes.oldSize),
               static_cast<long long>(run.sizes.newSize));
-  std::printf("  The backup of this run is in %s; undo the run with: %s\n", run.backupFolder.c_str(),
+  std::printf("  The backup of this run is in %s; undo the run with: %s\n", ShownPath(run.backupFolder).c_str(),
               RestoreCommand(run.directory).c_str());
 }
 

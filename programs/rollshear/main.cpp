@@ -12,6 +12,7 @@
 #include "app/safe_rebuild.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
+#include "platform/program_text.h"
 #include "platform/run_error.h"
 #include "platform/terminal_console.h"
 #include "programs/version.h"
@@ -80,7 +81,14 @@ int AnswerArguments(const std::vector<std::string_view>& arguments) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc > 1) return AnswerArguments(std::vector<std::string_view>(argv + 1, argv + argc));
+  const std::vector<std::string> given = rollshear::ProgramArguments(argc, argv);
+  if (!given.empty()) {
+    const rollshear::ConsoleText text({stdout, stderr});
+    return AnswerArguments(std::vector<std::string_view>(given.begin(), given.end()));
+  }
+  // The screen is the console's own; the report of a stop and the notes go
+  // to stderr.
+  const rollshear::ConsoleText text({stderr});
   rollshear::TerminalConsole console(0, 1);
   rollshear::DiskFileSystem fs;
   rollshear::SystemEnvironment environment;

@@ -14,6 +14,7 @@
 
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
+#include "tests/support/program_command.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/vt_screen.h"
 
@@ -399,7 +400,9 @@ TEST(SmallRun, ANameTmpNoBackupExplainsStopsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(run.errors,
             "Runtime error 152: NAME2.TMP is there: a run that did not finish left it, and records may point into "
             "it; no backup of this data set is known here; nothing was changed\n"
-            "If another user or another state directory (XDG_STATE_HOME) made that run, run rollshear-tool "
+            "If another user or another state directory (" +
+                std::string(IsWindowsProgram(kProgram) ? "%LOCALAPPDATA%" : "XDG_STATE_HOME") +
+                ") made that run, run rollshear-tool "
             "restore the same way. Otherwise put back your own copy of the data files from before that run, then "
             "delete NAME2.TMP.\n");
   ExpectFiles(data, files);
@@ -456,7 +459,8 @@ TEST(DataDirectory, MissingIndividualFileIsReportedThenAGoodDirectoryRuns) {
   // as the three rules make it; "missing" is a host path and gains a "/".
   const std::vector<std::pair<std::string, std::string>> notFound = {
       {"C:PAF", "C:\\PAF\\"},
-      {"missing", "missing/"},
+      // The separator added is the host's.
+      {"missing", IsWindowsProgram(kProgram) ? "missing\\" : "missing/"},
   };
   ScratchDirectory work;
   ScratchDirectory data;

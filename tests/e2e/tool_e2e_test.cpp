@@ -139,6 +139,57 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
   EXPECT_TRUE(DirectoryEntries(empty.path()).empty());
 }
 
+// Letters of code page 437 (ü, Å), of Latin-1 beyond it (Ø, Þ), and of
+// neither (Greek, Chinese): the directory reaches every command as the user
+// gave it, and each names it so. The path is longer than the 260
+// characters Windows once allowed.
+TEST(ToolPaths, EveryCommandTakesADirectoryNamedInAnyScriptAndOfAnyLength) {
+  ScratchDirectory scratch, state;
+  const std::string family = "M\xc3\xbcller \xc3\x85gren \xc3\x98ster \xc3\x9e\xc3\xb3r/"
+                             "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac \xe5\xae\xb6\xe6\x97\x8f";
+  const std::string deep = std::string(60, 'a') + "/" + std::string(60, 'b') + "/" + std::string(60, 'c');
+  const std::string deeper = std::string(60, 'd') + "/" + family;
+  const std::string directory = scratch.path() + "/" + deep + "/" + deeper;
+  ASSERT_GT(directory.size(), 260u);
+  const std::string named = "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac \xe5\xae\xb6\xe6\x97\x8f";
+  ASSERT_EQ(Tool({"sample", directory}).exitStatus, 0);
+  const Files original = Snapshot(directory);
+  ASSERT_EQ(original.size(), 4u);
+  const struct {
+    std::vector<std::string> arguments;
+    int status;
+    std::string shown;  // in stdout
+  } commands[] = {
+      {{"check", directory}, 0, named + "/: clean"},
+      {{"preview", directory, "--usa", "add"}, 0, "NAME2.DAT"},
+      {{"dump", directory, "names", "--count", "2"}, 0, "NAME"},
+      {{"rebuild", directory}, 0, named},
+      {{"backups", directory}, 0, named},
+      {{"restore", directory, "--list"}, 0, "  1  started "},
+      {{"complete", directory}, 1, ""},
+      {{"restore", directory}, 0, "Restored"},
+  };
+  for (const auto& command : commands) {
+    SCOPED_TRACE(command.arguments.front());
+    const ProgramRun run = Tool(command.arguments, state.path());
+    EXPECT_EQ(run.exitStatus, command.status) << run.errors;
+    EXPECT_TRUE(Contains(run.output, command.shown)) << run.output;
+    EXPECT_FALSE(Contains(run.output + run.errors, "?")) << "a letter the tool could not read or write";
+  }
+  EXPECT_EQ(Snapshot(directory), original) << "rebuilt, then put back";
+
+  // A line at the prompt keeps 255 bytes (and a working directory on
+  // Windows 260): the long path is typed from part of the way.
+  RunOptions typed;
+  typed.input = std::string("\n\x10") + deeper + "\n7\n";
+  typed.workingDirectory = scratch.path() + "/" + deep;
+  typed.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun run = RunProgram(kProgram, typed);
+  EXPECT_EQ(run.exitStatus, 0) << run.errors;
+  EXPECT_TRUE(Contains(run.output, "FINISHED")) << run.output;
+  EXPECT_EQ(Tool({"check", directory}).exitStatus, 0);
+}
+
 // ---------------------------------------------------------------------------
 // check
 // ---------------------------------------------------------------------------

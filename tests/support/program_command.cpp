@@ -8,4 +8,6 @@ std::vector<std::string> ProgramCommand(const std::string& program) {
   return {wrapper, program};
 }
 
+bool IsWindowsProgram(const std::string& program) { return program.ends_with(".exe"); }
+
 }  // namespace rollshear::testing

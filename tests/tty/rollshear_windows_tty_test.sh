@@ -3,8 +3,9 @@
 # after the Linux rollshear on another: both get the same keys, and every
 # screen the Windows program shows must be the one the Linux program
 # showed, cell for cell, with the cursor in the same place. Keys without a
-# character (function, cursor and paging keys) must change nothing, at the
-# key prompts and in the lines read, and the typed directory is echoed.
+# character (function, cursor and paging keys) must change nothing at the
+# key prompts; the data directory, whose name has letters beyond ASCII, is
+# typed and edited with the line editor's keys, and echoed as it is edited.
 #
 # Usage: rollshear_windows_tty_test.sh ROLLSHEAR_EXE LINUX_ROLLSHEAR
 # LINUX_ROLLSHEAR_TOOL. Wine's environment (WINEPREFIX, WINEDEBUG, HOME)
@@ -36,7 +37,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-data=$scratch/data
+# Letters of code page 437, of Latin-1 beyond it and of Greek, each one
+# column wide as the screen takes every character.
+data="$scratch/Müller Ø Ελ"
 # Both programs are given the directory in DOS form: the Linux one drops
 # the drive and reads "\" as "/", so that both echo and open the same.
 dos_data=$(winepath -w "$data" 2>/dev/null)
@@ -99,8 +102,24 @@ run_through_every_screen() {
   wait_for 10 5 "Enter drive:\\path\\  of PAF data files"
   check_screen "directory prompt"
   send_ignored F2 NPage
-  tmx send-keys -t "$pane" -l "$dos_data"
+  # The editor's keys, as tmux sends them (Home and End as xterm does:
+  # wine's console takes no other form of them).
+  tmx send-keys -t "$pane" -l "junk"
+  wait_for 48 5 "junk"
+  tmx send-keys -t "$pane" C-u
+  tmx send-keys -t "$pane" -l "${dos_data:1}"
+  tmx send-keys -t "$pane" C-a
+  tmx send-keys -t "$pane" -l "${dos_data:0:1}"
   wait_for 48 5 "$dos_data"
+  check_screen "directory typed, its first letter last"
+  tmx send-keys -t "$pane" C-e
+  tmx send-keys -t "$pane" -l "QQ"
+  tmx send-keys -t "$pane" Left DC BSpace
+  tmx send-keys -t "$pane" -H 1b 5b 48
+  tmx send-keys -t "$pane" Right
+  wait_for_cursor 49 5
+  tmx send-keys -t "$pane" -H 1b 5b 46
+  wait_for_cursor $((48 + ${#dos_data})) 5
   check_screen "directory typed"
   tmx send-keys -t "$pane" Enter
   wait_for 7 21 "Enter the number of your choice.  "
@@ -147,16 +166,19 @@ fresh_data_set() {
 
 run=linux
 fresh_data_set
-start_in_pane linux env -i PATH="$PATH" TERM=screen HOME="$scratch/state" XDG_STATE_HOME="$scratch/state" \
-  "$linux_program"
+start_in_pane linux env -i PATH="$PATH" TERM=screen LANG=C.UTF-8 HOME="$scratch/state" \
+  XDG_STATE_HOME="$scratch/state" "$linux_program"
 run_through_every_screen
 
 run=windows
 fresh_data_set
-wine_environment=(HOME="$HOME" WINEDEBUG="${WINEDEBUG:--all}")
+# Wine reads the terminal's keys and writes its text in the locale's
+# encoding.
+wine_environment=(HOME="$HOME" WINEDEBUG="${WINEDEBUG:--all}" LANG=C.UTF-8)
 for variable in WINEPREFIX WINEDLLOVERRIDES; do
   [ -z "${!variable:-}" ] || wine_environment+=("$variable=${!variable}")
 done
 start_in_pane windows env -i PATH="$PATH" TERM=screen "${wine_environment[@]}" wine "$windows_program"
 run_through_every_screen
-echo "PASSED: every screen of rollshear.exe under wine is the Linux program's; keys without a character change nothing"
+echo "PASSED: every screen of rollshear.exe under wine is the Linux program's; keys without a character change" \
+  "nothing at the key prompts; the directory line is edited alike"

@@ -1,7 +1,8 @@
-// The line a terminal user types, edited as in a shell: the keys come from
-// the console's escape decoder, the console echoes what View shows. Text is
-// UTF-8; the cursor moves by whole characters, and each character takes
-// one column.
+// The line a user types at a terminal or a Windows console, edited as in a
+// shell: the keys come from the console (decoded from the terminal's escape
+// sequences, or from the Windows console's key events), the console echoes
+// what View shows. Text is UTF-8; the cursor moves by whole characters, and
+// each character takes one column.
 #pragma once
 
 #include <cstdint>
@@ -9,9 +10,9 @@
 
 namespace rollshear {
 
-// A key as the terminal's decoder hands it over: a byte typed (Enter, Ctrl
-// keys and Backspace among them), or an editing key decoded from its
-// escape sequence. The sequences of all other keys are dropped whole.
+// A key as the console hands it over: a byte typed (Enter, Ctrl keys and
+// Backspace among them; a character beyond ASCII as its UTF-8 bytes, one
+// key each), or an editing key. All other keys are dropped whole.
 struct TerminalKey {
   enum class Kind { kByte, kLeft, kRight, kHome, kEnd, kDelete };
   Kind kind = Kind::kByte;

@@ -1,8 +1,9 @@
-#include "platform/posix/line_editor.h"
+#include "platform/line_editor.h"
 
 #include <algorithm>
 
 #include "platform/console.h"
+#include "platform/utf8.h"
 
 namespace rollshear {
 namespace {
@@ -14,22 +15,10 @@ constexpr std::uint8_t kCtrlH = 0x08;
 constexpr std::uint8_t kCtrlU = 0x15;
 constexpr std::uint8_t kDel = 0x7F;
 
-bool IsContinuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
-
-// How many bytes the UTF-8 character led by |lead| has; 0 for a byte that
-// leads none.
-std::size_t Utf8Length(std::uint8_t lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 int CharacterCount(const std::string& text, std::size_t from, std::size_t to) {
   return static_cast<int>(std::count_if(text.begin() + static_cast<std::ptrdiff_t>(from),
                                         text.begin() + static_cast<std::ptrdiff_t>(to),
-                                        [](char byte) { return !IsContinuation(static_cast<std::uint8_t>(byte)); }));
+                                        [](char byte) { return !IsUtf8Continuation(static_cast<std::uint8_t>(byte)); }));
 }
 
 }  // namespace
@@ -96,7 +85,7 @@ LineEditor::Outcome LineEditor::ApplyControl(std::uint8_t byte) {
 void LineEditor::Type(std::uint8_t byte) {
   // A continuation byte with no first byte before it leads no character
   // and is dropped below.
-  if (IsContinuation(byte)) {
+  if (IsUtf8Continuation(byte)) {
     partial_.push_back(static_cast<char>(byte));
   } else {
     partial_.assign(1, static_cast<char>(byte));
@@ -119,7 +108,7 @@ void LineEditor::Insert(const std::string& character) {
 std::size_t LineEditor::PreviousBoundary(std::size_t position) const {
   while (position > 0) {
     --position;
-    if (!IsContinuation(static_cast<std::uint8_t>(line_[position]))) break;
+    if (!IsUtf8Continuation(static_cast<std::uint8_t>(line_[position]))) break;
   }
   return position;
 }
@@ -127,7 +116,7 @@ std::size_t LineEditor::PreviousBoundary(std::size_t position) const {
 std::size_t LineEditor::NextBoundary(std::size_t position) const {
   if (position == line_.size()) return position;
   ++position;
-  while (position < line_.size() && IsContinuation(static_cast<std::uint8_t>(line_[position]))) ++position;
+  while (position < line_.size() && IsUtf8Continuation(static_cast<std::uint8_t>(line_[position]))) ++position;
   return position;
 }
 

@@ -13,4 +13,13 @@ std::string HostPathPrefix(std::string_view dataDirectory) {
   return path;
 }
 
+bool SameHostDirectory(std::string_view a, std::string_view b) {
+  const auto comparable = [](std::string_view path) {
+    std::string directory(path);
+    if (!directory.ends_with('/')) directory += '/';
+    return directory;
+  };
+  return comparable(a) == comparable(b);
+}
+
 }  // namespace rollshear
