@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/backup.h"
+#include "app/restore.h"
 #include "app/data_files.h"
 #include "app/exchange.h"
 #include "app/rehearsal.h"
@@ -92,6 +93,14 @@ std::map<std::string, Bytes> FilesOfAFullRun() {
   TestSet set;
   set.Run(kFullRun);
   return set.DataFilesNow();
+}
+
+// The record writes of a full run on a fresh set; the last is NAME2.TMP's
+// final header, after every record was written back.
+std::int64_t WritesOfAFullRun() {
+  TestSet set;
+  set.Run(kFullRun);
+  return set.fs.writeCount();
 }
 
 TEST(MainFlowTest, AFullRunExchangesTheNameFiles) {
@@ -203,7 +212,7 @@ TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
        "your own copy of the data files"},
       {"a run stopped in its walk",
        [](TestSet& set) {
-         set.fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
+         set.fs.FailWriteNumber(WritesOfAFullRun());
          StopOf([&] { set.Run(kFullRun); });
        },
        "rollshear-tool restore '/d/'"},
@@ -267,7 +276,7 @@ TEST(MainFlowTest, TheCompletionRefusesEveryOtherState) {
        "no backup of this data set is known here"},
       {"a run stopped in its walk",
        [](TestSet& set) {
-         set.fs.FailWriteNumber(4);
+         set.fs.FailWriteNumber(WritesOfAFullRun());
          StopOf([&] { set.Run(kFullRun); });
        },
        "did not finish its walk"},

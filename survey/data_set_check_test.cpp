@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/backup.h"
+#include "app/restore.h"
 #include "app/data_files.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
@@ -427,7 +428,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
                                StateOf("name2.dat", *set.fs.GetFile("/data/name2.dat"))};
          ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
        },
-       std::nullopt, "made its exchange but stopped before its backup noted it"},
+       FindingKind::kInterruptedRun, "made its exchange but stopped before its backup noted it"},
       {"a run put back by hand",
        [](BackedUpSet& set) {
          set.Backup(RunStage::kWalking);

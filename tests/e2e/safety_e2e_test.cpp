@@ -369,9 +369,13 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
     const char* what;
     const char* file;
     std::size_t offset;  // a byte the walk has passed by the time it is changed
+    // Whether the restore must be forced: a record the walk rewrites may be
+    // any mix of old and new, but no run writes NAME2.DAT before its
+    // exchange, so a change there is another program's work.
+    bool forced;
   };
-  const Change changes[] = {{"a record the walk wrote back", "indiv2.dat", 5 * kIndividualSize + 80},
-                            {"a text of the old name file", "name2.dat", 5 * kNameSize + 4}};
+  const Change changes[] = {{"a record the walk wrote back", "indiv2.dat", 5 * kIndividualSize + 80, false},
+                            {"a text of the old name file", "name2.dat", 5 * kNameSize + 4, true}};
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     ScratchDirectory data, state;
@@ -389,8 +393,16 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
     const Bytes errorBytes = ReadFileBytes(state / "errors");
     const std::string errors(errorBytes.begin(), errorBytes.end());
     EXPECT_NE(errors.find("another program changed the data files during the run"), std::string::npos) << errors;
+    const std::string restoreLine = "To put them back: rollshear-tool restore '" + data.path() + "/'";
+    EXPECT_NE(errors.find(restoreLine + (change.forced ? " --force" : "\n")), std::string::npos) << errors;
     EXPECT_TRUE(Snapshot(data.path()).contains("name2.tmp")) << "no exchange was made";
-    const ProgramRun restore = Restore(data.path(), state.path());
+    if (change.forced) {
+      const ProgramRun refused = Restore(data.path(), state.path());
+      EXPECT_EQ(refused.exitStatus, 1) << refused.output << refused.errors;
+      EXPECT_NE(refused.errors.find("Give --force"), std::string::npos) << refused.errors;
+    }
+    const ProgramRun restore =
+        Restore(data.path(), state.path(), change.forced ? std::vector<std::string>{"--force"} : std::vector<std::string>{});
     EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
     EXPECT_EQ(Snapshot(data.path()), before);
   }
