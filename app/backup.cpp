@@ -300,6 +300,18 @@ BackupStore::BackupStore(FileSystem& fs, HostEnvironment& environment, std::stri
 
 bool BackupStore::HasPlace() { return !environment_.StateDirectory().empty(); }
 
+bool BackupStore::MakeFoldersDurably() {
+  // Above the state directory lie the user's own folders: only those this
+  // run makes are its to flush.
+  const std::string state = environment_.StateDirectory();
+  if (!MakeDirectoriesDurably(fs_, state) || !fs_.MakeDirectories(folder_)) return false;
+  // The store's own may have been made by a run killed before it flushed
+  // them: their names are flushed at every run.
+  const std::array<std::string, 3> parents = {state, state + "/rollshear", BackupsRoot(environment_)};
+  return std::all_of(parents.begin(), parents.end(),
+                     [this](const std::string& directory) { return fs_.SyncDirectory(directory); });
+}
+
 std::uint64_t BackupStore::SizeOfBackup(const DataFiles& files) {
   std::uint64_t total = 0;
   for (const std::string& path : AllDataFilePaths(files)) {
@@ -321,8 +333,7 @@ std::string BackupStore::NewRunFolderName(const std::string& started) {
 std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const FilesAsRead& asRead) {
   // Without a state directory the folder would lie at the top of the disk.
   if (!HasPlace()) return std::nullopt;
-  // The folders of the store may be new: their names must reach the disk too.
-  if (!MakeDirectoriesDurably(fs_, folder_)) return std::nullopt;
+  if (!MakeFoldersDurably()) return std::nullopt;
   // What an earlier run left of a backup it did not finish writing.
   for (const std::string& entry : fs_.ListDirectory(folder_).value_or(std::vector<std::string>())) {
     if (entry.starts_with(kIncomingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);

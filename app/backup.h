@@ -148,6 +148,9 @@ class BackupStore {
 
  private:
   std::string NewRunFolderName(const std::string& started);
+  // The folder of this data directory's backups and every folder above it,
+  // each one's name on the disk in its parent.
+  bool MakeFoldersDurably();
   // Removes what dropped runs left under their scratch names.
   void RemoveDroppedLeftovers();
 

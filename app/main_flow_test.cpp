@@ -340,6 +340,77 @@ TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
   EXPECT_EQ(set.DataFilesNow(), before);
 }
 
+// The completion of a run whose exchange failed, where ALPHA.DAT then
+// cannot be erased: the run is noted as finished with ALPHA.DAT among what
+// it left, but the completion does not say it is complete.
+TEST(MainFlowTest, ACompletionThatCannotEraseTheAlphaIndexIsNoSuccess) {
+  const auto complete = FilesOfAFullRun();
+  TestSet set;
+  set.fs.FailRename("/d/name2.tmp");
+  ASSERT_EQ(StopOf([&set] { set.Run(kFullRun); }).code(), kExchangeFailed);
+  set.fs.MendFailures();
+  set.fs.FailErase("/d/alpha.dat");
+  const CompletionOutcome outcome = CompleteRun(set.fs, set.environment, "/d/");
+  const std::string lines = [&outcome] {
+    std::string text;
+    for (const std::string& line : outcome.lines) text += line + "\n";
+    return text;
+  }();
+  EXPECT_FALSE(outcome.completed) << lines;
+  EXPECT_NE(lines.find("ALPHA.DAT could not be erased"), std::string::npos) << lines;
+  EXPECT_EQ(lines.find("is complete"), std::string::npos) << lines;
+  auto withIndex = complete;
+  withIndex["/d/alpha.dat"] = Bytes{1, 2, 3};
+  EXPECT_EQ(set.DataFilesNow(), withIndex);
+  const std::vector<BackupRun> runs = BackupStore(set.fs, set.environment, "/d/").List();
+  EXPECT_TRUE(runs[0].manifest.finished());
+  EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored) << "the files are as the run left them";
+}
+
+// The note that the run finished could not be written (the state
+// directory's disk was full): the data set is whole, and the next run says
+// so and names the completion rather than run over it; once the user has
+// worked on the set, the next run goes on and the restore does not throw
+// that work away unasked.
+TEST(MainFlowTest, AFinishedNoteThatFailedIsFinishedByTheCompletionOrLeftToLaterWork) {
+  const auto complete = FilesOfAFullRun();
+  const std::int64_t durableWrites = [] {
+    TestSet set;
+    set.Run(kFullRun);
+    return set.fs.durableWriteCount();
+  }();
+  for (const bool workedOn : {false, true}) {
+    SCOPED_TRACE(workedOn ? "the set worked on since" : "the set as the run left it");
+    TestSet set;
+    // The last durable write of a run is its note that it finished.
+    set.fs.FailDurableWriteNumber(durableWrites);
+    const RunError failed = StopOf([&set] { set.Run(kFullRun); });
+    EXPECT_EQ(failed.code(), kBackupFailed) << failed.Report();
+    EXPECT_NE(failed.advice().find("The rebuild is complete and the data set is whole"), std::string::npos)
+        << failed.advice();
+    EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
+    EXPECT_EQ(set.DataFilesNow(), complete);
+    if (!workedOn) {
+      const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+      EXPECT_EQ(stop.code(), kUnfinishedRun) << stop.Report();
+      EXPECT_NE(std::string(stop.what()).find("made its exchange"), std::string::npos) << stop.what();
+      EXPECT_NE(stop.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << stop.advice();
+      EXPECT_EQ(set.DataFilesNow(), complete) << "no second walk";
+      EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed);
+      EXPECT_EQ(set.DataFilesNow(), complete);
+      continue;
+    }
+    Bytes people = *set.fs.GetFile("/d/indiv2.dat");
+    people[kIndividualRecordSize + 80] ^= 0xFF;  // a byte no slot holds
+    set.fs.SetFile("/d/indiv2.dat", people);
+    const RestoreOutcome refused = RestoreBackup(set.fs, set.environment, "/d/", {});
+    EXPECT_FALSE(refused.restored);
+    EXPECT_NE(refused.lines[0].find("restoring would lose that later work"), std::string::npos) << refused.lines[0];
+    EXPECT_EQ(*set.fs.GetFile("/d/indiv2.dat"), people);
+    EXPECT_EQ(set.Run(kFullRun), 0) << "the set is whole: the next run goes on";
+  }
+}
+
 TEST(MainFlowTest, AnAlphaIndexThatCannotBeErasedLeavesAFinishedRun) {
   TestSet set;
   set.fs.FailErase("/d/alpha.dat");

@@ -195,9 +195,6 @@ void PowerCutFileSystem::Apply(const Change& change, Tree& tree) {
     case Change::Kind::kResize:
       tree.contents[change.file].resize(change.size, 0);
       return;
-    case Change::Kind::kReplace:
-      tree.contents[change.file] = change.bytes;
-      return;
     case Change::Kind::kCreate:
       tree.directories[change.directory][change.name] = change.node;
       return;
@@ -219,9 +216,7 @@ void PowerCutFileSystem::Apply(const Change& change, Tree& tree) {
 
 void PowerCutFileSystem::FlushFile(NodeId file) {
   const auto flushed = [file](const Change& change) {
-    return (change.kind == Change::Kind::kWrite || change.kind == Change::Kind::kResize ||
-            change.kind == Change::Kind::kReplace) &&
-           change.file == file;
+    return (change.kind == Change::Kind::kWrite || change.kind == Change::Kind::kResize) && change.file == file;
   };
   for (const Change& change : pending_) {
     if (flushed(change)) Apply(change, durable_);
@@ -373,10 +368,10 @@ bool PowerCutFileSystem::WriteFileDurably(const std::string& path, std::span<con
     Created(normal, node);
     file = node.id;
   }
-  Change change{.kind = Change::Kind::kReplace};
-  change.file = file;
-  change.bytes.assign(bytes.begin(), bytes.end());
-  Record(std::move(change));
+  // The file is emptied, then written: either may reach the disk without
+  // the other until the flush.
+  Resized(file, 0);
+  Wrote(file, 0, bytes);
   // The bytes are written; the power may go before they are flushed.
   Operation();
   FlushFile(file);

@@ -73,6 +73,14 @@ class PowerCutFileSystem : public MemoryFileSystem {
   std::size_t unflushedChanges() const { return pending_.size(); }
   // The disk as it comes back after the power cut, or now.
   DiskImage DiskAfterPowerCut(const UnflushedChanges& fate) const;
+  // The cut was a kill of the program, not of the machine: the files are
+  // as the program left them, what it had not flushed is still not
+  // flushed, and operations are counted from 1 again for the next one.
+  void ProgramKilled() {
+    cut_ = false;
+    cutAt_.reset();
+    operations_ = 0;
+  }
 
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
@@ -113,9 +121,9 @@ class PowerCutFileSystem : public MemoryFileSystem {
     std::map<NodeId, Bytes> contents;
   };
   struct Change {
-    enum class Kind { kWrite, kResize, kReplace, kCreate, kRemove, kRename };
+    enum class Kind { kWrite, kResize, kCreate, kRemove, kRename };
     Kind kind;
-    NodeId file = 0;  // kWrite, kResize, kReplace
+    NodeId file = 0;  // kWrite, kResize
     std::uint64_t offset = 0;
     std::uint64_t size = 0;
     Bytes bytes{};
