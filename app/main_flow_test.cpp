@@ -19,6 +19,7 @@
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
 #include "tests/support/scripted_console.h"
+#include "tests/support/small_data_set.h"
 
 namespace rollshear {
 namespace {
@@ -33,34 +34,13 @@ using testing::ScriptedConsole;
 // Title line, Ctrl-P, the directory, "7" in the menu, Enter at the end.
 const std::string kFullRun = "\n\x10/d\n7\n";
 
-Bytes NameFile(const std::vector<std::string>& texts) {
-  Bytes bytes(kNameRecordSize, ' ');
-  for (const std::string& text : texts) {
-    NameRecord record{};
-    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
-}
-
-Bytes Individuals(const std::vector<std::pair<int, NamePointer>>& slotsOfRecord1) {
-  Bytes bytes(2 * kIndividualRecordSize, 0x5A);
-  std::fill(bytes.begin() + kIndividualRecordSize, bytes.end(), 0);
-  std::span<std::uint8_t> record(bytes.data() + kIndividualRecordSize, kIndividualRecordSize);
-  for (auto [slot, pointer] : slotsOfRecord1) {
-    SlotPointer at = GetSlotPointer(kIndividual, record, slot);
-    SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-  }
-  return bytes;
-}
-
 // A small data set in /d/ of a file system of its own, made afresh for
 // each case.
 struct TestSet {
   TestSet() {
     fs.AddDirectory("/d");
-    fs.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "John"}));
-    fs.SetFile("/d/indiv2.dat", Individuals({{1, 3}, {2, 1}}));
+    fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
+    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
     fs.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
     fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
   }

@@ -18,6 +18,7 @@
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
 #include "tests/support/scripted_console.h"
+#include "tests/support/small_data_set.h"
 
 namespace rollshear {
 namespace {
@@ -30,44 +31,14 @@ using Bytes = std::vector<std::uint8_t>;
 // Title line, Ctrl-P, the directory, "7" in the menu, Enter at the end.
 const std::string kFullRun = "\n\x10/d\n7\n";
 
-Bytes NameFile(const std::vector<std::string>& texts) {
-  Bytes bytes(kNameRecordSize, ' ');
-  for (const std::string& text : texts) {
-    NameRecord record{};
-    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
-}
-
-// Record 0, and a couple whose marriage place is "John": the walk
-// rewrites it.
-Bytes Marriages() {
-  Bytes bytes(2 * kMarriageRecordSize, 0);
-  std::span<std::uint8_t> record(bytes.data() + kMarriageRecordSize, kMarriageRecordSize);
-  const SlotPointer at = GetSlotPointer(kMarriage, record, 1);
-  SetSlotPointer(record, NamePointer{3}, at.lowPosition, at.highPosition);
-  return bytes;
-}
-
-Bytes Individuals() {
-  Bytes bytes(2 * kIndividualRecordSize, 0x5A);
-  std::fill(bytes.begin() + kIndividualRecordSize, bytes.end(), 0);
-  std::span<std::uint8_t> record(bytes.data() + kIndividualRecordSize, kIndividualRecordSize);
-  for (auto [slot, pointer] : {std::pair{1, NamePointer{3}}, std::pair{2, NamePointer{1}}}) {
-    const SlotPointer at = GetSlotPointer(kIndividual, record, slot);
-    SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-  }
-  return bytes;
-}
-
 // A small data set in /d/, and a run made on it: the restore puts back
 // INDIV2.DAT, MARR2.DAT, NAME2.DAT and ALPHA.DAT, one after the other.
 struct RunSet {
   RunSet() {
-    fs.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "John"}));
-    fs.SetFile("/d/indiv2.dat", Individuals());
-    fs.SetFile("/d/marr2.dat", Marriages());
+    fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
+    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
+    // A couple whose marriage place is "John": the walk rewrites it.
+    fs.SetFile("/d/marr2.dat", testing::RecordFileWith(kMarriage, {{1, 3}}));
     fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
     before = DataFilesNow();
     EXPECT_EQ(Run(), std::nullopt);

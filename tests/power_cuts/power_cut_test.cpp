@@ -133,6 +133,15 @@ struct CutDisk {
   std::string where;
 };
 
+// A machine after a cut: the disk as it came back, the clock going on from
+// the cut, and a user.
+struct Machine {
+  explicit Machine(const CutDisk& cut) : environment(cut.environment) { LoadImage(fs, cut.disk); }
+  PowerCutFileSystem fs;
+  FixedEnvironment environment;
+  User user{fs, environment};
+};
+
 using Action = std::function<void(PowerCutFileSystem& fs, FixedEnvironment& environment)>;
 
 // What runs before |action| on the same disk, unflushed changes and all:
@@ -262,10 +271,8 @@ void ExpectNoRunElsewhereOverAMixedSet(const CutDisk& cut, const Ends& ends) {
 void FollowTheNextRun(const CutDisk& cut, const Ends& ends) {
   SCOPED_TRACE(cut.where);
   ExpectNoRunElsewhereOverAMixedSet(cut, ends);
-  PowerCutFileSystem fs;
-  LoadImage(fs, cut.disk);
-  FixedEnvironment environment = cut.environment;
-  User user(fs, environment);
+  Machine machine(cut);
+  auto& [fs, environment, user] = machine;
   const std::vector<BackupRun> backups = user.Backups();
   // A run noted as finished told the user so, and the set is as it left
   // it: a run now would be a second one.
@@ -342,10 +349,8 @@ Action Completion() {
 // --force.
 void FollowTheRestore(const CutDisk& cut, const Files* found, const Ends& ends) {
   SCOPED_TRACE(cut.where);
-  PowerCutFileSystem fs;
-  LoadImage(fs, cut.disk);
-  FixedEnvironment environment = cut.environment;
-  User user(fs, environment);
+  Machine machine(cut);
+  auto& [fs, environment, user] = machine;
   for (const auto& [path, bytes] : found ? DataFilesOf(fs) : Files()) {
     // A copy under its scratch name is no part of the set.
     if (ScratchFileTarget(path.substr(kDirectory.size()))) continue;
@@ -377,10 +382,8 @@ void FollowTheRestore(const CutDisk& cut, const Files* found, const Ends& ends) 
 void FollowTheCompletion(const CutDisk& cut, const Ends& ends) {
   SCOPED_TRACE(cut.where);
   FollowTheNextRun(cut, ends);
-  PowerCutFileSystem fs;
-  LoadImage(fs, cut.disk);
-  FixedEnvironment environment = cut.environment;
-  User user(fs, environment);
+  Machine machine(cut);
+  auto& [fs, environment, user] = machine;
   const Files found = DataFilesOf(fs);
   const CompletionOutcome again = user.Complete();
   const std::vector<BackupRun> backups = user.Backups();
@@ -399,9 +402,8 @@ std::vector<CutDisk> RunCutsLeaving(UnfinishedRun::State state, const std::strin
   std::vector<CutDisk> found;
   ForEveryPowerCut(FreshDisk(), {}, RunWith(input), {{Fate::kDropped, 0}, {Fate::kKept, 0}},
                    [&found, state](const CutDisk& cut) {
-                     PowerCutFileSystem fs;
-                     LoadImage(fs, cut.disk);
-                     FixedEnvironment environment = cut.environment;
+                     Machine machine(cut);
+                     auto& [fs, environment, user] = machine;
                      BackupStore store(fs, environment, kDirectory);
                      if (FindUnfinishedRun(fs, store, LocateDataFiles(fs, kDirectory)).state == state) {
                        found.push_back(cut);
@@ -577,9 +579,8 @@ TEST(PowerCutTest, ARotationOfOldBackupsCutAnywhereListsEachRunWholeOrNotAtAll) 
   };
   const std::int64_t operations = ForEveryPowerCut(start, {}, prune, EveryFate(5), [&data](const CutDisk& cut) {
     SCOPED_TRACE(cut.where);
-    PowerCutFileSystem fs;
-    LoadImage(fs, cut.disk);
-    FixedEnvironment environment = cut.environment;
+    Machine machine(cut);
+    auto& [fs, environment, user] = machine;
     ExpectEveryListedRunWhole(fs, environment);
     // The next rotation, as the next run makes it.
     EXPECT_TRUE(BackupStore(fs, environment, kDirectory).DropOldRuns().empty());
@@ -604,9 +605,8 @@ TEST(PowerCutTest, ADropCutAnywhereListsTheRunWholeOrNotAtAll) {
   }
   const std::int64_t operations = ForEveryPowerCut(start, {}, drop, EveryFate(6), [&dropped](const CutDisk& cut) {
     SCOPED_TRACE(cut.where);
-    PowerCutFileSystem fs;
-    LoadImage(fs, cut.disk);
-    FixedEnvironment environment = cut.environment;
+    Machine machine(cut);
+    auto& [fs, environment, user] = machine;
     ExpectEveryListedRunWhole(fs, environment);
     BackupStore store(fs, environment, kDirectory);
     // The same command again, while the run is still listed.

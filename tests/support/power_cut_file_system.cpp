@@ -55,14 +55,6 @@ class PowerCutRecordFile : public RecordFileWrapper {
   PowerCutRecordFile(std::unique_ptr<RecordFile> file, PowerCutFileSystem& fs, std::uint64_t node)
       : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs), node_(node) {}
 
-  void ReadRecord(std::int64_t record, std::span<std::uint8_t> buffer) override {
-    fs_.RequirePower();
-    RecordFileWrapper::ReadRecord(record, buffer);
-  }
-  void ReadRecords(std::int64_t first, std::span<std::uint8_t> buffer) override {
-    fs_.RequirePower();
-    RecordFileWrapper::ReadRecords(first, buffer);
-  }
   void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
     fs_.Operation();
     RecordFileWrapper::WriteRecord(record, buffer);
@@ -74,18 +66,10 @@ class PowerCutRecordFile : public RecordFileWrapper {
     RecordFileWrapper::GrowTo(bytes);
     if (bytes > before) fs_.Resized(node_, static_cast<std::uint64_t>(bytes));
   }
-  std::int64_t LengthInBytes() override {
-    fs_.RequirePower();
-    return RecordFileWrapper::LengthInBytes();
-  }
   void Sync() override {
     fs_.Operation();
     RecordFileWrapper::Sync();
     fs_.FlushFile(node_);
-  }
-  void Close() override {
-    fs_.RequirePower();
-    RecordFileWrapper::Close();
   }
 
  private:
@@ -120,15 +104,11 @@ void PowerCutFileSystem::Arm() {
 
 void PowerCutFileSystem::Operation() {
   if (!armed_) return;
-  RequirePower();
+  if (cut_) throw PowerCut{};
   if (++operations_ == cutAt_) {
     cut_ = true;
     throw PowerCut{};
   }
-}
-
-void PowerCutFileSystem::RequirePower() const {
-  if (cut_) throw PowerCut{};
 }
 
 PowerCutFileSystem::Node PowerCutFileSystem::NewNode(bool directory) { return Node{directory, nextId_++}; }
@@ -281,7 +261,6 @@ OpenResult PowerCutFileSystem::Tracked(OpenResult opened, const std::string& nor
 
 OpenResult PowerCutFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
                                               const std::string& displayName) {
-  RequirePower();
   return Tracked(MemoryFileSystem::OpenRecordFile(path, recordSize, displayName), NormalPath(path));
 }
 
@@ -306,53 +285,21 @@ bool PowerCutFileSystem::CreateEmptyFile(const std::string& path) {
   return true;
 }
 
-bool PowerCutFileSystem::CanOpenForReading(const std::string& path) {
-  RequirePower();
-  return MemoryFileSystem::CanOpenForReading(path);
-}
-
-bool PowerCutFileSystem::Exists(const std::string& path) {
-  RequirePower();
-  return MemoryFileSystem::Exists(path);
+void PowerCutFileSystem::Removed(const std::string& normalPath) {
+  const std::optional<std::pair<NodeId, std::string>> place = Place(normalPath);
+  if (!place) return;
+  live_.erase(normalPath);
+  Change change{.kind = Change::Kind::kRemove};
+  change.directory = place->first;
+  change.name = place->second;
+  Record(std::move(change));
 }
 
 bool PowerCutFileSystem::Erase(const std::string& path) {
   Operation();
-  const std::string normal = NormalPath(path);
   if (!MemoryFileSystem::Erase(path)) return false;
-  if (const std::optional<std::pair<NodeId, std::string>> place = Place(normal)) {
-    live_.erase(normal);
-    Change change{.kind = Change::Kind::kRemove};
-    change.directory = place->first;
-    change.name = place->second;
-    Record(std::move(change));
-  }
+  Removed(NormalPath(path));
   return true;
-}
-
-std::optional<FileStatus> PowerCutFileSystem::StatusOf(const std::string& path) {
-  RequirePower();
-  return MemoryFileSystem::StatusOf(path);
-}
-
-std::optional<std::vector<std::string>> PowerCutFileSystem::ListDirectory(const std::string& directory) {
-  RequirePower();
-  return MemoryFileSystem::ListDirectory(directory);
-}
-
-LockResult PowerCutFileSystem::LockDirectory(const std::string& directory) {
-  RequirePower();
-  return MemoryFileSystem::LockDirectory(directory);
-}
-
-bool PowerCutFileSystem::DirectoryLockHeld(const std::string& directory) {
-  RequirePower();
-  return MemoryFileSystem::DirectoryLockHeld(directory);
-}
-
-std::optional<PowerCutFileSystem::Bytes> PowerCutFileSystem::ReadWholeFile(const std::string& path) {
-  RequirePower();
-  return MemoryFileSystem::ReadWholeFile(path);
 }
 
 bool PowerCutFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
@@ -379,7 +326,6 @@ bool PowerCutFileSystem::WriteFileDurably(const std::string& path, std::span<con
 }
 
 bool PowerCutFileSystem::MakeDirectories(const std::string& path) {
-  RequirePower();
   const std::string normal = NormalPath(path);
   if (!armed_ || !normal.starts_with('/')) return MemoryFileSystem::MakeDirectories(path);
   // Each directory made is a change of its own, from the top down.
@@ -394,13 +340,7 @@ bool PowerCutFileSystem::MakeDirectories(const std::string& path) {
   }
 }
 
-bool PowerCutFileSystem::IsDirectory(const std::string& path) {
-  RequirePower();
-  return MemoryFileSystem::IsDirectory(path);
-}
-
 bool PowerCutFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
-  RequirePower();
   const std::string normal = NormalPath(path);
   if (!armed_ || !MemoryFileSystem::IsDirectory(normal)) return MemoryFileSystem::RemoveDirectoryWithFiles(path);
   const std::vector<std::string> names = MemoryFileSystem::ListDirectory(normal).value_or(std::vector<std::string>());
@@ -413,13 +353,7 @@ bool PowerCutFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
   }
   Operation();
   if (!MemoryFileSystem::RemoveDirectoryWithFiles(normal)) return false;
-  if (const std::optional<std::pair<NodeId, std::string>> place = Place(normal)) {
-    live_.erase(normal);
-    Change change{.kind = Change::Kind::kRemove};
-    change.directory = place->first;
-    change.name = place->second;
-    Record(std::move(change));
-  }
+  Removed(normal);
   return true;
 }
 
@@ -460,16 +394,6 @@ bool PowerCutFileSystem::RenameReplacing(const std::string& from, const std::str
     Record(std::move(change));
   }
   return true;
-}
-
-std::optional<SpaceInfo> PowerCutFileSystem::SpaceAt(const std::string& path) {
-  RequirePower();
-  return MemoryFileSystem::SpaceAt(path);
-}
-
-std::optional<std::string> PowerCutFileSystem::AbsolutePath(const std::string& path) {
-  RequirePower();
-  return MemoryFileSystem::AbsolutePath(path);
 }
 
 }  // namespace rollshear::testing

@@ -5,8 +5,9 @@
 // entries (files created, renamed and erased in it, directories made and
 // removed in it) as of its last SyncDirectory. Every change made since is
 // kept in order. At a chosen operation the power goes: that operation and
-// every later one throws PowerCut, which the program does not catch, so
-// that it stops there as it would with the machine. The disk then comes
+// every later one that would change the disk throws PowerCut, which the
+// program does not catch, so that it stops there as it would with the
+// machine. The disk then comes
 // back with each change that was not flushed dropped or kept, as a test
 // asks: all dropped (the power cut itself), all kept (a kill: every change
 // had reached the operating system), or a seeded choice per change.
@@ -82,28 +83,20 @@ class PowerCutFileSystem : public MemoryFileSystem {
     operations_ = 0;
   }
 
+  // What changes or flushes the disk is noted, and counted. A look changes
+  // nothing, and once the power has gone no code of the program runs but
+  // what unwinds it: looks are the file system's in memory, unchanged.
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
   OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
                               const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
-  bool CanOpenForReading(const std::string& path) override;
-  bool Exists(const std::string& path) override;
   bool Erase(const std::string& path) override;
-  std::optional<FileStatus> StatusOf(const std::string& path) override;
-  std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
-  LockResult LockDirectory(const std::string& directory) override;
-  bool DirectoryLockHeld(const std::string& directory) override;
-  std::optional<Bytes> ReadWholeFile(const std::string& path) override;
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
   bool MakeDirectories(const std::string& path) override;
-  bool IsDirectory(const std::string& path) override;
   bool RemoveDirectoryWithFiles(const std::string& path) override;
   bool SyncDirectory(const std::string& path) override;
   bool RenameReplacing(const std::string& from, const std::string& to) override;
-  std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
-  std::optional<std::string> AbsolutePath(const std::string& path) override;
-
 
  private:
   // The record files it opens tell it of their writes and flushes.
@@ -138,8 +131,7 @@ class PowerCutFileSystem : public MemoryFileSystem {
   // Counts an operation that changes or flushes the disk; throws PowerCut
   // at the chosen one and after it.
   void Operation();
-  // Throws PowerCut once the power has gone.
-  void RequirePower() const;
+
   void Wrote(NodeId file, std::uint64_t offset, std::span<const std::uint8_t> bytes);
   void Resized(NodeId file, std::uint64_t size);
   void FlushFile(NodeId file);
@@ -150,6 +142,7 @@ class PowerCutFileSystem : public MemoryFileSystem {
   Node NewNode(bool directory);
   void Record(Change change);
   void Created(const std::string& normalPath, Node node);
+  void Removed(const std::string& normalPath);
   void FlushDirectory(NodeId directory);
   void MoveLive(const std::string& from, const std::string& to);
   OpenResult Tracked(OpenResult opened, const std::string& normalPath);

@@ -113,8 +113,9 @@ TEST(PowerCutFileSystemTest, TheChosenOperationAndEveryLaterOneStopWithThePowerC
   EXPECT_THROW(file->Sync(), PowerCut);
   EXPECT_TRUE(disk.fs.powerCut());
   EXPECT_EQ(disk.fs.operations(), 3);
-  EXPECT_THROW(disk.fs.Exists("/d/A"), PowerCut) << "even a look";
   EXPECT_THROW(file->WriteRecord(1, Bytes{1}), PowerCut);
+  EXPECT_THROW(disk.fs.Erase("/d/B"), PowerCut);
+  EXPECT_TRUE(disk.fs.Exists("/d/B")) << "a look changes nothing, and is left alone";
   EXPECT_EQ(disk.After(Fate::kDropped).files.at("/d/A"), (Bytes{1, 1})) << "the flush never happened";
   EXPECT_EQ(disk.fs.operations(), 3);
 
