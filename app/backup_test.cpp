@@ -539,6 +539,14 @@ TEST_F(BackupStoreTest, ADropThatCannotRemoveTheRunFailsAndAFolderHoldingMoreSta
   EXPECT_EQ(store.List().size(), 1u) << "still listed";
 
   ASSERT_TRUE(fs_.RemoveDirectoryWithFiles(run->folder + "kept"));
+  // Its scratch name could not be flushed: it takes its own name back, and
+  // is listed whole.
+  fs_.FailDirectorySyncNumber(1);
+  EXPECT_FALSE(store.Drop(*run));
+  ASSERT_EQ(store.List().size(), 1u) << "still listed";
+  EXPECT_EQ(store.List()[0].folder, run->folder);
+  EXPECT_FALSE(store.List()[0].damaged);
+  fs_.MendFailures();
   fs_.SetFile(store.folder() + "notes.txt", Bytes(5, 'n'));
   EXPECT_TRUE(store.Drop(*run));
   EXPECT_TRUE(store.List().empty());

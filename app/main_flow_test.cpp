@@ -243,6 +243,22 @@ TEST(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
   }
 }
 
+// A run whose walk began but wrote no record (its first writes go to
+// NAME2.TMP) left records as its backup holds them: NAME2.TMP holds nothing
+// any record points into, and the next run removes it and goes on, whatever
+// the last note says.
+TEST(MainFlowTest, AWalkStoppedBeforeItsFirstRecordWriteLeavesANameTmpTheNextRunRemoves) {
+  const auto complete = FilesOfAFullRun();
+  TestSet set;
+  set.fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
+  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+  EXPECT_EQ(stop.code(), ErrorCode::kWriteFailed) << stop.Report();
+  ASSERT_TRUE(set.fs.Exists("/d/name2.tmp"));
+  ASSERT_EQ(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.stage, RunStage::kWalking);
+  EXPECT_EQ(set.Run(kFullRun), 0);
+  EXPECT_EQ(set.DataFilesNow(), complete);
+}
+
 // The completion takes up only a run whose walk is complete.
 TEST(MainFlowTest, TheCompletionRefusesEveryOtherState) {
   struct Case {
@@ -318,6 +334,27 @@ TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
   EXPECT_EQ(unlisted.code(), ErrorCode::kAccessDenied) << unlisted.Report();
   EXPECT_NE(std::string(unlisted.what()).find("cannot be listed"), std::string::npos) << unlisted.what();
   EXPECT_EQ(set.DataFilesNow(), before);
+}
+
+// The completion flushes the files the walk wrote before it makes the
+// exchange: one that cannot be flushed leaves the set as it was, and the
+// same command finishes the run once the cause is mended.
+TEST(MainFlowTest, ACompletionThatCannotFlushTheFilesChangesNothing) {
+  const auto complete = FilesOfAFullRun();
+  TestSet set;
+  set.fs.FailRename("/d/name2.tmp");
+  ASSERT_EQ(StopOf([&set] { set.Run(kFullRun); }).code(), kExchangeFailed);
+  set.fs.MendFailures();
+  const auto left = set.DataFilesNow();
+  set.fs.FailSyncOf("/d/name2.tmp");
+  const CompletionOutcome refused = CompleteRun(set.fs, set.environment, "/d/");
+  EXPECT_FALSE(refused.completed);
+  EXPECT_NE(refused.lines[0].find("could not be flushed to the disk; nothing was changed"), std::string::npos)
+      << refused.lines[0];
+  EXPECT_EQ(set.DataFilesNow(), left);
+  set.fs.MendFailures();
+  EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed);
+  EXPECT_EQ(set.DataFilesNow(), complete);
 }
 
 // The completion of a run whose exchange failed, where ALPHA.DAT then
@@ -460,17 +497,19 @@ TEST(MainFlowTest, AFailedWriteAnywhereCanBeUndone) {
 TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
   const auto complete = FilesOfAFullRun();
   const auto before = TestSet().DataFilesNow();
+  int unseen = 0;
   for (std::int64_t k = 1;; ++k) {
     TestSet set;
     set.fs.FailDirectorySyncNumber(k);
     const std::int64_t syncsBefore = set.fs.directorySyncCount();
     try {
       set.Run(kFullRun);
+      if (set.fs.directorySyncCount() - syncsBefore < k) break;
       // Only the note that the walk is complete may fail unseen: the run
       // then ends well all the same.
+      ++unseen;
       EXPECT_EQ(set.DataFilesNow(), complete) << "flush " << k;
       EXPECT_TRUE(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.finished()) << "flush " << k;
-      if (set.fs.directorySyncCount() - syncsBefore < k) break;
     } catch (const RunError& error) {
       set.fs.MendFailures();
       if (error.advice().find("rollshear-tool complete") != std::string::npos &&
@@ -486,6 +525,7 @@ TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
       }
     }
   }
+  EXPECT_EQ(unseen, 1) << "flushes whose failure the run did not tell";
 }
 
 TEST(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {

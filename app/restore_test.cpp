@@ -157,16 +157,20 @@ TEST(RestoreTest, ARestoreWithoutRoomSaysWhatItNeedsAndChangesNothing) {
   EXPECT_EQ(set.DataFilesNow(), set.before);
 }
 
-// A copy a restore left under its scratch name, cut before it took its
-// place, is removed by the next restore.
+// Copies a restore left under their scratch names, cut before they took
+// their places (a power cut may keep one beside a file already back), are
+// removed by the next restore.
 TEST(RestoreTest, AScratchCopyLeftByARestoreIsRemovedByTheNext) {
   RunSet set;
   set.fs.FailRename(ScratchPathFor("/d/", "marr2.dat"));
   ASSERT_FALSE(set.Restore().restored);
   ASSERT_TRUE(set.fs.Exists(ScratchPathFor("/d/", "marr2.dat")));
+  ASSERT_EQ(set.fs.GetFile("/d/indiv2.dat"), set.before.at("/d/indiv2.dat")) << "back already";
+  set.fs.SetFile(ScratchPathFor("/d/", "indiv2.dat"), set.before.at("/d/indiv2.dat"));
   set.fs.MendFailures();
   ASSERT_TRUE(set.Restore().restored);
   EXPECT_FALSE(set.fs.Exists(ScratchPathFor("/d/", "marr2.dat")));
+  EXPECT_FALSE(set.fs.Exists(ScratchPathFor("/d/", "indiv2.dat")));
   EXPECT_EQ(set.DataFilesNow(), set.before);
 }
 

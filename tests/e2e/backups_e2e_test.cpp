@@ -523,6 +523,24 @@ TEST(ToolBackupsDrop, ARunThatDidNotFinishOnASetPutRightSinceIsDropped) {
   }
 }
 
+// A run whose exchange was made but not noted, on a set worked on since:
+// the set is whole, and the backup is that of any finished run.
+TEST(ToolBackupsDrop, ARunWhoseExchangeWasNotNotedOnASetWorkedOnSinceIsDropped) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run("5"), 0);
+  ExchangeNotNoted(set);
+  Bytes individuals = ReadFileBytes(set.path() + "/indiv2.dat");
+  individuals[kIndividualSize + 80] ^= 0xFF;  // a byte no slot holds: the user's work
+  WriteFileBytes(set.path() + "/indiv2.dat", individuals);
+  const Files data = Snapshot(set.path());
+  const ProgramRun checked = set.Tool({"check", set.path()});
+  EXPECT_EQ(checked.exitStatus, kDone) << checked.output;
+  EXPECT_TRUE(Contains(checked.output, "the data files were changed since, and the set is whole")) << checked.output;
+  const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
+  EXPECT_EQ(Snapshot(set.path()), data);
+}
+
 // A real run whose exchange failed: NAME2.DAT is under a bind mount and
 // cannot be renamed over.
 TEST(ToolBackupsDrop, ARunWhoseExchangeFailedKeepsItsBackupUntilCompleted) {

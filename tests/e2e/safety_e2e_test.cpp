@@ -681,5 +681,46 @@ TEST(SafetyTest, AFinishedRunIsUndoneButNotOverLaterWork) {
   EXPECT_EQ(Snapshot(data.path()), before);
 }
 
+// A restore cut short after its first file, as a kill or a power cut
+// leaves it: INDIV2.DAT back, the rest as the run left them, and the
+// backup's note that the restore began. Every program names the restore,
+// and the same command finishes it.
+TEST(SafetyTest, ARestoreCutShortIsNamedByEveryProgramAndFinishedByTheSameCommand) {
+  ScratchDirectory data, state;
+  InstallLargeSet(data);
+  const auto before = Snapshot(data.path());
+  ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
+  const std::string folders = state.path() + "/rollshear/backups/";
+  const std::string run = folders + DirectoryEntries(folders).at(0) + "/" +
+                          DirectoryEntries(folders + DirectoryEntries(folders).at(0)).at(0) + "/";
+  WriteFileBytes(data / "indiv2.dat", ReadFileBytes(run + "indiv2.dat"));
+  const Bytes manifest = ReadFileBytes(run + "MANIFEST");
+  std::string text(manifest.begin(), manifest.end());
+  text.insert(text.find("\noriginal ") + 1, "restoring 2027-01-01T00:00:00Z\n");
+  WriteFileBytes(run + "MANIFEST", BytesOf(text));
+  const auto cut = Snapshot(data.path());
+  const std::string restore = "rollshear-tool restore '" + data.path() + "/'";
+
+  const ProgramRun again = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(again.exitStatus, 152) << again.errors;
+  EXPECT_NE(again.errors.find("a restore from the backup of run 1"), std::string::npos) << again.errors;
+  EXPECT_NE(again.errors.find("Finish it with: " + restore + "\n"), std::string::npos) << again.errors;
+  EXPECT_EQ(Snapshot(data.path()), cut);
+
+  RunOptions check;
+  check.arguments = {"check", data.path()};
+  check.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun checked = RunProgram(kTool, check);
+  EXPECT_EQ(checked.exitStatus, 1) << checked.output;
+  EXPECT_NE(checked.output.find("interrupted restore: a restore from the backup of run 1"), std::string::npos)
+      << checked.output;
+
+  const ProgramRun finished = Restore(data.path(), state.path());
+  EXPECT_EQ(finished.exitStatus, 0) << finished.output << finished.errors;
+  EXPECT_EQ(Snapshot(data.path()), before);
+  const ProgramRun rechecked = RunProgram(kTool, check);
+  EXPECT_EQ(rechecked.output.find("interrupted"), std::string::npos) << rechecked.output;
+}
+
 }  // namespace
 }  // namespace rollshear::testing

@@ -1,7 +1,7 @@
 // The in-memory disk with faults planted where a test asks: a record write,
 // a durable write or a directory flush that fails by its number, erases,
-// renames and listings that fail by path, and what another program does
-// after a rename. Everything else is the MemoryFileSystem's own.
+// renames, listings and flushes of a file that fail by path, and what
+// another program does after a rename. Everything else is the MemoryFileSystem's own.
 #pragma once
 
 #include <cstdint>
@@ -42,12 +42,15 @@ class FaultyFileSystem : public MemoryFileSystem {
   void FailRename(const std::string& path) { failingRenames_.insert(NormalPath(path)); }
   // Listing this directory fails.
   void FailListing(const std::string& path) { failingListings_.insert(NormalPath(path)); }
+  // Flushing the file opened by this path fails.
+  void FailSyncOf(const std::string& path) { failingSyncs_.insert(NormalPath(path)); }
   // Every erase, rename, listing and flush works again, as after a mended
   // cause.
   void MendFailures() {
     failingErases_.clear();
     failingRenames_.clear();
     failingListings_.clear();
+    failingSyncs_.clear();
     failingDirectorySync_.reset();
   }
   // Called after each rename that succeeded, with the old path: what another
@@ -56,11 +59,11 @@ class FaultyFileSystem : public MemoryFileSystem {
 
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override {
-    return Counted(MemoryFileSystem::OpenRecordFile(path, recordSize, displayName));
+    return Counted(MemoryFileSystem::OpenRecordFile(path, recordSize, displayName), path);
   }
   OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
                               const std::string& displayName) override {
-    return Counted(MemoryFileSystem::CreateRecordFile(path, recordSize, displayName));
+    return Counted(MemoryFileSystem::CreateRecordFile(path, recordSize, displayName), path);
   }
   bool Erase(const std::string& path) override {
     return !failingErases_.contains(NormalPath(path)) && MemoryFileSystem::Erase(path);
@@ -83,25 +86,33 @@ class FaultyFileSystem : public MemoryFileSystem {
   }
 
  private:
-  // A record file whose writes are counted, the chosen one failing.
+  // A record file whose writes are counted, the chosen one failing, and
+  // whose flush fails where the path was chosen.
   class CountedRecordFile : public RecordFileWrapper {
    public:
-    CountedRecordFile(std::unique_ptr<RecordFile> file, FaultyFileSystem& fs)
-        : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs) {}
+    CountedRecordFile(std::unique_ptr<RecordFile> file, FaultyFileSystem& fs, std::string path)
+        : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs), path_(std::move(path)) {}
     void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
       if (++fs_.writeCount_ == fs_.failingWrite_) {
         throw RunError(ErrorCode::kWriteFailed, "write failed", displayName(), record);
       }
       RecordFileWrapper::WriteRecord(record, buffer);
     }
+    void Sync() override {
+      if (fs_.failingSyncs_.contains(path_)) throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName());
+      RecordFileWrapper::Sync();
+    }
 
    private:
     std::unique_ptr<RecordFile> file_;
     FaultyFileSystem& fs_;
+    std::string path_;
   };
 
-  OpenResult Counted(OpenResult opened) {
-    if (opened.file) opened.file = std::make_unique<CountedRecordFile>(std::move(opened.file), *this);
+  OpenResult Counted(OpenResult opened, const std::string& path) {
+    if (opened.file) {
+      opened.file = std::make_unique<CountedRecordFile>(std::move(opened.file), *this, NormalPath(path));
+    }
     return opened;
   }
 
@@ -114,6 +125,7 @@ class FaultyFileSystem : public MemoryFileSystem {
   std::set<std::string> failingErases_;
   std::set<std::string> failingRenames_;
   std::set<std::string> failingListings_;
+  std::set<std::string> failingSyncs_;
   std::function<void(const std::string&)> afterRename_;
 };
 
