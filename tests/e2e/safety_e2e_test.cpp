@@ -715,6 +715,10 @@ TEST(SafetyTest, ARestoreCutShortIsNamedByEveryProgramAndFinishedByTheSameComman
   EXPECT_NE(checked.output.find("interrupted restore: a restore from the backup of run 1"), std::string::npos)
       << checked.output;
 
+  const ProgramRun listed = Restore(data.path(), state.path(), {"--list"});
+  EXPECT_NE(listed.output.find("(put back from it since 2027-01-01T00:00:00Z: not finished)"), std::string::npos)
+      << listed.output;
+
   const ProgramRun finished = Restore(data.path(), state.path());
   EXPECT_EQ(finished.exitStatus, 0) << finished.output << finished.errors;
   EXPECT_EQ(Snapshot(data.path()), before);
