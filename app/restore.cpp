@@ -52,12 +52,14 @@ std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, 
 // not as the backup holds it is put back.
 struct RestorePlan {
   std::vector<std::string> removed;       // paths
+  std::string newNames;                   // NAME2.TMP's path, which only a run leaves
   std::vector<const FileState*> putBack;  // of the manifest
 };
 
 RestorePlan PlanRestore(FileSystem& fs, const DataFiles& files, const Manifest& manifest,
                         const std::vector<FileState>& current) {
   RestorePlan plan;
+  plan.newNames = files.newNames;
   for (const std::string& path : AllDataFilePaths(files)) {
     // A dangling link counts too: the name is taken.
     if (!FindState(manifest.original, FileNameOf(path)) && fs.Exists(path)) plan.removed.push_back(path);
@@ -113,12 +115,13 @@ bool PutBack(FileSystem& fs, const std::string& directory, const BackupRun& run,
     erased = true;
   }
   for (const std::string& path : plan.removed) {
+    const std::string why = path == plan.newNames ? ", left by the run" : ", which the set did not hold before the run";
     if (!fs.Erase(path)) {
-      lines.push_back("Could not remove " + path + ", left by the run" + kIncomplete);
+      lines.push_back("Could not remove " + path + why + kIncomplete);
       return false;
     }
     erased = true;
-    lines.push_back("Removed " + FileNameOf(path) + ", left by the run.");
+    lines.push_back("Removed " + FileNameOf(path) + why + ".");
   }
   if (erased && !fs.SyncDirectory(directory)) {
     lines.push_back("The removals in " + directory + " could not be flushed to the disk" + kIncomplete);

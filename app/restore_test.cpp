@@ -34,12 +34,12 @@ const std::string kFullRun = "\n\x10/d\n7\n";
 // A small data set in /d/, and a run made on it: the restore puts back
 // INDIV2.DAT, MARR2.DAT, NAME2.DAT and ALPHA.DAT, one after the other.
 struct RunSet {
-  RunSet() {
+  explicit RunSet(bool withIndex = true) {
     fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
     fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
     // A couple whose marriage place is "John": the walk rewrites it.
     fs.SetFile("/d/marr2.dat", testing::RecordFileWith(kMarriage, {{1, 3}}));
-    fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
+    if (withIndex) fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
     before = DataFilesNow();
     EXPECT_EQ(Run(), std::nullopt);
     after = DataFilesNow();
@@ -171,6 +171,20 @@ TEST(RestoreTest, AScratchCopyLeftByARestoreIsRemovedByTheNext) {
   ASSERT_TRUE(set.Restore().restored);
   EXPECT_FALSE(set.fs.Exists(ScratchPathFor("/d/", "marr2.dat")));
   EXPECT_FALSE(set.fs.Exists(ScratchPathFor("/d/", "indiv2.dat")));
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
+// The set as it was before the run holds no ALPHA.DAT: one that PAF made
+// since is later work, and the restore that is forced over it removes it.
+TEST(RestoreTest, ADataFileTheSetDidNotHoldBeforeTheRunGoesWithAForcedRestore) {
+  RunSet set(false);
+  set.fs.SetFile("/d/alpha.dat", Bytes{4, 5});
+  EXPECT_FALSE(set.Restore().restored) << "later work";
+  const RestoreOutcome forced = set.Restore({.run = std::nullopt, .force = true});
+  EXPECT_TRUE(forced.restored) << Joined(forced.lines);
+  EXPECT_NE(Joined(forced.lines).find("Removed alpha.dat, which the set did not hold before the run."),
+            std::string::npos)
+      << Joined(forced.lines);
   EXPECT_EQ(set.DataFilesNow(), set.before);
 }
 
