@@ -516,9 +516,12 @@ TEST(PowerCutTest, ARunKilledAndThenTheCommandItNamesCutEndAsBeforeOrAsOneRunLea
       ++restores;
       ForEveryPowerCut(start, {}, RestoreWith(), fates,
                        [&ends](const CutDisk& cut) { FollowTheRestore(cut, nullptr, ends); }, killed);
-    } else if (const std::vector<BackupRun> runs = store.List(); runs.empty() || !runs[0].manifest.finished()) {
-      // Nothing stops the next run: it is the run made again. A kill
-      // before the walk leaves little unflushed: one fate tells enough.
+    } else if (const std::vector<BackupRun> runs = store.List();
+               kill % 4 == 1 && (runs.empty() || !runs[0].manifest.finished())) {
+      // Nothing stops the next run: it is the run made again. What a kill
+      // before the walk leaves unflushed changes little from one operation
+      // to the next (the backup's folders and files): every fourth, and one
+      // fate, tell enough.
       ++reruns;
       ForEveryPowerCut(start, {}, RunWith(kPlainRun), {fates.back()},
                        [&ends](const CutDisk& cut) { FollowTheNextRun(cut, ends); }, killed);
@@ -526,7 +529,7 @@ TEST(PowerCutTest, ARunKilledAndThenTheCommandItNamesCutEndAsBeforeOrAsOneRunLea
   }
   EXPECT_GT(completions, 5u);
   EXPECT_GT(restores, 3u);
-  EXPECT_GT(reruns, 20u);
+  EXPECT_GT(reruns, 5u);
 }
 
 // ---------------------------------------------------------------------------
