@@ -336,52 +336,52 @@ TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
   EXPECT_EQ(set.DataFilesNow(), before);
 }
 
-// The completion flushes the files the walk wrote before it makes the
-// exchange: one that cannot be flushed leaves the set as it was, and the
-// same command finishes the run once the cause is mended.
-TEST(MainFlowTest, ACompletionThatCannotFlushTheFilesChangesNothing) {
+// The completion of a run whose exchange failed, with a step of its own
+// failing: the flush of the files the walk wrote, before anything changes,
+// or the erase of ALPHA.DAT, after the rest is done and noted. It says
+// which, never that the run is complete; the same command finishes it once
+// the cause is mended, or the user deletes ALPHA.DAT, as the run is noted
+// as finished with ALPHA.DAT among what it left.
+TEST(MainFlowTest, ACompletionWhoseStepFailsSaysSoAndIsNoSuccess) {
   const auto complete = FilesOfAFullRun();
-  TestSet set;
-  set.fs.FailRename("/d/name2.tmp");
-  ASSERT_EQ(StopOf([&set] { set.Run(kFullRun); }).code(), kExchangeFailed);
-  set.fs.MendFailures();
-  const auto left = set.DataFilesNow();
-  set.fs.FailSyncOf("/d/name2.tmp");
-  const CompletionOutcome refused = CompleteRun(set.fs, set.environment, "/d/");
-  EXPECT_FALSE(refused.completed);
-  EXPECT_NE(refused.lines[0].find("could not be flushed to the disk; nothing was changed"), std::string::npos)
-      << refused.lines[0];
-  EXPECT_EQ(set.DataFilesNow(), left);
-  set.fs.MendFailures();
-  EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed);
-  EXPECT_EQ(set.DataFilesNow(), complete);
-}
-
-// The completion of a run whose exchange failed, where ALPHA.DAT then
-// cannot be erased: the run is noted as finished with ALPHA.DAT among what
-// it left, but the completion does not say it is complete.
-TEST(MainFlowTest, ACompletionThatCannotEraseTheAlphaIndexIsNoSuccess) {
-  const auto complete = FilesOfAFullRun();
-  TestSet set;
-  set.fs.FailRename("/d/name2.tmp");
-  ASSERT_EQ(StopOf([&set] { set.Run(kFullRun); }).code(), kExchangeFailed);
-  set.fs.MendFailures();
-  set.fs.FailErase("/d/alpha.dat");
-  const CompletionOutcome outcome = CompleteRun(set.fs, set.environment, "/d/");
-  const std::string lines = [&outcome] {
-    std::string text;
-    for (const std::string& line : outcome.lines) text += line + "\n";
-    return text;
-  }();
-  EXPECT_FALSE(outcome.completed) << lines;
-  EXPECT_NE(lines.find("ALPHA.DAT could not be erased"), std::string::npos) << lines;
-  EXPECT_EQ(lines.find("is complete"), std::string::npos) << lines;
   auto withIndex = complete;
   withIndex["/d/alpha.dat"] = Bytes{1, 2, 3};
-  EXPECT_EQ(set.DataFilesNow(), withIndex);
-  const std::vector<BackupRun> runs = BackupStore(set.fs, set.environment, "/d/").List();
-  EXPECT_TRUE(runs[0].manifest.finished());
-  EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored) << "the files are as the run left them";
+  struct Case {
+    const char* what;
+    std::function<void(FaultyFileSystem&)> plant;
+    std::string says;
+    bool noted;  // the run is noted as finished all the same
+  };
+  const std::vector<Case> cases = {
+      {"the files cannot be flushed", [](FaultyFileSystem& fs) { fs.FailSyncOf("/d/name2.tmp"); },
+       "could not be flushed to the disk; nothing was changed", false},
+      {"ALPHA.DAT cannot be erased", [](FaultyFileSystem& fs) { fs.FailErase("/d/alpha.dat"); },
+       "ALPHA.DAT could not be erased", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSet set;
+    set.fs.FailRename("/d/name2.tmp");
+    ASSERT_EQ(StopOf([&set] { set.Run(kFullRun); }).code(), kExchangeFailed);
+    set.fs.MendFailures();
+    const auto left = set.DataFilesNow();
+    c.plant(set.fs);
+    const CompletionOutcome outcome = CompleteRun(set.fs, set.environment, "/d/");
+    std::string lines;
+    for (const std::string& line : outcome.lines) lines += line + "\n";
+    EXPECT_FALSE(outcome.completed) << lines;
+    EXPECT_NE(lines.find(c.says), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("is complete"), std::string::npos) << lines;
+    EXPECT_EQ(set.DataFilesNow(), c.noted ? withIndex : left);
+    EXPECT_EQ(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.finished(), c.noted);
+    set.fs.MendFailures();
+    if (c.noted) {
+      EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored) << "the files are as the run left them";
+      continue;
+    }
+    EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed);
+    EXPECT_EQ(set.DataFilesNow(), complete);
+  }
 }
 
 // The note that the run finished could not be written (the state
