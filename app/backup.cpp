@@ -20,11 +20,18 @@ namespace rollshear {
 namespace {
 
 constexpr const char* kManifestName = "MANIFEST";
-constexpr const char* kManifestHeading = "rollshear backup 2";
+constexpr const char* kManifestHeading = "rollshear backup 3";
+// Written before restores were noted while under way: no "restoring".
+constexpr const char* kSecondManifestHeading = "rollshear backup 2";
 // Written before runs kept their stage: "finished yes" or "finished no",
 // and a run not finished may have written records.
 constexpr const char* kFirstManifestHeading = "rollshear backup 1";
 constexpr const char* kIncomingPrefix = ".incoming-";
+// A dropped run's folder, on its way out.
+constexpr const char* kDroppingPrefix = ".dropping-";
+// A file of the data directory, or the manifest of a run, before it takes
+// its name.
+constexpr std::string_view kScratchPrefix = ".rollshear-";
 
 struct StageName {
   RunStage stage;
@@ -99,22 +106,31 @@ std::optional<FileState> ParseFileLine(std::istringstream& words) {
   return file;
 }
 
-// The name under which a file of |directory| is written before it takes
-// the place of |name|.
-std::string ScratchFor(const std::string& directory, const std::string& name) {
-  return directory + ".rollshear-" + name;
-}
-
 // Gives the scratch file of |name| its name, for good.
 bool MoveScratchInPlace(FileSystem& fs, const std::string& directory, const std::string& name) {
-  return fs.RenameReplacing(ScratchFor(directory, name), directory + name) && fs.SyncDirectory(directory);
+  return fs.RenameReplacing(ScratchPathFor(directory, name), directory + name) && fs.SyncDirectory(directory);
 }
 
-// Writes |bytes| under a scratch name, flushes it and gives it |path|'s
-// name in one step.
-bool ReplaceDurably(FileSystem& fs, const std::string& directory, const std::string& name,
-                    std::span<const std::uint8_t> bytes) {
-  return fs.WriteFileDurably(ScratchFor(directory, name), bytes) && MoveScratchInPlace(fs, directory, name);
+// The directory |path| lies in: "." for a bare name, "/" at the top.
+std::string ParentDirectory(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// Makes the directory and every missing one above it, each new one's name
+// flushed in its parent: on a disk that does not order what it writes, a
+// folder whose name is lost takes everything in it along.
+bool MakeDirectoriesDurably(FileSystem& fs, std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  std::vector<std::string> missing;
+  for (std::string directory = path; directory != "." && directory != "/" && !fs.IsDirectory(directory);
+       directory = ParentDirectory(directory)) {
+    missing.push_back(directory);
+  }
+  if (!fs.MakeDirectories(path)) return false;
+  return std::all_of(missing.rbegin(), missing.rend(),
+                     [&fs](const std::string& directory) { return fs.SyncDirectory(ParentDirectory(directory)); });
 }
 
 std::span<const std::uint8_t> AsBytes(const std::string& text) {
@@ -210,6 +226,7 @@ std::string Manifest::Serialise() const {
   text += "started " + started + "\n";
   text += std::string("stage ") + NameOfStage(stage) + "\n";
   if (!restored.empty()) text += "restored " + restored + "\n";
+  if (!restoring.empty()) text += "restoring " + restoring + "\n";
   for (const FileState& file : original) text += FileLine("original", file);
   for (const FileState& file : after) text += FileLine("after", file);
   return text;
@@ -218,8 +235,12 @@ std::string Manifest::Serialise() const {
 std::optional<Manifest> Manifest::Parse(std::string_view text) {
   std::istringstream lines{std::string(text)};
   std::string line;
-  if (!std::getline(lines, line) || (line != kManifestHeading && line != kFirstManifestHeading)) return std::nullopt;
+  if (!std::getline(lines, line) ||
+      (line != kManifestHeading && line != kSecondManifestHeading && line != kFirstManifestHeading)) {
+    return std::nullopt;
+  }
   const bool first = line == kFirstManifestHeading;
+  const bool latest = line == kManifestHeading;
   Manifest manifest;
   bool sawDirectory = false;
   bool sawStage = false;
@@ -243,6 +264,8 @@ std::optional<Manifest> Manifest::Parse(std::string_view text) {
       sawStage = true;
     } else if (key == "restored" && !first) {
       manifest.restored = value;
+    } else if (key == "restoring" && latest) {
+      manifest.restoring = value;
     } else if (key == "original" || key == "after") {
       std::optional<FileState> file = ParseFileLine(words);
       if (!file) return std::nullopt;
@@ -301,6 +324,18 @@ BackupStore::BackupStore(FileSystem& fs, HostEnvironment& environment, std::stri
 
 bool BackupStore::HasPlace() { return !environment_.StateDirectory().empty(); }
 
+bool BackupStore::MakeFoldersDurably() {
+  // Above the state directory lie the user's own folders: only those this
+  // run makes are its to flush.
+  const std::string state = environment_.StateDirectory();
+  if (!MakeDirectoriesDurably(fs_, state) || !fs_.MakeDirectories(folder_)) return false;
+  // The store's own may have been made by a run killed before it flushed
+  // them: their names are flushed at every run.
+  const std::array<std::string, 3> parents = {state, state + "/rollshear", BackupsRoot(environment_)};
+  return std::all_of(parents.begin(), parents.end(),
+                     [this](const std::string& directory) { return fs_.SyncDirectory(directory); });
+}
+
 std::uint64_t BackupStore::SizeOfBackup(const DataFiles& files) {
   std::uint64_t total = 0;
   for (const std::string& path : AllDataFilePaths(files)) {
@@ -322,8 +357,7 @@ std::string BackupStore::NewRunFolderName(const std::string& started) {
 std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const FilesAsRead& asRead) {
   // Without a state directory the folder would lie at the top of the disk.
   if (!HasPlace()) return std::nullopt;
-  // The data directory's folder may be new: its own name must reach the disk too.
-  if (!fs_.MakeDirectories(folder_) || !fs_.SyncDirectory(BackupsRoot(environment_))) return std::nullopt;
+  if (!MakeFoldersDurably()) return std::nullopt;
   // What an earlier run left of a backup it did not finish writing.
   for (const std::string& entry : fs_.ListDirectory(folder_).value_or(std::vector<std::string>())) {
     if (entry.starts_with(kIncomingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
@@ -370,14 +404,21 @@ void BackupStore::Discard(const PendingBackup& pending) {
 bool BackupStore::Record(const BackupRun& run) { return PrepareRecord(run) && CommitRecord(run); }
 
 bool BackupStore::PrepareRecord(const BackupRun& run) {
-  return fs_.WriteFileDurably(ScratchFor(run.folder, kManifestName), AsBytes(run.manifest.Serialise()));
+  return fs_.WriteFileDurably(ScratchPathFor(run.folder, kManifestName), AsBytes(run.manifest.Serialise()));
 }
 
 bool BackupStore::CommitRecord(const BackupRun& run) { return MoveScratchInPlace(fs_, run.folder, kManifestName); }
 
 std::vector<BackupRun> BackupStore::List() { return RunsIn(fs_, folder_); }
 
+void BackupStore::RemoveDroppedLeftovers() {
+  for (const std::string& entry : fs_.ListDirectory(folder_).value_or(std::vector<std::string>())) {
+    if (entry.starts_with(kDroppingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
+  }
+}
+
 std::vector<std::string> BackupStore::DropOldRuns() {
+  RemoveDroppedLeftovers();
   std::vector<std::string> kept;
   const std::vector<BackupRun> runs = List();
   for (std::size_t i = kKeptRuns; i < runs.size(); ++i) {
@@ -392,11 +433,25 @@ bool BackupStore::Drop(const BackupRun& run) {
   // what a link leads to lies outside the store.
   const std::string name = run.folder.starts_with(folder_) ? run.folder.substr(folder_.size()) : "";
   if (name.size() < 2 || name.starts_with('.') || name.find('/') != name.size() - 1) return false;
-  const std::optional<FileStatus> status = fs_.StatusOf(run.folder.substr(0, run.folder.size() - 1));
+  const std::string path = run.folder.substr(0, run.folder.size() - 1);
+  const std::optional<FileStatus> status = fs_.StatusOf(path);
   if (!status || status->symbolicLink || status->kind != FileKind::kDirectory) return false;
-  // A removal lost to a crash only brings the backup back: nothing here
-  // needs to reach the disk before the command ends.
-  if (!fs_.RemoveDirectoryWithFiles(run.folder)) return false;
+  const std::optional<std::vector<std::string>> entries = fs_.ListDirectory(run.folder);
+  if (!entries || std::any_of(entries->begin(), entries->end(),
+                              [this, &run](const std::string& entry) { return fs_.IsDirectory(run.folder + entry); })) {
+    return false;
+  }
+  RemoveDroppedLeftovers();
+  // Removed file by file under its own name, a run cut short would lose its
+  // manifest first and be listed as damaged, or keep it and be offered with
+  // copies that are gone. Under the scratch name it is no run at all.
+  const std::string dropping = folder_ + kDroppingPrefix + name.substr(0, name.size() - 1);
+  if (!fs_.RenameReplacing(path, dropping)) return false;
+  if (!fs_.SyncDirectory(folder_)) {
+    fs_.RenameReplacing(dropping, path);
+    return false;
+  }
+  fs_.RemoveDirectoryWithFiles(dropping);
   // An empty folder that stays holds no run and is listed as nothing.
   const std::optional<std::vector<std::string>> left = fs_.ListDirectory(folder_);
   if (left && left->empty()) fs_.RemoveDirectoryWithFiles(folder_);
@@ -445,83 +500,6 @@ std::string RestoreCommand(const std::string& dataDirectory, std::size_t run) {
   return command;
 }
 
-}  // namespace rollshear
-
-namespace rollshear {
-namespace {
-
-bool BackupIsIntact(FileSystem& fs, const BackupRun& run) {
-  for (const FileState& file : run.manifest.original) {
-    std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(run.folder + file.name);
-    if (!bytes || bytes->size() != file.size || Crc32(*bytes) != file.crc) return false;
-  }
-  return true;
-}
-
-// Why the chosen run cannot be put back, in lines; none when it can.
-std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, std::size_t number,
-                                            const std::vector<FileState>& current, const RestoreOptions& options) {
-  const std::string which = DescribeRun(run, number);
-  if (run.foreign) {
-    return {"The folder of " + which + " was not made by a run, so its files are not put back. They are in " +
-            run.folder + ". Nothing was changed."};
-  }
-  if (run.damaged) {
-    return {"The backup of " + which + " has no manifest that can be read, so its files cannot be checked "
-            "and are not put back. They are in " + run.folder + ". Nothing was changed."};
-  }
-  if (!BackupIsIntact(fs, run)) {
-    return {"The backup of " + which + " is damaged: its files do not match its manifest. Nothing was changed."};
-  }
-  if (run.manifest.finished() && !options.force && current != run.manifest.after) {
-    return {"The data files were changed after " + which + "; restoring would lose that later work. Nothing was "
-            "changed.",
-            "Give --force to restore the backup all the same."};
-  }
-  return {};
-}
-
-// The backed-up files back in place, and a NAME2.TMP the run left
-// removed; false when a step failed, which |lines| then say.
-bool PutBack(FileSystem& fs, const std::string& dataDirectory, const DataFiles& files, const BackupRun& run,
-             std::vector<std::string>& lines) {
-  for (const FileState& file : run.manifest.original) {
-    std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(run.folder + file.name);
-    if (!bytes || !ReplaceDurably(fs, dataDirectory, file.name, *bytes)) {
-      lines.push_back("Could not write " + dataDirectory + file.name +
-                      "; the restore is incomplete. Run the same command again.");
-      return false;
-    }
-    lines.push_back("Restored " + file.name + " (" + std::to_string(file.size) + " bytes).");
-  }
-  const std::string leftover = FileNameOf(files.newNames);
-  if (FindState(run.manifest.original, leftover) || !fs.Exists(files.newNames)) return true;
-  if (!fs.Erase(files.newNames)) {
-    lines.push_back("Could not remove " + files.newNames + ", left by the run; the restore is incomplete. "
-                    "Run the same command again.");
-    return false;
-  }
-  if (!fs.SyncDirectory(dataDirectory)) {
-    lines.push_back("Removed " + leftover + ", but the removal could not be flushed to the disk; "
-                    "the restore is incomplete. Run the same command again.");
-    return false;
-  }
-  lines.push_back("Removed " + leftover + ", left by the run.");
-  return true;
-}
-
-// The restore noted in the run's manifest, so that the backup is no longer
-// kept as the way back from a mixed data set.
-void RecordRestore(HostEnvironment& environment, BackupStore& store, BackupRun run, std::vector<std::string>& lines) {
-  if (!run.manifest.restored.empty()) return;
-  run.manifest.restored = environment.UtcTimestamp();
-  if (!store.Record(run)) {
-    lines.push_back("Note: the restore could not be noted in " + run.folder + "; the backup is kept as it was.");
-  }
-}
-
-}  // namespace
-
 const char* DamagedRunWords(const BackupRun& run) {
   return run.foreign ? "foreign: a folder no run made" : "damaged: no manifest that can be read";
 }
@@ -537,6 +515,20 @@ std::string DescribeRun(const BackupRun& run, std::size_t number) {
   return text + " (started " + run.manifest.started + ", " + stage + ")";
 }
 
+std::string RestoreWords(const Manifest& manifest) {
+  if (manifest.restoreUnderWay()) return "  (put back from it since " + manifest.restoring + ": not finished)";
+  return manifest.restored.empty() ? "" : "  (put back " + manifest.restored + ")";
+}
+
+std::string ScratchPathFor(const std::string& directory, const std::string& name) {
+  return directory + std::string(kScratchPrefix) + name;
+}
+
+std::optional<std::string> ScratchFileTarget(const std::string& entry) {
+  if (!entry.starts_with(kScratchPrefix) || entry.size() == kScratchPrefix.size()) return std::nullopt;
+  return entry.substr(kScratchPrefix.size());
+}
+
 const char* RunStageWord(const Manifest& manifest) {
   switch (manifest.stage) {
     case RunStage::kCopied: return "not begun";
@@ -545,44 +537,6 @@ const char* RunStageWord(const Manifest& manifest) {
     case RunStage::kFinished: return "finished";
   }
   return "interrupted";
-}
-
-RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
-                             const RestoreOptions& options) {
-  RestoreOutcome outcome;
-  const std::optional<LockedDataSet> set = LockForChange(fs, dataDirectory, outcome.lines);
-  if (!set) return outcome;
-  const DataFiles& files = set->files;
-  BackupStore store(fs, environment, dataDirectory);
-  const std::vector<BackupRun> runs = store.List();
-  if (runs.empty()) {
-    outcome.lines.push_back("There is no backup of " + dataDirectory + ".");
-    return outcome;
-  }
-  if (options.run < 1 || options.run > runs.size()) {
-    outcome.lines.push_back("There is no run " + std::to_string(options.run) + " among the " +
-                            std::to_string(runs.size()) + " backups of " + dataDirectory + ".");
-    return outcome;
-  }
-  const BackupRun& run = runs[options.run - 1];
-  const std::vector<FileState> current = CurrentFileStates(fs, files);
-  if (!run.damaged && current == run.manifest.original) {
-    outcome.lines.push_back("The data set in " + dataDirectory + " is already as it was before " +
-                            DescribeRun(run, options.run) + "; nothing was changed.");
-    RecordRestore(environment, store, run, outcome.lines);
-    outcome.restored = true;
-    return outcome;
-  }
-  if (std::vector<std::string> refusal = RefusalToRestore(fs, run, options.run, current, options); !refusal.empty()) {
-    outcome.lines = std::move(refusal);
-    return outcome;
-  }
-  if (!PutBack(fs, dataDirectory, files, run, outcome.lines)) return outcome;
-  outcome.lines.push_back("The data set in " + dataDirectory + " is as it was before " +
-                          DescribeRun(run, options.run) + ".");
-  RecordRestore(environment, store, run, outcome.lines);
-  outcome.restored = true;
-  return outcome;
 }
 
 }  // namespace rollshear

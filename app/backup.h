@@ -9,7 +9,10 @@
 // names sort oldest first. A backup is written into a scratch folder and
 // flushed to disk before it takes its name: a backup is complete, or it
 // does not count. Its manifest follows the run: how far it got is on the
-// disk before the run goes further.
+// disk before the run goes further, and so is a restore from it, from
+// before its first file is put back until the last one is. A run's folder
+// that is dropped first takes a scratch name, so that it is listed whole or
+// not at all.
 #pragma once
 
 #include <cstdint>
@@ -48,17 +51,26 @@ struct Manifest {
   std::string started;    // UTC time stamp
   RunStage stage = RunStage::kCopied;
   std::string restored;             // UTC time stamp of the last restore from it; empty: none
+  // UTC time stamp at which a restore from it began that has not been noted
+  // done: the data set may be part as the backup holds it, part not.
+  std::string restoring;
   std::vector<FileState> original;  // the files as copied into the backup
-  // From kWalked on: the files as the run leaves them once exchanged
-  // (INDIV2.DAT, MARR2.DAT, NAME2.TMP's bytes under NAME2.DAT's name), and
-  // ALPHA.DAT where it could not be erased.
+  // From kWalking on (from kWalked in backups of earlier versions): the
+  // files as the run leaves them once exchanged (INDIV2.DAT, MARR2.DAT,
+  // NAME2.TMP's bytes under NAME2.DAT's name), known from the check before
+  // writing before the walk begins; and ALPHA.DAT where it could not be
+  // erased.
   std::vector<FileState> after;
 
   bool finished() const { return stage == RunStage::kFinished; }
-  // Whether the data set may be left mixed by the run: records pointing
-  // into both name files, or into a NAME2.TMP not yet in place. Such a
-  // backup is the way back and is never dropped to make room.
-  bool leftMixed() const { return (stage == RunStage::kWalking || stage == RunStage::kWalked) && restored.empty(); }
+  bool restoreUnderWay() const { return !restoring.empty(); }
+  // Whether the data set may be left mixed by the run or by a restore from
+  // it: records pointing into both name files, into a NAME2.TMP not yet in
+  // place, or files of two moments. Such a backup is the way back and is
+  // never dropped to make room.
+  bool leftMixed() const {
+    return restoreUnderWay() || ((stage == RunStage::kWalking || stage == RunStage::kWalked) && restored.empty());
+  }
 
   std::string Serialise() const;
   static std::optional<Manifest> Parse(std::string_view text);
@@ -130,14 +142,21 @@ class BackupStore {
   std::vector<std::string> DropOldRuns();
 
   // Removes the run's folder, whatever its manifest says, and this data
-  // directory's folder when that is left empty. False, removing nothing,
-  // when |run| is not a folder of this store's own (a symbolic link is not);
-  // false too when the folder could not be removed wholly: what is left of
-  // it is still listed.
+  // directory's folder when that is left empty. The folder first takes a
+  // scratch name that no listing shows, flushed to the disk, and is then
+  // removed; what a cut leaves of it the next drop or rotation removes.
+  // False, removing nothing, when |run| is not a folder of this store's own
+  // (a symbolic link is not), when it holds a folder, or when it could not
+  // take its scratch name: it is then still listed, whole.
   bool Drop(const BackupRun& run);
 
  private:
   std::string NewRunFolderName(const std::string& started);
+  // The folder of this data directory's backups and every folder above it,
+  // each one's name on the disk in its parent.
+  bool MakeFoldersDurably();
+  // Removes what dropped runs left under their scratch names.
+  void RemoveDroppedLeftovers();
 
   FileSystem& fs_;
   HostEnvironment& environment_;
@@ -180,22 +199,6 @@ const FileState* FindState(const std::vector<FileState>& states, const std::stri
 // |states| without the file called |name|.
 std::vector<FileState> WithoutState(std::vector<FileState> states, const std::string& name);
 
-struct RestoreOptions {
-  std::size_t run = 1;  // 1 = the newest
-  bool force = false;   // restore even over work done after a finished run
-};
-
-struct RestoreOutcome {
-  bool restored = false;
-  std::vector<std::string> lines;  // what was done, or why not, for the user
-};
-
-// Puts the data set back as it was before the chosen run: every backed-up
-// file back in place, a NAME2.TMP the run left removed, and the restore
-// recorded in the run's manifest. Holds the data set's lock meanwhile.
-RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
-                             const RestoreOptions& options);
-
 // What a list of backups says of a damaged run in place of its start and
 // stage: "damaged: no manifest that can be read", or "foreign: a folder no
 // run made".
@@ -208,6 +211,17 @@ std::string DescribeRun(const BackupRun& run, std::size_t number);
 // How far the run got, in the word or two a list of backups gives it: "not
 // begun", "interrupted", "walked" (its exchange failed) or "finished".
 const char* RunStageWord(const Manifest& manifest);
+// What a list of backups says of the restores from it: "  (put back
+// TIME)", "  (put back from it since TIME: not finished)", or nothing.
+std::string RestoreWords(const Manifest& manifest);
+
+// The name under which a file of |directory| (ending in "/") is written
+// before it takes the place of the one called |name|: a name no data file
+// has, which a cut leaves harmlessly beside the file.
+std::string ScratchPathFor(const std::string& directory, const std::string& name);
+// Whether an entry of the data directory is such a scratch file, and the
+// name of the file it was to replace.
+std::optional<std::string> ScratchFileTarget(const std::string& entry);
 
 // "rollshear-tool COMMAND DIR", the directory one word for the host's shell.
 std::string ToolCommand(const std::string& command, const std::string& dataDirectory);

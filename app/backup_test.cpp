@@ -1,4 +1,5 @@
 #include "app/backup.h"
+#include "app/restore.h"
 
 #include <functional>
 #include <map>
@@ -49,7 +50,7 @@ TEST(BackupTest, Crc32OfKnownInputs) {
 TEST(BackupTest, ManifestRoundTripAndBadManifests) {
   for (RunStage stage : {RunStage::kCopied, RunStage::kWalking, RunStage::kWalked, RunStage::kFinished}) {
     Manifest manifest{"/home/ann/My PAF/", "2026-12-22T12:00:00Z", stage, "2026-12-23T08:00:00Z",
-                      {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
+                      "2026-12-24T09:00:00Z", {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
                       {{"INDIV2.DAT", 920, 0x0A0B0C0D}}};
     std::optional<Manifest> parsed = Manifest::Parse(manifest.Serialise());
     ASSERT_TRUE(parsed) << manifest.Serialise();
@@ -57,13 +58,15 @@ TEST(BackupTest, ManifestRoundTripAndBadManifests) {
     EXPECT_EQ(parsed->started, manifest.started);
     EXPECT_EQ(parsed->stage, stage);
     EXPECT_EQ(parsed->restored, manifest.restored);
+    EXPECT_EQ(parsed->restoring, manifest.restoring);
     EXPECT_EQ(parsed->original, manifest.original);
     EXPECT_EQ(parsed->after, manifest.after);
   }
-  for (const char* bad : {"", "rollshear backup 3\ndirectory /x/\nstage copied\noriginal A 1 00000000\n",
+  for (const char* bad : {"", "rollshear backup 9\ndirectory /x/\nstage copied\noriginal A 1 00000000\n",
                           "rollshear backup 2\ndirectory /x/\noriginal A 1 00000000\n",
                           "rollshear backup 2\ndirectory /x/\nstage done\noriginal A 1 00000000\n",
                           "rollshear backup 2\ndirectory /x/\nfinished yes\noriginal A 1 00000000\n",
+                          "rollshear backup 2\ndirectory /x/\nstage walking\nrestoring T\noriginal A 1 00000000\n",
                           "rollshear backup 1\noriginal A 1 00000000\n", "rollshear backup 1\ndirectory /x/\n",
                           "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A 1 0000000g\n",
                           "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A x 00000000\n"}) {
@@ -71,19 +74,31 @@ TEST(BackupTest, ManifestRoundTripAndBadManifests) {
   }
 }
 
-// Backups written before runs kept their stage: an unfinished one may have
-// written records.
-TEST(BackupTest, ManifestsOfTheFirstFormatStillRead) {
+// Backups written by earlier versions: before runs kept their stage (an
+// unfinished one may have written records), and before a restore was noted
+// while under way or the states after a run were noted from its walk on.
+TEST(BackupTest, ManifestsOfEarlierFormatsStillRead) {
   const struct {
-    const char* finished;
+    const char* text;
     RunStage stage;
-  } cases[] = {{"yes", RunStage::kFinished}, {"no", RunStage::kWalking}};
+    std::size_t after;
+  } cases[] = {
+      {"rollshear backup 1\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nfinished yes\n"
+       "original INDIV2.DAT 92 01020304\n",
+       RunStage::kFinished, 0},
+      {"rollshear backup 1\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nfinished no\n"
+       "original INDIV2.DAT 92 01020304\n",
+       RunStage::kWalking, 0},
+      {"rollshear backup 2\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nstage walked\n"
+       "restored 2026-01-02T00:00:00Z\noriginal INDIV2.DAT 92 01020304\nafter INDIV2.DAT 92 0a0b0c0d\n",
+       RunStage::kWalked, 1},
+  };
   for (const auto& c : cases) {
-    const std::string text = std::string("rollshear backup 1\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nfinished ") +
-                             c.finished + "\noriginal INDIV2.DAT 92 01020304\n";
-    const std::optional<Manifest> parsed = Manifest::Parse(text);
-    ASSERT_TRUE(parsed) << text;
-    EXPECT_EQ(parsed->stage, c.stage) << text;
+    const std::optional<Manifest> parsed = Manifest::Parse(c.text);
+    ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->stage, c.stage) << c.text;
+    EXPECT_EQ(parsed->after.size(), c.after) << c.text;
+    EXPECT_FALSE(parsed->restoreUnderWay()) << c.text;
   }
 }
 
@@ -171,8 +186,12 @@ TEST_F(BackupStoreTest, LaterWorkIsNotOverwrittenWithoutForce) {
 
 TEST_F(BackupStoreTest, AnInterruptedRunIsRestoredWithoutForce) {
   BackupStore store(fs_, environment_, "/d/");
-  ASSERT_TRUE(MakeBackup(fs_, store, files_));
+  std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
+  ASSERT_TRUE(run);
   const auto before = DataFilesNow();
+  run->manifest.stage = RunStage::kWalking;
+  ASSERT_TRUE(store.Record(*run));
+  // Some records rewritten; NAME2.DAT and ALPHA.DAT as the walk found them.
   fs_.SetFile("/d/INDIV2.DAT", Bytes(184, 5));
   fs_.SetFile("/d/NAME2.TMP", Bytes(84, 6));
   RestoreOutcome outcome = RestoreBackup(fs_, environment_, "/d/", {});
@@ -537,6 +556,14 @@ TEST_F(BackupStoreTest, ADropThatCannotRemoveTheRunFailsAndAFolderHoldingMoreSta
   EXPECT_EQ(store.List().size(), 1u) << "still listed";
 
   ASSERT_TRUE(fs_.RemoveDirectoryWithFiles(run->folder + "kept"));
+  // Its scratch name could not be flushed: it takes its own name back, and
+  // is listed whole.
+  fs_.FailDirectorySyncNumber(1);
+  EXPECT_FALSE(store.Drop(*run));
+  ASSERT_EQ(store.List().size(), 1u) << "still listed";
+  EXPECT_EQ(store.List()[0].folder, run->folder);
+  EXPECT_FALSE(store.List()[0].damaged);
+  fs_.MendFailures();
   fs_.SetFile(store.folder() + "notes.txt", Bytes(5, 'n'));
   EXPECT_TRUE(store.Drop(*run));
   EXPECT_TRUE(store.List().empty());

@@ -9,10 +9,31 @@
 namespace rollshear {
 namespace {
 
+// What became of ALPHA.DAT.
+enum class AlphaIndex { kNeverThere, kErased, kStays };
+
 // ALPHA.DAT is erased when it opens for reading; one that does not was
-// never there. False when it is there and stays.
-bool EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
-  return !fs.CanOpenForReading(files.alpha) || fs.Erase(files.alpha);
+// never there.
+AlphaIndex EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
+  if (!fs.CanOpenForReading(files.alpha)) return AlphaIndex::kNeverThere;
+  return fs.Erase(files.alpha) ? AlphaIndex::kErased : AlphaIndex::kStays;
+}
+
+// INDIV2.DAT, MARR2.DAT and the name file the records point into, flushed
+// to the disk: the completion may take up a run that was killed before it
+// flushed them. False when one could not be.
+bool FlushDataFiles(FileSystem& fs, const DataFiles& files, const std::string& names) {
+  for (const std::string& path : {files.individuals, files.marriages, names}) {
+    OpenResult opened = fs.OpenRecordFile(path, 1, FileNameOf(path));
+    if (!opened.file) return false;
+    try {
+      opened.file->Sync();
+      opened.file->Close();
+    } catch (const RunError&) {
+      return false;
+    }
+  }
+  return true;
 }
 
 // An ALPHA.DAT that could not be erased is part of what the run left.
@@ -37,7 +58,7 @@ std::vector<std::string> LinesOf(const ExchangeOutcome& done, const BackupRun& r
   if (!done.recorded) lines.push_back("The backup in " + run.folder + " could not note that the run finished.");
   if (done.complete()) {
     lines.push_back("The run started " + run.manifest.started + " is complete: the data set in " + directory +
-                    " is whole.");
+                    " is whole. Its backup is in " + run.folder + ".");
   }
   return lines;
 }
@@ -50,8 +71,15 @@ ExchangeOutcome FinishExchange(FileSystem& fs, const DataFiles& files, const std
   done.renamed = true;
   done.flushed = fs.SyncDirectory(directory);
   if (!done.flushed) return done;
-  done.alphaErased = EraseAlphaIndex(fs, files);
+  const AlphaIndex alpha = EraseAlphaIndex(fs, files);
+  done.alphaErased = alpha != AlphaIndex::kStays;
   if (!done.alphaErased) NoteRemainingAlphaIndex(fs, files, run.manifest);
+  // A note that the run finished over an erase the disk lost would tell of
+  // files that are not there.
+  if (alpha == AlphaIndex::kErased && !fs.SyncDirectory(directory)) {
+    done.flushed = false;
+    return done;
+  }
   run.manifest.stage = RunStage::kFinished;
   done.recorded = store.Record(run);
   return done;
@@ -70,8 +98,16 @@ CompletionOutcome CompleteRun(FileSystem& fs, HostEnvironment& environment, cons
   const DataFiles& files = set->files;
   BackupStore store(fs, environment, directory);
   UnfinishedRun found = FindUnfinishedRun(fs, store, files);
+  const bool left = found.state == UnfinishedRun::State::kExchangeLeft;
+  if (left || found.state == UnfinishedRun::State::kExchangeUnrecorded) {
+    if (!FlushDataFiles(fs, files, left ? files.newNames : files.names)) {
+      outcome.lines.push_back("The data files in " + directory + " could not be flushed to the disk; nothing was "
+                              "changed. Mend the cause and run the same command again.");
+      return outcome;
+    }
+  }
   ExchangeOutcome done;
-  if (found.state == UnfinishedRun::State::kExchangeLeft) {
+  if (left) {
     done = ExchangeNameFiles(fs, files, directory, store, found.run);
   } else if (found.state == UnfinishedRun::State::kExchangeUnrecorded) {
     done = FinishExchange(fs, files, directory, store, found.run);

@@ -1,8 +1,10 @@
-// The last steps of a run whose walk is complete and on the disk: NAME2.TMP
-// takes the place of NAME2.DAT in one atomic rename, the directory's new
-// names are flushed to the disk, ALPHA.DAT (the index PAF makes again) is
-// erased, and the run's manifest says that it finished. The run makes them
-// at its end; the completion makes them for a run whose exchange failed.
+// The last steps of a run whose walk is complete and on the disk, each on
+// the disk before the next: NAME2.TMP takes the place of NAME2.DAT in one
+// atomic rename, flushed; ALPHA.DAT (the index PAF makes again) is erased,
+// flushed; and then the run's manifest says that it finished, so that a
+// manifest never says more than the files hold. The run makes them at its
+// end; the completion makes them for a run whose exchange failed or was not
+// noted.
 #pragma once
 
 #include <string>
@@ -17,7 +19,7 @@ namespace rollshear {
 
 struct ExchangeOutcome {
   bool renamed = false;      // NAME2.TMP took the place of NAME2.DAT
-  bool flushed = false;      // and that is on the disk
+  bool flushed = false;      // and that is on the disk, and so is the erase of ALPHA.DAT
   bool alphaErased = false;  // ALPHA.DAT is gone, or never was there
   bool recorded = false;     // the manifest says the run finished
   bool complete() const { return renamed && flushed && alphaErased && recorded; }
@@ -43,9 +45,10 @@ struct CompletionOutcome {
 };
 
 // Completes the newest unfinished run of the data set in |directory| (an
-// absolute path ending in "/") when its walk is complete and on the disk,
-// holding the data set's lock meanwhile; refuses, changing nothing, in
-// every other case.
+// absolute path ending in "/") when its files are exactly as its walk or
+// its exchange leaves them, whatever its manifest's last note: the data
+// files are flushed first, then the steps left are made. Holds the data
+// set's lock meanwhile; refuses, changing nothing, in every other case.
 CompletionOutcome CompleteRun(FileSystem& fs, HostEnvironment& environment, const std::string& directory);
 
 }  // namespace rollshear

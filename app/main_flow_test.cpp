@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "app/backup.h"
+#include "app/restore.h"
 #include "app/data_files.h"
 #include "app/exchange.h"
 #include "app/rehearsal.h"
@@ -20,6 +21,7 @@
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
 #include "tests/support/scripted_console.h"
+#include "tests/support/small_data_set.h"
 
 namespace rollshear {
 namespace {
@@ -34,34 +36,13 @@ using testing::ScriptedConsole;
 // Title line, Ctrl-P, the directory, "7" in the menu, Enter at the end.
 const std::string kFullRun = "\n\x10/d\n7\n";
 
-Bytes NameFile(const std::vector<std::string>& texts) {
-  Bytes bytes(kNameRecordSize, ' ');
-  for (const std::string& text : texts) {
-    NameRecord record{};
-    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
-}
-
-Bytes Individuals(const std::vector<std::pair<int, NamePointer>>& slotsOfRecord1) {
-  Bytes bytes(2 * kIndividualRecordSize, 0x5A);
-  std::fill(bytes.begin() + kIndividualRecordSize, bytes.end(), 0);
-  std::span<std::uint8_t> record(bytes.data() + kIndividualRecordSize, kIndividualRecordSize);
-  for (auto [slot, pointer] : slotsOfRecord1) {
-    SlotPointer at = GetSlotPointer(kIndividual, record, slot);
-    SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-  }
-  return bytes;
-}
-
 // A small data set in /d/ of a file system of its own, made afresh for
 // each case.
 struct TestSet {
   TestSet() {
     fs.AddDirectory("/d");
-    fs.SetFile("/d/name2.dat", NameFile({"Smith", "unused", "John"}));
-    fs.SetFile("/d/indiv2.dat", Individuals({{1, 3}, {2, 1}}));
+    fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
+    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
     fs.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
     fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
   }
@@ -94,6 +75,14 @@ std::map<std::string, Bytes> FilesOfAFullRun() {
   TestSet set;
   set.Run(kFullRun);
   return set.DataFilesNow();
+}
+
+// The record writes of a full run on a fresh set; the last is NAME2.TMP's
+// final header, after every record was written back.
+std::int64_t WritesOfAFullRun() {
+  TestSet set;
+  set.Run(kFullRun);
+  return set.fs.writeCount();
 }
 
 TEST(MainFlowTest, AFullRunExchangesTheNameFiles) {
@@ -205,7 +194,7 @@ TEST(MainFlowTest, AnUnfinishedRunStopsTheNextOneBeforeItWritesAByte) {
        "your own copy of the data files"},
       {"a run stopped in its walk",
        [](TestSet& set) {
-         set.fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
+         set.fs.FailWriteNumber(WritesOfAFullRun());
          StopOf([&] { set.Run(kFullRun); });
        },
        "rollshear-tool restore " + PathWord("/d/")},
@@ -256,6 +245,22 @@ TEST(MainFlowTest, ANameTmpLeftBeforeTheWalkGoesAndTheRunGoesOn) {
   }
 }
 
+// A run whose walk began but wrote no record (its first writes go to
+// NAME2.TMP) left records as its backup holds them: NAME2.TMP holds nothing
+// any record points into, and the next run removes it and goes on, whatever
+// the last note says.
+TEST(MainFlowTest, AWalkStoppedBeforeItsFirstRecordWriteLeavesANameTmpTheNextRunRemoves) {
+  const auto complete = FilesOfAFullRun();
+  TestSet set;
+  set.fs.FailWriteNumber(4);  // after NAME2.TMP's two seeds and the first new node
+  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+  EXPECT_EQ(stop.code(), ErrorCode::kWriteFailed) << stop.Report();
+  ASSERT_TRUE(set.fs.Exists("/d/name2.tmp"));
+  ASSERT_EQ(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.stage, RunStage::kWalking);
+  EXPECT_EQ(set.Run(kFullRun), 0);
+  EXPECT_EQ(set.DataFilesNow(), complete);
+}
+
 // The completion takes up only a run whose walk is complete.
 TEST(MainFlowTest, TheCompletionRefusesEveryOtherState) {
   struct Case {
@@ -269,7 +274,7 @@ TEST(MainFlowTest, TheCompletionRefusesEveryOtherState) {
        "no backup of this data set is known here"},
       {"a run stopped in its walk",
        [](TestSet& set) {
-         set.fs.FailWriteNumber(4);
+         set.fs.FailWriteNumber(WritesOfAFullRun());
          StopOf([&] { set.Run(kFullRun); });
        },
        "did not finish its walk"},
@@ -331,6 +336,98 @@ TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
   EXPECT_EQ(unlisted.code(), ErrorCode::kAccessDenied) << unlisted.Report();
   EXPECT_NE(std::string(unlisted.what()).find("cannot be listed"), std::string::npos) << unlisted.what();
   EXPECT_EQ(set.DataFilesNow(), before);
+}
+
+// The completion of a run whose exchange failed, with a step of its own
+// failing: the flush of the files the walk wrote, before anything changes,
+// or the erase of ALPHA.DAT, after the rest is done and noted. It says
+// which, never that the run is complete; the same command finishes it once
+// the cause is mended, or the user deletes ALPHA.DAT, as the run is noted
+// as finished with ALPHA.DAT among what it left.
+TEST(MainFlowTest, ACompletionWhoseStepFailsSaysSoAndIsNoSuccess) {
+  const auto complete = FilesOfAFullRun();
+  auto withIndex = complete;
+  withIndex["/d/alpha.dat"] = Bytes{1, 2, 3};
+  struct Case {
+    const char* what;
+    std::function<void(FaultyFileSystem&)> plant;
+    std::string says;
+    bool noted;  // the run is noted as finished all the same
+  };
+  const std::vector<Case> cases = {
+      {"the files cannot be flushed", [](FaultyFileSystem& fs) { fs.FailSyncOf("/d/name2.tmp"); },
+       "could not be flushed to the disk; nothing was changed", false},
+      {"ALPHA.DAT cannot be erased", [](FaultyFileSystem& fs) { fs.FailErase("/d/alpha.dat"); },
+       "ALPHA.DAT could not be erased", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TestSet set;
+    set.fs.FailRename("/d/name2.tmp");
+    ASSERT_EQ(StopOf([&set] { set.Run(kFullRun); }).code(), ErrorCode::kExchangeFailed);
+    set.fs.MendFailures();
+    const auto left = set.DataFilesNow();
+    c.plant(set.fs);
+    const CompletionOutcome outcome = CompleteRun(set.fs, set.environment, "/d/");
+    std::string lines;
+    for (const std::string& line : outcome.lines) lines += line + "\n";
+    EXPECT_FALSE(outcome.completed) << lines;
+    EXPECT_NE(lines.find(c.says), std::string::npos) << lines;
+    EXPECT_EQ(lines.find("is complete"), std::string::npos) << lines;
+    EXPECT_EQ(set.DataFilesNow(), c.noted ? withIndex : left);
+    EXPECT_EQ(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.finished(), c.noted);
+    set.fs.MendFailures();
+    if (c.noted) {
+      EXPECT_TRUE(RestoreBackup(set.fs, set.environment, "/d/", {}).restored) << "the files are as the run left them";
+      continue;
+    }
+    EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed);
+    EXPECT_EQ(set.DataFilesNow(), complete);
+  }
+}
+
+// The note that the run finished could not be written (the state
+// directory's disk was full): the data set is whole, and the next run says
+// so and names the completion rather than run over it; once the user has
+// worked on the set, the next run goes on and the restore does not throw
+// that work away unasked.
+TEST(MainFlowTest, AFinishedNoteThatFailedIsFinishedByTheCompletionOrLeftToLaterWork) {
+  const auto complete = FilesOfAFullRun();
+  const std::int64_t durableWrites = [] {
+    TestSet set;
+    set.Run(kFullRun);
+    return set.fs.durableWriteCount();
+  }();
+  for (const bool workedOn : {false, true}) {
+    SCOPED_TRACE(workedOn ? "the set worked on since" : "the set as the run left it");
+    TestSet set;
+    // The last durable write of a run is its note that it finished.
+    set.fs.FailDurableWriteNumber(durableWrites);
+    const RunError failed = StopOf([&set] { set.Run(kFullRun); });
+    EXPECT_EQ(failed.code(), ErrorCode::kBackupFailed) << failed.Report();
+    EXPECT_NE(failed.advice().find("The rebuild is complete and the data set is whole"), std::string::npos)
+        << failed.advice();
+    EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
+    EXPECT_EQ(set.DataFilesNow(), complete);
+    if (!workedOn) {
+      const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+      EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << stop.Report();
+      EXPECT_NE(std::string(stop.what()).find("made its exchange"), std::string::npos) << stop.what();
+      EXPECT_NE(stop.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << stop.advice();
+      EXPECT_EQ(set.DataFilesNow(), complete) << "no second walk";
+      EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed);
+      EXPECT_EQ(set.DataFilesNow(), complete);
+      continue;
+    }
+    Bytes people = *set.fs.GetFile("/d/indiv2.dat");
+    people[kIndividualRecordSize + 80] ^= 0xFF;  // a byte no slot holds
+    set.fs.SetFile("/d/indiv2.dat", people);
+    const RestoreOutcome refused = RestoreBackup(set.fs, set.environment, "/d/", {});
+    EXPECT_FALSE(refused.restored);
+    EXPECT_NE(refused.lines[0].find("restoring would lose that later work"), std::string::npos) << refused.lines[0];
+    EXPECT_EQ(*set.fs.GetFile("/d/indiv2.dat"), people);
+    EXPECT_EQ(set.Run(kFullRun), 0) << "the set is whole: the next run goes on";
+  }
 }
 
 TEST(MainFlowTest, AnAlphaIndexThatCannotBeErasedLeavesAFinishedRun) {
@@ -484,17 +581,19 @@ TEST(MainFlowTest, MemoryThatRunsOutAnywhereIsAStopWithAWayBack) {
 TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
   const auto complete = FilesOfAFullRun();
   const auto before = TestSet().DataFilesNow();
+  int unseen = 0;
   for (std::int64_t k = 1;; ++k) {
     TestSet set;
     set.fs.FailDirectorySyncNumber(k);
     const std::int64_t syncsBefore = set.fs.directorySyncCount();
     try {
       set.Run(kFullRun);
+      if (set.fs.directorySyncCount() - syncsBefore < k) break;
       // Only the note that the walk is complete may fail unseen: the run
       // then ends well all the same.
+      ++unseen;
       EXPECT_EQ(set.DataFilesNow(), complete) << "flush " << k;
       EXPECT_TRUE(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.finished()) << "flush " << k;
-      if (set.fs.directorySyncCount() - syncsBefore < k) break;
     } catch (const RunError& error) {
       set.fs.MendFailures();
       if (error.advice().find("rollshear-tool complete") != std::string::npos &&
@@ -510,6 +609,7 @@ TEST(MainFlowTest, AFailedFlushAnywhereLeavesAWayBack) {
       }
     }
   }
+  EXPECT_EQ(unseen, 1) << "flushes whose failure the run did not tell";
 }
 
 TEST(MainFlowTest, WithoutAPlaceForBackupsNothingIsDone) {

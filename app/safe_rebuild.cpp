@@ -152,9 +152,12 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const EditSelection& 
   return run;
 }
 
-// NAME2.TMP created and seeded, and the manifest saying that the walk
-// begins: until the manifest says so, the data set holds nothing of the run
-// but a NAME2.TMP no record points into. A stop here removes it again.
+// NAME2.TMP created and seeded, its name flushed into the data directory,
+// and the manifest saying that the walk begins, with the states the files
+// will have after the run: until the manifest says so, the data set holds
+// nothing of the run but a NAME2.TMP no record points into. A stop here
+// removes it again. NAME2.TMP's name must be on the disk before a record
+// points into it: it is what stops the next run, whoever runs it.
 void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
                  OpenDataSet& open, const std::string& directory, SideWork sideBySide) {
   // One there already is another program's: the start refuses it, and it stays.
@@ -163,8 +166,15 @@ void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const Edi
     // The note is written under its scratch name while NAME2.TMP is made,
     // and takes the manifest's place once that has gone well.
     run.backup.manifest.stage = RunStage::kWalking;
-    std::future<bool> prepared = StartSideWork(sideBySide, [&store, &run] { return store.PrepareRecord(run.backup); });
+    std::future<bool> prepared = StartSideWork(sideBySide, [&store, &run] {
+      run.backup.manifest.after = StatesAfterTheRun(run.files, *run.rehearsal);
+      return store.PrepareRecord(run.backup);
+    });
     StartReplay(fs, run.files, selection, open, *run.rehearsal);
+    if (!fs.SyncDirectory(directory)) {
+      prepared.wait();
+      throw RunError(ErrorCode::kFlushFailed, "flush failed", "the data directory");
+    }
     if (!prepared.get() || !store.CommitRecord(run.backup)) {
       throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder + " could not note that the "
                                                                                      "walk begins");
@@ -181,30 +191,46 @@ void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const Edi
   }
 }
 
-// The advice of a stop once the walk has begun.
-std::string RestoreAdvice(const std::string& directory) {
-  return "Your data files were backed up before the run. To put them back: " + RestoreCommand(directory);
+// The advice of a stop once the walk has begun, from what the files hold
+// then: a restore over another program's change loses it, and says so.
+std::string RestoreAdvice(FileSystem& fs, const PreparedRun& run, const std::string& directory) {
+  const FilesAgainstRun standing = CompareWithRun(CurrentFileStates(fs, run.files), run.backup.manifest, run.files);
+  return "Your data files were backed up before the run. To put them back: " + RestoreCommand(directory) +
+         (RestoreLosesLaterWork(standing) ? " --force (the other program's change is then lost)" : "");
+}
+
+// Whether the manifest of |run| on the disk says that it finished.
+bool NotedAsFinished(BackupStore& store, const BackupRun& run) {
+  try {
+    for (const BackupRun& listed : store.List()) {
+      if (listed.folder == run.folder) return !listed.damaged && listed.manifest.finished();
+    }
+  } catch (const RunError&) {
+    // A store that cannot be listed holds no note that can be read.
+  }
+  return false;
 }
 
 // The exchange and the steps after it; a failure of any of them is the
-// run's failure, with what the state is and what to do.
+// run's failure, with what the state is and what to do. The manifest holds
+// the states the files have after the walk and after the exchange since the
+// walk began: the completion goes by them.
 void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& store, PreparedRun& run,
-                          const std::string& directory, bool walkNoted) {
+                          const std::string& directory) {
   const ExchangeOutcome done = ExchangeNameFiles(fs, run.files, directory, store, run.backup);
+  const std::string complete = ToolCommand("complete", directory);
   if (!done.renamed) {
     screens.ShowExchangeFailed();
-    const std::string complete = walkNoted ? "Once the cause is mended, finish the run with: " +
-                                                 ToolCommand("complete", directory) + ". Or put"
-                                           : "Put";
     throw RunError(ErrorCode::kExchangeFailed,
                    "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record points "
                    "into NAME2.TMP, and ALPHA.DAT is kept")
-        .WithAdvice(complete + " the data set back as it was before the run with: " + RestoreCommand(directory));
+        .WithAdvice("Once the cause is mended, finish the run with: " + complete +
+                    ". Or put the data set back as it was before the run with: " + RestoreCommand(directory));
   }
   if (!done.flushed) {
     throw RunError(ErrorCode::kFlushFailed, "flush failed", "the data directory")
         .WithAdvice("NAME2.TMP took the place of NAME2.DAT, but that is not yet on the disk. To finish the run: " +
-                    ToolCommand("complete", directory));
+                    complete);
   }
   const std::string whole = "The rebuild is complete and the data set is whole";
   if (!done.alphaErased) {
@@ -212,9 +238,16 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
         .WithAdvice(whole + "; only ALPHA.DAT remains to be deleted. Delete it: PAF makes it again.");
   }
   if (!done.recorded) {
+    // A note that took its name but could not be flushed is the manifest
+    // all the same, until a power cut takes it: the next run then says
+    // what to do.
+    const std::string note = NotedAsFinished(store, run.backup)
+                                 ? "."
+                                 : ". Once the cause is mended (a full or read-only disk), note that it finished "
+                                   "with: " + complete;
     throw RunError(ErrorCode::kBackupFailed, "the backup in " + run.backup.folder +
                                                  " could not note that the run finished")
-        .WithAdvice(whole + ".");
+        .WithAdvice(whole + note);
   }
 }
 
@@ -239,15 +272,14 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     screens.ShowSummary(completed.sizes);
     // The files' bytes are final: they are compared with what the run made
     // while the disk flushes them. Beside that, the note that the walk is
-    // complete, with the checksums of what the files will be after the
-    // exchange (from the rehearsal's copies), is written under a scratch
-    // name: it takes the manifest's place only once the files are on the
-    // disk and as the run made them. Not during the replay: while a second
-    // thread of the program runs, each page the replay hands to the disk
-    // from its mappings waits for that thread's CPU to flush its TLB.
-    // Each task lets go of its share of the rehearsal once it is done with
-    // it: the last one gives its memory back on its own thread, which takes
-    // milliseconds, while the disk still flushes.
+    // complete is written under a scratch name: it takes the manifest's
+    // place only once the files are on the disk and as the run made them.
+    // Not during the replay: while a second thread of the program runs,
+    // each page the replay hands to the disk from its mappings waits for
+    // that thread's CPU to flush its TLB. The comparison lets go of the
+    // rehearsal once it is done with it, and so gives its memory back on
+    // its own thread, which takes milliseconds, while the disk still
+    // flushes.
     std::shared_ptr<const Rehearsal> rehearsal = std::move(run.rehearsal);
     std::future<void> compared = StartSideWork(sideBySide, [&fs, &run, share = rehearsal]() mutable {
       RequireFilesAsReplayed(fs, run.files, *share);
@@ -255,28 +287,25 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     });
     BackupRun walked = run.backup;
     walked.manifest.stage = RunStage::kWalked;
-    std::future<bool> walkedPrepared = StartSideWork(sideBySide, [&store, &run, &walked, share = rehearsal]() mutable {
-      walked.manifest.after = StatesAfterTheRun(run.files, *share);
-      share.reset();
-      return store.PrepareRecord(walked);
-    });
+    std::future<bool> walkedPrepared =
+        StartSideWork(sideBySide, [&store, &walked] { return store.PrepareRecord(walked); });
     rehearsal.reset();
     open.SyncForExchange(sideBySide);
     compared.get();
     const bool prepared = walkedPrepared.get();
     run.backup = std::move(walked);
-    // Without the note the run can still end well; only the completion
-    // after a failed exchange then has nothing to go by.
-    const bool walkNoted = prepared && store.CommitRecord(run.backup);
+    // Without the note the run can still end well: the note that the walk
+    // began holds the states after it, which the completion goes by.
+    if (prepared) store.CommitRecord(run.backup);
     open.CloseAll();
-    ExchangeAfterTheWalk(screens, fs, store, run, directory, walkNoted);
+    ExchangeAfterTheWalk(screens, fs, store, run, directory);
   } catch (const std::exception& caught) {
     const RunError error = AsRunError(caught);
     // The report must reach the user before a signal held meanwhile ends
     // the program.
     hold.HoldUntilExit();
     if (!walkBegun || !error.advice().empty()) throw error;
-    throw error.WithAdvice(RestoreAdvice(directory));
+    throw error.WithAdvice(RestoreAdvice(fs, run, directory));
   }
   // The run is complete: what goes wrong with old backups now is only told.
   try {

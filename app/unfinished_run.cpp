@@ -21,6 +21,27 @@ bool SameFile(const std::vector<FileState>& states, const std::string& name, con
   return state->size == wanted->size && state->crc == wanted->crc;
 }
 
+// Whether the file called |name| has the size it has in |expected|, or is
+// missing from both.
+bool SameSize(const std::vector<FileState>& states, const std::string& name, const std::vector<FileState>& expected) {
+  const FileState* state = FindState(states, name);
+  const FileState* wanted = FindState(expected, name);
+  if (!state || !wanted) return !state && !wanted;
+  return state->size == wanted->size;
+}
+
+// The names of the data files in the data directory, as the manifests
+// record them.
+struct FileNames {
+  explicit FileNames(const DataFiles& files)
+      : individuals(FileNameOf(files.individuals)),
+        marriages(FileNameOf(files.marriages)),
+        names(FileNameOf(files.names)),
+        newNames(FileNameOf(files.newNames)),
+        alpha(FileNameOf(files.alpha)) {}
+  std::string individuals, marriages, names, newNames, alpha;
+};
+
 // The data files' states now, read once and only when a manifest needs
 // them.
 class CurrentStates {
@@ -37,20 +58,37 @@ class CurrentStates {
   std::optional<std::vector<FileState>> states_;
 };
 
-// What a run whose walk completed has left: its exchange still to be made
-// (NAME2.TMP as the walk wrote it), the exchange made, or neither.
-State AfterTheWalk(const std::vector<FileState>& current, const Manifest& manifest, const DataFiles& files,
-                   bool leftover) {
-  const auto asWalked = [&current, &manifest](const std::string& path) {
-    return SameFile(current, FileNameOf(path), manifest.after, FileNameOf(path));
-  };
-  if (!asWalked(files.individuals) || !asWalked(files.marriages)) return State::kWalkCut;
-  const std::string names = FileNameOf(files.names);
-  if (leftover) {
-    return SameFile(current, FileNameOf(files.newNames), manifest.after, names) ? State::kExchangeLeft
-                                                                                : State::kWalkCut;
+// The files' states once the walk has rewritten |current|'s records: for
+// a run whose walk may have begun.
+FilesAgainstRun CompareAfterTheWalkBegan(const std::vector<FileState>& current, const Manifest& manifest,
+                                         const FileNames& name) {
+  const std::vector<FileState>& before = manifest.original;
+  const std::vector<FileState>& after = manifest.after;
+  const bool leftover = FindState(current, name.newNames) != nullptr;
+  const bool namesAsBefore = SameFile(current, name.names, before, name.names);
+  const bool alphaAsBefore = SameFile(current, name.alpha, before, name.alpha);
+  if (!after.empty()) {
+    if (current == after) return FilesAgainstRun::kAsExchanged;
+    const bool recordsAsAfter = SameFile(current, name.individuals, after, name.individuals) &&
+                                SameFile(current, name.marriages, after, name.marriages);
+    // A run that could not erase ALPHA.DAT notes it among the files after.
+    const bool alphaAsAfter = !FindState(current, name.alpha) || alphaAsBefore ||
+                              SameFile(current, name.alpha, after, name.alpha);
+    if (!leftover && recordsAsAfter && SameFile(current, name.names, after, name.names) && alphaAsAfter) {
+      return FilesAgainstRun::kAsExchanged;
+    }
+    if (!manifest.finished() && leftover && recordsAsAfter && namesAsBefore && alphaAsBefore &&
+        SameFile(current, name.newNames, after, name.names)) {
+      return FilesAgainstRun::kAsWalked;
+    }
   }
-  return SameFile(current, names, manifest.after, names) ? State::kExchangeUnrecorded : State::kWalkCut;
+  if (!manifest.finished() && namesAsBefore && alphaAsBefore && SameSize(current, name.individuals, before) &&
+      SameSize(current, name.marriages, before)) {
+    return FilesAgainstRun::kAsCutWalk;
+  }
+  // Only the exchange writes NAME2.DAT, and it takes NAME2.TMP away.
+  if (!leftover && !namesAsBefore) return FilesAgainstRun::kChangedAfterExchange;
+  return FilesAgainstRun::kChanged;
 }
 
 std::string StartedAt(const UnfinishedRun& found) { return "a run started " + found.run.manifest.started; }
@@ -61,12 +99,33 @@ std::string RestoreAdvice(const UnfinishedRun& found, const std::string& directo
 
 }  // namespace
 
+FilesAgainstRun CompareWithRun(const std::vector<FileState>& current, const Manifest& manifest,
+                               const DataFiles& files) {
+  if (current == manifest.original) return FilesAgainstRun::kAsBefore;
+  const FileNames name(files);
+  const bool leftover = FindState(current, name.newNames) && !FindState(manifest.original, name.newNames);
+  if (leftover && WithoutState(current, name.newNames) == manifest.original) {
+    return FilesAgainstRun::kAsBeforeWithNameTmp;
+  }
+  // A run that stopped before its walk wrote nothing but NAME2.TMP.
+  if (manifest.stage == RunStage::kCopied) return FilesAgainstRun::kChanged;
+  return CompareAfterTheWalkBegan(current, manifest, name);
+}
+
+bool RestoreLosesLaterWork(FilesAgainstRun standing) {
+  return standing == FilesAgainstRun::kChangedAfterExchange || standing == FilesAgainstRun::kChanged;
+}
+
 UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& files) {
+  const std::vector<BackupRun> runs = store.List();
+  // Until a restore is done, the set is neither what any run left nor what
+  // it found.
+  for (std::size_t i = 0; i < runs.size(); ++i) {
+    if (!runs[i].damaged && runs[i].manifest.restoreUnderWay()) return {State::kRestoreCut, runs[i], i + 1};
+  }
   // A dangling link counts too: the name is taken.
   const bool leftover = fs.Exists(files.newNames);
-  const std::string leftoverName = FileNameOf(files.newNames);
   CurrentStates current(fs, files);
-  const std::vector<BackupRun> runs = store.List();
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const BackupRun& run = runs[i];
     // Its stage cannot be told; an older run may still explain the set.
@@ -74,19 +133,32 @@ UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFi
     const Manifest& manifest = run.manifest;
     if (manifest.finished() || !manifest.restored.empty()) break;
     UnfinishedRun found{State::kNone, run, i + 1};
-    if (manifest.stage == RunStage::kCopied) {
-      // It changed nothing; NAME2.TMP, if it left one, holds no record's text.
-      if (leftover &&
-          WithoutState(current.get(), leftoverName) == WithoutState(manifest.original, leftoverName)) {
-        found.state = State::kStoppedBeforeWalk;
-        return found;
-      }
-      continue;
+    const FilesAgainstRun standing = CompareWithRun(current.get(), manifest, files);
+    if (standing == FilesAgainstRun::kAsBeforeWithNameTmp) {
+      found.state = State::kStoppedBeforeWalk;
+      return found;
     }
-    // Put back by hand, exactly as its backup holds them.
-    if (current.get() == manifest.original) break;
-    found.state = manifest.stage == RunStage::kWalked ? AfterTheWalk(current.get(), manifest, files, leftover)
-                                                      : State::kWalkCut;
+    // It changed nothing; what changed since is not its doing.
+    if (manifest.stage == RunStage::kCopied) continue;
+    switch (standing) {
+      case FilesAgainstRun::kAsBefore:
+        // Put back by hand, exactly as its backup holds them.
+        return {leftover ? State::kUnknownLeftover : State::kNone, {}, 0};
+      case FilesAgainstRun::kAsWalked:
+        found.state = State::kExchangeLeft;
+        break;
+      case FilesAgainstRun::kAsExchanged:
+        found.state = State::kExchangeUnrecorded;
+        break;
+      case FilesAgainstRun::kAsCutWalk:
+        found.state = State::kWalkCut;
+        break;
+      case FilesAgainstRun::kChangedAfterExchange:
+        found.state = State::kFinishedThenChanged;
+        break;
+      default:
+        found.state = State::kChangedAfterCut;
+    }
     return found;
   }
   return {leftover ? State::kUnknownLeftover : State::kNone, {}, 0};
@@ -96,21 +168,32 @@ UnfinishedRunReport ReportUnfinishedRun(const UnfinishedRun& found, const std::s
   switch (found.state) {
     case State::kNone:
       return {"no run is left unfinished", ""};
+    case State::kRestoreCut:
+      return {"a restore from the backup of " + DescribeRun(found.run, found.number) +
+                  " did not finish: some data files may be as they were before that run, others not",
+              "Finish it with: " + RestoreCommand(directory, found.number)};
     case State::kStoppedBeforeWalk:
       return {"NAME2.TMP was left by " + StartedAt(found) + ", which stopped before it changed any record", ""};
     case State::kWalkCut:
-      return {StartedAt(found) + " did not finish its walk: records point into NAME2.TMP and NAME2.DAT, or "
-                                 "the files were changed after it",
+      return {StartedAt(found) + " did not finish its walk: records point into NAME2.TMP and NAME2.DAT",
               RestoreAdvice(found, directory)};
+    case State::kChangedAfterCut:
+      return {StartedAt(found) + " did not finish its walk, and the data files were changed after it: records "
+                                 "may point into NAME2.TMP and NAME2.DAT",
+              RestoreAdvice(found, directory) + " --force (what was changed since is then lost)"};
     case State::kExchangeLeft:
       return {StartedAt(found) + " finished its walk, but NAME2.TMP, which every record now points into, has "
                                  "not taken the place of NAME2.DAT",
               "Once the cause is mended, finish that run with: " + ToolCommand("complete", directory) + ". " +
                   RestoreAdvice(found, directory)};
     case State::kExchangeUnrecorded:
-      return {StartedAt(found) + " made its exchange but stopped before its backup noted it; the data set "
-                                 "is whole",
+      return {StartedAt(found) + " made its exchange but stopped before its backup noted it; the data set is "
+                                 "whole, and the backup of it is in " + found.run.folder,
               "To note it (and erase ALPHA.DAT, which PAF makes again): " + ToolCommand("complete", directory)};
+    case State::kFinishedThenChanged:
+      return {StartedAt(found) + " made its exchange, but its backup does not note that it finished; the data "
+                                 "files were changed since, and the set is whole",
+              ""};
     case State::kUnknownLeftover:
       break;
   }
@@ -122,11 +205,12 @@ UnfinishedRunReport ReportUnfinishedRun(const UnfinishedRun& found, const std::s
           "then delete NAME2.TMP."};
 }
 
+bool StopsANewRun(UnfinishedRun::State state) {
+  return state != State::kNone && state != State::kStoppedBeforeWalk && state != State::kFinishedThenChanged;
+}
+
 void RequireNoUnfinishedRun(const UnfinishedRun& found, const std::string& directory) {
-  if (found.state != State::kWalkCut && found.state != State::kExchangeLeft &&
-      found.state != State::kUnknownLeftover) {
-    return;
-  }
+  if (!StopsANewRun(found.state)) return;
   const UnfinishedRunReport report = ReportUnfinishedRun(found, directory);
   throw RunError(ErrorCode::kUnfinishedRun, report.what).WithAdvice(report.advice);
 }

@@ -77,7 +77,8 @@ inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
     {ErrorCode::kBackupFailed,
      "the backup of the data files could not be made, or could not note how far the run got"},
     {ErrorCode::kUnfinishedRun,
-     "NAME2.TMP is there: a run that did not finish left it, and records may point into it"},
+     "a run or a restore did not finish: NAME2.TMP is there and records may point into it, a restore is under "
+     "way, or a run made its exchange but its backup does not note it"},
     {ErrorCode::kDataSetBusy, "another run (or a restore or completion) is working on the data set"},
     {ErrorCode::kExchangeFailed,
      "NAME2.TMP could not take the place of NAME2.DAT; the walk is complete (see complete)"},

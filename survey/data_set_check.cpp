@@ -30,7 +30,7 @@ struct KindName {
   const char* plural;
 };
 
-constexpr std::array<KindName, 12> kKindNames = {{
+constexpr std::array<KindName, 13> kKindNames = {{
     {FindingKind::kPartialRecord, "partial record", "partial records"},
     {FindingKind::kHeader, "wrong header", "wrong headers"},
     {FindingKind::kUnfinishedRebuild, "unfinished rebuild", "unfinished rebuilds"},
@@ -42,6 +42,7 @@ constexpr std::array<KindName, 12> kKindNames = {{
     {FindingKind::kPointerOutOfRange, "pointer out of range", "pointers out of range"},
     {FindingKind::kPointerOutsideTree, "pointer outside the tree", "pointers outside the tree"},
     {FindingKind::kInterruptedRun, "interrupted run", "interrupted runs"},
+    {FindingKind::kInterruptedRestore, "interrupted restore", "interrupted restores"},
     {FindingKind::kRunInProgress, "run in progress", "runs in progress"},
 }};
 
@@ -390,6 +391,19 @@ void AddNotes(DataSetReport& report) {
 
 // A run that did not finish, a NAME2.TMP it left, a run working on the set
 // now, and backups that cannot be read.
+// Files a restore writes under a scratch name before they take their own:
+// one left in the data directory is no part of the set.
+void NoteScratchFiles(FileSystem& fs, const std::string& absoluteDirectory, bool restoreUnderWay,
+                      DataSetReport& report) {
+  for (const std::string& entry : fs.ListDirectory(absoluteDirectory).value_or(std::vector<std::string>())) {
+    const std::optional<std::string> target = ScratchFileTarget(entry);
+    if (!target) continue;
+    report.notes.push_back(entry + " is a copy of " + *target + " that a restore left before it took its place; " +
+                           (restoreUnderWay ? "the restore removes it when it is run again"
+                                            : "it is no part of the data set, and can be deleted"));
+  }
+}
+
 void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& files,
                const std::string& absoluteDirectory, DataSetReport& report) {
   Findings findings(report);
@@ -408,12 +422,16 @@ void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& fi
     case UnfinishedRun::State::kStoppedBeforeWalk:
       report.notes.push_back(words.what + "; the next run removes it");
       break;
-    case UnfinishedRun::State::kExchangeUnrecorded:
+    case UnfinishedRun::State::kFinishedThenChanged:
       report.notes.push_back(text);
+      break;
+    case UnfinishedRun::State::kRestoreCut:
+      findings.Add(FindingKind::kInterruptedRestore, text);
       break;
     default:
       findings.Add(FindingKind::kInterruptedRun, text);
   }
+  NoteScratchFiles(fs, absoluteDirectory, found.state == UnfinishedRun::State::kRestoreCut, report);
   for (const BackupRun& run : store.List()) {
     if (run.damaged) report.notes.push_back("The backup in " + run.folder + " is " + DamagedRunWords(run));
   }

@@ -27,6 +27,7 @@ enum class FindingKind {
   kPointerOutOfRange,   // a live slot beyond the end of NAME2.DAT
   kPointerOutsideTree,  // a live slot at a record the tree does not reach
   kInterruptedRun,      // a run that did not finish, or a NAME2.TMP one left
+  kInterruptedRestore,  // a restore that did not finish
   kRunInProgress,       // a run holds the data set's lock now
 };
 
@@ -66,7 +67,8 @@ struct DataSetReport {
   // How many problems of each kind there are in all.
   std::map<FindingKind, std::int64_t> problemCounts;
   // Facts that are not faults: texts a rebuild would leave out or merge,
-  // records outside the tree, a leftover NAME2.TMP, a restored run.
+  // records outside the tree, a leftover NAME2.TMP or scratch copy, a run
+  // finished and worked on since.
   std::vector<std::string> notes;
 
   std::int64_t individuals = 0;  // whole records, record 0 included

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/backup.h"
+#include "app/restore.h"
 #include "app/data_files.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
@@ -357,6 +358,13 @@ struct BackedUpSet {
     EXPECT_TRUE(store.Record(*run));
     return *run;
   }
+  // NAME2.DAT with a byte after its first text's end changed: the texts and
+  // the tree as they were.
+  Bytes ChangedNames() {
+    Bytes names = *fs.GetFile("/data/name2.dat");
+    names[kNameRecordSize + kRightLinkByte - 1] ^= 0x40;
+    return names;
+  }
   // A byte no slot holds, as a walk cut short would leave a record.
   void ChangeARecord() {
     Bytes changed = *fs.GetFile("/data/indiv2.dat");
@@ -428,7 +436,47 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
                                StateOf("name2.dat", *set.fs.GetFile("/data/name2.dat"))};
          ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
        },
-       std::nullopt, "made its exchange but stopped before its backup noted it"},
+       FindingKind::kInterruptedRun, "made its exchange but stopped before its backup noted it"},
+      {"a restore that did not finish",
+       [](BackedUpSet& set) {
+         BackupRun run = set.Backup(RunStage::kFinished);
+         run.manifest.restoring = "2026-01-02T00:00:00Z";
+         ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
+       },
+       FindingKind::kInterruptedRestore,
+       "did not finish: some data files may be as they were before that run, others not. Finish it with: "
+       "rollshear-tool restore '/data/'"},
+      {"a restore that did not finish, and the copy it left",
+       [](BackedUpSet& set) {
+         BackupRun run = set.Backup(RunStage::kWalking);
+         run.manifest.restoring = "2026-01-02T00:00:00Z";
+         ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
+         set.fs.SetFile("/data/.rollshear-indiv2.dat", Bytes(10, 1));
+       },
+       FindingKind::kInterruptedRestore, ".rollshear-indiv2.dat is a copy of indiv2.dat that a restore left before "
+                                         "it took its place; the restore removes it when it is run again"},
+      {"a copy a restore left, with no restore under way",
+       [](BackedUpSet& set) { set.fs.SetFile("/data/.rollshear-marr2.dat", Bytes(10, 1)); }, std::nullopt,
+       "it is no part of the data set, and can be deleted"},
+      {"a walk cut short, and NAME2.DAT changed since",
+       [](BackedUpSet& set) {
+         set.Backup(RunStage::kWalking);
+         set.ChangeARecord();
+         set.fs.SetFile("/data/name2.tmp", NameFile({}));
+         set.fs.SetFile("/data/name2.dat", set.ChangedNames());
+       },
+       FindingKind::kInterruptedRun, "rollshear-tool restore '/data/' --force (what was changed since is then lost)"},
+      {"an exchange made but not noted, and the set worked on since",
+       [](BackedUpSet& set) {
+         BackupRun run = set.Backup(RunStage::kWalking);
+         const Bytes rebuilt = set.ChangedNames();
+         run.manifest.after = {StateOf("indiv2.dat", *set.fs.GetFile("/data/indiv2.dat")),
+                               StateOf("marr2.dat", *set.fs.GetFile("/data/marr2.dat")), StateOf("name2.dat", rebuilt)};
+         ASSERT_TRUE(BackupStore(set.fs, set.environment, "/data/").Record(run));
+         set.fs.SetFile("/data/name2.dat", rebuilt);
+         set.ChangeARecord();
+       },
+       std::nullopt, "the data files were changed since, and the set is whole"},
       {"a run put back by hand",
        [](BackedUpSet& set) {
          set.Backup(RunStage::kWalking);

@@ -75,7 +75,7 @@ void PrintDirectory(const ListedDirectory& listed) {
     }
     const Manifest& manifest = run.manifest;
     std::printf("  %zu  started %s  %-11s  %12llu bytes%s\n", i + 1, manifest.started.c_str(), RunStageWord(manifest),
-                bytes, manifest.restored.empty() ? "" : ("  (put back " + manifest.restored + ")").c_str());
+                bytes, RestoreWords(manifest).c_str());
   }
   std::printf("%s, %s, in %s\n", Counted(runs.size(), "run").c_str(), Counted(listed.total, "byte").c_str(),
               listed.backups.folder.c_str());
@@ -87,7 +87,8 @@ std::string JsonRun(const BackupRun& run, std::size_t number, std::uint64_t byte
          ", \"damaged\": " + (run.damaged ? "true" : "false") + ", \"foreign\": " + (run.foreign ? "true" : "false") +
          ", \"started\": " + JsonStringOrNull(manifest.started) +
          ", \"stage\": " + (run.damaged ? std::string("null") : JsonString(RunStageWord(manifest))) +
-         ", \"putBack\": " + JsonStringOrNull(manifest.restored) + ", \"bytes\": " + std::to_string(bytes) + "}";
+         ", \"putBack\": " + JsonStringOrNull(manifest.restored) +
+         ", \"restoreBegun\": " + JsonStringOrNull(manifest.restoring) + ", \"bytes\": " + std::to_string(bytes) + "}";
 }
 
 std::string JsonDirectory(const ListedDirectory& listed) {
@@ -184,6 +185,10 @@ std::optional<Need> NeedOfDataSet(FileSystem& fs, BackupStore& store, const Data
   if (found.run.folder != run.folder) return std::nullopt;
   const UnfinishedRunReport report = ReportUnfinishedRun(found, directory);
   switch (found.state) {
+    case State::kFinishedThenChanged:
+      // Its files were worked on since: it is the way back from a whole
+      // set, as any finished run's backup is.
+      return std::nullopt;
     case State::kStoppedBeforeWalk:
       return Need{report.what, "A run of rollshear on " + directory + " removes it; drop the backup after that.",
                   "the next run then stops at that NAME2.TMP as at one no backup explains"};
@@ -266,8 +271,8 @@ int Drop(FileSystem& fs, HostEnvironment& environment, const std::string& direct
         ". As --force asks, it goes all the same; " + need->loss + ".");
   }
   if (!store.Drop(run)) {
-    std::fprintf(stderr, "Could not remove all of %s (a folder in it, a symbolic link in its place, or no "
-                 "permission); what is left of it is still listed. Run the same command again once the cause is "
+    std::fprintf(stderr, "Could not remove %s (a folder in it, a symbolic link in its place, or no permission); "
+                 "nothing of it was removed, and it is still listed. Run the same command again once the cause is "
                  "mended.\n", run.folder.c_str());
     return kStatusTrouble;
   }
@@ -326,8 +331,11 @@ it mixed (restore it first), whose exchange was not made or not noted
 (complete it first), or that left a NAME2.TMP only its backup explains;
 when DIR is gone, of any run that did not finish; and a backup whose
 manifest is damaged, since whether its run finished cannot be told. It
-removes nothing but the run's own folder, never through a symbolic link.
-While it drops, it holds the data set's lock, as a run does.
+removes nothing but the run's own folder, never through a symbolic link:
+the folder first takes a scratch name that no list shows, so that a drop
+cut short leaves the run listed whole or not at all, and the next drop or
+run removes what is left. While it drops, it holds the data set's lock, as
+a run does.
 
 Exit status: 0 listed or dropped, 1 no backups, or the drop refused,
 2 bad arguments, or files that could not be read or removed.

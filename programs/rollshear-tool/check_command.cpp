@@ -197,8 +197,9 @@ nothing. It looks at:
     upper-cased texts that goes backwards);
   - every slot of every live record: pointers beyond the end of NAME2.DAT
     or at texts the tree does not reach;
-  - runs recorded in the backups that did not finish, with the command
-    that restores the data set.
+  - runs recorded in the backups that did not finish, and restores that
+    did not, with the command that restores the data set or completes
+    the run; and copies a restore left under scratch names.
 
 Notes count the texts no live record uses and the texts that differ from
 another only in letter case: what a rebuild would leave out and merge.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/backup.h"
+#include "app/restore.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "programs/rollshear-tool/commands.h"
@@ -38,8 +39,7 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
     }
     const Manifest& manifest = run.manifest;
     std::printf("  %zu  started %s  %-11s  %s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
-                FileSizes(manifest.original).c_str(),
-                manifest.restored.empty() ? "" : ("  (put back " + manifest.restored + ")").c_str());
+                FileSizes(manifest.original).c_str(), RestoreWords(manifest).c_str());
   }
   std::printf("Put one back with: %s --run N\n", RestoreCommand(directory).c_str());
   return kStatusDone;
@@ -56,7 +56,7 @@ int Run(Arguments arguments) {
   if (parsed.Has("list")) return ListBackups(fs, environment, directory);
 
   RestoreOptions options;
-  options.run = static_cast<std::size_t>(run.value_or(1));
+  if (run) options.run = static_cast<std::size_t>(*run);
   options.force = parsed.Has("force");
   const RestoreOutcome outcome = RestoreBackup(fs, environment, directory, options);
   return ReportChange(outcome.lines, outcome.restored);
@@ -64,13 +64,18 @@ int Run(Arguments arguments) {
 
 constexpr std::string_view kHelp = R"(Puts the data set in DIR back as it was before a run of rollshear, from
 the backup that run made, and removes a NAME2.TMP the run left behind.
+Each file is written under a scratch name and then takes its own name, and
+the backup notes the restore before the first file is replaced: a restore
+cut short (a kill, a power cut, a full disk) is finished by the same
+command, and until then a run of rollshear refuses the data set.
 
   --list     show the backups of DIR, newest first: number, start time,
              how far the run got (not begun, interrupted, walked: its
              exchange failed, finished), the files and their sizes
-  --run N    restore backup N of the list instead of the newest (1)
-  --force    restore even when the files were changed after a finished
-             run (that later work is lost)
+  --run N    restore backup N of the list instead of the newest (1), or
+             instead of the one whose restore did not finish
+  --force    restore even when the files were changed since the run, at
+             whatever step it stopped (that later work is lost)
 
 Exit status: 0 restored (or listed), 1 refused or nothing to restore,
 2 bad arguments or a directory that cannot be read. A report that cannot

@@ -291,13 +291,16 @@ std::string JsonRun(std::size_t number, const std::string& runFolder) {
   const std::string bytes = std::to_string(BytesOfFolder(runFolder));
   if (!std::filesystem::exists(runFolder + "MANIFEST")) {
     return "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name + "\", \"damaged\": true, " +
-           "\"foreign\": false, \"started\": null, \"stage\": null, \"putBack\": null, \"bytes\": " + bytes + "}";
+           "\"foreign\": false, \"started\": null, \"stage\": null, \"putBack\": null, \"restoreBegun\": null, "
+           "\"bytes\": " + bytes + "}";
   }
   const std::string restored = ManifestValue(runFolder, "restored");
+  const std::string restoring = ManifestValue(runFolder, "restoring");
   return "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name + "\", \"damaged\": false, " +
          "\"foreign\": false, \"started\": \"" + ManifestValue(runFolder, "started") + "\", \"stage\": \"" +
          StageWord(ManifestValue(runFolder, "stage")) + "\", \"putBack\": " +
-         (restored.empty() ? "null" : "\"" + restored + "\"") + ", \"bytes\": " + bytes + "}";
+         (restored.empty() ? "null" : "\"" + restored + "\"") +
+         ", \"restoreBegun\": " + (restoring.empty() ? "null" : "\"" + restoring + "\"") + ", \"bytes\": " + bytes + "}";
 }
 
 TEST_F(ToolBackupsListing, GivesTheSameAsJson) {
@@ -413,7 +416,21 @@ struct Unfinished {
   std::vector<std::string> why;  // the refusal says these
 };
 
-void CutInTheWalk(BackedUpSet& set) { RewriteManifestLine(set.runs()[0], "stage finished", "stage walking"); }
+// The files as a walk cut short leaves them: the first half of INDIV2.DAT
+// rewritten, NAME2.DAT and ALPHA.DAT as before, and the new name file
+// begun as NAME2.TMP.
+void CutInTheWalk(BackedUpSet& set) {
+  RewriteManifestLine(set.runs()[0], "stage finished", "stage walking");
+  Bytes individuals = set.Copy(1, "indiv2.dat");
+  const Bytes rewritten = ReadFileBytes(set.path() + "/indiv2.dat");
+  std::copy_n(rewritten.begin(), individuals.size() / 2, individuals.begin());
+  WriteFileBytes(set.path() + "/indiv2.dat", individuals);
+  WriteFileBytes(set.path() + "/name2.tmp", ReadFileBytes(set.path() + "/name2.dat"));
+  WriteFileBytes(set.path() + "/name2.dat", set.Copy(1, "name2.dat"));
+  if (std::filesystem::exists(set.runs()[0] + "alpha.dat")) {
+    WriteFileBytes(set.path() + "/alpha.dat", set.Copy(1, "alpha.dat"));
+  }
+}
 
 void ExchangeLeft(BackedUpSet& set) {
   RewriteManifestLine(set.runs()[0], "stage finished", "stage walked");
@@ -487,6 +504,7 @@ TEST(ToolBackupsDrop, ARunThatDidNotFinishOnASetPutRightSinceIsDropped) {
       {"put back by hand",
        [](BackedUpSet& set) {
          for (const auto& [name, bytes] : set.original()) WriteFileBytes(set.path() + "/" + name, bytes);
+         std::filesystem::remove(set.path() + "/name2.tmp");
        }},
       {"restored", [](BackedUpSet& set) { ASSERT_EQ(set.Tool({"restore", set.path()}).exitStatus, kDone); }},
   };
@@ -503,6 +521,24 @@ TEST(ToolBackupsDrop, ARunThatDidNotFinishOnASetPutRightSinceIsDropped) {
     EXPECT_EQ(Snapshot(set.path()), set.original());
     EXPECT_EQ(DirectoryEntries(set.root()), std::vector<std::string>{});
   }
+}
+
+// A run whose exchange was made but not noted, on a set worked on since:
+// the set is whole, and the backup is that of any finished run.
+TEST(ToolBackupsDrop, ARunWhoseExchangeWasNotNotedOnASetWorkedOnSinceIsDropped) {
+  BackedUpSet set;
+  ASSERT_EQ(set.Run("5"), 0);
+  ExchangeNotNoted(set);
+  Bytes individuals = ReadFileBytes(set.path() + "/indiv2.dat");
+  individuals[kIndividualSize + 80] ^= 0xFF;  // a byte no slot holds: the user's work
+  WriteFileBytes(set.path() + "/indiv2.dat", individuals);
+  const Files data = Snapshot(set.path());
+  const ProgramRun checked = set.Tool({"check", set.path()});
+  EXPECT_EQ(checked.exitStatus, kDone) << checked.output;
+  EXPECT_TRUE(Contains(checked.output, "the data files were changed since, and the set is whole")) << checked.output;
+  const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
+  EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
+  EXPECT_EQ(Snapshot(set.path()), data);
 }
 
 // A real run whose exchange failed: NAME2.DAT is under a bind mount and
@@ -709,9 +745,9 @@ TEST(ToolBackupsDrop, ARunThatIsNotThereOrCannotBeRemovedIsSaid) {
   EXPECT_EQ(set.runs(), (std::vector<std::string>{run, set.folder() + scratch + "/"}));
   std::filesystem::remove(set.folder() + scratch);
 
-  const std::string stuckMessage = "Could not remove all of " + run + " (a folder in it, a symbolic link in its "
-                                   "place, or no permission); what is left of it is still listed. Run the same "
-                                   "command again once the cause is mended.\n";
+  const std::string stuckMessage = "Could not remove " + run + " (a folder in it, a symbolic link in its place, or "
+                                   "no permission); nothing of it was removed, and it is still listed. Run the "
+                                   "same command again once the cause is mended.\n";
   const Files backup = Snapshot(run);
   std::filesystem::create_directory(run + "kept");  // a folder inside stops the removal
   const ProgramRun stuck = set.Tool({"backups", set.path(), "--drop", "1"});

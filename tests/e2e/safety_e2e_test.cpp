@@ -376,9 +376,13 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
     const char* what;
     const char* file;
     std::size_t offset;  // a byte the walk has passed by the time it is changed
+    // Whether the restore must be forced: a record the walk rewrites may be
+    // any mix of old and new, but no run writes NAME2.DAT before its
+    // exchange, so a change there is another program's work.
+    bool forced;
   };
-  const Change changes[] = {{"a record the walk wrote back", "indiv2.dat", 5 * kIndividualSize + 80},
-                            {"a text of the old name file", "name2.dat", 5 * kNameSize + 4}};
+  const Change changes[] = {{"a record the walk wrote back", "indiv2.dat", 5 * kIndividualSize + 80, false},
+                            {"a text of the old name file", "name2.dat", 5 * kNameSize + 4, true}};
   for (const Change& change : changes) {
     SCOPED_TRACE(change.what);
     ScratchDirectory data, state;
@@ -396,8 +400,16 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
     const Bytes errorBytes = ReadFileBytes(state / "errors");
     const std::string errors(errorBytes.begin(), errorBytes.end());
     EXPECT_NE(errors.find("another program changed the data files during the run"), std::string::npos) << errors;
+    const std::string restoreLine = "To put them back: rollshear-tool restore '" + data.path() + "/'";
+    EXPECT_NE(errors.find(restoreLine + (change.forced ? " --force" : "\n")), std::string::npos) << errors;
     EXPECT_TRUE(Snapshot(data.path()).contains("name2.tmp")) << "no exchange was made";
-    const ProgramRun restore = Restore(data.path(), state.path());
+    if (change.forced) {
+      const ProgramRun refused = Restore(data.path(), state.path());
+      EXPECT_EQ(refused.exitStatus, 1) << refused.output << refused.errors;
+      EXPECT_NE(refused.errors.find("Give --force"), std::string::npos) << refused.errors;
+    }
+    const ProgramRun restore =
+        Restore(data.path(), state.path(), change.forced ? std::vector<std::string>{"--force"} : std::vector<std::string>{});
     EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
     EXPECT_EQ(Snapshot(data.path()), before);
   }
@@ -974,6 +986,51 @@ TEST(SafetyTest, AFinishedRunIsUndoneButNotOverLaterWork) {
   const ProgramRun forced = Restore(data.path(), state.path(), {"--force"});
   EXPECT_EQ(forced.exitStatus, 0) << forced.output << forced.errors;
   EXPECT_EQ(Snapshot(data.path()), before);
+}
+
+// A restore cut short after its first file, as a kill or a power cut
+// leaves it: INDIV2.DAT back, the rest as the run left them, and the
+// backup's note that the restore began. Every program names the restore,
+// and the same command finishes it.
+TEST(SafetyTest, ARestoreCutShortIsNamedByEveryProgramAndFinishedByTheSameCommand) {
+  ScratchDirectory data, state;
+  InstallLargeSet(data);
+  const auto before = Snapshot(data.path());
+  ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
+  const std::string folders = state.path() + "/rollshear/backups/";
+  const std::string run = folders + DirectoryEntries(folders).at(0) + "/" +
+                          DirectoryEntries(folders + DirectoryEntries(folders).at(0)).at(0) + "/";
+  WriteFileBytes(data / "indiv2.dat", ReadFileBytes(run + "indiv2.dat"));
+  const Bytes manifest = ReadFileBytes(run + "MANIFEST");
+  std::string text(manifest.begin(), manifest.end());
+  text.insert(text.find("\noriginal ") + 1, "restoring 2027-01-01T00:00:00Z\n");
+  WriteFileBytes(run + "MANIFEST", BytesOf(text));
+  const auto cut = Snapshot(data.path());
+  const std::string restore = "rollshear-tool restore '" + data.path() + "/'";
+
+  const ProgramRun again = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(again.exitStatus, 152) << again.errors;
+  EXPECT_NE(again.errors.find("a restore from the backup of run 1"), std::string::npos) << again.errors;
+  EXPECT_NE(again.errors.find("Finish it with: " + restore + "\n"), std::string::npos) << again.errors;
+  EXPECT_EQ(Snapshot(data.path()), cut);
+
+  RunOptions check;
+  check.arguments = {"check", data.path()};
+  check.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun checked = RunProgram(kTool, check);
+  EXPECT_EQ(checked.exitStatus, 1) << checked.output;
+  EXPECT_NE(checked.output.find("interrupted restore: a restore from the backup of run 1"), std::string::npos)
+      << checked.output;
+
+  const ProgramRun listed = Restore(data.path(), state.path(), {"--list"});
+  EXPECT_NE(listed.output.find("(put back from it since 2027-01-01T00:00:00Z: not finished)"), std::string::npos)
+      << listed.output;
+
+  const ProgramRun finished = Restore(data.path(), state.path());
+  EXPECT_EQ(finished.exitStatus, 0) << finished.output << finished.errors;
+  EXPECT_EQ(Snapshot(data.path()), before);
+  const ProgramRun rechecked = RunProgram(kTool, check);
+  EXPECT_EQ(rechecked.output.find("interrupted"), std::string::npos) << rechecked.output;
 }
 
 }  // namespace

@@ -1,7 +1,7 @@
 // The in-memory disk with faults planted where a test asks: a record write,
 // a durable write or a directory flush that fails by its number, erases,
-// renames and listings that fail by path, and what another program does
-// after a rename. Everything else is the MemoryFileSystem's own.
+// renames, listings and flushes of a file that fail by path, and what
+// another program does after a rename. Everything else is the MemoryFileSystem's own.
 #pragma once
 
 #include <cstdint>
@@ -49,12 +49,15 @@ class FaultyFileSystem : public MemoryFileSystem {
   void FailCloseAfterWrites(const std::string& path) { failingCloses_.insert(NormalPath(path)); }
   // Listing this directory fails.
   void FailListing(const std::string& path) { failingListings_.insert(NormalPath(path)); }
+  // Flushing the file opened by this path fails.
+  void FailSyncOf(const std::string& path) { failingSyncs_.insert(NormalPath(path)); }
   // Every erase, rename, listing and flush works again, as after a mended
   // cause.
   void MendFailures() {
     failingErases_.clear();
     failingRenames_.clear();
     failingListings_.clear();
+    failingSyncs_.clear();
     failingDirectorySync_.reset();
   }
   // Called after each rename that succeeded, with the old path: what another
@@ -93,7 +96,8 @@ class FaultyFileSystem : public MemoryFileSystem {
 
  private:
   // A record file whose writes are counted, the chosen one failing, and
-  // whose close fails once it was written to, where the test asks.
+  // whose close fails once it was written to, and whose flush fails, where
+  // the test asks.
   class CountedRecordFile : public RecordFileWrapper {
    public:
     CountedRecordFile(std::unique_ptr<RecordFile> file, FaultyFileSystem& fs, std::string path)
@@ -111,6 +115,10 @@ class FaultyFileSystem : public MemoryFileSystem {
       if (written_ && fs_.failingCloses_.contains(path_)) {
         throw RunError(ErrorCode::kCloseFailed, "close failed", displayName());
       }
+    }
+    void Sync() override {
+      if (fs_.failingSyncs_.contains(path_)) throw RunError(ErrorCode::kFlushFailed, "flush failed", displayName());
+      RecordFileWrapper::Sync();
     }
 
    private:
@@ -136,6 +144,7 @@ class FaultyFileSystem : public MemoryFileSystem {
   std::set<std::string> failingRenames_;
   std::set<std::string> failingListings_;
   std::set<std::string> failingCloses_;
+  std::set<std::string> failingSyncs_;
   std::function<void(const std::string&)> afterRename_;
 };
 

@@ -94,5 +94,23 @@ TEST(FaultyFileSystemTest, ErasesRenamesAndListingsFailWhereAskedUntilMended) {
   EXPECT_EQ(renamed, std::vector<std::string>{"/e/name2.tmp"});
 }
 
+TEST(FaultyFileSystemTest, TheFlushOfAChosenFileFailsUntilMended) {
+  FaultyFileSystem files;
+  files.SetFile("/d/NAME2.TMP", Bytes{1});
+  files.SetFile("/d/INDIV2.DAT", Bytes{2});
+  files.FailSyncOf("/d//NAME2.TMP");
+  std::unique_ptr<RecordFile> chosen = files.OpenRecordFile("/d/NAME2.TMP", 1, "NAME2.TMP").file;
+  try {
+    chosen->Sync();
+    ADD_FAILURE() << "the flush of the chosen file went through";
+  } catch (const RunError& error) {
+    EXPECT_EQ(error.code(), ErrorCode::kFlushFailed);
+    EXPECT_EQ(error.file(), "NAME2.TMP");
+  }
+  EXPECT_NO_THROW(files.OpenRecordFile("/d/INDIV2.DAT", 1, "INDIV2.DAT").file->Sync()) << "another file";
+  files.MendFailures();
+  EXPECT_NO_THROW(chosen->Sync());
+}
+
 }  // namespace
 }  // namespace rollshear::testing

@@ -1,0 +1,192 @@
+#include "app/restore.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "app/backup.h"
+#include "app/data_files.h"
+#include "app/main_flow.h"
+#include "app/run_stops.h"
+#include "app/safe_rebuild.h"
+#include "app/unfinished_run.h"
+#include "paf/name_file.h"
+#include "paf/records.h"
+#include "platform/run_error.h"
+#include "tests/support/faulty_file_system.h"
+#include "tests/support/fixed_environment.h"
+#include "tests/support/scripted_console.h"
+#include "tests/support/small_data_set.h"
+
+namespace rollshear {
+namespace {
+
+using testing::FaultyFileSystem;
+using testing::FixedEnvironment;
+using testing::ScriptedConsole;
+using Bytes = std::vector<std::uint8_t>;
+
+// Title line, Ctrl-P, the directory, "7" in the menu, Enter at the end.
+const std::string kFullRun = "\n\x10/d\n7\n";
+
+// A small data set in /d/, and a run made on it: the restore puts back
+// INDIV2.DAT, MARR2.DAT, NAME2.DAT and ALPHA.DAT, one after the other.
+struct RunSet {
+  explicit RunSet(bool withIndex = true) {
+    fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
+    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
+    // A couple whose marriage place is "John": the walk rewrites it.
+    fs.SetFile("/d/marr2.dat", testing::RecordFileWith(kMarriage, {{1, 3}}));
+    if (withIndex) fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
+    before = DataFilesNow();
+    EXPECT_EQ(Run(), std::nullopt);
+    after = DataFilesNow();
+  }
+  std::optional<int> Run() {
+    ScriptedConsole console(kFullRun);
+    try {
+      RunRollShear(console, fs, environment, RunMachinery{});
+    } catch (const RunError& error) {
+      return static_cast<int>(error.code());
+    }
+    return std::nullopt;
+  }
+  std::map<std::string, Bytes> DataFilesNow() const { return fs.FilesUnder("/d/"); }
+  RestoreOutcome Restore(const RestoreOptions& options = {}) {
+    return RestoreBackup(fs, environment, "/d/", options);
+  }
+  UnfinishedRun::State Found() {
+    BackupStore store(fs, environment, "/d/");
+    return FindUnfinishedRun(fs, store, LocateDataFiles(fs, "/d/")).state;
+  }
+
+  FaultyFileSystem fs;
+  FixedEnvironment environment;
+  std::map<std::string, Bytes> before;
+  std::map<std::string, Bytes> after;
+};
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const std::string& line : lines) text += line + "\n";
+  return text;
+}
+
+// A restore stopped before each file it puts back (its copy cannot be
+// written, as on a full disk) or as each takes its name: until the same
+// command has finished it, the set is the restore's, a run refuses it and
+// names the restore, and nothing asks for --force.
+TEST(RestoreTest, ARestoreCutAfterEachFileIsFinishedByTheSameCommand) {
+  struct Cut {
+    const char* what;
+    std::function<void(FaultyFileSystem&, int file)> plant;
+  };
+  const std::string files[] = {"indiv2.dat", "marr2.dat", "name2.dat", "alpha.dat"};
+  const std::vector<Cut> cuts = {
+      // The first durable write notes that the restore begins.
+      {"its copy cannot be written",
+       [](FaultyFileSystem& fs, int file) { fs.FailDurableWriteNumber(2 + file); }},
+      {"its copy cannot take its name",
+       [&files](FaultyFileSystem& fs, int file) { fs.FailRename(ScratchPathFor("/d/", files[file])); }},
+  };
+  for (const Cut& cut : cuts) {
+    for (int file = 0; file < 4; ++file) {
+      SCOPED_TRACE(std::string(cut.what) + ": " + files[file]);
+      RunSet set;
+      const std::string path = "/d/" + files[file];
+      ASSERT_FALSE(set.after.contains(path) && set.after.at(path) == set.before.at(path)) << "the run changed it";
+      cut.plant(set.fs, file);
+      const RestoreOutcome stopped = set.Restore();
+      EXPECT_FALSE(stopped.restored);
+      EXPECT_NE(stopped.lines.back().find("the restore is incomplete"), std::string::npos) << Joined(stopped.lines);
+      EXPECT_NE(stopped.lines.back().find("un the same command again"), std::string::npos) << Joined(stopped.lines);
+      EXPECT_EQ(set.Found(), UnfinishedRun::State::kRestoreCut);
+      for (int back = 0; back < file; ++back) {
+        EXPECT_EQ(set.fs.GetFile("/d/" + files[back]), set.before.at("/d/" + files[back])) << files[back] << " is back";
+      }
+      const auto cutFiles = set.DataFilesNow();
+      EXPECT_EQ(set.Run(), static_cast<int>(ErrorCode::kUnfinishedRun)) << "a run refuses the set";
+      EXPECT_EQ(set.DataFilesNow(), cutFiles);
+      set.fs.MendFailures();
+      const RestoreOutcome again = set.Restore();
+      EXPECT_TRUE(again.restored) << Joined(again.lines);
+      EXPECT_EQ(set.DataFilesNow(), set.before);
+      EXPECT_EQ(set.Found(), UnfinishedRun::State::kNone);
+    }
+  }
+}
+
+// A restore under way is finished whatever the files hold by then, and
+// another run's restore waits for it.
+TEST(RestoreTest, ARestoreUnderWayComesFirst) {
+  RunSet set;
+  set.fs.FailDurableWriteNumber(3);  // MARR2.DAT's copy
+  ASSERT_FALSE(set.Restore().restored);
+  set.fs.MendFailures();
+  set.fs.SetFile("/d/marr2.dat", Bytes(3 * kMarriageRecordSize, 7));  // changed meanwhile
+  const RestoreOutcome other = set.Restore({.run = 2});
+  EXPECT_FALSE(other.restored);
+  EXPECT_NE(other.lines[0].find("did not finish; finish it first with: rollshear-tool restore '/d/'."),
+            std::string::npos)
+      << other.lines[0];
+  const RestoreOutcome finished = set.Restore();
+  EXPECT_TRUE(finished.restored) << Joined(finished.lines);
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
+// Without room for a copy beside the file it replaces, the restore says
+// how much it needs before it changes anything; with the room, the same
+// command restores.
+TEST(RestoreTest, ARestoreWithoutRoomSaysWhatItNeedsAndChangesNothing) {
+  RunSet set;
+  set.fs.SetFreeSpace(10);
+  const RestoreOutcome refused = set.Restore();
+  EXPECT_FALSE(refused.restored);
+  const std::string text = Joined(refused.lines);
+  EXPECT_NE(text.find("There is no room in /d/ to put back indiv2.dat: its copy takes 184 bytes there"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("Nothing was changed."), std::string::npos) << text;
+  EXPECT_NE(text.find("Make room there and run the same command again."), std::string::npos) << text;
+  EXPECT_EQ(set.DataFilesNow(), set.after);
+  EXPECT_EQ(set.Found(), UnfinishedRun::State::kNone);
+  set.fs.SetFreeSpace(1 << 20);
+  EXPECT_TRUE(set.Restore().restored);
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
+// Copies a restore left under their scratch names, cut before they took
+// their places (a power cut may keep one beside a file already back), are
+// removed by the next restore.
+TEST(RestoreTest, AScratchCopyLeftByARestoreIsRemovedByTheNext) {
+  RunSet set;
+  set.fs.FailRename(ScratchPathFor("/d/", "marr2.dat"));
+  ASSERT_FALSE(set.Restore().restored);
+  ASSERT_TRUE(set.fs.Exists(ScratchPathFor("/d/", "marr2.dat")));
+  ASSERT_EQ(set.fs.GetFile("/d/indiv2.dat"), set.before.at("/d/indiv2.dat")) << "back already";
+  set.fs.SetFile(ScratchPathFor("/d/", "indiv2.dat"), set.before.at("/d/indiv2.dat"));
+  set.fs.MendFailures();
+  ASSERT_TRUE(set.Restore().restored);
+  EXPECT_FALSE(set.fs.Exists(ScratchPathFor("/d/", "marr2.dat")));
+  EXPECT_FALSE(set.fs.Exists(ScratchPathFor("/d/", "indiv2.dat")));
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
+// The set as it was before the run holds no ALPHA.DAT: one that PAF made
+// since is later work, and the restore that is forced over it removes it.
+TEST(RestoreTest, ADataFileTheSetDidNotHoldBeforeTheRunGoesWithAForcedRestore) {
+  RunSet set(false);
+  set.fs.SetFile("/d/alpha.dat", Bytes{4, 5});
+  EXPECT_FALSE(set.Restore().restored) << "later work";
+  const RestoreOutcome forced = set.Restore({.run = std::nullopt, .force = true});
+  EXPECT_TRUE(forced.restored) << Joined(forced.lines);
+  EXPECT_NE(Joined(forced.lines).find("Removed alpha.dat, which the set did not hold before the run."),
+            std::string::npos)
+      << Joined(forced.lines);
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
+}  // namespace
+}  // namespace rollshear
