@@ -14,6 +14,7 @@
 #include "platform/memory_file_system.h"
 #include "tests/support/backups.h"
 #include "tests/support/fixed_environment.h"
+#include "tests/support/record_builder.h"
 
 namespace rollshear {
 namespace {
@@ -51,26 +52,18 @@ Bytes NameFile(const std::vector<Node>& nodes) {
   return bytes;
 }
 
-using Slots = std::vector<std::pair<int, NamePointer>>;
+using Slots = std::vector<std::pair<int, std::uint16_t>>;
 
-// Record 0, then one record per entry; a record whose slots start with
-// slot 0 is deleted.
+// Record 0, then one record per entry, spelled out apart from the
+// program's slot map; a record whose slots start with slot 0 is deleted.
 Bytes RecordFile(RecordKind kind, const std::vector<Slots>& records) {
-  const std::size_t size = RecordSize(kind);
-  Bytes bytes(size, 0x5A);
-  for (const Slots& slots : records) {
-    Bytes record(size, 0);
-    for (const auto& [slot, pointer] : slots) {
-      if (slot == 0) {
-        record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = kDeletedFlag;
-        continue;
-      }
-      const SlotPointer at = GetSlotPointer(kind, record, slot);
-      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-    }
-    bytes.insert(bytes.end(), record.begin(), record.end());
+  std::vector<testing::RecordSlots> planned;
+  for (Slots slots : records) {
+    const bool deleted = !slots.empty() && slots.front().first == 0;
+    if (deleted) slots.erase(slots.begin());
+    planned.push_back({slots, deleted});
   }
-  return bytes;
+  return testing::RecordFileOf(kind == kMarriage ? testing::kMarriageLayout : testing::kIndividualLayout, planned);
 }
 
 DataSetBytes CleanSet() {

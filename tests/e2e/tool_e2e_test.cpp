@@ -590,14 +590,17 @@ void ForEachLiveSlot(const SetFiles& before, const SetFiles& after, Each each) {
   ForEachLiveRecord(before.individuals, kIndividualSize, kIndividualFlag, false, [&](std::size_t offset) {
     for (std::size_t slot = 0; slot < kIndividualSlotBytes.size(); ++slot) {
       const std::size_t at = offset + kIndividualSlotBytes[slot];
-      const bool levelFour = slot >= 5 && slot <= 20 && slot % 4 == 0;  // slots 9, 13, 17 and 21
+      const int number = static_cast<int>(slot) + 1;
+      bool levelFour = false;
+      for (int place = 1; place <= 4; ++place) levelFour = levelFour || number == IndividualPlaceSlot(place, 4);
       each(PointerAt(before.individuals, at), PointerAt(after.individuals, at), levelFour);
     }
   });
   ForEachLiveRecord(before.marriages, kMarriageSize, kMarriageFlag, true, [&](std::size_t offset) {
     for (std::size_t slot = 0; slot < kMarriageSlotBytes.size(); ++slot) {
       const std::size_t at = offset + kMarriageSlotBytes[slot];
-      each(PointerAt(before.marriages, at), PointerAt(after.marriages, at), slot == 3);
+      each(PointerAt(before.marriages, at), PointerAt(after.marriages, at),
+           static_cast<int>(slot) + 1 == MarriagePlaceSlot(4));
     }
   });
 }
