@@ -331,6 +331,27 @@ TEST(DataSetCheck, TextsMergeOnlyWhenTheirWholeKeysAreEqual) {
   EXPECT_EQ(report.mergingTexts, 3);
 }
 
+// Every one of the 16 characters a node keeps is part of its key: texts
+// that differ in any one of them stay apart, and texts that differ there
+// only in letter case merge.
+TEST(DataSetCheck, EachOfTheSixteenCharactersOfAKeyCounts) {
+  for (std::size_t at = 0; at < kStoredTextLength; ++at) {
+    SCOPED_TRACE("character " + std::to_string(at + 1));
+    std::string one = "ABCDEFGHIJKLMNOP";
+    std::string apart = one;
+    std::string alike = one;
+    one[at] = 'x';
+    apart[at] = 'y';
+    alike[at] = 'X';
+    const std::vector<Node> nodes = {
+        {0, "NAME", 0}, {0, one.c_str(), 0}, {0, apart.c_str(), 0}, {0, alike.c_str(), 0}};
+    const DataSetBytes set{RecordFile(kIndividual, {{{1, 2}, {2, 3}, {3, 4}}}), RecordFile(kMarriage, {}),
+                           NameFile(nodes)};
+    const std::vector<LetterCaseGroup> groups = {{{2, MakeNameText(one), 1}, {4, MakeNameText(alike), 1}}};
+    EXPECT_EQ(CheckDataSetBytes(set).letterCaseGroups, groups);
+  }
+}
+
 // A clean set in /data/ with a backup of it, as a run makes one before it
 // writes.
 struct BackedUpSet {

@@ -204,6 +204,25 @@ TEST(Preview, ListsEachRecordThatKeepsOneSpellingForOthersWithTheSlotsOfEach) {
   }
 }
 
+// The root "NAME" is a record like the others for the merges: a slot
+// spelled "NAME" carries the kept spelling, and slots spelled otherwise are
+// counted whether the walk tells each of them or recalls them as kept.
+TEST(Preview, SlotsThatMergeIntoTheRootAreCounted) {
+  MemoryFileSystem fs;
+  const DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+  // 1 NAME (the old root), 2 Name, 3 NAME, 4 name
+  fs.SetFile(files.names, OldNames({"NAME", "Name", "NAME", "name"}));
+  fs.SetFile(files.individuals, Individuals({
+                                    {false, {{1, 2}, {2, 3}}},
+                                    {false, {{1, 2}, {2, 3}}},
+                                    {false, {{1, 2}, {22, 4}}},
+                                }));
+  fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  const RunPreview preview = PreviewRun(fs, files, {});
+  const std::vector<Merge> merges = {{Spelled("NAME", 2), {Spelled("Name", 3), Spelled("name", 1)}}};
+  EXPECT_EQ(preview.merges, merges);
+}
+
 // Texts that reach one record of the new name file on several ways: each
 // way's change is counted on its own, and the record keeps the spelling
 // placed first. Marriages are followed like individuals.

@@ -461,6 +461,40 @@ TEST(ToolSample, ADirectoryHoldingADataSetIsLeftAloneUnlessForced) {
   }
 }
 
+// Each size the command takes reaches the set it writes, and changes only
+// what it names: records 1 to N after record 0, names besides the header
+// and the root "NAME".
+TEST(ToolSample, EachSizeGivenIsTheSizeWritten) {
+  struct Case {
+    std::vector<std::string> options;
+    std::size_t individuals, marriages, names;  // records, 0 and the header included
+  };
+  ScratchDirectory defaults;
+  ASSERT_EQ(Tool({"sample", defaults.path()}).exitStatus, 0);
+  const std::size_t defaultNames = ReadFileBytes(defaults / "name2.dat").size() / kNameSize;
+  const std::vector<Case> cases = {
+      {{}, 41, 16, defaultNames},
+      {{"--individuals", "7"}, 8, 16, 0},
+      {{"--marriages", "3"}, 41, 4, 0},
+      {{"--names", "500"}, 41, 16, 502},
+      {{"--individuals", "0", "--marriages", "0"}, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    ScratchDirectory data;
+    std::vector<std::string> arguments = {"sample", data.path()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Tool(arguments).exitStatus, 0);
+    EXPECT_EQ(ReadFileBytes(data / "indiv2.dat").size(), c.individuals * kIndividualSize);
+    EXPECT_EQ(ReadFileBytes(data / "marr2.dat").size(), c.marriages * kMarriageSize);
+    // Fewer records use fewer of the built-in texts: only a size given for
+    // the names fixes theirs.
+    if (c.names != 0) {
+      EXPECT_EQ(ReadFileBytes(data / "name2.dat").size(), c.names * kNameSize);
+    }
+  }
+}
+
 TEST(ToolRestore, ASecondRestoreFindsTheWorkDone) {
   ScratchDirectory data, state;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
