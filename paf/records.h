@@ -206,11 +206,22 @@ inline void EncodeUint16(NamePointer value, std::uint8_t& low, std::uint8_t& hig
   high = static_cast<std::uint8_t>((bits >> 8) & 0xFF);
 }
 
+// The low bytes of the slot map's slots (slot 1 first), for GetSlotPointer.
+template <RecordKind kind>
+inline constexpr auto kSlotLowBytes = [] {
+  std::array<std::size_t, SlotCount(kind)> bytes{};
+  for (std::size_t slot = 0; slot < bytes.size(); ++slot) bytes[slot] = SlotMapOf(kind)[slot].lowByte;
+  return bytes;
+}();
+
 // |slot| is 1 to SlotCount(kind); any other slot gives pointer 0 at position 0.
-// Inline: the walk asks for every slot of every record.
-inline SlotPointer GetSlotPointer(RecordKind kind, std::span<const std::uint8_t> record, int slot) {
-  if (slot < 1 || slot > SlotCount(kind)) return {0, 0, 0};
-  const std::size_t low = LayoutOfSlot(kind, slot).lowByte;
+// Inline, and kept as small as a lookup in a table: the walk asks for every
+// slot of every record.
+[[gnu::always_inline]] inline SlotPointer GetSlotPointer(RecordKind kind, std::span<const std::uint8_t> record,
+                                                     int slot) {
+  if (slot < 1 || slot > (kind == kMarriage ? kMarriageSlots : kIndividualSlots)) return {0, 0, 0};
+  const auto index = static_cast<std::size_t>(slot - 1);
+  const std::size_t low = kind == kMarriage ? kSlotLowBytes<kMarriage>[index] : kSlotLowBytes<kIndividual>[index];
   return {DecodeUint16(record[low], record[low + 1]), static_cast<int>(low) + 1, static_cast<int>(low) + 2};
 }
 
