@@ -8,6 +8,7 @@
 
 #include "app/run_stops.h"
 #include "app/walk_memory.h"
+#include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "paf/name_tree_index.h"
 #include "places/county_terms.h"
@@ -64,8 +65,6 @@ class HooksOfSlots {
   std::array<SlotHooks, kIndividualSlots + kMarriageSlots> hooks_{};
   std::vector<SlotHooks> groups_;
 };
-
-const char* FileOf(RecordKind kind) { return kind == kMarriage ? "MARR2.DAT" : "INDIV2.DAT"; }
 
 // The walk: each live record's slots in ascending order, each slot's old
 // text through the hooks into the new tree, then the USA marks. |Memory|
@@ -210,7 +209,8 @@ class NameWalk final : public RecordRewriter {
   // slot in hand, or the later slot the county hook looked at.
   static RunError WithSlot(const RunError& error, RecordKind kind, std::int64_t recordNumber,
                            std::span<const std::uint8_t> record, int slot) {
-    if (error.code() != ErrorCode::kReadFailed || error.file() != kOldNameFileName || !error.record()) return error;
+    const std::string oldNames = DataFileName(DataFile::kNames);
+    if (error.code() != ErrorCode::kReadFailed || error.file() != oldNames || !error.record()) return error;
     int pointing = slot;
     for (int later = slot; later <= SlotCount(kind); ++later) {
       if (GetSlotPointer(kind, record, later).pointer == *error.record()) {
@@ -219,9 +219,9 @@ class NameWalk final : public RecordRewriter {
       }
     }
     return RunError(ErrorCode::kReadFailed,
-                    std::string(FileOf(kind)) + " record " + std::to_string(recordNumber) + " slot " +
+                    DataFileName(DataFileOf(kind)) + " record " + std::to_string(recordNumber) + " slot " +
                         std::to_string(pointing) + " points to name record " + std::to_string(*error.record()) +
-                        ", beyond the end of NAME2.DAT");
+                        ", beyond the end of " + oldNames);
   }
 
   RecordFile& newNames_;
@@ -255,18 +255,19 @@ std::unique_ptr<RecordRewriter> MakeWalk(const RebuildChoices& choices, RecordFi
   return MakeWalkOf<KeptWalkMemory>(choices.observer, oldNames, newNames, selection, nextFreeRecord);
 }
 
-std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const std::string& path, std::size_t recordSize,
-                                        const char* displayName) {
-  OpenResult opened = fs.OpenRecordFile(path, recordSize, displayName);
+std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const DataFiles& files, DataFile file,
+                                        std::size_t recordSize) {
+  const std::string displayName = DataFileName(file);
+  OpenResult opened = fs.OpenRecordFile(files.PathOf(file), recordSize, displayName);
   if (!opened.file) throw RunError(OpenErrorCode(opened.osError), "open failed", displayName);
   return std::move(opened.file);
 }
 
 // The old name file and the record files, opened for the walks.
 void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open) {
-  open.oldNames = OpenGuarded(fs, files.names, kNameRecordSize, kOldNameFileName);
-  open.individuals = OpenGuarded(fs, files.individuals, kIndividualRecordSize, "INDIV2.DAT");
-  open.marriages = OpenGuarded(fs, files.marriages, kMarriageRecordSize, "MARR2.DAT");
+  open.oldNames = OpenGuarded(fs, files, DataFile::kNames, kNameRecordSize);
+  open.individuals = OpenGuarded(fs, files, DataFile::kIndividuals, kIndividualRecordSize);
+  open.marriages = OpenGuarded(fs, files, DataFile::kMarriages, kMarriageRecordSize);
 }
 
 // NAME2.TMP started, and grown at once to |grownSize| records. Returns the
@@ -293,10 +294,10 @@ std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::strin
   return bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
 }
 
-// The rehearsal's copy of the file at |path|, as its walks left it.
-const FileSystem::Bytes& CopyLeftBy(const Rehearsal& rehearsal, const std::string& path, const char* displayName) {
-  const FileSystem::Bytes* bytes = rehearsal.copies.PeekFile(path);
-  if (!bytes) ThrowChangedSinceRehearsal(displayName);
+// The rehearsal's copy of |file|, as its walks left it.
+const FileSystem::Bytes& CopyLeftBy(const Rehearsal& rehearsal, const DataFiles& files, DataFile file) {
+  const FileSystem::Bytes* bytes = rehearsal.copies.PeekFile(files.PathOf(file));
+  if (!bytes) ThrowChangedSinceRehearsal(DataFileName(file));
   return *bytes;
 }
 
@@ -307,18 +308,18 @@ const FileSystem::Bytes& CopyLeftBy(const Rehearsal& rehearsal, const std::strin
 void RequireUnchangedSinceRehearsal(FileSystem& fs, const DataFiles& files, const FilesAsRead& asRead,
                                     OpenDataSet& open) {
   const FileSystem::Bytes* names = asRead.Find(files.names);
-  if (!names || fs.ReadWholeFile(files.names) != *names) ThrowChangedSinceRehearsal(kOldNameFileName);
-  const auto length = [&asRead](const std::string& path) {
-    return static_cast<std::int64_t>(AsRead(asRead, path).size());
+  if (!names || fs.ReadWholeFile(files.names) != *names) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNames));
+  const auto requireLength = [&](RecordFile& opened, DataFile file) {
+    const auto length = static_cast<std::int64_t>(AsRead(asRead, files.PathOf(file)).size());
+    if (opened.LengthInBytes() != length) ThrowChangedSinceRehearsal(DataFileName(file));
   };
-  if (open.individuals->LengthInBytes() != length(files.individuals)) ThrowChangedSinceRehearsal("INDIV2.DAT");
-  if (open.marriages->LengthInBytes() != length(files.marriages)) ThrowChangedSinceRehearsal("MARR2.DAT");
+  requireLength(*open.individuals, DataFile::kIndividuals);
+  requireLength(*open.marriages, DataFile::kMarriages);
 }
 
 // A file the run expects to find holding exactly |bytes|.
 struct ExpectedFile {
-  const std::string& path;
-  const char* displayName;
+  DataFile file;
   const FileSystem::Bytes* bytes;  // null: the run made or read no such file
 };
 
@@ -328,9 +329,9 @@ constexpr std::size_t kComparedAtOnce = std::size_t{1} << 20;
 
 // Whether the file at |file.path| holds |file.bytes| and nothing more, read
 // through |piece| a part at a time.
-bool HoldsExactly(FileSystem& fs, const ExpectedFile& file, std::vector<std::uint8_t>& piece) {
+bool HoldsExactly(FileSystem& fs, const DataFiles& files, const ExpectedFile& file, std::vector<std::uint8_t>& piece) {
   if (!file.bytes) return false;
-  OpenResult opened = fs.OpenRecordFile(file.path, 1, file.displayName);
+  OpenResult opened = fs.OpenRecordFile(files.PathOf(file.file), 1, DataFileName(file.file));
   if (!opened.file) return false;
   try {
     const std::span<const std::uint8_t> expected(*file.bytes);
@@ -394,7 +395,7 @@ void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& se
   OpenRecordFiles(fs, files, open);
   RequireUnchangedSinceRehearsal(fs, files, rehearsal.asRead, open);
   // The rehearsal walked no NAME2.TMP: one now is another program's.
-  if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(kNewNameFileName);
+  if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNewNames));
   StartNewNames(fs, files, selection, open, rehearsal.newSize);
 }
 
@@ -402,39 +403,38 @@ RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet&
   // The records come straight from the rehearsal's copies.
   const RehearsedRecordFiles recordFiles{AsRead(rehearsal.asRead, files.individuals),
                                        AsRead(rehearsal.asRead, files.marriages),
-                                       CopyLeftBy(rehearsal, files.individuals, "INDIV2.DAT"),
-                                       CopyLeftBy(rehearsal, files.marriages, "MARR2.DAT")};
+                                       CopyLeftBy(rehearsal, files, DataFile::kIndividuals),
+                                       CopyLeftBy(rehearsal, files, DataFile::kMarriages)};
   JournalReplay replay(rehearsal.journal, recordFiles, *open.newNames);
   WalkRecordFilesByBlocks(*open.individuals, *open.marriages, progress, replay);
   replay.RequireComplete();
-  if (open.newNames->SizeInRecords() != rehearsal.newSize) ThrowChangedSinceRehearsal(kNewNameFileName);
+  if (open.newNames->SizeInRecords() != rehearsal.newSize) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNewNames));
   return FinishNewNames(open);
 }
 
 void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehearsal& rehearsal) {
   const std::array<ExpectedFile, 4> expected = {{
-      {files.names, kOldNameFileName, rehearsal.asRead.Find(files.names)},
-      {files.individuals, "INDIV2.DAT", rehearsal.copies.PeekFile(files.individuals)},
-      {files.marriages, "MARR2.DAT", rehearsal.copies.PeekFile(files.marriages)},
-      {files.newNames, kNewNameFileName, rehearsal.copies.PeekFile(files.newNames)},
+      {DataFile::kNames, rehearsal.asRead.Find(files.names)},
+      {DataFile::kIndividuals, rehearsal.copies.PeekFile(files.individuals)},
+      {DataFile::kMarriages, rehearsal.copies.PeekFile(files.marriages)},
+      {DataFile::kNewNames, rehearsal.copies.PeekFile(files.newNames)},
   }};
   std::vector<std::uint8_t> piece(kComparedAtOnce);
   for (const ExpectedFile& file : expected) {
-    if (!HoldsExactly(fs, file, piece)) {
+    if (!HoldsExactly(fs, files, file, piece)) {
       throw RunError(ErrorCode::kChangedDuringRun, "another program changed the data files during the run",
-                     file.displayName);
+                     DataFileName(file.file));
     }
   }
 }
 
 std::vector<FileState> StatesAfterTheRun(const DataFiles& files, const Rehearsal& rehearsal) {
   // NAME2.TMP's bytes are NAME2.DAT's then.
-  const auto stateOf = [&rehearsal](const std::string& path, const std::string& pathAfter, const char* displayName) {
-    return StateOf(pathAfter, CopyLeftBy(rehearsal, path, displayName));
+  const auto stateOf = [&](DataFile file, DataFile fileAfter) {
+    return StateOf(files.PathOf(fileAfter), CopyLeftBy(rehearsal, files, file));
   };
-  return {stateOf(files.individuals, files.individuals, "INDIV2.DAT"),
-          stateOf(files.marriages, files.marriages, "MARR2.DAT"),
-          stateOf(files.newNames, files.names, kNewNameFileName)};
+  return {stateOf(DataFile::kIndividuals, DataFile::kIndividuals), stateOf(DataFile::kMarriages, DataFile::kMarriages),
+          stateOf(DataFile::kNewNames, DataFile::kNames)};
 }
 
 }  // namespace rollshear

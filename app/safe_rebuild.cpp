@@ -10,6 +10,7 @@
 #include "app/rehearsal.h"
 #include "app/run_stops.h"
 #include "app/unfinished_run.h"
+#include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "platform/run_error.h"
 #include "platform/signal_hold.h"
@@ -234,7 +235,7 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
   }
   const std::string whole = "The rebuild is complete and the data set is whole";
   if (!done.alphaErased) {
-    throw RunError(ErrorCode::kEraseFailed, "erase failed", "ALPHA.DAT")
+    throw RunError(ErrorCode::kEraseFailed, "erase failed", DataFileName(DataFile::kAlpha))
         .WithAdvice(whole + "; only ALPHA.DAT remains to be deleted. Delete it: PAF makes it again.");
   }
   if (!done.recorded) {

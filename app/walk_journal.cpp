@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/run_stops.h"
+#include "paf/data_file_names.h"
 #include "platform/memory_hints.h"
 #include "platform/run_error.h"
 
@@ -27,8 +28,6 @@ class NotingRecordFile : public RecordFileWrapper {
   WalkJournal& journal_;
   std::optional<RecordKind> recordKind_;  // none for the name file
 };
-
-const char* FileNameOf(RecordKind kind) { return kind == kMarriage ? "MARR2.DAT" : "INDIV2.DAT"; }
 
 }  // namespace
 
@@ -68,12 +67,12 @@ void JournalReplay::RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t
   if (asRead.size() < records.size() || std::memcmp(records.data(), asRead.data(), records.size()) != 0) {
     const auto differs = std::mismatch(records.begin(), records.end(), asRead.begin(), asRead.end()).first;
     const auto byte = static_cast<std::int64_t>(differs - records.begin());
-    ThrowChangedSinceRehearsal(FileNameOf(kind), first + byte / static_cast<std::int64_t>(size));
+    ThrowChangedSinceRehearsal(DataFileName(DataFileOf(kind)), first + byte / static_cast<std::int64_t>(size));
   }
   // The block as the rehearsal left it; its walks changed no file's length.
   const std::span<const std::uint8_t> rehearsedFile =
       kind == kMarriage ? rehearsed_.marriages : rehearsed_.individuals;
-  if (rehearsedFile.size() < offset + records.size()) ThrowChangedSinceRehearsal(FileNameOf(kind), first);
+  if (rehearsedFile.size() < offset + records.size()) ThrowChangedSinceRehearsal(DataFileName(DataFileOf(kind)), first);
   const std::span<const std::uint8_t> rehearsedBlock = rehearsedFile.subspan(offset, records.size());
   const std::int64_t end = first + static_cast<std::int64_t>(records.size() / size);
   const std::span<const WalkJournal::RecordWrite> writes = journal_.recordWrites(kind);
@@ -91,7 +90,7 @@ void JournalReplay::RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t
 
 void JournalReplay::RequireComplete() const {
   if (!AllWritten(kIndividual) || !AllWritten(kMarriage) || nextNameWrite_ != journal_.nameWrites().size()) {
-    ThrowChangedSinceRehearsal(kNewNameFileName);
+    ThrowChangedSinceRehearsal(DataFileName(DataFile::kNewNames));
   }
 }
 

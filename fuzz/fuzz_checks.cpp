@@ -10,6 +10,7 @@
 #include "app/main_flow.h"
 #include "app/rebuild.h"
 #include "app/rehearsal.h"
+#include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/name_tree_index.h"
@@ -260,7 +261,7 @@ std::unique_ptr<RecordFile> OldNameFile(MemoryFileSystem& fs, std::span<const st
   Bytes file(kNameRecordSize + records.size(), ' ');
   std::copy(records.begin(), records.end(), file.begin() + kNameRecordSize);
   fs.SetFile("/old/name2.dat", file);
-  return fs.OpenRecordFile("/old/name2.dat", kNameRecordSize, kOldNameFileName).file;
+  return fs.OpenRecordFile("/old/name2.dat", kNameRecordSize, DataFileName(DataFile::kNames)).file;
 }
 
 char LevelAnswer(unsigned bits, unsigned which, char low) {
@@ -355,8 +356,9 @@ struct DataSetPaths {
 };
 
 DataSetPaths PathsFor(bool upperCase) {
-  if (upperCase) return {"/data/INDIV2.DAT", "/data/MARR2.DAT", "/data/NAME2.DAT", "/data/NAME2.TMP"};
-  return {"/data/indiv2.dat", "/data/marr2.dat", "/data/name2.dat", "/data/name2.tmp"};
+  const LetterCase letterCase = upperCase ? LetterCase::kUpper : LetterCase::kLower;
+  const auto path = [letterCase](DataFile file) { return "/data/" + DataFileName(file, letterCase); };
+  return {path(DataFile::kIndividuals), path(DataFile::kMarriages), path(DataFile::kNames), path(DataFile::kNewNames)};
 }
 
 Finding CheckRebuilt(const DataSetInput& set, const MemoryFileSystem& fs, const DataFiles& files,

@@ -96,8 +96,4 @@ NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int3
 // open for the caller to close.
 void FinishNewNameFile(RecordFile& newNames, std::int64_t recordCount);
 
-// The file's name in reports.
-inline constexpr const char* kNewNameFileName = "NAME2.TMP";
-inline constexpr const char* kOldNameFileName = "NAME2.DAT";
-
 }  // namespace rollshear
