@@ -1,12 +1,10 @@
 #include "app/rebuild.h"
 
-#include <algorithm>
+#include <vector>
 #include <array>
-#include <future>
 #include <optional>
 #include <string>
 
-#include "app/run_stops.h"
 #include "app/walk_memory.h"
 #include "paf/data_file_names.h"
 #include "paf/name_file.h"
@@ -15,6 +13,7 @@
 #include "places/state_class.h"
 #include "places/state_codes.h"
 #include "places/usa_level.h"
+#include "platform/memory_file_system.h"
 #include "platform/record_buffer.h"
 #include "platform/run_error.h"
 
@@ -263,15 +262,14 @@ std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const DataFiles& files, 
   return std::move(opened.file);
 }
 
-// The old name file and the record files, opened for the walks.
+}  // namespace
+
 void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open) {
   open.oldNames = OpenGuarded(fs, files, DataFile::kNames, kNameRecordSize);
   open.individuals = OpenGuarded(fs, files, DataFile::kIndividuals, kIndividualRecordSize);
   open.marriages = OpenGuarded(fs, files, DataFile::kMarriages, kMarriageRecordSize);
 }
 
-// NAME2.TMP started, and grown at once to |grownSize| records. Returns the
-// record the first new node goes to.
 std::int32_t StartNewNames(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
                            OpenDataSet& open, std::int64_t grownSize) {
   std::int32_t nextFreeRecord = 0;
@@ -281,85 +279,10 @@ std::int32_t StartNewNames(FileSystem& fs, const DataFiles& files, const EditSel
   return nextFreeRecord;
 }
 
-// NAME2.TMP's final header, after the walks.
 RebuildSizes FinishNewNames(OpenDataSet& open) {
   const RebuildSizes sizes{open.oldNames->SizeInRecords(), open.newNames->SizeInRecords()};
   FinishNewNameFile(*open.newNames, sizes.newSize);
   return sizes;
-}
-
-// The bytes of the file at |path| as read.
-std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::string& path) {
-  const FileSystem::Bytes* bytes = asRead.Find(path);
-  return bytes ? std::span<const std::uint8_t>(*bytes) : std::span<const std::uint8_t>();
-}
-
-// The rehearsal's copy of |file|, as its walks left it.
-const FileSystem::Bytes& CopyLeftBy(const Rehearsal& rehearsal, const DataFiles& files, DataFile file) {
-  const FileSystem::Bytes* bytes = rehearsal.copies.PeekFile(files.PathOf(file));
-  if (!bytes) ThrowChangedSinceRehearsal(DataFileName(file));
-  return *bytes;
-}
-
-// What the replay of the rehearsal's walks does not compare record by
-// record must be as the rehearsal found it: the old name file, whose texts
-// the walks placed, and the length of each record file, which says where
-// the walks end.
-void RequireUnchangedSinceRehearsal(FileSystem& fs, const DataFiles& files, const FilesAsRead& asRead,
-                                    OpenDataSet& open) {
-  const FileSystem::Bytes* names = asRead.Find(files.names);
-  if (!names || fs.ReadWholeFile(files.names) != *names) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNames));
-  const auto requireLength = [&](RecordFile& opened, DataFile file) {
-    const auto length = static_cast<std::int64_t>(AsRead(asRead, files.PathOf(file)).size());
-    if (opened.LengthInBytes() != length) ThrowChangedSinceRehearsal(DataFileName(file));
-  };
-  requireLength(*open.individuals, DataFile::kIndividuals);
-  requireLength(*open.marriages, DataFile::kMarriages);
-}
-
-// A file the run expects to find holding exactly |bytes|.
-struct ExpectedFile {
-  DataFile file;
-  const FileSystem::Bytes* bytes;  // null: the run made or read no such file
-};
-
-// How much of a file is read and compared at a time: the comparison holds
-// no second copy of the data set.
-constexpr std::size_t kComparedAtOnce = std::size_t{1} << 20;
-
-// Whether the file at |file.path| holds |file.bytes| and nothing more, read
-// through |piece| a part at a time.
-bool HoldsExactly(FileSystem& fs, const DataFiles& files, const ExpectedFile& file, std::vector<std::uint8_t>& piece) {
-  if (!file.bytes) return false;
-  OpenResult opened = fs.OpenRecordFile(files.PathOf(file.file), 1, DataFileName(file.file));
-  if (!opened.file) return false;
-  try {
-    const std::span<const std::uint8_t> expected(*file.bytes);
-    if (opened.file->LengthInBytes() != static_cast<std::int64_t>(expected.size())) return false;
-    for (std::size_t at = 0; at < expected.size(); at += piece.size()) {
-      const std::span<std::uint8_t> read(piece.data(), std::min(piece.size(), expected.size() - at));
-      opened.file->ReadRecords(static_cast<std::int64_t>(at), read);
-      if (!std::equal(read.begin(), read.end(), expected.begin() + static_cast<std::ptrdiff_t>(at))) return false;
-    }
-    opened.file->Close();
-  } catch (const RunError&) {
-    return false;
-  }
-  return true;
-}
-
-}  // namespace
-
-void OpenDataSet::SyncForExchange(SideWork policy) {
-  // Each file is flushed through its own handle, so that on threads the
-  // disk writes them together; of several failures the first in this order
-  // is reported.
-  std::array<std::future<void>, 3> flushes;
-  const std::array<RecordFile*, 3> files = {newNames.get(), individuals.get(), marriages.get()};
-  for (std::size_t i = 0; i < files.size(); ++i) {
-    flushes[i] = StartSideWork(policy, [file = files[i]] { file->Sync(); });
-  }
-  for (std::future<void>& flush : flushes) flush.get();
 }
 
 void OpenDataSet::CloseAll() {
@@ -369,10 +292,10 @@ void OpenDataSet::CloseAll() {
   newNames->Close();
 }
 
-RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+RebuildSizes RebuildInMemory(MemoryFileSystem& copies, const DataFiles& files, const EditSelection& selection,
                              WalkProgress& progress, OpenDataSet& open, const RebuildChoices& choices) {
-  OpenRecordFiles(fs, files, open);
-  const std::int32_t nextFreeRecord = StartNewNames(fs, files, selection, open, 0);
+  OpenRecordFiles(copies, files, open);
+  const std::int32_t nextFreeRecord = StartNewNames(copies, files, selection, open, 0);
   RecordFile* individuals = open.individuals.get();
   RecordFile* marriages = open.marriages.get();
   RecordFile* newNames = open.newNames.get();
@@ -388,53 +311,6 @@ RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditS
   const std::unique_ptr<RecordRewriter> walk = MakeWalk(choices, *open.oldNames, *newNames, selection, nextFreeRecord);
   WalkRecordFiles(*individuals, *marriages, progress, *walk);
   return FinishNewNames(open);
-}
-
-void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
-                 const Rehearsal& rehearsal) {
-  OpenRecordFiles(fs, files, open);
-  RequireUnchangedSinceRehearsal(fs, files, rehearsal.asRead, open);
-  // The rehearsal walked no NAME2.TMP: one now is another program's.
-  if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNewNames));
-  StartNewNames(fs, files, selection, open, rehearsal.newSize);
-}
-
-RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet& open, Rehearsal& rehearsal) {
-  // The records come straight from the rehearsal's copies.
-  const RehearsedRecordFiles recordFiles{AsRead(rehearsal.asRead, files.individuals),
-                                       AsRead(rehearsal.asRead, files.marriages),
-                                       CopyLeftBy(rehearsal, files, DataFile::kIndividuals),
-                                       CopyLeftBy(rehearsal, files, DataFile::kMarriages)};
-  JournalReplay replay(rehearsal.journal, recordFiles, *open.newNames);
-  WalkRecordFilesByBlocks(*open.individuals, *open.marriages, progress, replay);
-  replay.RequireComplete();
-  if (open.newNames->SizeInRecords() != rehearsal.newSize) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNewNames));
-  return FinishNewNames(open);
-}
-
-void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehearsal& rehearsal) {
-  const std::array<ExpectedFile, 4> expected = {{
-      {DataFile::kNames, rehearsal.asRead.Find(files.names)},
-      {DataFile::kIndividuals, rehearsal.copies.PeekFile(files.individuals)},
-      {DataFile::kMarriages, rehearsal.copies.PeekFile(files.marriages)},
-      {DataFile::kNewNames, rehearsal.copies.PeekFile(files.newNames)},
-  }};
-  std::vector<std::uint8_t> piece(kComparedAtOnce);
-  for (const ExpectedFile& file : expected) {
-    if (!HoldsExactly(fs, files, file, piece)) {
-      throw RunError(ErrorCode::kChangedDuringRun, "another program changed the data files during the run",
-                     DataFileName(file.file));
-    }
-  }
-}
-
-std::vector<FileState> StatesAfterTheRun(const DataFiles& files, const Rehearsal& rehearsal) {
-  // NAME2.TMP's bytes are NAME2.DAT's then.
-  const auto stateOf = [&](DataFile file, DataFile fileAfter) {
-    return StateOf(files.PathOf(fileAfter), CopyLeftBy(rehearsal, files, file));
-  };
-  return {stateOf(DataFile::kIndividuals, DataFile::kIndividuals), stateOf(DataFile::kMarriages, DataFile::kMarriages),
-          stateOf(DataFile::kNewNames, DataFile::kNames)};
 }
 
 }  // namespace rollshear

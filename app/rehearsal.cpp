@@ -85,7 +85,7 @@ RebuildSizes WalkCopies(MemoryFileSystem& copies, const DataFiles& files, const 
   NoProgress unseen;
   OpenDataSet open;
   try {
-    return RebuildNameFile(copies, files, selection, unseen, open, choices);
+    return RebuildInMemory(copies, files, selection, unseen, open, choices);
   } catch (const RunError& error) {
     throw RunError(error.code(), Explain(error) + kNothingChanged);
   }

@@ -8,6 +8,7 @@
 #include "app/backup.h"
 #include "app/exchange.h"
 #include "app/rehearsal.h"
+#include "app/replay.h"
 #include "app/run_stops.h"
 #include "app/unfinished_run.h"
 #include "paf/data_file_names.h"
@@ -291,7 +292,7 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     std::future<bool> walkedPrepared =
         StartSideWork(sideBySide, [&store, &walked] { return store.PrepareRecord(walked); });
     rehearsal.reset();
-    open.SyncForExchange(sideBySide);
+    SyncForExchange(open, sideBySide);
     compared.get();
     const bool prepared = walkedPrepared.get();
     run.backup = std::move(walked);

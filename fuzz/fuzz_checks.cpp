@@ -10,6 +10,7 @@
 #include "app/main_flow.h"
 #include "app/rebuild.h"
 #include "app/rehearsal.h"
+#include "app/replay.h"
 #include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
@@ -544,11 +545,11 @@ RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, Rebuildin
 }
 
 RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory memory) {
-  return Rebuild(set, paths, [memory](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+  return Rebuild(set, paths, [memory](MemoryFileSystem& fs, const DataFiles& files, const EditSelection& selection,
                                       WalkProgress& progress, OpenDataSet& open) {
     RebuildChoices choices;
     choices.memory = memory;
-    return RebuildNameFile(fs, files, selection, progress, open, choices);
+    return RebuildInMemory(fs, files, selection, progress, open, choices);
   });
 }
 
@@ -556,7 +557,7 @@ RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory
 // again from the rehearsal's journal. A rehearsal that stops stops it with
 // its report. The run on the disk never starts over a leftover NAME2.TMP.
 RebuiltSet Replayed(const DataSetInput& set, const DataSetPaths& paths) {
-  return Rebuild(set, paths, [](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+  return Rebuild(set, paths, [](MemoryFileSystem& fs, const DataFiles& files, const EditSelection& selection,
                                 WalkProgress& progress, OpenDataSet& open) {
     std::unique_ptr<Rehearsal> rehearsal =
         Rehearse(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), selection);

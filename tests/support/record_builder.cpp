@@ -87,6 +87,15 @@ Bytes NameHeader(std::int64_t recordCount) {
   return bytes;
 }
 
+Bytes UnlinkedNameFile(const std::vector<std::string>& texts, std::uint8_t pad) {
+  Bytes bytes(kNameSize, ' ');
+  for (const std::string& text : texts) {
+    const Bytes record = NameRecord(0, text, 0, pad);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
+  return bytes;
+}
+
 Bytes Concat(std::initializer_list<Bytes> records) {
   Bytes bytes;
   for (const Bytes& record : records) bytes.insert(bytes.end(), record.begin(), record.end());

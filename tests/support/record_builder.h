@@ -98,6 +98,10 @@ Bytes NameRecord(std::uint16_t left, std::string_view text, std::uint16_t right,
 // The header the program leaves: a blank, the digits of recordCount - 1,
 // blanks, "0" at byte 11, blanks.
 Bytes NameHeader(std::int64_t recordCount);
+// A name file for a run to read, as PAF leaves one: a header of blanks,
+// then a record for each text, padded with |pad|, its links 0 (a run reads
+// texts by their record, not through the tree).
+Bytes UnlinkedNameFile(const std::vector<std::string>& texts, std::uint8_t pad = ' ');
 
 // Records one after the other: the bytes of a whole record file.
 Bytes Concat(std::initializer_list<Bytes> records);
