@@ -208,12 +208,6 @@ std::optional<ChosenRun> ChooseRun(ResilientScreen& screen, FileSystem& fs, Host
 
 }  // namespace
 
-SummaryCount SummaryOf(const RebuildSizes& sizes) {
-  const std::int64_t difference = sizes.oldSize - sizes.newSize;
-  if (difference >= 1) return {"deleted", difference, "from"};
-  return {"added", -difference, "to"};
-}
-
 void ShowSummary(Console& console, const RebuildSizes& sizes) {
   const SummaryCount summary = SummaryOf(sizes);
   console.LineBreak();

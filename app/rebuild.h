@@ -14,6 +14,7 @@
 
 #include "app/data_files.h"
 #include "app/record_walk.h"
+#include "app/run_summary.h"
 #include "app/walk_journal.h"
 #include "app/walk_memory.h"
 #include "paf/name_text.h"
@@ -24,12 +25,6 @@
 namespace rollshear {
 
 class MemoryFileSystem;
-
-// The sizes the summary compares, taken after the walks.
-struct RebuildSizes {
-  std::int64_t oldSize;  // NAME2.DAT in records
-  std::int64_t newSize;  // NAME2.TMP in records
-};
 
 // The four record files, open from the opening to the exchange.
 struct OpenDataSet {

@@ -7,7 +7,6 @@
 #include <memory>
 
 #include "app/data_files.h"
-#include "app/main_flow.h"
 #include "app/rebuild.h"
 #include "app/rehearsal.h"
 #include "app/replay.h"

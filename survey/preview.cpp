@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_flow.h"
 #include "app/rehearsal.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
@@ -372,11 +371,6 @@ std::int64_t ChangedSlots(const Merge& merge) {
   std::int64_t slots = 0;
   for (const Spelling& other : merge.others) slots += other.slots;
   return slots;
-}
-
-std::string SummaryWords(const RebuildSizes& sizes) {
-  const SummaryCount summary = SummaryOf(sizes);
-  return std::string(summary.verb) + " " + std::to_string(summary.count) + " records " + summary.preposition;
 }
 
 }  // namespace rollshear

@@ -65,8 +65,4 @@ std::int64_t ChangedSlots(const Merge& merge);
 // A stop the run would meet is thrown as the rehearsal words it.
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection);
 
-// The summary's words for the sizes: "deleted 3 records from" or "added 0
-// records to".
-std::string SummaryWords(const RebuildSizes& sizes);
-
 }  // namespace rollshear

@@ -326,11 +326,5 @@ TEST(Preview, ChangedSlotsAreThoseOfTheOtherSpellings) {
   EXPECT_EQ(ChangedSlots({Spelled("NAME", 0), {Spelled("Name", 4)}}), 4);
 }
 
-TEST(Preview, SummaryWordsFollowTheRunsSummary) {
-  EXPECT_EQ(SummaryWords({100, 60}), "deleted 40 records from");
-  EXPECT_EQ(SummaryWords({100, 100}), "added 0 records to");
-  EXPECT_EQ(SummaryWords({2, 3}), "added 1 records to");
-}
-
 }  // namespace
 }  // namespace rollshear
