@@ -112,17 +112,17 @@ class NameWalk final : public RecordRewriter {
       const SlotPointer at = GetSlotPointer(kind, record, slot);
       if (at.pointer == 0) continue;
       try {
-        const SlotOutcome outcome = ReHome(kind, recordNumber, record, slot, at.pointer);
+        const SlotOutcome outcome = Repoint(kind, recordNumber, record, slot, at.pointer);
         SetSlotPointer(record, outcome.placed, at.lowPosition, at.highPosition);
         outcome.AddMarkTo(marks);
       } catch (const RunError& error) {
-        if constexpr (kFollowed) TellKeptSlots(kind, recordNumber);
+        if constexpr (kFollowed) TellRecalledSlots(kind, recordNumber);
         throw WithSlot(error, kind, recordNumber, record, slot);
       }
     }
     ApplyUsaMarks(kind, record, selection_.UsaOption, marks);
     if constexpr (kFollowed) {
-      TellKeptSlots(kind, recordNumber);
+      TellRecalledSlots(kind, recordNumber);
       observer_->Rewritten(kind, recordNumber, record);
     }
   }
@@ -132,9 +132,9 @@ class NameWalk final : public RecordRewriter {
   // those of every later slot of the record: its text read from there,
   // edited by the hooks and placed in the new tree. Inline up to the
   // outcome of a slot like one met before, which nearly every slot has.
-  [[gnu::always_inline]] inline SlotOutcome ReHome(RecordKind kind, std::int64_t recordNumber,
-                                                   std::span<const std::uint8_t> record, int slot,
-                                                   NamePointer oldRecord) {
+  [[gnu::always_inline]] inline SlotOutcome Repoint(RecordKind kind, std::int64_t recordNumber,
+                                                    std::span<const std::uint8_t> record, int slot,
+                                                    NamePointer oldRecord) {
     const SlotHooks& hooks = hooks_.At(kind, slot);
     // The county hook asks about the place's next level, classified as the
     // old name file holds it.
@@ -143,7 +143,7 @@ class NameWalk final : public RecordRewriter {
                      : kNoClass;
     const SlotKey key{hooks.group, nextClass, oldRecord};
     if (const SlotOutcome* known = memory_.Recall(key)) {
-      if constexpr (kFollowed) TellAgain(slot, key, known->placed);
+      if constexpr (kFollowed) QueueRecalled(slot, key, known->placed);
       return *known;
     }
     return Place(kind, recordNumber, slot, hooks, key);
@@ -170,8 +170,8 @@ class NameWalk final : public RecordRewriter {
     // stops the walk before one would not.
     outcome.placed = static_cast<std::uint16_t>(InsertNameTextIndexed(newNames_, index_, text_, nextFreeRecord_));
     if constexpr (kFollowed) {
-      TellKeptSlots(kind, recordNumber);
-      observer_->ReHomed(kind, recordNumber, slot, read, afterCounty_, text_, outcome.placed);
+      TellRecalledSlots(kind, recordNumber);
+      observer_->Repointed(kind, recordNumber, slot, read, afterCounty_, text_, outcome.placed);
     }
     if (RepeatsWherePlaced(text_)) Keep(key, outcome, read);
     return outcome;
@@ -193,15 +193,16 @@ class NameWalk final : public RecordRewriter {
   // A slot whose outcome is recalled, told as the slot it was kept for:
   // with the slots like it that follow, before the next slot told
   // otherwise, the record's end or a stop.
-  void TellAgain(int slot, const SlotKey& key, NamePointer placed) {
+  void QueueRecalled(int slot, const SlotKey& key, NamePointer placed) {
     const RecalledTexts recalled = memory_.RecallTexts(key);
-    keptSlots_[keptSlotsWaiting_++] = {slot, recalled.texts, recalled.number, placed};
+    recalledSlots_[recalledWaiting_++] = {slot, recalled.texts, recalled.number, placed};
   }
 
-  void TellKeptSlots(RecordKind kind, std::int64_t recordNumber) {
-    if (keptSlotsWaiting_ == 0) return;
-    observer_->ReHomedManyAsKept(kind, recordNumber, std::span<const KeptSlot>(keptSlots_.data(), keptSlotsWaiting_));
-    keptSlotsWaiting_ = 0;
+  void TellRecalledSlots(RecordKind kind, std::int64_t recordNumber) {
+    if (recalledWaiting_ == 0) return;
+    observer_->RepointedAsRecalled(kind, recordNumber,
+                                   std::span<const RecalledSlot>(recalledSlots_.data(), recalledWaiting_));
+    recalledWaiting_ = 0;
   }
 
   // A failed read of the old name file, told with the slot behind it: the
@@ -235,8 +236,8 @@ class NameWalk final : public RecordRewriter {
   NameText text_;
   NameText afterCounty_;
   // For an observer: the recalled slots of the record in hand not told yet.
-  std::array<KeptSlot, kIndividualSlots> keptSlots_{};
-  std::size_t keptSlotsWaiting_ = 0;
+  std::array<RecalledSlot, kIndividualSlots> recalledSlots_{};
+  std::size_t recalledWaiting_ = 0;
 };
 
 template <typename Memory>

@@ -37,10 +37,10 @@ struct OpenDataSet {
   void CloseAll();
 };
 
-// A slot whose texts and record are those of a slot told before, with the
-// number the kept walk keeps those texts by (|keptTexts|, the same for
-// every such slot).
-struct KeptSlot {
+// A slot whose outcome the kept walk recalled: its texts and record are
+// those of a slot told before, with the number the kept walk keeps those
+// texts by (|keptTexts|, the same for every such slot).
+struct RecalledSlot {
   int slot;
   const SlotTexts* texts;
   std::uint32_t keptTexts;
@@ -48,7 +48,7 @@ struct KeptSlot {
 };
 
 // Follows the walk, for the preview of a run: each slot whose text was
-// re-homed, with its text as read, after the county edit and as placed
+// re-pointed, with its text as read, after the county edit and as placed
 // (after the state edit), and the record of the new name file that holds
 // it; then each live record as it is written back, after the USA marks.
 // The views last until the next call. Either walk tells an observer the
@@ -56,16 +56,17 @@ struct KeptSlot {
 class WalkObserver {
  public:
   virtual ~WalkObserver() = default;
-  virtual void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
-                       std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) = 0;
+  virtual void Repointed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
+                         std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) = 0;
   // Slots of one record that follow one another, which the kept walk
-  // tells in one call: ReHomed for each in turn, for an observer that does
+  // tells in one call: Repointed for each in turn, for an observer that does
   // not count by the number of their texts.
-  virtual void ReHomedManyAsKept(RecordKind kind, std::int64_t recordNumber, std::span<const KeptSlot> slots) {
-    for (const KeptSlot& kept : slots) {
-      const SlotTexts& texts = *kept.texts;
-      ReHomed(kind, recordNumber, kept.slot, ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed),
-              kept.placedRecord);
+  virtual void RepointedAsRecalled(RecordKind kind, std::int64_t recordNumber,
+                                   std::span<const RecalledSlot> slots) {
+    for (const RecalledSlot& recalled : slots) {
+      const SlotTexts& texts = *recalled.texts;
+      Repointed(kind, recordNumber, recalled.slot, ViewOf(texts.read), ViewOf(texts.afterCounty),
+                ViewOf(texts.placed), recalled.placedRecord);
     }
   }
   virtual void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) = 0;

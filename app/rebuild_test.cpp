@@ -60,7 +60,7 @@ std::string TextAt(const SmallDataSet& set, RecordKind kind, std::int64_t number
 }
 
 // The hooks read the texts they judge from the old name file, through the
-// slots as they stand when the slot in hand is re-homed.
+// slots as they stand when the slot in hand is re-pointed.
 TEST(RebuildTest, TheHooksJudgeTheOldTextsOfThePlace) {
   const EditSelection addCountiesAndUsa{.CountyOption = kAddCountyTerms,
                                         .UsaOption = kPutUsaAtLevelFour,

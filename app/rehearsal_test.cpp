@@ -152,8 +152,8 @@ TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
 // three texts and the record they landed on, or the record written back.
 class CallLog final : public WalkObserver {
  public:
-  void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
-               std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
+  void Repointed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
+                 std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
     calls_.push_back(std::string(1, static_cast<char>(kind)) + " " + std::to_string(recordNumber) + " slot " + std::to_string(slot) +
                      " [" + std::string(read) + "] [" + std::string(afterCounty) + "] [" + std::string(placed) +
                      "] " + std::to_string(placedRecord));
@@ -293,11 +293,11 @@ TEST(RehearsalTest, BothWalksTellAnObserverTheVerySame) {
 TEST(RehearsalTest, AFollowedKeptWalkPlacesATextOnceForAllTheSlotsThatShareItsKey) {
   class Counts final : public WalkObserver {
    public:
-    void ReHomed(RecordKind, std::int64_t, int, std::string_view, std::string_view, std::string_view,
-                 NamePointer) override {
+    void Repointed(RecordKind, std::int64_t, int, std::string_view, std::string_view, std::string_view,
+                   NamePointer) override {
       ++placed;
     }
-    void ReHomedManyAsKept(RecordKind, std::int64_t, std::span<const KeptSlot> slots) override {
+    void RepointedAsRecalled(RecordKind, std::int64_t, std::span<const RecalledSlot> slots) override {
       recalled += static_cast<std::int64_t>(slots.size());
     }
     void Rewritten(RecordKind, std::int64_t, std::span<const std::uint8_t>) override {}

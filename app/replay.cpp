@@ -110,7 +110,7 @@ std::span<const std::uint8_t> AsRead(const FilesAsRead& asRead, const std::strin
 }
 
 // The rehearsal's copy of |file|, as its walks left it.
-const FileSystem::Bytes& CopyLeftBy(const Rehearsal& rehearsal, const DataFiles& files, DataFile file) {
+const FileSystem::Bytes& CopyAsRehearsed(const Rehearsal& rehearsal, const DataFiles& files, DataFile file) {
   const FileSystem::Bytes* bytes = rehearsal.copies.PeekFile(files.PathOf(file));
   if (!bytes) ThrowChangedSinceRehearsal(DataFileName(file));
   return *bytes;
@@ -191,8 +191,8 @@ RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet&
   // The records come straight from the rehearsal's copies.
   const RehearsedRecordFiles recordFiles{AsRead(rehearsal.asRead, files.individuals),
                                        AsRead(rehearsal.asRead, files.marriages),
-                                       CopyLeftBy(rehearsal, files, DataFile::kIndividuals),
-                                       CopyLeftBy(rehearsal, files, DataFile::kMarriages)};
+                                       CopyAsRehearsed(rehearsal, files, DataFile::kIndividuals),
+                                       CopyAsRehearsed(rehearsal, files, DataFile::kMarriages)};
   JournalReplay replay(rehearsal.journal, recordFiles, *open.newNames);
   WalkRecordFilesByBlocks(*open.individuals, *open.marriages, progress, replay);
   replay.RequireComplete();
@@ -221,7 +221,7 @@ void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehear
 std::vector<FileState> StatesAfterTheRun(const DataFiles& files, const Rehearsal& rehearsal) {
   // NAME2.TMP's bytes are NAME2.DAT's then.
   const auto stateOf = [&](DataFile file, DataFile fileAfter) {
-    return StateOf(files.PathOf(fileAfter), CopyLeftBy(rehearsal, files, file));
+    return StateOf(files.PathOf(fileAfter), CopyAsRehearsed(rehearsal, files, file));
   };
   return {stateOf(DataFile::kIndividuals, DataFile::kIndividuals), stateOf(DataFile::kMarriages, DataFile::kMarriages),
           stateOf(DataFile::kNewNames, DataFile::kNames)};

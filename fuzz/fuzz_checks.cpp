@@ -24,7 +24,7 @@ namespace rollshear::fuzz {
 namespace {
 
 // Enough records for deep trees and many equal keys, few enough that the
-// plain walk from the root stays fast on a degenerate tree.
+// descent from the root stays fast on a degenerate tree.
 constexpr std::size_t kMaxRecordsPerInput = 12;
 
 constexpr std::size_t kStoredLength = 16;
@@ -197,7 +197,7 @@ Finding EditEach(const NameText& text, std::vector<PlacedText>& placed) {
   return std::nullopt;
 }
 
-// One new name file built twice: by the plain walk from the root, and
+// One new name file built twice: by the descent from the root, and
 // through the ordered index. Both must place every text alike.
 class TwinTrees {
  public:
@@ -214,7 +214,7 @@ class TwinTrees {
     const NamePointer viaIndex = InsertNameTextIndexed(*indexed_, index_, placed.text, indexedNext_);
     const std::string what = Shown(placed.text) + " (" + placed.edit + ")";
     if (record != viaIndex) {
-      return what + " placed at " + std::to_string(record) + " by the walk, at " + std::to_string(viaIndex) +
+      return what + " placed at " + std::to_string(record) + " by the descent, at " + std::to_string(viaIndex) +
              " through the index";
     }
     if (record < 1 || record >= plainNext_) return what + " placed at record " + std::to_string(record);
@@ -231,16 +231,16 @@ class TwinTrees {
   Finding CheckFiles() const {
     const Bytes plainFile = *plainFs_.GetFile(kPath);
     if (plainFile != *indexedFs_.GetFile(kPath) || plainNext_ != indexedNext_) {
-      return std::string("the index wrote a file other than the walk's");
+      return std::string("the index wrote a file other than the descent's");
     }
     if (plainFile.size() != static_cast<std::size_t>(plainNext_) * kNameRecordSize) {
       return "the new name file holds " + std::to_string(plainFile.size()) + " bytes for " +
              std::to_string(plainNext_) + " records";
     }
-    TreeWalk walk = WalkTree(plainFile);
-    if (walk.finding) return walk.finding;
-    if (walk.inOrder.size() != static_cast<std::size_t>(plainNext_ - 1)) {
-      return "the tree reaches " + std::to_string(walk.inOrder.size()) + " of " + std::to_string(plainNext_ - 1) +
+    TreeTraversal traversal = TraverseTree(plainFile);
+    if (traversal.finding) return traversal.finding;
+    if (traversal.inOrder.size() != static_cast<std::size_t>(plainNext_ - 1)) {
+      return "the tree reaches " + std::to_string(traversal.inOrder.size()) + " of " + std::to_string(plainNext_ - 1) +
              " nodes";
     }
     return std::nullopt;
@@ -369,10 +369,10 @@ Finding CheckRebuilt(const DataSetInput& set, const MemoryFileSystem& fs, const 
       sizes.newSize != static_cast<std::int64_t>(newNames.size() / kNameRecordSize)) {
     return std::string("the summary's sizes are not the files' sizes");
   }
-  const TreeWalk walk = WalkTree(newNames);
-  if (walk.finding) return "NAME2.TMP: " + *walk.finding;
+  const TreeTraversal traversal = TraverseTree(newNames);
+  if (traversal.finding) return "NAME2.TMP: " + *traversal.finding;
   std::vector<bool> isNode(newNames.size() / kNameRecordSize + 1, false);
-  for (std::int32_t record : walk.inOrder) isNode[record] = true;
+  for (std::int32_t record : traversal.inOrder) isNode[record] = true;
   if (Finding f = CheckWalkedFile("INDIV2.DAT", set.individuals, fs.GetFile(files.individuals).value_or(Bytes{}),
                                   kIndividualLayout, isNode)) {
     return f;
@@ -431,12 +431,12 @@ Bytes DataSetInput::Serialise() const {
   return out;
 }
 
-TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
-  TreeWalk walk;
+TreeTraversal TraverseTree(std::span<const std::uint8_t> nameFile) {
+  TreeTraversal traversal;
   const std::size_t records = nameFile.size() / kNameRecordSize;
   if (records < 2) {
-    walk.finding = "no root";
-    return walk;
+    traversal.finding = "no root";
+    return traversal;
   }
   auto link = [&](std::int32_t record, std::size_t byte) {
     return Uint16At(nameFile, record * kNameRecordSize + byte);
@@ -451,8 +451,8 @@ TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
   while (current != 0 || !pending.empty()) {
     if (current != 0) {
       if (static_cast<std::size_t>(current) >= records || seen[current]) {
-        walk.finding = "link to record " + std::to_string(current) + " leaves the tree";
-        return walk;
+        traversal.finding = "link to record " + std::to_string(current) + " leaves the tree";
+        return traversal;
       }
       seen[current] = true;
       pending.push_back(current);
@@ -462,20 +462,20 @@ TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
     current = pending.back();
     pending.pop_back();
     const std::string nodeKey = key(current);
-    if (!walk.inOrder.empty() && nodeKey < previousKey) {
-      walk.finding = "record " + std::to_string(current) + " key " + Shown(nodeKey) + " sorts after " +
-                     Shown(previousKey) + " of record " + std::to_string(walk.inOrder.back());
-      return walk;
+    if (!traversal.inOrder.empty() && nodeKey < previousKey) {
+      traversal.finding = "record " + std::to_string(current) + " key " + Shown(nodeKey) + " sorts after " +
+                     Shown(previousKey) + " of record " + std::to_string(traversal.inOrder.back());
+      return traversal;
     }
     if (nameFile[current * kNameRecordSize + kTextByte + kStoredLength] != 0) {
-      walk.finding = "record " + std::to_string(current) + " holds a 17th character";
-      return walk;
+      traversal.finding = "record " + std::to_string(current) + " holds a 17th character";
+      return traversal;
     }
-    walk.inOrder.push_back(current);
+    traversal.inOrder.push_back(current);
     previousKey = nodeKey;
     current = link(current, kRightLinkByte);
   }
-  return walk;
+  return traversal;
 }
 
 Finding CheckNameRecords(std::span<const std::uint8_t> input) {
@@ -577,7 +577,7 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
   const RebuiltSet reusing = Walked(set, paths, WalkMemory::kKept);
   const RebuiltSet afresh = Walked(set, paths, WalkMemory::kPlain);
   if (reusing.stop != afresh.stop || reusing.files != afresh.files) {
-    return {"a walk that reuses slot outcomes ended otherwise than one that re-homes every slot",
+    return {"a walk that reuses slot outcomes ended otherwise than one that re-points every slot",
             reusing.stop};
   }
   if (!(set.flags & DataSetInput::kWithLeftover)) {

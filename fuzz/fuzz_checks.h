@@ -23,7 +23,7 @@ using Finding = std::optional<std::string>;
 
 // Input: raw 21-byte name records (a shorter tail is ignored). Each text is
 // read, every place edit is applied to a copy of it, and the text and all
-// edit results are placed in a new tree, once by the plain walk from the
+// edit results are placed in a new tree, once by the descent from the
 // root and once through the ordered index.
 Finding CheckNameRecords(std::span<const std::uint8_t> input);
 
@@ -72,11 +72,11 @@ struct DataSetInput {
   Bytes Serialise() const;
 };
 
-// The tree of a name file's bytes, walked in order from the root.
-struct TreeWalk {
+// The tree of a name file's bytes, traversed in order from the root.
+struct TreeTraversal {
   std::vector<std::int32_t> inOrder;  // record numbers
   Finding finding;                    // a link out of the file, a cycle, keys out of order
 };
-TreeWalk WalkTree(std::span<const std::uint8_t> nameFile);
+TreeTraversal TraverseTree(std::span<const std::uint8_t> nameFile);
 
 }  // namespace rollshear::fuzz

@@ -55,7 +55,7 @@ struct Tree {
   std::int32_t next = 0;
 };
 
-TEST(NameTreeIndexTest, PlacesEveryTextWhereThePlainWalkDoes) {
+TEST(NameTreeIndexTest, PlacesEveryTextWhereTheDescentFromTheRootDoes) {
   std::mt19937 random(20261222);
   for (int round = 0; round < 306; ++round) {
     const Order order = static_cast<Order>(round % 3);
@@ -74,7 +74,7 @@ TEST(NameTreeIndexTest, PlacesEveryTextWhereThePlainWalkDoes) {
   }
 }
 
-TEST(NameTreeIndexTest, TextsSharingANodesSixteenCharactersGoWhereThePlainWalkPutsThem) {
+TEST(NameTreeIndexTest, TextsSharingANodesSixteenCharactersGoWhereTheDescentPutsThem) {
   // A node keeps 16 characters and a NUL: a text equal to it in those lands
   // on it only when it has 17 characters, the last one NUL.
   const std::vector<NameText> texts = {

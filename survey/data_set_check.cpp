@@ -139,11 +139,11 @@ void CheckHeader(const FileSystem::Bytes& names, std::int64_t records, Findings&
   }
 }
 
-// The tree from the root, walked in order without recursion (a tree built
+// The tree from the root, traversed in order without recursion (a tree built
 // from sorted texts is as deep as it is large).
-class TreeWalk {
+class TreeTraversal {
  public:
-  TreeWalk(const FileSystem::Bytes& names, std::int64_t records, Findings& findings)
+  TreeTraversal(const FileSystem::Bytes& names, std::int64_t records, Findings& findings)
       : names_(names),
         records_(records),
         findings_(findings),
@@ -264,7 +264,7 @@ struct TextUse {
   std::vector<NamePointer> firstMet;
 };
 
-void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nameRecords, const TreeWalk& tree,
+void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nameRecords, const TreeTraversal& tree,
                 TextUse& use, DataSetReport& report, Findings& findings) {
   const std::size_t size = RecordSize(kind);
   const std::string fileName = DataFileName(DataFileOf(kind));
@@ -438,14 +438,14 @@ void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& fi
   }
 }
 
-std::optional<std::string> ReadInto(FileSystem& fs, const DataFiles& files, DataFile file, FileSystem::Bytes& bytes) {
-  const std::string& path = files.PathOf(file);
+std::optional<std::string> ReadInto(FileSystem& fs, const std::string& path, const char* name,
+                                    FileSystem::Bytes& bytes) {
   if (std::optional<FileSystem::Bytes> read = fs.ReadWholeFile(path)) {
     bytes = std::move(*read);
     return std::nullopt;
   }
-  if (!fs.Exists(path)) return DataFileName(file) + " not found: " + path;
-  return "cannot read " + DataFileName(file) + ": " + path;
+  if (!fs.Exists(path)) return std::string(name) + " not found: " + path;
+  return std::string("cannot read ") + name + ": " + path;
 }
 
 }  // namespace
@@ -471,7 +471,7 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
   CheckWholeRecords(DataFile::kNames, files.names.size(), kNameRecordSize, findings);
   CheckHeader(files.names, report.nameRecords, findings);
 
-  TreeWalk tree(files.names, report.nameRecords, findings);
+  TreeTraversal tree(files.names, report.nameRecords, findings);
   tree.Run();
   TextUse use(report.nameRecords);
   CheckSlots(kIndividual, files.individuals, report.nameRecords, tree, use, report, findings);
@@ -502,11 +502,11 @@ DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, 
     return check;
   }
   DataSetBytes bytes;
-  const std::array<std::pair<DataFile, FileSystem::Bytes*>, 3> reads = {{{DataFile::kIndividuals, &bytes.individuals},
-                                                                          {DataFile::kMarriages, &bytes.marriages},
-                                                                          {DataFile::kNames, &bytes.names}}};
-  for (const auto& [file, target] : reads) {
-    check.unreadable = ReadInto(fs, files, file, *target);
+  const std::array<std::pair<const std::string*, const char*>, 3> paths = {
+      {{&files.individuals, "INDIV2.DAT"}, {&files.marriages, "MARR2.DAT"}, {&files.names, "NAME2.DAT"}}};
+  const std::array<FileSystem::Bytes*, 3> targets = {&bytes.individuals, &bytes.marriages, &bytes.names};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    check.unreadable = ReadInto(fs, *paths[i].first, paths[i].second, *targets[i]);
     if (check.unreadable) return check;
   }
   check.report = CheckDataSetBytes(bytes);

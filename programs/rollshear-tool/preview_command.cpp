@@ -7,7 +7,6 @@
 #include "app/data_files.h"
 #include "app/run_summary.h"
 #include "app/unfinished_run.h"
-#include "paf/data_file_names.h"
 #include "survey/preview.h"
 #include "survey/text_display.h"
 #include "platform/disk_file_system.h"
@@ -191,7 +190,7 @@ int Run(Arguments arguments) {
   SystemEnvironment environment;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
   const DataFiles files = DataFilesOf(fs, directory);
-  if (!fs.Exists(files.individuals)) throw UnreadableError(DataFileName(DataFile::kIndividuals) + " not found in " + directory);
+  if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
   const bool json = parsed.Has("json");
   try {
     // A run would stop before it read a byte: so does its preview.
