@@ -33,6 +33,17 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+void PutFiles(const std::string& directory, const std::map<std::string, Bytes>& files) {
+  for (const auto& [name, bytes] : files) {
+    const std::string path = directory + "/" + name;
+    if (!name.ends_with('/')) {
+      WriteFileBytes(path, bytes);
+    } else if (!std::filesystem::create_directory(path)) {
+      ADD_FAILURE() << "cannot make the directory " << path;
+    }
+  }
+}
+
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
@@ -57,6 +68,12 @@ std::vector<std::string> DirectoryEntries(const std::string& path) {
   if (error) ADD_FAILURE() << "cannot list " << path << ": " << error.message();
   std::sort(names.begin(), names.end());
   return names;
+}
+
+std::map<std::string, Bytes> FilesIn(const std::string& directory) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
+  return files;
 }
 
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual, std::size_t recordSize) {

@@ -60,6 +60,16 @@ inline constexpr int kSetupFailedStatus = 125;
 
 ProgramRun RunProgram(const std::string& program, const RunOptions& options);
 
+// |program| with |arguments| and nothing else given but the folder of its
+// backups, XDG_STATE_HOME.
+ProgramRun RunWithStateHome(const std::string& program, std::vector<std::string> arguments,
+                            const std::string& stateHome);
+
+// The environment of a child: the test's own with |overrides| on top.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& overrides);
+// Pointers to |texts| and a null pointer after them, for execve.
+std::vector<char*> PointersTo(std::vector<std::string>& texts);
+
 // Makes |mounts| in a mount namespace of the calling process's own; for a
 // child after fork, before it execs the program. A step that fails ends the
 // child with kSetupFailedStatus.
