@@ -42,9 +42,9 @@ std::optional<std::string> Rebuild(SmallDataSet& set, const EditSelection& selec
 // The texts of a name file's records 1 on, up to their first NUL.
 std::vector<std::string> TextsOf(const Bytes& names) {
   std::vector<std::string> texts;
-  for (std::size_t at = kNameRecordSize; at + kNameRecordSize <= names.size(); at += kNameRecordSize) {
-    std::string text(names.begin() + static_cast<std::ptrdiff_t>(at + kTextByte),
-                     names.begin() + static_cast<std::ptrdiff_t>(at + kRightLinkByte));
+  for (std::size_t at = testing::kNameSize; at + testing::kNameSize <= names.size(); at += testing::kNameSize) {
+    std::string text(names.begin() + static_cast<std::ptrdiff_t>(at + testing::kNameTextByte),
+                     names.begin() + static_cast<std::ptrdiff_t>(at + testing::kNameRightLinkByte));
     texts.push_back(text.substr(0, text.find('\0')));
   }
   return texts;
@@ -107,7 +107,8 @@ TEST(RebuildTest, AnOutcomeIsReusedOnlyWhereItRepeats) {
 
   MemoryFileSystem fs;
   fs.SetFile("/n", UnlinkedNameFile({"Adams"}));
-  std::unique_ptr<rollshear::RecordFile> names = fs.OpenRecordFile("/n", kNameRecordSize, DataFileName(DataFile::kNames)).file;
+  std::unique_ptr<rollshear::RecordFile> names =
+      fs.OpenRecordFile("/n", kNameRecordSize, DataFileName(DataFile::kNames)).file;
   KeptWalkMemory memory(*names);
   const SlotKey key{1, kStateWithCounties, 1};
   memory.Keep(key, SlotOutcome{7, 2});
@@ -142,7 +143,8 @@ TEST(RebuildTest, TheTextsOfASlotAreKeptForItsKeyAlone) {
 
   MemoryFileSystem fs;
   fs.SetFile("/n", UnlinkedNameFile({"Adams", "Texas"}));
-  std::unique_ptr<rollshear::RecordFile> names = fs.OpenRecordFile("/n", kNameRecordSize, DataFileName(DataFile::kNames)).file;
+  std::unique_ptr<rollshear::RecordFile> names =
+      fs.OpenRecordFile("/n", kNameRecordSize, DataFileName(DataFile::kNames)).file;
   KeptWalkMemory memory(*names);
   const SlotKey key{1, kStateWithCounties, 1};
   const SlotKey other{1, kStateWithCounties, 2};

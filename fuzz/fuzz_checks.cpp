@@ -34,20 +34,6 @@ constexpr std::size_t kKeyLength = 17;
 constexpr std::array<std::string_view, 3> kLongStateNames = {"District of Columbia", "Northwest Territories",
                                                             "Prince Edward Island"};
 
-// The checks' own copy of the slot layouts, so that a wrong table in the
-// program shows.
-constexpr std::array<std::size_t, 24> kIndividualSlotBytes = {0,  2,  4,  6,  8,  15, 17, 19, 21, 27, 29, 31,
-                                                             33, 39, 41, 43, 45, 51, 53, 55, 57, 62, 67, 72};
-constexpr std::array<std::size_t, 5> kMarriageSlotBytes = {10, 12, 14, 16, 21};
-
-struct RecordLayout {
-  std::size_t size;
-  std::size_t flagByte;
-  std::span<const std::size_t> slotBytes;
-};
-constexpr RecordLayout kIndividualLayout{92, 10, kIndividualSlotBytes};
-constexpr RecordLayout kMarriageLayout{28, 27, kMarriageSlotBytes};
-
 std::string Shown(std::string_view text) {
   std::string shown = "\"";
   for (char c : text) {
