@@ -5,7 +5,6 @@
 // its text ends in "; nothing was changed".
 #pragma once
 
-#include <cstdint>
 #include <memory>
 
 #include "app/data_files.h"

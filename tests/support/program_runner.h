@@ -65,15 +65,15 @@ ProgramRun RunProgram(const std::string& program, const RunOptions& options);
 ProgramRun RunWithStateHome(const std::string& program, std::vector<std::string> arguments,
                             const std::string& stateHome);
 
-// The environment of a child: the test's own with |overrides| on top.
-std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& overrides);
-// Pointers to |texts| and a null pointer after them, for execve.
-std::vector<char*> PointersTo(std::vector<std::string>& texts);
-
 // Makes |mounts| in a mount namespace of the calling process's own; for a
 // child after fork, before it execs the program. A step that fails ends the
 // child with kSetupFailedStatus.
 void MakeBindMounts(const std::vector<BindMount>& mounts);
+
+// The environment of a child: the test's own with |overrides| on top.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& overrides);
+// Pointers to |texts| and a null pointer after them, for execve.
+std::vector<char*> PointersTo(std::vector<std::string>& texts);
 
 // Whether a bind mount in a private mount namespace makes erasing the
 // mounted-over file fail here; |why| tells what failed when it does not.
