@@ -41,6 +41,7 @@
 // paf/records_test.cpp holds them against the drawing above.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -162,6 +163,9 @@ struct RecordPlace {
   constexpr int SlotAt(int level) const { return PlaceSlot(kind, place, level); }
 };
 
+// Levels 1 to 4 of every place.
+inline constexpr int kLevelsPerPlace = 4;
+
 // The places of a record of |kind|: its slots at level 1.
 constexpr int PlaceCount(RecordKind kind) {
   int count = 0;
@@ -180,6 +184,13 @@ inline constexpr auto kRecordPlaces = [] {
   }
   return places;
 }();
+
+static_assert(std::all_of(kRecordPlaces.begin(), kRecordPlaces.end(), [](const RecordPlace& place) {
+  for (int level = 1; level <= kLevelsPerPlace; ++level) {
+    if (place.SlotAt(level) == 0) return false;
+  }
+  return true;
+}), "every place has all its levels");
 
 // The record number of a text in a name file; 0 means no text. Held as a
 // signed 32-bit number that is never negative (0 to 65535).

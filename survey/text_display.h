@@ -2,6 +2,7 @@
 // the terminal speaks UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -40,6 +41,9 @@ std::string JsonEscaped(std::string_view utf8);
 std::string JsonString(std::string_view utf8);
 // JsonString, or null for an empty text.
 std::string JsonStringOrNull(std::string_view utf8);
+
+// The columns a UTF-8 text takes on a terminal: one per character.
+std::size_t DisplayColumns(std::string_view utf8);
 
 // A count with its word: "1 record", "2 records"; the plural adds an "s"
 // unless it is given.
