@@ -355,10 +355,13 @@ TEST(ReplayTest, MakesTheWalksFilesOverManyBlocks) {
   for (int i = 0; i < 300; ++i) texts.push_back("Name" + std::to_string(i * 7919 % 300));
   std::vector<Slots> records;
   for (int r = 0; r < 9'000; ++r) {
-    records.push_back({{1, static_cast<std::uint16_t>(1 + r % 300)}, {6, static_cast<std::uint16_t>(1 + r * 31 % 300)}});
+    records.push_back(
+        {{1, static_cast<std::uint16_t>(1 + r % 300)}, {6, static_cast<std::uint16_t>(1 + r * 31 % 300)}});
   }
   Bytes individuals = RecordFile(kIndividual, records);
-  for (std::size_t r = 1; r < 9'000; r += 97) individuals[r * testing::kIndividualSize + testing::kIndividualFlag] = 'D';
+  for (std::size_t r = 1; r < 9'000; r += 97) {
+    individuals[r * testing::kIndividualSize + testing::kIndividualFlag] = 'D';
+  }
   const Bytes names = OldNameFile(texts);
   const Bytes marriages = RecordFile(kMarriage, std::vector<Slots>(5'000, Slots{{5, 2}}));
   DataSet walked(names, individuals, marriages);

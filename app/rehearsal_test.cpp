@@ -154,9 +154,9 @@ class CallLog final : public WalkObserver {
  public:
   void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
                std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
-    calls_.push_back(std::string(1, static_cast<char>(kind)) + " " + std::to_string(recordNumber) + " slot " + std::to_string(slot) +
-                     " [" + std::string(read) + "] [" + std::string(afterCounty) + "] [" + std::string(placed) +
-                     "] " + std::to_string(placedRecord));
+    calls_.push_back(std::string(1, static_cast<char>(kind)) + " " + std::to_string(recordNumber) + " slot " +
+                     std::to_string(slot) + " [" + std::string(read) + "] [" + std::string(afterCounty) + "] [" +
+                     std::string(placed) + "] " + std::to_string(placedRecord));
   }
   void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) override {
     calls_.push_back(std::string(1, static_cast<char>(kind)) + " " + std::to_string(recordNumber) + " written " +

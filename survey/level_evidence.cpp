@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <tuple>
 #include <utility>
 
 #include "paf/name_file.h"
@@ -16,15 +17,25 @@ constexpr int LevelOf(LevelQuestion question, std::size_t which) {
   return LevelOfAnswer(which == 0 ? LowestAnswer(question) : HighestAnswer(question));
 }
 
-// The old texts as a run reads them, each classified once in each mode:
-// a data set names the same few places again and again.
+// What the evidence asks of one old text, found once: a data set names the
+// same few places again and again.
+enum TextFact : std::uint8_t {
+  kKnown = 1,            // the facts below are found
+  kNamesState = 2,       // classified "S" as the USA marks classify (mode " ")
+  kMaybeUsaText = 4,     // classified "Y" so: "USA", or no text
+  kCountyState = 8,      // classified "S" as the county edits classify (mode "C")
+  kParishState = 16,     // classified "P" so
+  kCountyTerm = 32,      // the county edit for a state with counties finds a term in it
+  kParishTerm = 64,      // the county edit for a state with parishes finds one
+};
+
+// The old texts as a run reads them, and their facts.
 class OldTexts {
  public:
   explicit OldTexts(const FileSystem::Bytes& names)
       : names_(names),
         records_(static_cast<NamePointer>(std::min<std::size_t>(names.size() / kNameRecordSize, kMaxNameRecords))),
-        classes_(static_cast<std::size_t>(records_), {kUnknown, kUnknown}),
-        terms_(static_cast<std::size_t>(records_), {kUnknownTerm, kUnknownTerm}) {}
+        facts_(static_cast<std::size_t>(records_), 0) {}
 
   // Empty for no text and for a pointer beyond the end of the file.
   NameText TextOf(NamePointer pointer) const {
@@ -35,58 +46,140 @@ class OldTexts {
     return TextOfRecord(record);
   }
 
-  // ClassifyStateLevel of the text, as the walk asks it: a slot without a
-  // text is classified as such, and a text beyond the end names nothing.
-  StateClass ClassOf(ClassMode mode, NamePointer pointer) {
-    if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
-    if (!Readable(pointer)) return kNotAState;
-    StateClass& known = classes_[static_cast<std::size_t>(pointer)][mode == kCountyMode ? 1 : 0];
-    if (known == kUnknown) {
+  // The facts of the text behind |pointer|: a slot without a text is
+  // classified as such, and a text beyond the end names nothing.
+  std::uint8_t FactsOf(NamePointer pointer) {
+    if (pointer == 0) return noText_;
+    if (!Readable(pointer)) return kKnown;
+    std::uint8_t& known = facts_[static_cast<std::size_t>(pointer)];
+    if (known == 0) {
       const NameText text = TextOf(pointer);
-      known = ClassifyStateLevel(mode, &text);
+      known = Facts(&text);
     }
     return known;
   }
 
-  // Whether the county edit for a place in a state of |stateClass| ("S" or
-  // "P") finds a county or parish term in the text: removing it would
-  // change the text.
-  bool HoldsCountyTerm(NamePointer pointer, StateClass stateClass) {
-    if (!Readable(pointer)) return false;
-    std::uint8_t& known = terms_[static_cast<std::size_t>(pointer)][stateClass == kStateWithParishes ? 1 : 0];
-    if (known == kUnknownTerm) {
-      const NameText text = TextOf(pointer);
-      NameText removed = text;
-      RemoveCountyTerm(removed, stateClass);
-      known = removed != text ? 1 : 0;
-    }
-    return known == 1;
+ private:
+  static std::uint8_t Facts(const NameText* text) {
+    std::uint8_t facts = kKnown;
+    const StateClass plain = ClassifyStateLevel(kPlainMode, text);
+    const StateClass county = ClassifyStateLevel(kCountyMode, text);
+    if (plain == kStateWithCounties) facts |= kNamesState;
+    if (plain == kMaybeUsa) facts |= kMaybeUsaText;
+    if (county == kStateWithCounties) facts |= kCountyState;
+    if (county == kStateWithParishes) facts |= kParishState;
+    if (text && HoldsTerm(*text, kStateWithCounties)) facts |= kCountyTerm;
+    if (text && HoldsTerm(*text, kStateWithParishes)) facts |= kParishTerm;
+    return facts;
   }
 
- private:
-  static constexpr StateClass kUnknown = StateClass{0};
-  static constexpr std::uint8_t kUnknownTerm = 2;
+  // The county edits' own recognition: removing the term would change the
+  // text.
+  static bool HoldsTerm(const NameText& text, StateClass stateClass) {
+    NameText removed = text;
+    RemoveCountyTerm(removed, stateClass);
+    return removed != text;
+  }
 
   bool Readable(NamePointer pointer) const { return pointer > 0 && pointer < records_; }
 
   const FileSystem::Bytes& names_;
   NamePointer records_;
-  // By mode (" ", "C") and by class ("S", "P").
-  std::vector<std::array<StateClass, 2>> classes_;
-  std::vector<std::array<std::uint8_t, 2>> terms_;
+  std::uint8_t noText_ = Facts(nullptr);
+  std::vector<std::uint8_t> facts_;  // 0 while not found
 };
 
 std::size_t GroupIndex(PlaceEvent event) {
   return static_cast<std::size_t>(std::find(kLevelGroups.begin(), kLevelGroups.end(), event) - kLevelGroups.begin());
 }
 
-// One place of a live record, its four pointers read once.
+// What one place says, as bits: found from its texts' facts once for each
+// four texts, as a data set types the same few places again and again.
+enum PlaceVerdict : std::uint8_t {
+  kStateAtThree = 1,
+  kStateAtFour = 2,
+  kUsaOrNoneAtFour = 4,
+  kCountyAtTwo = 8,
+  kCountyAtThree = 16,
+  kTermAtTwo = 32,    // the county at level 2 carries a county or parish term
+  kTermAtThree = 64,  // the county at level 3 does
+};
+
+// One place of a live record: its four pointers and what it says.
 struct PlaceInRecord {
   const RecordPlace& place;
   std::int64_t record;
   std::array<NamePointer, kLevelsPerPlace> pointers;
+  std::uint8_t verdict;
 
   NamePointer At(int level) const { return pointers[static_cast<std::size_t>(level - 1)]; }
+  bool Says(std::uint8_t bits) const { return (verdict & bits) != 0; }
+};
+
+std::uint8_t VerdictOf(const std::array<NamePointer, kLevelsPerPlace>& pointers, OldTexts& texts) {
+  std::array<std::uint8_t, kLevelsPerPlace> facts{};
+  for (std::size_t level = 0; level < facts.size(); ++level) facts[level] = texts.FactsOf(pointers[level]);
+  std::uint8_t verdict = 0;
+  if (facts[2] & kNamesState) verdict |= kStateAtThree;
+  if (facts[3] & kNamesState) verdict |= kStateAtFour;
+  if (facts[3] & kMaybeUsaText) verdict |= kUsaOrNoneAtFour;
+  // A county: a text the county edits would act on, the level above it
+  // naming a state with counties or parishes.
+  for (const auto& [level, county, term] : {std::tuple{2, kCountyAtTwo, kTermAtTwo},
+                                          std::tuple{3, kCountyAtThree, kTermAtThree}}) {
+    const std::uint8_t above = facts[static_cast<std::size_t>(level)];
+    if (pointers[static_cast<std::size_t>(level - 1)] == 0 || !(above & (kCountyState | kParishState))) continue;
+    verdict |= county;
+    if (facts[static_cast<std::size_t>(level - 1)] & (above & kParishState ? kParishTerm : kCountyTerm)) {
+      verdict |= term;
+    }
+  }
+  return verdict;
+}
+
+// The verdicts of the places met, by their four pointers: a table with
+// open addressing that doubles as it fills.
+class PlaceVerdicts {
+ public:
+  std::uint8_t Of(const std::array<NamePointer, kLevelsPerPlace>& pointers, OldTexts& texts) {
+    std::uint64_t key = 0;
+    for (NamePointer pointer : pointers) key = key << 16 | static_cast<std::uint16_t>(pointer);
+    for (std::size_t at = Home(key);; at = (at + 1) & (keys_.size() - 1)) {
+      if (keys_[at] == key) return verdicts_[at];
+      if (keys_[at] != kEmpty) continue;
+      const std::uint8_t verdict = VerdictOf(pointers, texts);
+      keys_[at] = key;
+      verdicts_[at] = verdict;
+      if (++held_ * 2 > keys_.size()) Grow();
+      return verdict;
+    }
+  }
+
+ private:
+  // No place is looked up without a text.
+  static constexpr std::uint64_t kEmpty = 0;
+
+  std::size_t Home(std::uint64_t key) const {
+    return static_cast<std::size_t>((key * 0x9E3779B97F4A7C15u) >> 40) & (keys_.size() - 1);
+  }
+
+  void Grow() {
+    std::vector<std::uint64_t> keys(keys_.size() * 2, kEmpty);
+    std::vector<std::uint8_t> verdicts(keys.size(), 0);
+    std::swap(keys, keys_);
+    std::swap(verdicts, verdicts_);
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      if (keys[i] == kEmpty) continue;
+      std::size_t at = Home(keys[i]);
+      while (keys_[at] != kEmpty) at = (at + 1) & (keys_.size() - 1);
+      keys_[at] = keys[i];
+      verdicts_[at] = verdicts[i];
+    }
+  }
+
+  std::vector<std::uint64_t> keys_ = std::vector<std::uint64_t>(1024, kEmpty);
+  std::vector<std::uint8_t> verdicts_ = std::vector<std::uint8_t>(1024, 0);
+  std::size_t held_ = 0;
 };
 
 PlaceExample ExampleOf(const PlaceInRecord& in, int level, OldTexts& texts) {
@@ -97,67 +190,66 @@ PlaceExample ExampleOf(const PlaceInRecord& in, int level, OldTexts& texts) {
   return example;
 }
 
-// A place that points to the lower answer, the higher one or both.
-void Tally(QuestionEvidence& question, const std::array<bool, 2>& points, const PlaceInRecord& in, OldTexts& texts) {
-  if (points[0] && points[1]) {
-    ++question.both;
+// A place that points to the lower answer (|low|), the higher one (|high|)
+// or both. The first places of each answer are kept as examples: its count
+// tells.
+void Tally(QuestionEvidence& question, bool low, bool high, const PlaceInRecord& in, OldTexts& texts) {
+  if (low == high) {
+    question.both += low ? 1 : 0;
     return;
   }
-  for (std::size_t which = 0; which < 2; ++which) {
-    if (!points[which]) continue;
-    ++question.places[which];
-    std::vector<PlaceExample>& examples = question.examples[which];
-    if (examples.size() < kExamplesKept) examples.push_back(ExampleOf(in, LevelOf(question.question, which), texts));
+  const std::size_t which = low ? 0 : 1;
+  if (question.places[which]++ < static_cast<std::int64_t>(kExamplesKept)) {
+    question.examples[which].push_back(ExampleOf(in, LevelOf(question.question, which), texts));
   }
 }
 
-// A state at level 3 or 4: a text the classification names a state, as it
-// does for the USA marks.
-void AddStates(GroupEvidence& group, const PlaceInRecord& in, OldTexts& texts) {
-  std::array<bool, 2> points{};
-  for (std::size_t which = 0; which < 2; ++which) {
-    points[which] = texts.ClassOf(kPlainMode, in.At(LevelOf(LevelQuestion::kStates, which))) ==
-                    kStateWithCounties;
-  }
-  Tally(group.states, points, in, texts);
-  if (!points[0] && !points[1]) ++group.noState;
-  if (texts.ClassOf(kPlainMode, in.At(kLevelsPerPlace)) == kMaybeUsa) ++group.usaOrNoneAtFour;
+void Add(GroupEvidence& group, const PlaceInRecord& in, OldTexts& texts) {
+  ++group.places;
+  Tally(group.states, in.Says(kStateAtThree), in.Says(kStateAtFour), in, texts);
+  if (!in.Says(kStateAtThree | kStateAtFour)) ++group.noState;
+  if (in.Says(kUsaOrNoneAtFour)) ++group.usaOrNoneAtFour;
+  const bool atTwo = in.Says(kCountyAtTwo);
+  const bool atThree = in.Says(kCountyAtThree);
+  Tally(group.counties, atTwo, atThree, in, texts);
+  if (atTwo && !atThree && in.Says(kTermAtTwo)) ++group.countiesWithTerm[0];
+  if (atThree && !atTwo && in.Says(kTermAtThree)) ++group.countiesWithTerm[1];
 }
 
-// A county at level 2 or 3: a text the county edits would act on, the
-// level above it naming a state with counties or parishes.
-void AddCounties(GroupEvidence& group, const PlaceInRecord& in, OldTexts& texts) {
-  std::array<bool, 2> points{};
-  std::array<bool, 2> withTerm{};
-  for (std::size_t which = 0; which < 2; ++which) {
-    const int level = LevelOf(LevelQuestion::kCounties, which);
-    const StateClass above = texts.ClassOf(kCountyMode, in.At(level + 1));
-    points[which] = in.At(level) != 0 && (above == kStateWithCounties || above == kStateWithParishes);
-    withTerm[which] = points[which] && texts.HoldsCountyTerm(in.At(level), above);
+// The places of records of |kind|, with the bytes of their levels'
+// pointers: the walk reads four of them for nearly every place.
+template <RecordKind kind>
+constexpr auto kPlacesOfKind = [] {
+  std::array<std::pair<const RecordPlace*, std::array<std::size_t, kLevelsPerPlace>>, PlaceCount(kind)> places{};
+  std::size_t count = 0;
+  for (const RecordPlace& place : kRecordPlaces) {
+    if (place.kind != kind) continue;
+    places[count].first = &place;
+    for (int level = 1; level <= kLevelsPerPlace; ++level) {
+      places[count].second[static_cast<std::size_t>(level - 1)] = LayoutOfSlot(kind, place.SlotAt(level)).lowByte;
+    }
+    ++count;
   }
-  Tally(group.counties, points, in, texts);
-  for (std::size_t which = 0; which < 2; ++which) {
-    if (points[which] && !points[1 - which] && withTerm[which]) ++group.countiesWithTerm[which];
-  }
-}
+  return places;
+}();
 
-void AddRecords(RecordKind kind, const FileSystem::Bytes& file, OldTexts& texts, LevelEvidence& evidence) {
+template <RecordKind kind>
+void AddRecords(const FileSystem::Bytes& file, OldTexts& texts, PlaceVerdicts& verdicts, LevelEvidence& evidence) {
   const std::size_t size = RecordSize(kind);
   const std::size_t records = file.size() / size;
   for (std::size_t number = 1; number < records; ++number) {
     const std::span<const std::uint8_t> record(file.data() + number * size, size);
     if (IsDeleted(kind, record)) continue;
-    for (const RecordPlace& place : kRecordPlaces) {
-      if (place.kind != kind) continue;
-      PlaceInRecord in{place, static_cast<std::int64_t>(number), {}};
-      for (int level = 1; level <= kLevelsPerPlace; ++level) {
-        in.pointers[static_cast<std::size_t>(level - 1)] = GetSlotPointer(kind, record, place.SlotAt(level)).pointer;
+    for (const auto& [place, lowBytes] : kPlacesOfKind<kind>) {
+      std::array<NamePointer, kLevelsPerPlace> pointers{};
+      NamePointer any = 0;
+      for (std::size_t level = 0; level < lowBytes.size(); ++level) {
+        pointers[level] = DecodeUint16(record[lowBytes[level]], record[lowBytes[level] + 1]);
+        any |= pointers[level];
       }
-      if (std::all_of(in.pointers.begin(), in.pointers.end(), [](NamePointer p) { return p == 0; })) continue;
-      GroupEvidence& group = evidence.groups[GroupIndex(place.event)];
-      ++group.places;
-      AddStates(group, in, texts);
-      AddCounties(group, in, texts);
+      if (any == 0) continue;
+      const PlaceInRecord in{*place, static_cast<std::int64_t>(number), pointers, verdicts.Of(pointers, texts)};
+      Add(evidence.groups[GroupIndex(place->event)], in, texts);
     }
   }
 }
@@ -181,16 +273,18 @@ std::int64_t QuestionEvidence::PointingTo(char answerGiven) const {
   return 0;
 }
 
-LevelEvidence GatherLevelEvidence(const DataSetBytes& files) {
+LevelEvidence GatherLevelEvidence(const FileSystem::Bytes& individuals, const FileSystem::Bytes& marriages,
+                                  const FileSystem::Bytes& names) {
   LevelEvidence evidence;
   for (std::size_t i = 0; i < kLevelGroups.size(); ++i) {
     evidence.groups[i].event = kLevelGroups[i];
     evidence.groups[i].counties.question = LevelQuestion::kCounties;
     evidence.groups[i].states.question = LevelQuestion::kStates;
   }
-  OldTexts texts(files.names);
-  AddRecords(kIndividual, files.individuals, texts, evidence);
-  AddRecords(kMarriage, files.marriages, texts, evidence);
+  OldTexts texts(names);
+  PlaceVerdicts verdicts;
+  AddRecords<kIndividual>(individuals, texts, verdicts, evidence);
+  AddRecords<kMarriage>(marriages, texts, verdicts, evidence);
   for (GroupEvidence& group : evidence.groups) {
     Judge(group.counties);
     Judge(group.states);

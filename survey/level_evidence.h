@@ -84,7 +84,11 @@ struct LevelEvidence {
 
 // The evidence of every live record's places. A slot pointing beyond the
 // end of NAME2.DAT counts as a text that names nothing (check reports it).
-LevelEvidence GatherLevelEvidence(const DataSetBytes& files);
+LevelEvidence GatherLevelEvidence(const FileSystem::Bytes& individuals, const FileSystem::Bytes& marriages,
+                                  const FileSystem::Bytes& names);
+inline LevelEvidence GatherLevelEvidence(const DataSetBytes& files) {
+  return GatherLevelEvidence(files.individuals, files.marriages, files.names);
+}
 
 // An answer given that the clear evidence of a group's places contradicts.
 struct LevelWarning {

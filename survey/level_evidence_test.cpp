@@ -184,6 +184,23 @@ TEST(LevelEvidence, JudgesEachTextAsTheEditThatWouldActOnItDoes) {
   EXPECT_EQ(birthDeath.countiesWithTerm, (std::array<std::int64_t, 2>{1, 0})) << "the parish";
 }
 
+// Each place's verdict is found once for its four texts and kept: many
+// places typed apart are judged alike to the last.
+TEST(LevelEvidence, ManyPlacesTypedApartAreEachJudged) {
+  TypedPlaces places;
+  constexpr int kTowns = 3'000;
+  for (int i = 0; i < kTowns; ++i) {
+    const TypedPlace typed = {"Town " + std::to_string(i), i % 2 ? "Cook Co." : "Sangamon", "Illinois", "USA"};
+    places.Individual({typed, {}, typed, {}});
+  }
+  const GroupEvidence& birthDeath = Group(GatherLevelEvidence(BytesOf(places)), PlaceEvent::kBirthDeath);
+  EXPECT_EQ(birthDeath.places, 2 * kTowns);
+  EXPECT_EQ(birthDeath.states.places, (std::array<std::int64_t, 2>{2 * kTowns, 0}));
+  EXPECT_EQ(birthDeath.counties.places, (std::array<std::int64_t, 2>{2 * kTowns, 0}));
+  EXPECT_EQ(birthDeath.countiesWithTerm, (std::array<std::int64_t, 2>{kTowns, 0}));
+  EXPECT_EQ(birthDeath.usaOrNoneAtFour, 2 * kTowns);
+}
+
 // The answers given that clear evidence contradicts, for the options
 // chosen; the marriage place is judged by the birth & death answers.
 TEST(LevelEvidence, WarnsOfEachAnswerClearEvidenceContradicts) {

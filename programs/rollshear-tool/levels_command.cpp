@@ -365,9 +365,7 @@ int Run(Arguments arguments) {
   parsed.ExpectPositional(1, "DIR");
   DiskFileSystem fs;
   SystemEnvironment environment;
-  const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  const DataFiles files = DataFilesOf(fs, directory);
-  if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
+  const auto [directory, files] = DataSetIn(fs, parsed.positional()[0]);
   const bool json = parsed.Has("json");
   try {
     // Records may point into two name files: a run would not start.

@@ -193,20 +193,23 @@ int Run(Arguments arguments) {
   const EditSelection selection = EditSelectionFromOptions(parsed);
   DiskFileSystem fs;
   SystemEnvironment environment;
-  const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  const DataFiles files = DataFilesOf(fs, directory);
-  if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
+  const auto [directory, files] = DataSetIn(fs, parsed.positional()[0]);
   const bool json = parsed.Has("json");
-  const std::vector<LevelWarning> warnings = LevelWarningsFor(fs, environment, directory, selection);
-  if (!json) std::fputs(LevelWarningLines(warnings, directory).c_str(), stdout);
+  // Judged on the bytes the preview reads, before its walks.
+  std::vector<LevelWarning> warnings;
+  const auto warnFirst = [&] {
+    if (!json) std::fputs(LevelWarningLines(warnings, directory).c_str(), stdout);
+  };
   try {
     // A run would stop before it read a byte: so does its preview.
     BackupStore store(fs, environment, directory);
     RequireNoUnfinishedRun(FindUnfinishedRun(fs, store, files), directory);
-    const RunPreview preview = PreviewRun(fs, files, selection);
+    const RunPreview preview = PreviewRun(fs, files, selection, &warnings);
+    warnFirst();
     json ? PrintJson(directory, selection, warnings, preview) : PrintText(directory, selection, preview);
     return kStatusDone;
   } catch (const RunError& stop) {
+    warnFirst();
     json ? PrintJsonStop(directory, selection, warnings, stop) : PrintStop(directory, selection, stop);
     return kStatusFound;
   }

@@ -20,19 +20,12 @@ namespace {
 const std::string kTool = ROLLSHEAR_TOOL;
 
 ProgramRun Tool(std::vector<std::string> arguments, const std::string& stateHome) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kTool, options);
+  return RunWithStateHome(kTool, std::move(arguments), stateHome);
 }
 
 using Files = std::map<std::string, Bytes>;
 
-Files Snapshot(const std::string& directory) {
-  Files files;
-  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
-  return files;
-}
+Files Snapshot(const std::string& directory) { return FilesIn(directory); }
 
 // A data set of |places| in a directory of its own, and a state directory
 // for the backups.
@@ -219,8 +212,9 @@ TEST(LevelsTest, EveryLineFitsAnEightyColumnTerminal) {
   PlacesSet files(wide);
   const ProgramRun run = Tool({"levels", files.data.path()}, files.state.path());
   EXPECT_EQ(WideLines(run.output), std::vector<std::string>()) << run.output;
-  EXPECT_TRUE(Contains(run.output, "\n    RIN 1 slot 8: \"Abcdefghijklmnop\", \"Abcdefghijklm Co\", \"District of Colu\",\n"
-                                   "      \"United States Am\"\n"))
+  EXPECT_TRUE(Contains(run.output,
+                       "\n    RIN 1 slot 8: \"Abcdefghijklmnop\", \"Abcdefghijklm Co\", \"District of Colu\",\n"
+                       "      \"United States Am\"\n"))
       << run.output;
 }
 
@@ -258,7 +252,8 @@ TEST(LevelWarnings, PreviewWarnsExactlyWhenTheAnswersContradictClearEvidence) {
     std::vector<std::string> warnings;
   };
   const std::vector<Case> cases = {
-      {"county-state-usa", {"--county", "add", "--county-levels", "2,2,2", "--state", "codes", "--state-levels", "3,3,3"},
+      {"county-state-usa",
+       {"--county", "add", "--county-levels", "2,2,2", "--state", "codes", "--state-levels", "3,3,3"},
        {}},
       {"county-state-usa", {"--state", "codes", "--state-levels", "4,3,3"},
        {"birth & death states are at level 3 in 12 of 12 places; you answered 4",
@@ -298,14 +293,46 @@ TEST(LevelWarnings, PreviewWarnsExactlyWhenTheAnswersContradictClearEvidence) {
 }
 
 // Where records may point into two name files the places are not judged:
-// the preview stops as the run would, and warns of nothing.
+// the preview and the run stop as a run does, and warn of nothing, even
+// with --strict-levels.
 TEST(LevelWarnings, NoneWhereARunDidNotFinish) {
   PlacesSet files(AllTypedAs(kCountyStateUsa));
   WriteFileBytes(files.data / "name2.tmp", NameHeader(2));
+  const Files before = Snapshot(files.data.path());
+  const std::vector<std::string> wrong = {"--state", "codes", "--state-levels", "4,4,4"};
+  std::vector<std::string> preview = {"preview", files.data.path()};
+  preview.insert(preview.end(), wrong.begin(), wrong.end());
+  const ProgramRun previewed = Tool(preview, files.state.path());
+  EXPECT_EQ(previewed.exitStatus, 1);
+  EXPECT_TRUE(previewed.output.starts_with("Preview of a run on ")) << previewed.output;
+  std::vector<std::string> rebuild = {"rebuild", files.data.path(), "--strict-levels"};
+  rebuild.insert(rebuild.end(), wrong.begin(), wrong.end());
+  const ProgramRun rebuilt = Tool(rebuild, files.state.path());
+  EXPECT_EQ(rebuilt.exitStatus, 152) << "the run's own stop";
+  EXPECT_TRUE(rebuilt.output.starts_with(files.Directory() + ": not rebuilt, status 152\n")) << rebuilt.output;
+  EXPECT_EQ(Snapshot(files.data.path()), before);
+}
+
+// The places are judged on the files as the run reads them, before its
+// walks: a run that would stop still has its answers held against them.
+TEST(LevelWarnings, PreviewWarnsAlsoOfARunThatWouldStop) {
+  const TypedPlaces places = AllTypedAs(kCountyStateUsa);
+  PlacesSet files(places);
+  Bytes individuals = places.Individuals();
+  individuals[kIndividualSize + kIndividualSlotBytes[0]] = 0xFF;  // slot 1 of RIN 1: beyond the end
+  WriteFileBytes(files.data / "indiv2.dat", individuals);
   const ProgramRun run =
-      Tool({"preview", files.data.path(), "--state", "codes", "--state-levels", "4,4,4"}, files.state.path());
+      Tool({"preview", files.data.path(), "--state", "names", "--state-levels", "4,3,3"}, files.state.path());
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(run.output.starts_with("Preview of a run on ")) << run.output;
+  EXPECT_TRUE(run.output.starts_with(WarningsOf({"birth & death states are at level 3 in 12 of 12 places; you "
+                                                 "answered 4",
+                                                 "marriage states are at level 3 in 6 of 6 places; you answered 4",
+                                                 "(the birth & death answers govern marriage places)"},
+                                                files.Directory()) +
+                                     "Preview of a run on "))
+      << run.output;
+  EXPECT_TRUE(Contains(run.output, "\nThe run would stop: INDIV2.DAT record 1 slot 1 points to name record 255"))
+      << run.output;
 }
 
 ProgramRun RebuildOf(const std::vector<std::string>& directories, const std::vector<std::string>& options,
@@ -340,13 +367,12 @@ TEST(LevelWarnings, RebuildWarnsFirstAndStopsOnlyWhenStrict) {
   const ProgramRun run = RebuildOf({refused.data.path(), agreeing.data.path()}, strict, state.path());
   EXPECT_EQ(run.exitStatus, 1) << "the first DIR that was not rebuilt";
   EXPECT_EQ(Snapshot(refused.data.path()), before) << "nothing was changed";
-  EXPECT_TRUE(run.output.starts_with(WarningsOf({warned, "christening states are at level 3 in 6 of 6 places; you answered 4",
-                                                 "burial states are at level 3 in 6 of 6 places; you answered 4",
-                                                 "marriage states are at level 3 in 6 of 6 places; you answered 4",
-                                                 "(the birth & death answers govern marriage places)"},
-                                                refused.Directory()) +
-                                     refused.Directory() + ": not rebuilt, status 1\n"))
-      << run.output;
+  const std::string warnings = WarningsOf({warned, "christening states are at level 3 in 6 of 6 places; you answered 4",
+                                           "burial states are at level 3 in 6 of 6 places; you answered 4",
+                                           "marriage states are at level 3 in 6 of 6 places; you answered 4",
+                                           "(the birth & death answers govern marriage places)"},
+                                          refused.Directory());
+  EXPECT_TRUE(run.output.starts_with(warnings + refused.Directory() + ": not rebuilt, status 1\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "\n" + agreeing.Directory() + ": You ")) << run.output;
   EXPECT_TRUE(run.output.ends_with("Rebuilt 1 of 2 data sets.\n")) << run.output;
   EXPECT_EQ(run.errors, "rollshear-tool rebuild: the places of " + refused.Directory() +

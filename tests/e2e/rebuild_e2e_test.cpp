@@ -542,9 +542,9 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
   const std::string editOptions = LinesBetween(preview.output, "  --county ", "  --json ");
   EXPECT_TRUE(Contains(editOptions, "  --usa add|remove ")) << editOptions;
   EXPECT_TRUE(Contains(help.output, "\n" + editOptions + "  --json ")) << help.output;
-  for (const std::string part : {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "152",
-                                  "153", "1 for a DIR\nthat --strict-levels left alone", "or 2 for a DIR that is no directory",
-                                  "Bad arguments: 2"}) {
+  for (const std::string part :
+       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "152", "153",
+        "1 for a DIR\nthat --strict-levels left alone", "or 2 for a DIR that is no directory", "Bad arguments: 2"}) {
     EXPECT_TRUE(Contains(help.output, part)) << part;
   }
   const ProgramRun all = Tool({"--help"}, state.path());

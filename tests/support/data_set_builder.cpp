@@ -59,6 +59,12 @@ std::vector<std::string> DirectoryEntries(const std::string& path) {
   return names;
 }
 
+std::map<std::string, Bytes> FilesIn(const std::string& directory) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
+  return files;
+}
+
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual, std::size_t recordSize) {
   if (expected == actual) return ::testing::AssertionSuccess();
   const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());

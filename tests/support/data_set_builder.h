@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstddef>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -38,6 +39,8 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadFileBytes(const std::string& path);
 // The entry names of a directory, sorted.
 std::vector<std::string> DirectoryEntries(const std::string& path);
+// Every file of a directory by its name, with its bytes.
+std::map<std::string, Bytes> FilesIn(const std::string& directory);
 
 // Equal bytes; otherwise the sizes and the first differing offset, with its
 // record number and byte in the record for records of |recordSize| bytes.
