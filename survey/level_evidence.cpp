@@ -12,11 +12,6 @@
 namespace rollshear {
 namespace {
 
-// The level of a question's lower answer (|which| 0) or its higher one.
-constexpr int LevelOf(LevelQuestion question, std::size_t which) {
-  return LevelOfAnswer(which == 0 ? LowestAnswer(question) : HighestAnswer(question));
-}
-
 // What the evidence asks of one old text, found once: a data set names the
 // same few places again and again.
 enum TextFact : std::uint8_t {
@@ -200,7 +195,7 @@ void Tally(QuestionEvidence& question, bool low, bool high, const PlaceInRecord&
   }
   const std::size_t which = low ? 0 : 1;
   if (question.places[which]++ < static_cast<std::int64_t>(kExamplesKept)) {
-    question.examples[which].push_back(ExampleOf(in, LevelOf(question.question, which), texts));
+    question.examples[which].push_back(ExampleOf(in, LevelOfAnswer(question.AnswerAt(which)), texts));
   }
 }
 
@@ -260,7 +255,7 @@ void Judge(QuestionEvidence& question) {
   question.evidence = Evidence::kUnclear;
   if (question.places[0] == question.places[1]) return;
   const std::size_t lead = question.places[0] > question.places[1] ? 0 : 1;
-  question.answer = lead == 0 ? LowestAnswer(question.question) : HighestAnswer(question.question);
+  question.answer = question.AnswerAt(lead);
   const std::int64_t ahead = question.places[lead];
   if (ahead * kClearShareIn >= pointing * kClearShareOf && ahead >= kClearPlaces) question.evidence = Evidence::kClear;
 }

@@ -58,6 +58,9 @@ struct QuestionEvidence {
   char answer = ' ';  // the one the places point to; " " when none is ahead
   Evidence evidence = Evidence::kNone;
 
+  // The question's lower answer (|which| 0) or its higher one (1), as
+  // places and examples are counted.
+  char AnswerAt(std::size_t which) const { return which == 0 ? LowestAnswer(question) : HighestAnswer(question); }
   // The places that point to |answer|, one the question takes.
   std::int64_t PointingTo(char answer) const;
   // The places that point to one answer or the other.
@@ -66,9 +69,11 @@ struct QuestionEvidence {
 
 struct GroupEvidence {
   PlaceEvent event = PlaceEvent::kBirthDeath;
-  std::int64_t places = 0;           // places with at least one text
-  QuestionEvidence counties;         // a county at level 2 or 3
-  std::array<std::int64_t, 2> countiesWithTerm{};  // of those, with a county or parish term already
+  std::int64_t places = 0;    // places with at least one text
+  QuestionEvidence counties;  // a county at level 2 or 3
+  // Of the places with a county at level 2 only and at level 3 only, those
+  // whose county carries a county or parish term already.
+  std::array<std::int64_t, 2> countiesWithTerm{};
   QuestionEvidence states;           // a state at level 3 or 4
   std::int64_t noState = 0;          // places that name a state at neither level
   std::int64_t usaOrNoneAtFour = 0;  // places with "USA" or no text at level 4

@@ -146,7 +146,8 @@ TEST(LevelEvidence, EvidenceIsClearFromNineInTenAndFivePlaces) {
     for (std::size_t i = 0; i < c.atThree + c.atFour; ++i) {
       places.Individual({i < c.atThree ? kCountyStateUsa[i % 6] : kTownshipCountyState[i % 6], {}, {}, {}});
     }
-    const QuestionEvidence& states = Group(GatherLevelEvidence(BytesOf(places)), PlaceEvent::kBirthDeath).states;
+    const LevelEvidence evidence = GatherLevelEvidence(BytesOf(places));
+    const QuestionEvidence& states = Group(evidence, PlaceEvent::kBirthDeath).states;
     EXPECT_EQ(states.answer, c.answer);
     EXPECT_EQ(states.evidence, c.evidence);
   }
@@ -178,7 +179,8 @@ TEST(LevelEvidence, JudgesEachTextAsTheEditThatWouldActOnItDoes) {
   places.Individual({TypedPlace{"Juneau", "Juneau", "Alaska", "USA"}, {}, {}, {}});
   places.Individual({TypedPlace{"Austin", "Lake Park", "Texas", "USA"}, {}, {}, {}});
   places.Individual({TypedPlace{"Monroe", "Lake Park", "Louisiana", "USA"}, {}, {}, {}});
-  const GroupEvidence& birthDeath = Group(GatherLevelEvidence(BytesOf(places)), PlaceEvent::kBirthDeath);
+  const LevelEvidence evidence = GatherLevelEvidence(BytesOf(places));
+  const GroupEvidence& birthDeath = Group(evidence, PlaceEvent::kBirthDeath);
   EXPECT_EQ(birthDeath.states.places, (std::array<std::int64_t, 2>{3, 0}));
   EXPECT_EQ(birthDeath.counties.places, (std::array<std::int64_t, 2>{2, 0})) << "none in Alaska";
   EXPECT_EQ(birthDeath.countiesWithTerm, (std::array<std::int64_t, 2>{1, 0})) << "the parish";
@@ -193,7 +195,8 @@ TEST(LevelEvidence, ManyPlacesTypedApartAreEachJudged) {
     const TypedPlace typed = {"Town " + std::to_string(i), i % 2 ? "Cook Co." : "Sangamon", "Illinois", "USA"};
     places.Individual({typed, {}, typed, {}});
   }
-  const GroupEvidence& birthDeath = Group(GatherLevelEvidence(BytesOf(places)), PlaceEvent::kBirthDeath);
+  const LevelEvidence evidence = GatherLevelEvidence(BytesOf(places));
+  const GroupEvidence& birthDeath = Group(evidence, PlaceEvent::kBirthDeath);
   EXPECT_EQ(birthDeath.places, 2 * kTowns);
   EXPECT_EQ(birthDeath.states.places, (std::array<std::int64_t, 2>{2 * kTowns, 0}));
   EXPECT_EQ(birthDeath.counties.places, (std::array<std::int64_t, 2>{2 * kTowns, 0}));

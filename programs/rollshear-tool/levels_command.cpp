@@ -96,7 +96,7 @@ void PrintExamples(const std::vector<PlaceExample>& examples, std::size_t most, 
 // those that contradict the answer the group points to.
 void PrintExamplesOf(const QuestionEvidence& question, const char* word) {
   for (std::size_t which = 0; which < 2; ++which) {
-    const char answer = which == 0 ? LowestAnswer(question.question) : HighestAnswer(question.question);
+    const char answer = question.AnswerAt(which);
     const std::string places = Capitalized(word) + " at level " + answer;
     if (question.answer == ' ' || answer == question.answer) {
       PrintExamples(question.examples[which], kExamplesShown, places + ", for instance");
@@ -301,12 +301,12 @@ std::string JsonQuestion(const QuestionEvidence& question) {
                      (question.answer == ' ' ? std::string("null") : JsonString(std::string(1, question.answer))) +
                      ", \"evidence\": " + JsonString(EvidenceWord(question.evidence)) + ", \"atLevel\": {";
   for (std::size_t which = 0; which < 2; ++which) {
-    const char level = which == 0 ? LowestAnswer(question.question) : HighestAnswer(question.question);
+    const char level = question.AnswerAt(which);
     json += (which == 0 ? "\"" : ", \"") + std::string(1, level) + "\": " + std::to_string(question.places[which]);
   }
   json += "}, \"atBoth\": " + std::to_string(question.both) + ", \"examples\": {";
   for (std::size_t which = 0; which < 2; ++which) {
-    const char level = which == 0 ? LowestAnswer(question.question) : HighestAnswer(question.question);
+    const char level = question.AnswerAt(which);
     json += (which == 0 ? "\"" : ", \"") + std::string(1, level) + "\": [";
     for (std::size_t i = 0; i < question.examples[which].size(); ++i) {
       json += (i == 0 ? "" : ", ") + JsonExample(question.examples[which][i]);
