@@ -393,8 +393,8 @@ answers. Run it before answering the questions.
 For each group of places it counts, with rollshear's own reading of the
 old texts:
   - the places that name a United States state at level 3, at level 4,
-    at both, or at neither (as the state edits and the USA marks see a
-    state);
+    at both, or at neither (as rollshear's classification of states,
+    which the USA marks ask, sees one);
   - the places whose text at level 2, or at level 3, the county edits
     would take for a county (the level above it names a state with
     counties or parishes), and how many of those already carry a county
@@ -405,7 +405,9 @@ where at least 9 in 10 of the places that point to an answer point to the
 same one, and at least 5 places do. Then the first places of each kind,
 with their record and the slot of the state or county, texts as dump
 shows them, and the places that contradict the answer, to look up in PAF.
-Last, the answers as preview's and rebuild's options.
+Last, the answers as preview's and rebuild's options, with a note where a
+state edit with those answers would act on other levels than the places
+point to (it takes level 3 of every place from the birth & death answer).
 
 preview and rebuild warn when the answers given contradict clear evidence.
 
