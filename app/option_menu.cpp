@@ -66,44 +66,41 @@ bool ToggleChoice(char& option, char key) {
   return true;
 }
 
-struct LevelKind {
-  char kind;
+// The words of a level question's kind.
+struct LevelWords {
   const char* word;
   const char* range;
-  char lowest;
-  char highest;
 };
 
-constexpr std::array<LevelKind, 2> kLevelKinds = {{
-    {'C', "Counties", "2 or 3", '2', '3'},
-    {'S', "States", "3 or 4", '3', '4'},
-}};
+const LevelWords& WordsOf(LevelQuestion question) {
+  static constexpr LevelWords kCounties = {"Counties", "2 or 3"};
+  static constexpr LevelWords kStates = {"States", "3 or 4"};
+  return question == LevelQuestion::kStates ? kStates : kCounties;
+}
 
-const LevelKind& LevelKindOf(char kind) { return kind == 'S' ? kLevelKinds[1] : kLevelKinds[0]; }
-
-char ReadLevelKey(Console& console, const LevelKind& kind) {
+char ReadLevelKey(Console& console, LevelQuestion question) {
   char key;
   do {
     key = ReadKeyGuarded(console);
-  } while (key < kind.lowest || key > kind.highest);
+  } while (key < LowestAnswer(question) || key > HighestAnswer(question));
   return key;
 }
 
-std::string LevelQuestion(const char* event, const LevelKind& kind) {
-  return std::string("What level are your ") + event + " " + kind.word + " entered in " + kind.range + " ? ";
+std::string QuestionText(const char* event, LevelQuestion question) {
+  const LevelWords& words = WordsOf(question);
+  return std::string("What level are your ") + event + " " + words.word + " entered in " + words.range + " ? ";
 }
 
 }  // namespace
 
-void AskLevelQuestions(Console& console, char kind, char& birthDeath, char& burial, char& christening) {
-  const LevelKind& level = LevelKindOf(kind);
+void AskLevelQuestions(Console& console, LevelQuestion question, char& birthDeath, char& burial, char& christening) {
   console.ClearScreen();
-  WriteAt(console, kMenuColumn, 4, LevelQuestion("birth & death", level));
-  birthDeath = ReadLevelKey(console, level);
-  console.WriteLineAt(kMenuColumn, 6, LevelQuestion("christening", level));
-  christening = ReadLevelKey(console, level);
-  WriteAt(console, kMenuColumn, 8, LevelQuestion("burial", level));
-  burial = ReadLevelKey(console, level);
+  WriteAt(console, kMenuColumn, 4, QuestionText(EventName(PlaceEvent::kBirthDeath), question));
+  birthDeath = ReadLevelKey(console, question);
+  console.WriteLineAt(kMenuColumn, 6, QuestionText(EventName(PlaceEvent::kChristening), question));
+  christening = ReadLevelKey(console, question);
+  WriteAt(console, kMenuColumn, 8, QuestionText(EventName(PlaceEvent::kBurial), question));
+  burial = ReadLevelKey(console, question);
 }
 
 void ShowOptionMenu(Console& console, EditSelection& selection, char& choiceKey) {
@@ -121,15 +118,15 @@ void ShowOptionMenu(Console& console, EditSelection& selection, char& choiceKey)
       case kAddCountyTerms:
       case kRemoveCountyTerms:
         if (ToggleChoice(selection.CountyOption, lastKey)) {
-          AskLevelQuestions(console, 'C', selection.CountyLevelBirthDeath, selection.CountyLevelBurial,
-                            selection.CountyLevelChristening);
+          AskLevelQuestions(console, LevelQuestion::kCounties, selection.CountyLevelBirthDeath,
+                            selection.CountyLevelBurial, selection.CountyLevelChristening);
         }
         break;
       case kStateNamesToCodes:
       case kCodesToStateNames:
         if (ToggleChoice(selection.StateOption, lastKey)) {
-          AskLevelQuestions(console, 'S', selection.StateLevelBirthDeath, selection.StateLevelBurial,
-                            selection.StateLevelChristening);
+          AskLevelQuestions(console, LevelQuestion::kStates, selection.StateLevelBirthDeath,
+                            selection.StateLevelBurial, selection.StateLevelChristening);
         }
         break;
       case kPutUsaAtLevelFour:

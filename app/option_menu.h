@@ -11,7 +11,7 @@ namespace rollshear {
 // holds the key as typed.
 void ShowOptionMenu(Console& console, EditSelection& selection, char& choiceKey);
 
-// Asks the three level questions: |kind| "C" for counties, "S" for states.
-void AskLevelQuestions(Console& console, char kind, char& birthDeath, char& burial, char& christening);
+// Asks the three level questions about counties or states.
+void AskLevelQuestions(Console& console, LevelQuestion question, char& birthDeath, char& burial, char& christening);
 
 }  // namespace rollshear

@@ -117,7 +117,7 @@ TEST(OptionMenuTest, MenuLinesAtTheirPositions) {
 TEST(LevelQuestionsTest, QuestionsAndAcceptedKeys) {
   ScriptedConsole console("14" "2" "5" "3" "2");
   char birthDeath = ' ', burial = ' ', christening = ' ';
-  AskLevelQuestions(console, 'C', birthDeath, burial, christening);
+  AskLevelQuestions(console, LevelQuestion::kCounties, birthDeath, burial, christening);
   EXPECT_EQ(birthDeath, '2');
   EXPECT_EQ(christening, '3');
   EXPECT_EQ(burial, '2');
@@ -128,7 +128,7 @@ TEST(LevelQuestionsTest, QuestionsAndAcceptedKeys) {
             "\x1b[8;7HWhat level are your burial Counties entered in 2 or 3 ? ");
 
   ScriptedConsole states("25" "4" "3" "4");
-  AskLevelQuestions(states, 'S', birthDeath, burial, christening);
+  AskLevelQuestions(states, LevelQuestion::kStates, birthDeath, burial, christening);
   EXPECT_EQ(birthDeath, '4');
   EXPECT_EQ(christening, '3');
   EXPECT_EQ(burial, '4');

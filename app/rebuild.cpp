@@ -141,7 +141,8 @@ class NameWalk final : public RecordRewriter {
     // The county hook asks about the place's next level, classified as the
     // old name file holds it.
     const StateClass nextClass =
-        hooks.county ? memory_.ClassOf(kCountyMode, GetSlotPointer(kind, record, slot + 1).pointer) : kNoClass;
+        hooks.county ? memory_.ClassOf(kCountyMode, GetSlotPointer(kind, record, NextLevelSlot(kind, slot)).pointer)
+                     : kNoClass;
     const SlotKey key{hooks.group, nextClass, oldRecord};
     if (const SlotOutcome* known = memory_.Recall(key)) {
       if constexpr (kFollowed) TellAgain(slot, key, known->placed);

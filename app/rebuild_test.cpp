@@ -15,6 +15,7 @@
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
+#include "tests/support/record_builder.h"
 
 namespace rollshear {
 namespace {
@@ -36,27 +37,19 @@ Bytes OldNameFile(const std::vector<std::string>& texts, char pad = ' ') {
   return bytes;
 }
 
-using Slots = std::vector<std::pair<int, NamePointer>>;
+using Slots = std::vector<std::pair<int, std::uint16_t>>;
 
-// Record 0, then one record per entry, every byte the slots leave alone
-// filled, so that a byte the walk should carry through but changes shows.
+const testing::RecordLayout& LayoutOf(RecordKind kind) {
+  return kind == kMarriage ? testing::kMarriageLayout : testing::kIndividualLayout;
+}
+
+// Record 0, then one live record per entry, spelled out apart from the
+// program's slot map; every byte the slots leave alone is filled, so that
+// a byte the walk should carry through but changes shows.
 Bytes RecordFile(RecordKind kind, const std::vector<Slots>& records) {
-  const std::size_t size = RecordSize(kind);
-  Bytes bytes(size, 0x5A);
-  for (std::size_t r = 0; r < records.size(); ++r) {
-    Bytes record(size, static_cast<std::uint8_t>(0x60 + r));
-    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
-      const SlotPointer at = GetSlotPointer(kind, record, slot);
-      SetSlotPointer(record, 0, at.lowPosition, at.highPosition);
-    }
-    record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = ' ';
-    for (auto [slot, pointer] : records[r]) {
-      const SlotPointer at = GetSlotPointer(kind, record, slot);
-      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-    }
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
+  std::vector<testing::RecordSlots> planned;
+  for (const Slots& slots : records) planned.push_back({slots});
+  return testing::RecordFileOf(LayoutOf(kind), planned);
 }
 
 // A data set in /d/ of a file system of its own.
@@ -122,17 +115,11 @@ std::vector<std::string> TextsOf(const Bytes& names) {
   return texts;
 }
 
-NamePointer SlotOf(const Bytes& records, RecordKind kind, std::int64_t number, int slot) {
-  const std::size_t size = RecordSize(kind);
-  const std::span<const std::uint8_t> record(records.data() + static_cast<std::size_t>(number) * size, size);
-  return GetSlotPointer(kind, record, slot).pointer;
-}
-
 // The text the slot points to after the rebuild.
 std::string TextAt(const DataSet& set, RecordKind kind, std::int64_t number, int slot) {
   const Bytes records = *set.fs.GetFile(kind == kIndividual ? "/d/indiv2.dat" : "/d/marr2.dat");
   const Bytes newNames = *set.fs.GetFile("/d/name2.tmp");
-  const NamePointer pointer = SlotOf(records, kind, number, slot);
+  const NamePointer pointer = testing::SlotPointerOf(LayoutOf(kind), records, static_cast<std::size_t>(number), slot);
   if (pointer == 0) return "";
   return TextsOf(newNames).at(static_cast<std::size_t>(pointer - 1));
 }
@@ -321,7 +308,7 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
       {"INDIV2.DAT record 2 deleted",
        [](MemoryFileSystem& fs) {
          Bytes deleted = *fs.GetFile("/d/indiv2.dat");
-         deleted[2 * kIndividualRecordSize + kIndividualFlagByte] = 'D';
+         deleted[2 * testing::kIndividualSize + testing::kIndividualFlag] = 'D';
          fs.SetFile("/d/indiv2.dat", deleted);
        },
        "INDIV2.DAT record 2"},
@@ -368,10 +355,13 @@ TEST(ReplayTest, MakesTheWalksFilesOverManyBlocks) {
   for (int i = 0; i < 300; ++i) texts.push_back("Name" + std::to_string(i * 7919 % 300));
   std::vector<Slots> records;
   for (int r = 0; r < 9'000; ++r) {
-    records.push_back({{1, static_cast<NamePointer>(1 + r % 300)}, {6, static_cast<NamePointer>(1 + r * 31 % 300)}});
+    records.push_back(
+        {{1, static_cast<std::uint16_t>(1 + r % 300)}, {6, static_cast<std::uint16_t>(1 + r * 31 % 300)}});
   }
   Bytes individuals = RecordFile(kIndividual, records);
-  for (std::size_t r = 1; r < 9'000; r += 97) individuals[r * kIndividualRecordSize + kIndividualFlagByte] = 'D';
+  for (std::size_t r = 1; r < 9'000; r += 97) {
+    individuals[r * testing::kIndividualSize + testing::kIndividualFlag] = 'D';
+  }
   const Bytes names = OldNameFile(texts);
   const Bytes marriages = RecordFile(kMarriage, std::vector<Slots>(5'000, Slots{{5, 2}}));
   DataSet walked(names, individuals, marriages);

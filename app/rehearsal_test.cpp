@@ -13,6 +13,7 @@
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
+#include "tests/support/record_builder.h"
 
 namespace rollshear {
 namespace {
@@ -153,12 +154,12 @@ class CallLog final : public WalkObserver {
  public:
   void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
                std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
-    calls_.push_back(std::string(1, kind) + " " + std::to_string(recordNumber) + " slot " + std::to_string(slot) +
-                     " [" + std::string(read) + "] [" + std::string(afterCounty) + "] [" + std::string(placed) +
-                     "] " + std::to_string(placedRecord));
+    calls_.push_back(std::string(1, static_cast<char>(kind)) + " " + std::to_string(recordNumber) + " slot " +
+                     std::to_string(slot) + " [" + std::string(read) + "] [" + std::string(afterCounty) + "] [" +
+                     std::string(placed) + "] " + std::to_string(placedRecord));
   }
   void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) override {
-    calls_.push_back(std::string(1, kind) + " " + std::to_string(recordNumber) + " written " +
+    calls_.push_back(std::string(1, static_cast<char>(kind)) + " " + std::to_string(recordNumber) + " written " +
                      std::string(record.begin(), record.end()));
   }
   const std::vector<std::string>& calls() const { return calls_; }
@@ -282,6 +283,46 @@ TEST(RehearsalTest, BothWalksTellAnObserverTheVerySame) {
     EXPECT_EQ(kept.sizes.newSize, plain.sizes.newSize);
     EXPECT_EQ(kept.copies.FilesUnder("/d/"), plain.copies.FilesUnder("/d/"));
   }
+}
+
+// Followed, as for the preview, the kept walk still recalls every slot
+// like one met before: a text is read, edited and placed once for each of
+// its keys, and the slots that share a key are told as kept, however many
+// there are. A walk that placed each of them afresh would tell the same,
+// only many times slower and larger.
+TEST(RehearsalTest, AFollowedKeptWalkPlacesATextOnceForAllTheSlotsThatShareItsKey) {
+  class Counts final : public WalkObserver {
+   public:
+    void ReHomed(RecordKind, std::int64_t, int, std::string_view, std::string_view, std::string_view,
+                 NamePointer) override {
+      ++placed;
+    }
+    void ReHomedManyAsKept(RecordKind, std::int64_t, std::span<const KeptSlot> slots) override {
+      recalled += static_cast<std::int64_t>(slots.size());
+    }
+    void Rewritten(RecordKind, std::int64_t, std::span<const std::uint8_t>) override {}
+    std::int64_t placed = 0;
+    std::int64_t recalled = 0;
+  };
+  constexpr int kRecords = 2'000;
+  // A name, and place 1's county (Adams, record 4) and state (Texas, 10),
+  // in every record: one key each, with counties added and USA put in.
+  MemoryFileSystem disk;
+  disk.SetFile("/d/name2.dat", PlaceNames());
+  disk.SetFile("/d/indiv2.dat",
+               testing::RecordFileOf(testing::kIndividualLayout,
+                                     std::vector<testing::RecordSlots>(kRecords, {{{1, 1}, {7, 4}, {8, 10}}})));
+  disk.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
+  const EditSelection selection{.CountyOption = kAddCountyTerms,
+                                .UsaOption = kPutUsaAtLevelFour,
+                                .CountyLevelBirthDeath = '2',
+                                .CountyLevelBurial = '2',
+                                .CountyLevelChristening = '2'};
+  Counts counts;
+  MemoryFileSystem copies;
+  RehearseFollowed(disk, LocateDataFiles(disk, "/d/"), selection, WalkMemory::kKept, counts, copies);
+  EXPECT_EQ(counts.placed, 3);
+  EXPECT_EQ(counts.placed + counts.recalled, 3 * kRecords);
 }
 
 // A stop in the middle of a record: both walks have told the very same up

@@ -27,7 +27,7 @@ std::string_view PlainWalkMemory::OldText(NamePointer pointer) {
   return {text_.data(), text_.size()};
 }
 
-StateClass PlainWalkMemory::ClassOf(char mode, NamePointer pointer) {
+StateClass PlainWalkMemory::ClassOf(ClassMode mode, NamePointer pointer) {
   if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
   const NameText text(OldText(pointer));
   return ClassifyStateLevel(mode, &text);
@@ -36,7 +36,7 @@ StateClass PlainWalkMemory::ClassOf(char mode, NamePointer pointer) {
 KeptWalkMemory::KeptWalkMemory(RecordFile& oldNames)
     : reader_(oldNames), classes_(kMaxNameRecords, {kNoClass, kNoClass}) {}
 
-StateClass KeptWalkMemory::Classify(char mode, NamePointer pointer) {
+StateClass KeptWalkMemory::Classify(ClassMode mode, NamePointer pointer) {
   const StateClass found = reader_.ClassOf(mode, pointer);
   classes_[static_cast<std::size_t>(pointer)][ModeIndex(mode)] = found;
   return found;

@@ -35,7 +35,7 @@
 namespace rollshear {
 
 // The class of the next slot's text where the county hook does not look.
-inline constexpr StateClass kNoClass = 0;
+inline constexpr StateClass kNoClass = StateClass{0};
 
 struct SlotKey {
   std::uint8_t group;
@@ -87,7 +87,7 @@ class PlainWalkMemory {
   // ReadNameText on the old name file, for a pointer above 0.
   std::string_view OldText(NamePointer pointer);
   // ClassifyStateLevel of the old text behind |pointer| (0: no text).
-  StateClass ClassOf(char mode, NamePointer pointer);
+  StateClass ClassOf(ClassMode mode, NamePointer pointer);
   const SlotOutcome* Recall(const SlotKey&) const { return nullptr; }
   void Keep(const SlotKey&, const SlotOutcome&) {}
   RecalledTexts RecallTexts(const SlotKey&) const { return {}; }
@@ -111,7 +111,7 @@ class KeptWalkMemory {
   std::string_view OldText(NamePointer pointer) { return reader_.OldText(pointer); }
   // Inline for a class known already: the county hook asks at every slot
   // where it acts.
-  StateClass ClassOf(char mode, NamePointer pointer) {
+  StateClass ClassOf(ClassMode mode, NamePointer pointer) {
     if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
     const StateClass known = classes_[static_cast<std::size_t>(pointer)][ModeIndex(mode)];
     return known != kNoClass ? known : Classify(mode, pointer);
@@ -145,9 +145,9 @@ class KeptWalkMemory {
     for (std::size_t i = 0; i < kClasses.size(); ++i) index[static_cast<std::uint8_t>(kClasses[i])] = static_cast<std::uint8_t>(i);
     return index;
   }();
-  static std::size_t ModeIndex(char mode) { return mode == kCountyMode ? 1 : 0; }
+  static std::size_t ModeIndex(ClassMode mode) { return mode == kCountyMode ? 1 : 0; }
   // Classifies the old text behind |pointer| in |mode| and keeps the class.
-  StateClass Classify(char mode, NamePointer pointer);
+  StateClass Classify(ClassMode mode, NamePointer pointer);
 
   static std::size_t TableIndex(const SlotKey& key) {
     return key.group * kClasses.size() + kClassIndex[static_cast<std::uint8_t>(key.nextClass)];

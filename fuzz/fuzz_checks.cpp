@@ -120,7 +120,7 @@ bool FinishedInPlaceBehindEarlierTerm(const NameText& before, const NameText& af
 }
 
 Finding CheckAddCountyTerm(const NameText& before, const NameText& after, StateClass stateClass) {
-  const std::string edit = std::string("AddCountyTerm class ") + stateClass;
+  const std::string edit = std::string("AddCountyTerm class ") + static_cast<char>(stateClass);
   if (after.size() != kKeyLength) return Found(edit + " changed the size", before, after);
   const bool acts = stateClass == kStateWithCounties || stateClass == kStateWithParishes;
   if (!acts && after != before) return Found(edit + " changed the text", before, after);
@@ -137,7 +137,7 @@ Finding CheckAddCountyTerm(const NameText& before, const NameText& after, StateC
 // The text is cut at a term's leading blank, at position 3 or later: every
 // position from there on becomes NUL, nothing before it changes.
 Finding CheckRemoveCountyTerm(const NameText& before, const NameText& after, StateClass stateClass) {
-  const std::string edit = std::string("RemoveCountyTerm class ") + stateClass;
+  const std::string edit = std::string("RemoveCountyTerm class ") + static_cast<char>(stateClass);
   if (after.size() != kKeyLength) return Found(edit + " changed the size", before, after);
   if (after == before) return std::nullopt;
   std::size_t same = 0;
@@ -177,13 +177,13 @@ Finding EditEach(const NameText& text, std::vector<PlacedText>& placed) {
     NameText added = text;
     AddCountyTerm(added, stateClass);
     if (Finding f = CheckAddCountyTerm(text, added, stateClass)) return f;
-    placed.push_back({std::string("AddCountyTerm ") + stateClass, added});
+    placed.push_back({std::string("AddCountyTerm ") + static_cast<char>(stateClass), added});
   }
   for (StateClass stateClass : {kStateWithCounties, kStateWithParishes}) {
     NameText removed = text;
     RemoveCountyTerm(removed, stateClass);
     if (Finding f = CheckRemoveCountyTerm(text, removed, stateClass)) return f;
-    placed.push_back({std::string("RemoveCountyTerm ") + stateClass, removed});
+    placed.push_back({std::string("RemoveCountyTerm ") + static_cast<char>(stateClass), removed});
   }
   NameText code = text;
   StateNameToCode(code);

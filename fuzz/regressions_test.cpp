@@ -84,7 +84,7 @@ TEST(FuzzFindings, TermFinishedAtTheEndBehindAnEarlierTermKeepsItsPointAt17) {
   for (const Case& c : cases) {
     NameText text = MakeNameText(c.text);
     AddCountyTerm(text, c.stateClass);
-    EXPECT_EQ(text, c.expected) << "case: " << c.text << " class " << c.stateClass;
+    EXPECT_EQ(text, c.expected) << "case: " << c.text << " class " << static_cast<char>(c.stateClass);
   }
 }
 

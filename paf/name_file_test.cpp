@@ -34,6 +34,8 @@ TEST(NameFileTest, ReadingTurnsTrailingBlanksIntoNul) {
       {std::string("A  \x82") + std::string(13, ' '), std::string("A  \x82") + std::string(13, '\0')},
       {"Abcdefghijklmnopq", "Abcdefghijklmnopq"},
       {std::string("AB \x1f ") + std::string(12, '\0'), std::string("AB\0\x1f\0", 5) + std::string(12, '\0')},
+      // "!" is the first character above a blank: the scan stops there.
+      {"Oh !" + std::string(13, ' '), "Oh !" + std::string(13, '\0')},
   };
   for (const Case& c : cases) {
     ASSERT_EQ(c.stored.size(), 17u);

@@ -2,11 +2,23 @@
 
 namespace rollshear {
 
+const char* EventName(PlaceEvent event) {
+  switch (event) {
+    case PlaceEvent::kBirthDeath:
+      return "birth & death";
+    case PlaceEvent::kChristening:
+      return "christening";
+    case PlaceEvent::kBurial:
+      return "burial";
+    case PlaceEvent::kMarriage:
+      return "marriage";
+  }
+  return "";
+}
+
 std::size_t RecordSize(RecordKind kind) {
   return kind == kMarriage ? kMarriageRecordSize : kIndividualRecordSize;
 }
-
-int SlotCount(RecordKind kind) { return kind == kMarriage ? kMarriageSlots : kIndividualSlots; }
 
 bool IsDeleted(RecordKind kind, std::span<const std::uint8_t> record) {
   return record[kind == kMarriage ? kMarriageFlagByte : kIndividualFlagByte] == kDeletedFlag;

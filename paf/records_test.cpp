@@ -1,13 +1,171 @@
 #include "paf/records.h"
 
 #include <array>
+#include <fstream>
+#include <map>
+#include <regex>
 #include <span>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "tests/support/record_builder.h"
+
 namespace rollshear {
 namespace {
+
+// The layout as drawn in the comment at the top of records.h, one row per
+// run of bytes.
+struct DrawnRow {
+  RecordKind kind;
+  std::size_t firstByte;
+  std::size_t lastByte;
+  std::string holds;  // "slots 6-9     place 1, birth & death, levels 1-4", "deletion flag", ...
+};
+
+struct DrawnRecord {
+  std::size_t size = 0;
+  std::vector<DrawnRow> rows;
+};
+
+std::map<RecordKind, DrawnRecord> DrawnLayout() {
+  std::ifstream header(ROLLSHEAR_RECORDS_HEADER);
+  EXPECT_TRUE(header) << "cannot read " << ROLLSHEAR_RECORDS_HEADER;
+  const std::regex file(R"(^// (INDIV2|MARR2)\.DAT, (\d+) bytes:$)");
+  const std::regex row(R"(^//   bytes? +(\d+)(?:-(\d+))? +(.*)$)");
+  std::map<RecordKind, DrawnRecord> drawn;
+  RecordKind kind = kIndividual;
+  std::smatch match;
+  for (std::string line; std::getline(header, line);) {
+    if (std::regex_match(line, match, file)) {
+      kind = match[1] == "INDIV2" ? kIndividual : kMarriage;
+      drawn[kind].size = std::stoul(match[2]);
+    } else if (std::regex_match(line, match, row)) {
+      const std::size_t first = std::stoul(match[1]);
+      const std::size_t last = match[2].matched ? std::stoul(match[2]) : first;
+      drawn[kind].rows.push_back({kind, first, last, match[3]});
+    }
+  }
+  return drawn;
+}
+
+// What one slot of a drawn row holds.
+struct DrawnSlot {
+  int slot;
+  std::size_t lowByte;
+  int place;  // 0: not a place
+  int level;
+  std::string event;
+};
+
+// The slots of a row that holds slots, none for any other.
+std::vector<DrawnSlot> SlotsOfRow(const DrawnRow& row) {
+  const std::regex slots(R"(^slots? (\d+)(?:-(\d+))? +(.*)$)");
+  const std::regex place(R"(^place (\d), ([a-z& ]+), levels 1-4$)");
+  std::smatch match;
+  if (!std::regex_match(row.holds, match, slots)) return {};
+  const int first = std::stoi(match[1]);
+  const int last = match[2].matched ? std::stoi(match[2]) : first;
+  const std::string holds = match[3];
+  EXPECT_EQ(row.lastByte + 1 - row.firstByte, static_cast<std::size_t>(2 * (last - first + 1))) << row.holds;
+  std::smatch inPlace;
+  const bool isMarriagePlace = holds == "the marriage place, levels 1-4";
+  const bool isPlace = isMarriagePlace || std::regex_match(holds, inPlace, place);
+  if (!isPlace) {
+    EXPECT_TRUE(holds == "texts that are not places" || holds == "a text that is not a place") << holds;
+  }
+  std::vector<DrawnSlot> drawn;
+  for (int slot = first; slot <= last; ++slot) {
+    const std::size_t low = row.firstByte + 2 * static_cast<std::size_t>(slot - first);
+    if (!isPlace) {
+      drawn.push_back({slot, low, 0, 0, ""});
+    } else if (isMarriagePlace) {
+      drawn.push_back({slot, low, 1, slot - first + 1, "marriage"});
+    } else {
+      drawn.push_back({slot, low, std::stoi(inPlace[1]), slot - first + 1, inPlace[2]});
+    }
+  }
+  return drawn;
+}
+
+TEST(RecordsTest, TheSlotMapIsTheLayoutDrawnInTheHeader) {
+  const std::map<RecordKind, DrawnRecord> drawn = DrawnLayout();
+  for (RecordKind kind : {kIndividual, kMarriage}) {
+    SCOPED_TRACE(kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT");
+    ASSERT_TRUE(drawn.contains(kind));
+    const DrawnRecord& record = drawn.at(kind);
+    EXPECT_EQ(record.size, RecordSize(kind));
+    std::size_t next = 0;
+    std::vector<DrawnSlot> slots;
+    for (const DrawnRow& row : record.rows) {
+      EXPECT_EQ(row.firstByte, next) << "the rows follow one another: " << row.holds;
+      next = row.lastByte + 1;
+      const std::vector<DrawnSlot> inRow = SlotsOfRow(row);
+      slots.insert(slots.end(), inRow.begin(), inRow.end());
+      if (row.holds == "deletion flag") {
+        EXPECT_EQ(row.firstByte, kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte);
+        EXPECT_EQ(row.lastByte, row.firstByte);
+      } else if (inRow.empty()) {
+        EXPECT_EQ(row.holds, "not interpreted");
+      }
+    }
+    EXPECT_EQ(next, RecordSize(kind)) << "the rows cover the record";
+    ASSERT_EQ(slots.size(), static_cast<std::size_t>(SlotCount(kind)));
+    for (const DrawnSlot& slot : slots) {
+      SCOPED_TRACE("slot " + std::to_string(slot.slot));
+      const SlotLayout& layout = LayoutOfSlot(kind, slot.slot);
+      EXPECT_EQ(layout.lowByte, slot.lowByte);
+      EXPECT_EQ(layout.place, slot.place);
+      if (slot.place == 0) continue;
+      EXPECT_EQ(layout.level, slot.level);
+      EXPECT_EQ(EventName(layout.event), slot.event);
+    }
+  }
+}
+
+// The record builder of the tests keeps its own statement of the layout,
+// written down apart from the program's.
+TEST(RecordsTest, TheSlotMapPutsEachPointerWhereTheTestsBuilderDoes) {
+  for (const auto& [kind, layout] :
+       {std::pair{kIndividual, testing::kIndividualLayout}, std::pair{kMarriage, testing::kMarriageLayout}}) {
+    const testing::Bytes blank = testing::RecordBuilder(layout, 7).Build();
+    ASSERT_EQ(blank.size(), RecordSize(kind));
+    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+      testing::Bytes record = blank;
+      const SlotPointer at = GetSlotPointer(kind, record, slot);
+      SetSlotPointer(record, 0xBEEF, at.lowPosition, at.highPosition);
+      EXPECT_EQ(record, testing::RecordBuilder(layout, 7).Slot(slot, 0xBEEF).Build())
+          << static_cast<char>(kind) << " slot " << slot;
+    }
+    EXPECT_EQ(IsDeleted(kind, testing::RecordBuilder(layout, 7).Flag(kDeletedFlag).Build()), true);
+    EXPECT_EQ(IsDeleted(kind, blank), false);
+  }
+  for (int place = 1; place <= PlaceCount(kIndividual); ++place) {
+    for (int level = 1; level <= 4; ++level) {
+      EXPECT_EQ(PlaceSlot(kIndividual, place, level), testing::IndividualPlaceSlot(place, level))
+          << "place " << place << " level " << level;
+    }
+  }
+  for (int level = 1; level <= 4; ++level) {
+    EXPECT_EQ(PlaceSlot(kMarriage, 1, level), testing::MarriagePlaceSlot(level)) << "level " << level;
+  }
+}
+
+TEST(RecordsTest, EachLevelOfAPlaceLeadsToTheNextAndTheLastToNone) {
+  for (const RecordPlace& place : kRecordPlaces) {
+    for (int level = 1; level <= 4; ++level) {
+      const int slot = place.SlotAt(level);
+      EXPECT_EQ(NextLevelSlot(place.kind, slot), level < 4 ? place.SlotAt(level + 1) : 0)
+          << static_cast<char>(place.kind) << " place " << place.place << " level " << level;
+    }
+  }
+  for (const auto& [kind, slot] : {std::pair{kIndividual, 1}, std::pair{kIndividual, 22}, std::pair{kMarriage, 5},
+                                   std::pair{kIndividual, 0}, std::pair{kMarriage, 6}}) {
+    EXPECT_EQ(NextLevelSlot(kind, slot), 0) << static_cast<char>(kind) << " slot " << slot;
+  }
+}
 
 TEST(RecordsTest, SlotTablesPlaceEveryPointer) {
   // 0-based low bytes of individual slots 1-24 and marriage slots 1-5.

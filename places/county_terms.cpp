@@ -6,7 +6,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace rollshear {
 namespace {
 
@@ -214,32 +213,14 @@ bool StandsAtEnd(const NameText& text, std::size_t p, RemovalEnd end) {
   return false;
 }
 
-// Which county slot each level answer makes an edit act on. The state
-// stands in the next slot of the same place, one level higher.
-struct CountyTrigger {
-  RecordKind kind;
-  char EditSelection::*answer;
-  char level;
-  int countySlot;
-};
-
-constexpr std::array<CountyTrigger, 10> kCountyTriggers = {{
-    {kIndividual, &EditSelection::CountyLevelBirthDeath, '2', 7},
-    {kIndividual, &EditSelection::CountyLevelBirthDeath, '2', 15},
-    {kIndividual, &EditSelection::CountyLevelBirthDeath, '3', 8},
-    {kIndividual, &EditSelection::CountyLevelBirthDeath, '3', 16},
-    {kIndividual, &EditSelection::CountyLevelChristening, '2', 11},
-    {kIndividual, &EditSelection::CountyLevelChristening, '3', 12},
-    {kIndividual, &EditSelection::CountyLevelBurial, '2', 19},
-    {kIndividual, &EditSelection::CountyLevelBurial, '3', 20},
-    {kMarriage, &EditSelection::CountyLevelBirthDeath, '2', 2},
-    {kMarriage, &EditSelection::CountyLevelBirthDeath, '3', 3},
-}};
-
+// A county slot is the level of a place that the county answer for its
+// event names; the state stands in the next slot of the same place, one
+// level higher.
 bool IsCountySlot(RecordKind kind, int slot, const EditSelection& selection) {
-  return std::any_of(kCountyTriggers.begin(), kCountyTriggers.end(), [&](const CountyTrigger& trigger) {
-    return trigger.kind == kind && trigger.countySlot == slot && selection.*trigger.answer == trigger.level;
-  });
+  const SlotLayout& layout = LayoutOfSlot(kind, slot);
+  if (!layout.InPlace()) return false;
+  const char answer = selection.*AnswerFieldOf(LevelQuestion::kCounties, layout.event);
+  return IsAnswerTo(LevelQuestion::kCounties, answer) && layout.level == LevelOfAnswer(answer);
 }
 
 bool HasCountiesOrParishes(StateClass stateClass) {

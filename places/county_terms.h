@@ -15,10 +15,11 @@ void AddCountyTerm(NameText& text, StateClass stateClass);
 // Removes the county or parish term of class "S" or "P".
 void RemoveCountyTerm(NameText& text, StateClass stateClass);
 
-// The county hook, from its table of slots and level answers: whether it
-// acts on this slot's text (CountyOption "1" or "2", and a county slot for
-// the level answers). Where it does, its edit depends on the class of the
-// next slot's text, classified in mode "C".
+// The county hook: whether it acts on this slot's text (CountyOption "1" or
+// "2", and the slot is the level of its place that the county answer for
+// the place's event names). Where it does, its edit depends on the class
+// of the text one level higher (NextLevelSlot), classified in mode "C".
+// |slot| is 1 to SlotCount(kind).
 bool CountyHookActsAt(RecordKind kind, int slot, const EditSelection& selection);
 
 // The county hook's edit, for a slot where it acts: AddCountyTerm or

@@ -25,16 +25,17 @@ std::string Shown(const NameText& text) {
   return shown;
 }
 
+// The class by its letter, as the cases are written.
 struct EditCase {
   NameText text;
-  StateClass stateClass;
+  char stateClass;
   NameText expected;
 };
 
 void ExpectAdded(const std::vector<EditCase>& cases) {
   for (const EditCase& c : cases) {
     NameText text = c.text;
-    AddCountyTerm(text, c.stateClass);
+    AddCountyTerm(text, StateClass{c.stateClass});
     EXPECT_EQ(Shown(text), Shown(c.expected)) << "case: \"" << Shown(c.text) << "\" class " << c.stateClass;
   }
 }
@@ -42,7 +43,7 @@ void ExpectAdded(const std::vector<EditCase>& cases) {
 void ExpectRemoved(const std::vector<EditCase>& cases) {
   for (const EditCase& c : cases) {
     NameText text = c.text;
-    RemoveCountyTerm(text, c.stateClass);
+    RemoveCountyTerm(text, StateClass{c.stateClass});
     EXPECT_EQ(Shown(text), Shown(c.expected)) << "case: \"" << Shown(c.text) << "\" class " << c.stateClass;
   }
 }
@@ -140,7 +141,7 @@ TEST(AddCountyTermTest, TextWithoutNulGetsNoAppendedTerm) {
 }
 
 TEST(AddCountyTermTest, OtherClassesLeaveTheTextAlone) {
-  for (StateClass other : {kNotAState, kMaybeUsa, ' '}) {
+  for (char other : {'N', 'Y', ' '}) {
     ExpectAdded({{T("Adams"), other, T("Adams")}, {T("Adams County"), other, T("Adams County")}});
   }
 }
@@ -181,7 +182,7 @@ TEST(RemoveCountyTermTest, TextsWithoutARemovableTermStay) {
   for (const char* unchanged : {"Lake Parker", "LAKE PARKER", "X Par.", "", "Acadia"}) {
     ExpectRemoved({{T(unchanged), 'P', T(unchanged)}});
   }
-  ExpectRemoved({{T("Adams Co."), kNotAState, T("Adams Co.")}, {T("Adams Co."), kMaybeUsa, T("Adams Co.")}});
+  ExpectRemoved({{T("Adams Co."), 'N', T("Adams Co.")}, {T("Adams Co."), 'Y', T("Adams Co.")}});
 }
 
 TEST(RemoveCountyTermTest, ParishTermsAndCountyTermsGoInParishStates) {
@@ -286,8 +287,9 @@ TEST(CountyTermPropertyTest, EveryEditKeepsSeventeenPositions) {
       AddCountyTerm(added, stateClass);
       NameText removed = input;
       RemoveCountyTerm(removed, stateClass);
-      ASSERT_EQ(added.size(), kNameTextSize) << "case: " << Shown(input) << " class " << stateClass;
-      ASSERT_EQ(removed.size(), kNameTextSize) << "case: " << Shown(input) << " class " << stateClass;
+      const char letter = static_cast<char>(stateClass);
+      ASSERT_EQ(added.size(), kNameTextSize) << "case: " << Shown(input) << " class " << letter;
+      ASSERT_EQ(removed.size(), kNameTextSize) << "case: " << Shown(input) << " class " << letter;
     }
   }
 }
@@ -315,7 +317,7 @@ TEST(CountyTermPropertyTest, AddedOrMovedTermsEndByPositionSixteen) {
     for (StateClass stateClass : {kStateWithCounties, kStateWithParishes}) {
       NameText added = input;
       AddCountyTerm(added, stateClass);
-      SCOPED_TRACE("case: " + Shown(input) + " class " + stateClass);
+      SCOPED_TRACE("case: " + Shown(input) + " class " + static_cast<char>(stateClass));
       std::string_view shown = BeforeFirstNul(added);
       if (added != input && (EndsWith(shown, " Co.") || EndsWith(shown, " Par."))) {
         EXPECT_LE(shown.size(), 16u) << Shown(added);
@@ -340,7 +342,7 @@ TEST(CountyTermPropertyTest, FinishedTermsStayAsTheyAre) {
       const NameText input = generator.FinishedText(term, latestStart);
       NameText added = input;
       AddCountyTerm(added, stateClass);
-      EXPECT_EQ(Shown(added), Shown(input)) << "class " << stateClass;
+      EXPECT_EQ(Shown(added), Shown(input)) << "class " << static_cast<char>(stateClass);
     }
   }
 }
@@ -372,8 +374,8 @@ TEST(CountyHookTest, EachLevelAnswerGovernsItsOwnPlaces) {
       for (int slot = 1; slot <= SlotCount(c.kind); ++slot) {
         if (CountyHookActsAt(c.kind, slot, selection)) acting.push_back(slot);
       }
-      EXPECT_EQ(acting, c.countySlots) << "option " << option << ", kind " << c.kind << ", answers " << c.birthDeath
-                                       << c.christening << c.burial;
+      EXPECT_EQ(acting, c.countySlots) << "option " << option << ", kind " << static_cast<char>(c.kind)
+                                       << ", answers " << c.birthDeath << c.christening << c.burial;
     }
   }
 }
@@ -407,7 +409,8 @@ TEST(CountyHookTest, TheNextSlotsClassAndTheOptionDecideTheEdit) {
   for (const Case& c : cases) {
     NameText text = T(c.text);
     ApplyCountyEdit(EditSelection{.CountyOption = c.option}, c.nextClass, text);
-    EXPECT_EQ(text, T(c.edited)) << "option " << c.option << ", class " << c.nextClass << ", text " << c.text;
+    EXPECT_EQ(text, T(c.edited)) << "option " << c.option << ", class " << static_cast<char>(c.nextClass)
+                                 << ", text " << c.text;
   }
 }
 

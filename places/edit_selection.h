@@ -2,6 +2,11 @@
 // " " when nothing was chosen or answered.
 #pragma once
 
+#include <array>
+#include <cstdint>
+
+#include "paf/records.h"
+
 namespace rollshear {
 
 // The menu's keys for the options, as the option fields hold them.
@@ -25,5 +30,39 @@ struct EditSelection {
 
   bool operator==(const EditSelection&) const = default;
 };
+
+// The two level questions: at which level counties and states are entered.
+enum class LevelQuestion : std::uint8_t { kCounties, kStates };
+
+// An answer is the digit of a level: counties stand at 2 or 3, states at 3
+// or 4.
+constexpr char LowestAnswer(LevelQuestion question) { return question == LevelQuestion::kCounties ? '2' : '3'; }
+constexpr char HighestAnswer(LevelQuestion question) { return static_cast<char>(LowestAnswer(question) + 1); }
+constexpr bool IsAnswerTo(LevelQuestion question, char answer) {
+  return answer == LowestAnswer(question) || answer == HighestAnswer(question);
+}
+constexpr int LevelOfAnswer(char answer) { return answer - '0'; }
+constexpr char AnswerOfLevel(int level) { return static_cast<char>('0' + level); }
+
+// The places the menu asks the level questions about, in the order it asks.
+inline constexpr std::array<PlaceEvent, 3> kAskedEvents = {PlaceEvent::kBirthDeath, PlaceEvent::kChristening,
+                                                           PlaceEvent::kBurial};
+
+// The field that holds the answer to |question| for the places of |event|.
+// The menu asks about birth & death, christening and burial places; the
+// marriage place follows the birth & death answers.
+constexpr char EditSelection::*AnswerFieldOf(LevelQuestion question, PlaceEvent event) {
+  const bool counties = question == LevelQuestion::kCounties;
+  switch (event) {
+    case PlaceEvent::kChristening:
+      return counties ? &EditSelection::CountyLevelChristening : &EditSelection::StateLevelChristening;
+    case PlaceEvent::kBurial:
+      return counties ? &EditSelection::CountyLevelBurial : &EditSelection::StateLevelBurial;
+    case PlaceEvent::kBirthDeath:
+    case PlaceEvent::kMarriage:
+      break;
+  }
+  return counties ? &EditSelection::CountyLevelBirthDeath : &EditSelection::StateLevelBirthDeath;
+}
 
 }  // namespace rollshear

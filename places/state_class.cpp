@@ -126,7 +126,7 @@ bool IsExcluded(const std::string& copy) {
 
 }  // namespace
 
-StateClass ClassifyStateLevel(char mode, const NameText* oldText) {
+StateClass ClassifyStateLevel(ClassMode mode, const NameText* oldText) {
   // With no text read, the copy is empty and "USA" cannot be found.
   const NameText read = oldText ? *oldText : NameText();
   const std::string copy = oldText ? UpperCasedCopy(read) : std::string();

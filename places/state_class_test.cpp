@@ -12,17 +12,18 @@ namespace {
 
 using namespace std::string_view_literals;
 
+// The classes by their letters, as the cases are written.
 struct ClassCase {
   NameText text;
-  StateClass plain;   // mode blank
-  StateClass county;  // mode "C"
+  char plain;   // mode blank
+  char county;  // mode "C"
 };
 
 void ExpectClasses(const std::vector<ClassCase>& cases) {
   for (const ClassCase& c : cases) {
     SCOPED_TRACE("text: \"" + c.text + "\"");
-    EXPECT_EQ(ClassifyStateLevel(kPlainMode, &c.text), c.plain) << "mode blank";
-    EXPECT_EQ(ClassifyStateLevel(kCountyMode, &c.text), c.county) << "mode C";
+    EXPECT_EQ(static_cast<char>(ClassifyStateLevel(kPlainMode, &c.text)), c.plain) << "mode blank";
+    EXPECT_EQ(static_cast<char>(ClassifyStateLevel(kCountyMode, &c.text)), c.county) << "mode C";
   }
 }
 

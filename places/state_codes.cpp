@@ -5,7 +5,6 @@
 #include <string>
 #include <string_view>
 
-
 namespace rollshear {
 namespace {
 
@@ -159,23 +158,20 @@ bool RowMatches(const NameRow& row, const std::string& searchCopy) {
 
 enum class StateLevelTest { kBirthDeathAtThree, kBirthDeathAtFour, kAnyAtFour };
 
-struct StateSlot {
+// Which level of which record's places is a state slot, and under which
+// answers.
+struct StateLevelRule {
   RecordKind kind;
-  int slot;
+  int level;
   StateLevelTest test;
 };
 
 // Level 3 of every individual place follows the birth & death answer alone;
-// level 4 is a state slot as soon as any answer puts states there.
-constexpr std::array<StateSlot, 10> kStateSlots = {{
-    {kIndividual, 8, StateLevelTest::kBirthDeathAtThree},
-    {kIndividual, 12, StateLevelTest::kBirthDeathAtThree},
-    {kIndividual, 16, StateLevelTest::kBirthDeathAtThree},
-    {kIndividual, 20, StateLevelTest::kBirthDeathAtThree},
-    {kIndividual, 9, StateLevelTest::kAnyAtFour},
-    {kIndividual, 13, StateLevelTest::kAnyAtFour},
-    {kIndividual, 17, StateLevelTest::kAnyAtFour},
-    {kIndividual, 21, StateLevelTest::kAnyAtFour},
+// level 4 is a state slot as soon as any answer puts states there. The
+// marriage place follows the birth & death answer.
+constexpr std::array<StateLevelRule, 4> kStateLevelRules = {{
+    {kIndividual, 3, StateLevelTest::kBirthDeathAtThree},
+    {kIndividual, 4, StateLevelTest::kAnyAtFour},
     {kMarriage, 3, StateLevelTest::kBirthDeathAtThree},
     {kMarriage, 4, StateLevelTest::kBirthDeathAtFour},
 }};
@@ -194,8 +190,10 @@ bool LevelTestHolds(StateLevelTest test, const EditSelection& selection) {
 }
 
 bool IsStateSlot(RecordKind kind, int slot, const EditSelection& selection) {
-  return std::ranges::any_of(kStateSlots, [&](const StateSlot& entry) {
-    return entry.kind == kind && entry.slot == slot && LevelTestHolds(entry.test, selection);
+  const SlotLayout& layout = LayoutOfSlot(kind, slot);
+  if (!layout.InPlace()) return false;
+  return std::ranges::any_of(kStateLevelRules, [&](const StateLevelRule& rule) {
+    return rule.kind == kind && rule.level == layout.level && LevelTestHolds(rule.test, selection);
   });
 }
 

@@ -18,9 +18,9 @@ void CodeToStateName(NameText& text);
 // Appends NUL characters until the text has 17 characters.
 void PadNameText(NameText& text);
 
-// The state hook, from its table of slots and level answers: whether it
-// acts on this slot's text (StateOption "3" or "4", and a state slot for
-// the level answers).
+// The state hook, from its table of levels and answers: whether it acts on
+// this slot's text (StateOption "3" or "4", and a state slot for the level
+// answers). |slot| is 1 to SlotCount(kind).
 bool StateHookActsAt(RecordKind kind, int slot, const EditSelection& selection);
 
 // The state hook's edit, for a slot where it acts: StateNameToCode or

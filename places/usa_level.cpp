@@ -19,15 +19,24 @@ struct UsaPlace {
   std::size_t mark;
 };
 
-// The marriage place shares the mark of individual place 1: a record is
-// either an individual or a marriage, never both.
-constexpr std::array<UsaPlace, 5> kUsaPlaces = {{
-    {kIndividual, 8, 9, 21, 22, 0},
-    {kIndividual, 12, 13, 33, 34, 1},
-    {kIndividual, 16, 17, 45, 46, 2},
-    {kIndividual, 20, 21, 57, 58, 3},
-    {kMarriage, 3, 4, 16, 17, 0},
-}};
+constexpr int kStateLevel = 3;
+constexpr int kCountryLevel = 4;
+
+// Each place's mark is its place number's: the marriage place shares the
+// mark of individual place 1, as a record is either an individual or a
+// marriage, never both.
+constexpr UsaPlace UsaPlaceOf(const RecordPlace& place) {
+  const int countrySlot = place.SlotAt(kCountryLevel);
+  const std::size_t countryLowByte = LayoutOfSlot(place.kind, countrySlot).lowByte;
+  return {place.kind,     place.SlotAt(kStateLevel), countrySlot, countryLowByte, countryLowByte + 1,
+          static_cast<std::size_t>(place.place - 1)};
+}
+
+constexpr auto kUsaPlaces = [] {
+  std::array<UsaPlace, kRecordPlaces.size()> places{};
+  for (std::size_t i = 0; i < places.size(); ++i) places[i] = UsaPlaceOf(kRecordPlaces[i]);
+  return places;
+}();
 
 bool NamesUsa(const NameText& text) { return FindText("USA", text) != 0; }
 

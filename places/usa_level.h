@@ -17,7 +17,7 @@ namespace rollshear {
 // One "Y"/"N" mark per individual place 1 to 4; the marriage place uses
 // mark 1.
 struct UsaMarks {
-  std::array<char, 4> marks{'N', 'N', 'N', 'N'};
+  std::array<char, PlaceCount(kIndividual)> marks{'N', 'N', 'N', 'N'};
 
   void Reset() { marks.fill('N'); }
   bool operator==(const UsaMarks&) const = default;

@@ -52,9 +52,9 @@ TEST(UsaHookTest, OptionFiveMarksAtLevelThreeAndOptionSixAtLevelFour) {
       });
       if (otherPlace) continue;
       EXPECT_EQ(UsaMarkOfSlot(place.kind, slot, kPutUsaAtLevelFour), state ? place.mark : -1)
-          << "option 5, kind " << place.kind << " slot " << slot;
+          << "option 5, kind " << static_cast<char>(place.kind) << " slot " << slot;
       EXPECT_EQ(UsaMarkOfSlot(place.kind, slot, kRemoveUsaFromLevelFour), country ? place.mark : -1)
-          << "option 6, kind " << place.kind << " slot " << slot;
+          << "option 6, kind " << static_cast<char>(place.kind) << " slot " << slot;
     }
   }
   for (const char option : {' ', kStateNamesToCodes, kAddCountyTerms}) {
@@ -85,7 +85,7 @@ TEST(UsaHookTest, OptionFiveJudgesTheOldClassAndOptionSixTheText) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MarksUsaPlace(c.option, c.slotClass, c.text), c.marked)
-        << "option " << c.option << ", class " << c.slotClass << ", text " << BeforeFirstNul(c.text);
+        << "option " << c.option << ", class " << static_cast<char>(c.slotClass) << ", text " << BeforeFirstNul(c.text);
   }
 }
 

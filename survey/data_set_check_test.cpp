@@ -16,6 +16,7 @@
 #include "platform/shell_words.h"
 #include "tests/support/backups.h"
 #include "tests/support/fixed_environment.h"
+#include "tests/support/record_builder.h"
 
 namespace rollshear {
 namespace {
@@ -53,26 +54,18 @@ Bytes NameFile(const std::vector<Node>& nodes) {
   return bytes;
 }
 
-using Slots = std::vector<std::pair<int, NamePointer>>;
+using Slots = std::vector<std::pair<int, std::uint16_t>>;
 
-// Record 0, then one record per entry; a record whose slots start with
-// slot 0 is deleted.
+// Record 0, then one record per entry, spelled out apart from the
+// program's slot map; a record whose slots start with slot 0 is deleted.
 Bytes RecordFile(RecordKind kind, const std::vector<Slots>& records) {
-  const std::size_t size = RecordSize(kind);
-  Bytes bytes(size, 0x5A);
-  for (const Slots& slots : records) {
-    Bytes record(size, 0);
-    for (const auto& [slot, pointer] : slots) {
-      if (slot == 0) {
-        record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = kDeletedFlag;
-        continue;
-      }
-      const SlotPointer at = GetSlotPointer(kind, record, slot);
-      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-    }
-    bytes.insert(bytes.end(), record.begin(), record.end());
+  std::vector<testing::RecordSlots> planned;
+  for (Slots slots : records) {
+    const bool deleted = !slots.empty() && slots.front().first == 0;
+    if (deleted) slots.erase(slots.begin());
+    planned.push_back({slots, deleted});
   }
-  return bytes;
+  return testing::RecordFileOf(kind == kMarriage ? testing::kMarriageLayout : testing::kIndividualLayout, planned);
 }
 
 DataSetBytes CleanSet() {
@@ -338,6 +331,27 @@ TEST(DataSetCheck, TextsMergeOnlyWhenTheirWholeKeysAreEqual) {
   };
   EXPECT_EQ(report.letterCaseGroups, groups);
   EXPECT_EQ(report.mergingTexts, 3);
+}
+
+// Every one of the 16 characters a node keeps is part of its key: texts
+// that differ in any one of them stay apart, and texts that differ there
+// only in letter case merge.
+TEST(DataSetCheck, EachOfTheSixteenCharactersOfAKeyCounts) {
+  for (std::size_t at = 0; at < kStoredTextLength; ++at) {
+    SCOPED_TRACE("character " + std::to_string(at + 1));
+    std::string one = "ABCDEFGHIJKLMNOP";
+    std::string apart = one;
+    std::string alike = one;
+    one[at] = 'x';
+    apart[at] = 'y';
+    alike[at] = 'X';
+    const std::vector<Node> nodes = {
+        {0, "NAME", 0}, {0, one.c_str(), 0}, {0, apart.c_str(), 0}, {0, alike.c_str(), 0}};
+    const DataSetBytes set{RecordFile(kIndividual, {{{1, 2}, {2, 3}, {3, 4}}}), RecordFile(kMarriage, {}),
+                           NameFile(nodes)};
+    const std::vector<LetterCaseGroup> groups = {{{2, MakeNameText(one), 1}, {4, MakeNameText(alike), 1}}};
+    EXPECT_EQ(CheckDataSetBytes(set).letterCaseGroups, groups);
+  }
 }
 
 // A clean set in /data/ with a backup of it, as a run makes one before it

@@ -10,6 +10,7 @@
 #include "paf/records.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
+#include "tests/support/record_builder.h"
 
 namespace rollshear {
 namespace {
@@ -28,20 +29,14 @@ Bytes OldNames(const std::vector<std::string>& texts) {
   return bytes;
 }
 
-using Slots = std::vector<std::pair<int, NamePointer>>;
+using Slots = std::vector<std::pair<int, std::uint16_t>>;
 
+// Spelled out apart from the program's slot map: each record deleted or
+// not, with its slots.
 Bytes Individuals(const std::vector<std::pair<bool, Slots>>& records) {
-  Bytes bytes(kIndividualRecordSize, 0x33);
-  for (const auto& [deleted, slots] : records) {
-    Bytes record(kIndividualRecordSize, 0);
-    record[kIndividualFlagByte] = deleted ? kDeletedFlag : ' ';
-    for (const auto& [slot, pointer] : slots) {
-      const SlotPointer at = GetSlotPointer(kIndividual, record, slot);
-      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-    }
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
+  std::vector<testing::RecordSlots> planned;
+  for (const auto& [deleted, slots] : records) planned.push_back({slots, deleted});
+  return testing::RecordFileOf(testing::kIndividualLayout, planned);
 }
 
 struct Fixture {
@@ -209,6 +204,62 @@ TEST(Preview, ListsEachRecordThatKeepsOneSpellingForOthersWithTheSlotsOfEach) {
   }
 }
 
+// The root "NAME" is a record like the others for the merges: a slot
+// spelled "NAME" carries the kept spelling, and slots spelled otherwise are
+// counted whether the walk tells each of them or recalls them as kept.
+TEST(Preview, SlotsThatMergeIntoTheRootAreCounted) {
+  MemoryFileSystem fs;
+  const DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+  // 1 NAME (the old root), 2 Name, 3 NAME, 4 name
+  fs.SetFile(files.names, OldNames({"NAME", "Name", "NAME", "name"}));
+  fs.SetFile(files.individuals, Individuals({
+                                    {false, {{1, 2}, {2, 3}}},
+                                    {false, {{1, 2}, {2, 3}}},
+                                    {false, {{1, 2}, {22, 4}}},
+                                }));
+  fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  const RunPreview preview = PreviewRun(fs, files, {});
+  const std::vector<Merge> merges = {{Spelled("NAME", 2), {Spelled("Name", 3), Spelled("name", 1)}}};
+  EXPECT_EQ(preview.merges, merges);
+}
+
+// The level answers the places contradict are judged on the files as the
+// run reads them, and known even when the run would stop.
+TEST(Preview, TellsTheLevelAnswersThePlacesContradict) {
+  testing::TypedPlaces places;
+  for (int i = 0; i < 6; ++i) places.Individual({testing::TypedPlace{"Austin", "Travis", "Texas", "USA"}, {}, {}, {}});
+  MemoryFileSystem fs;
+  const DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+  fs.SetFile(files.names, places.Names());
+  fs.SetFile(files.marriages, places.Marriages());
+  EditSelection selection;
+  selection.StateOption = kStateNamesToCodes;
+  selection.StateLevelBirthDeath = '4';
+  selection.StateLevelChristening = '3';
+  selection.StateLevelBurial = '3';
+  const std::vector<LevelWarning> expected = {
+      {PlaceEvent::kBirthDeath, LevelQuestion::kStates, '4', '3', 6, 6}};
+  for (const bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "a run that stops" : "a run that completes");
+    testing::Bytes individuals = places.Individuals();
+    if (stops) individuals[testing::kIndividualSize + testing::kIndividualSlotBytes[0]] = 0xFF;
+    fs.SetFile(files.individuals, individuals);
+    std::vector<LevelWarning> warnings;
+    try {
+      PreviewRun(fs, files, selection, &warnings);
+      EXPECT_FALSE(stops);
+    } catch (const RunError&) {
+      EXPECT_TRUE(stops);
+    }
+    EXPECT_EQ(warnings, expected);
+  }
+  selection.StateLevelBirthDeath = '3';
+  fs.SetFile(files.individuals, places.Individuals());
+  std::vector<LevelWarning> none = {{}};
+  PreviewRun(fs, files, selection, &none);
+  EXPECT_TRUE(none.empty());
+}
+
 // Texts that reach one record of the new name file on several ways: each
 // way's change is counted on its own, and the record keeps the spelling
 // placed first. Marriages are followed like individuals.
@@ -220,22 +271,13 @@ TEST(Preview, EachWayToARecordIsCountedOnItsOwn) {
   fs.SetFile(files.names, OldNames({"NAME", "Adams County", "Adams Co", "Adams", "ADAMS CO.", "Adams Co.", "Texas",
                                     "United States"}));
   std::vector<std::pair<bool, Slots>> individuals;
-  const std::vector<NamePointer> counties = {2, 3, 4, 2, 5, 6, 3, 2, 4, 5, 2};
-  for (const NamePointer county : counties) individuals.push_back({false, {{7, county}, {8, 7}, {9, 8}}});
+  const std::vector<std::uint16_t> counties = {2, 3, 4, 2, 5, 6, 3, 2, 4, 5, 2};
+  for (const std::uint16_t county : counties) individuals.push_back({false, {{7, county}, {8, 7}, {9, 8}}});
   fs.SetFile(files.individuals, Individuals(individuals));
   // Marriage places, levels 1 to 4 in slots 1 to 4: Adams County in Texas,
   // once with the United States at level four and once without.
-  Bytes marriages(kMarriageRecordSize, 0);
-  for (const Slots& slots : {Slots{{2, 2}, {3, 7}, {4, 8}}, Slots{{2, 2}, {3, 7}}}) {
-    Bytes record(kMarriageRecordSize, 0);
-    record[kMarriageFlagByte] = ' ';
-    for (const auto& [slot, pointer] : slots) {
-      const SlotPointer at = GetSlotPointer(kMarriage, record, slot);
-      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-    }
-    marriages.insert(marriages.end(), record.begin(), record.end());
-  }
-  fs.SetFile(files.marriages, marriages);
+  fs.SetFile(files.marriages, testing::RecordFileOf(testing::kMarriageLayout,
+                                                    {{{{2, 2}, {3, 7}, {4, 8}}}, {{{2, 2}, {3, 7}}}}));
   EditSelection selection;
   selection.CountyOption = kAddCountyTerms;
   selection.CountyLevelBirthDeath = '2';

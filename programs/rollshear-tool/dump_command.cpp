@@ -88,34 +88,16 @@ void DumpNames(const Bytes& names, const Range& range) {
   }
 }
 
-// The four places of an individual, slots 6 to 21, named by their events
-// as the level questions of the menu name them: places 1 and 3 are the
-// birth and the death place, which a run treats alike.
-constexpr int kFirstPlaceSlot = 6;
-constexpr int kLevels = 4;
-constexpr std::array<const char*, 4> kIndividualPlaceEvents = {"birth & death", "christening", "birth & death",
-                                                               "burial"};
-// Marriage slots 1 to 4 are the marriage place.
-constexpr int kMarriagePlaceSlots = 4;
-// The slots outside the places hold names and other texts.
-constexpr const char* kNotAPlace = "a text that is not a place";
-
 // What a slot holds: "place 2, christening, level 3", "marriage place,
-// level 1", or a text that is not a place.
+// level 1", or a text that is not a place. Places are named by their
+// events as the level questions of the menu name them: places 1 and 3 are
+// the birth and the death place, which a run treats alike.
 std::string SlotMeaning(RecordKind kind, int slot) {
-  if (kind == kMarriage) {
-    return slot <= kMarriagePlaceSlots ? "marriage place, level " + std::to_string(slot) : kNotAPlace;
-  }
-  const int place = (slot - kFirstPlaceSlot) / kLevels;
-  if (slot < kFirstPlaceSlot || place >= static_cast<int>(kIndividualPlaceEvents.size())) return kNotAPlace;
-  return "place " + std::to_string(place + 1) + ", " + kIndividualPlaceEvents[static_cast<std::size_t>(place)] +
-         ", level " + std::to_string((slot - kFirstPlaceSlot) % kLevels + 1);
-}
-
-// Columns on a terminal: one per UTF-8 character.
-std::size_t Columns(const std::string& utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+  const SlotLayout& layout = LayoutOfSlot(kind, slot);
+  if (!layout.InPlace()) return "a text that is not a place";
+  const std::string level = "level " + std::to_string(layout.level);
+  if (kind == kMarriage) return "marriage place, " + level;
+  return "place " + std::to_string(layout.place) + ", " + EventName(layout.event) + ", " + level;
 }
 
 std::string Padded(const std::string& text, std::size_t width) {
@@ -123,7 +105,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 }
 
 std::string PaddedAfter(const std::string& text, std::size_t width) {
-  const std::size_t columns = Columns(text);
+  const std::size_t columns = DisplayColumns(text);
   return text + std::string(width > columns ? width - columns : 0, ' ');
 }
 

@@ -11,34 +11,23 @@ struct Choice {
 };
 
 // One pair of the menu: its option, the words for its two keys, and the
-// level answers its questions fill (none for the USA pair).
+// level question its levels option answers (none for the USA pair, whose
+// levels option is empty).
 struct MenuPair {
   std::string_view option;
   std::array<Choice, 2> choices;
   char EditSelection::*field;
   std::string_view levelsOption;
-  char lowAnswer;
-  // Birth & death, christening, burial: the order the questions are asked.
-  std::array<char EditSelection::*, 3> answers;
+  LevelQuestion question;
 };
 
 constexpr std::array<MenuPair, 3> kPairs = {{
-    {"county",
-     {{{"add", kAddCountyTerms}, {"remove", kRemoveCountyTerms}}},
-     &EditSelection::CountyOption,
-     "county-levels",
-     '2',
-     {&EditSelection::CountyLevelBirthDeath, &EditSelection::CountyLevelChristening,
-      &EditSelection::CountyLevelBurial}},
-    {"state",
-     {{{"codes", kStateNamesToCodes}, {"names", kCodesToStateNames}}},
-     &EditSelection::StateOption,
-     "state-levels",
-     '3',
-     {&EditSelection::StateLevelBirthDeath, &EditSelection::StateLevelChristening,
-      &EditSelection::StateLevelBurial}},
-    {"usa", {{{"add", kPutUsaAtLevelFour}, {"remove", kRemoveUsaFromLevelFour}}}, &EditSelection::UsaOption, "", ' ',
-     {}},
+    {"county", {{{"add", kAddCountyTerms}, {"remove", kRemoveCountyTerms}}}, &EditSelection::CountyOption,
+     "county-levels", LevelQuestion::kCounties},
+    {"state", {{{"codes", kStateNamesToCodes}, {"names", kCodesToStateNames}}}, &EditSelection::StateOption,
+     "state-levels", LevelQuestion::kStates},
+    {"usa", {{{"add", kPutUsaAtLevelFour}, {"remove", kRemoveUsaFromLevelFour}}}, &EditSelection::UsaOption, "",
+     LevelQuestion::kCounties},
 }};
 
 char KeyOfChoice(const MenuPair& pair, const std::string& word) {
@@ -49,19 +38,20 @@ char KeyOfChoice(const MenuPair& pair, const std::string& word) {
                    std::string(pair.choices[1].word) + ", not \"" + word + "\"");
 }
 
-// "2,3,2": three answers, each the low answer or the one above it.
+// "2,3,2": three answers, each one the question takes.
 void ReadLevels(const MenuPair& pair, const std::string& text, EditSelection& selection) {
-  const std::string range = std::string(1, pair.lowAnswer) + " or " + std::string(1, static_cast<char>(pair.lowAnswer + 1));
+  const char low = LowestAnswer(pair.question);
+  const std::string range = std::string(1, low) + " or " + std::string(1, HighestAnswer(pair.question));
   const bool shaped = text.size() == 5 && text[1] == ',' && text[3] == ',';
-  for (std::size_t i = 0; i < pair.answers.size(); ++i) {
+  for (std::size_t i = 0; i < kAskedEvents.size(); ++i) {
     const char answer = shaped ? text[2 * i] : '\0';
-    if (answer != pair.lowAnswer && answer != pair.lowAnswer + 1) {
+    if (!IsAnswerTo(pair.question, answer)) {
       throw UsageError("--" + std::string(pair.levelsOption) +
                        " takes three answers, birth & death, christening and burial, each " + range +
-                       " (e.g. " + std::string(1, pair.lowAnswer) + "," + std::string(1, pair.lowAnswer) + "," +
-                       std::string(1, pair.lowAnswer) + "), not \"" + text + "\"");
+                       " (e.g. " + std::string(1, low) + "," + std::string(1, low) + "," + std::string(1, low) +
+                       "), not \"" + text + "\"");
     }
-    selection.*pair.answers[i] = answer;
+    selection.*AnswerFieldOf(pair.question, kAskedEvents[i]) = answer;
   }
 }
 
@@ -94,9 +84,9 @@ std::string OptionsOfSelection(const EditSelection& selection) {
       options += "--" + std::string(pair.option) + " " + std::string(choice.word);
       if (pair.levelsOption.empty()) continue;
       options += " --" + std::string(pair.levelsOption) + " ";
-      for (std::size_t i = 0; i < pair.answers.size(); ++i) {
+      for (std::size_t i = 0; i < kAskedEvents.size(); ++i) {
         if (i > 0) options += ',';
-        options += selection.*pair.answers[i];
+        options += selection.*AnswerFieldOf(pair.question, kAskedEvents[i]);
       }
     }
   }

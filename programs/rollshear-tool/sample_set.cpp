@@ -39,7 +39,7 @@ constexpr std::string_view kMarriageNote = "Div.";
 
 // A place as four levels: town, county, state, country; "" is no text.
 using Place = std::array<std::string_view, 4>;
-constexpr std::array<Place, 16> kPlaces = {{
+constexpr std::array<Place, 16> kSamplePlaces = {{
     {"Quincy", "Adams", "Illinois", "USA"},
     {"Hastings", "Adams Co", "Nebraska", "United States"},
     {"Decatur", "Adams County", "Indiana", ""},
@@ -64,12 +64,8 @@ constexpr bool AllFit(auto const& texts) {
 }
 static_assert(AllFit(kGivenNames) && AllFit(kSurnames) && AllFit(kSuffixes) && AllFit(kOccupations) &&
               AllFit(kUnusedNames));
-static_assert(std::all_of(kPlaces.begin(), kPlaces.end(), [](const Place& place) { return AllFit(place); }));
-
-// The first slot of each individual place (levels 1 to 4 follow it) and of
-// the marriage place.
-constexpr std::array<int, 4> kIndividualPlaceSlots = {6, 10, 14, 18};
-constexpr int kMarriagePlaceSlot = 1;
+static_assert(std::all_of(kSamplePlaces.begin(), kSamplePlaces.end(),
+                          [](const Place& place) { return AllFit(place); }));
 
 constexpr int kDeletedIndividualEvery = 13;
 constexpr int kDeletedMarriageEvery = 7;
@@ -107,9 +103,11 @@ auto InTurnThenAtRandom(const Table& table, std::size_t index, Draw& draw) {
   return index < table.size() ? table[index] : table[draw.Below(table.size())];
 }
 
-void AddPlace(PlannedRecord& record, int firstSlot, const Place& place) {
+// |place|'s texts in the slots of the record's place |number|.
+void AddPlace(PlannedRecord& record, RecordKind kind, int number, const Place& place) {
   for (std::size_t level = 0; level < place.size(); ++level) {
-    if (!place[level].empty()) record.slots.emplace_back(firstSlot + static_cast<int>(level), place[level]);
+    if (place[level].empty()) continue;
+    record.slots.emplace_back(PlaceSlot(kind, number, static_cast<int>(level) + 1), place[level]);
   }
 }
 
@@ -122,10 +120,12 @@ PlannedRecord PlanIndividual(int rin, Draw& draw) {
   record.slots.emplace_back(3, InTurnThenAtRandom(kSurnames, index, draw));
   if (draw.OneIn(6)) record.slots.emplace_back(4, draw.From(kSuffixes));
   if (record.deleted) record.slots.emplace_back(5, kDeletedOnlyName);
-  for (std::size_t place = 0; place < kIndividualPlaceSlots.size(); ++place) {
+  constexpr int kIndividualPlaces = PlaceCount(kIndividual);
+  for (int place = 1; place <= kIndividualPlaces; ++place) {
     // Some events have no place at all.
     if (draw.OneIn(6)) continue;
-    AddPlace(record, kIndividualPlaceSlots[place], InTurnThenAtRandom(kPlaces, index * 4 + place, draw));
+    const std::size_t drawn = index * kIndividualPlaces + static_cast<std::size_t>(place - 1);
+    AddPlace(record, kIndividual, place, InTurnThenAtRandom(kSamplePlaces, drawn, draw));
   }
   if (draw.OneIn(4)) record.slots.emplace_back(22, draw.From(kOccupations));
   return record;
@@ -134,7 +134,7 @@ PlannedRecord PlanIndividual(int rin, Draw& draw) {
 PlannedRecord PlanMarriage(int mrin, Draw& draw) {
   PlannedRecord record;
   record.deleted = mrin % kDeletedMarriageEvery == 0;
-  AddPlace(record, kMarriagePlaceSlot, draw.From(kPlaces));
+  AddPlace(record, kMarriage, 1, draw.From(kSamplePlaces));
   if (draw.OneIn(5)) record.slots.emplace_back(5, kMarriageNote);
   return record;
 }

@@ -86,7 +86,7 @@ TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
   const ProgramRun all = Tool({"--help"});
   EXPECT_EQ(all.exitStatus, 0);
   EXPECT_EQ(all.errors, "");
-  for (const std::string command : {"check", "preview", "restore", "dump", "sample"}) {
+  for (const std::string command : {"check", "levels", "preview", "restore", "dump", "sample"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(Contains(all.output, "  " + command + " ")) << all.output;
     const ProgramRun one = Tool({command, "--help"});
@@ -120,6 +120,10 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"preview", dir, "--state", "codes", "--state-levels", "2,3,3"}, "each 3 or 4"},
       {{"preview", dir, "--usa", "add", "--usa", "remove"}, "--usa given twice"},
       {{"preview", empty.path()}, "INDIV2.DAT not found"},
+      {{"levels"}, "missing DIR"},
+      {{"levels", dir, "--all"}, "unknown option --all"},
+      {{"levels", data / "missing"}, "no such directory"},
+      {{"levels", empty.path()}, "INDIV2.DAT not found"},
       {{"restore", dir, "--run", "0"}, "--run takes a whole number"},
       {{"restore", dir, "--list", "--force"}, "--list takes no --run or --force"},
       {{"restore", data / "missing"}, "no such directory"},
@@ -532,6 +536,40 @@ TEST(ToolSample, ADirectoryHoldingADataSetIsLeftAloneUnlessForced) {
   }
 }
 
+// Each size the command takes reaches the set it writes, and changes only
+// what it names: records 1 to N after record 0, names besides the header
+// and the root "NAME".
+TEST(ToolSample, EachSizeGivenIsTheSizeWritten) {
+  struct Case {
+    std::vector<std::string> options;
+    std::size_t individuals, marriages, names;  // records, 0 and the header included
+  };
+  ScratchDirectory defaults;
+  ASSERT_EQ(Tool({"sample", defaults.path()}).exitStatus, 0);
+  const std::size_t defaultNames = ReadFileBytes(defaults / "name2.dat").size() / kNameSize;
+  const std::vector<Case> cases = {
+      {{}, 41, 16, defaultNames},
+      {{"--individuals", "7"}, 8, 16, 0},
+      {{"--marriages", "3"}, 41, 4, 0},
+      {{"--names", "500"}, 41, 16, 502},
+      {{"--individuals", "0", "--marriages", "0"}, 1, 1, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.options));
+    ScratchDirectory data;
+    std::vector<std::string> arguments = {"sample", data.path()};
+    arguments.insert(arguments.end(), c.options.begin(), c.options.end());
+    ASSERT_EQ(Tool(arguments).exitStatus, 0);
+    EXPECT_EQ(ReadFileBytes(data / "indiv2.dat").size(), c.individuals * kIndividualSize);
+    EXPECT_EQ(ReadFileBytes(data / "marr2.dat").size(), c.marriages * kMarriageSize);
+    // Fewer records use fewer of the built-in texts: only a size given for
+    // the names fixes theirs.
+    if (c.names != 0) {
+      EXPECT_EQ(ReadFileBytes(data / "name2.dat").size(), c.names * kNameSize);
+    }
+  }
+}
+
 TEST(ToolRestore, ASecondRestoreFindsTheWorkDone) {
   ScratchDirectory data, state;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
@@ -661,14 +699,17 @@ void ForEachLiveSlot(const SetFiles& before, const SetFiles& after, Each each) {
   ForEachLiveRecord(before.individuals, kIndividualSize, kIndividualFlag, false, [&](std::size_t offset) {
     for (std::size_t slot = 0; slot < kIndividualSlotBytes.size(); ++slot) {
       const std::size_t at = offset + kIndividualSlotBytes[slot];
-      const bool levelFour = slot >= 5 && slot <= 20 && slot % 4 == 0;  // slots 9, 13, 17 and 21
+      const int number = static_cast<int>(slot) + 1;
+      bool levelFour = false;
+      for (int place = 1; place <= 4; ++place) levelFour = levelFour || number == IndividualPlaceSlot(place, 4);
       each(PointerAt(before.individuals, at), PointerAt(after.individuals, at), levelFour);
     }
   });
   ForEachLiveRecord(before.marriages, kMarriageSize, kMarriageFlag, true, [&](std::size_t offset) {
     for (std::size_t slot = 0; slot < kMarriageSlotBytes.size(); ++slot) {
       const std::size_t at = offset + kMarriageSlotBytes[slot];
-      each(PointerAt(before.marriages, at), PointerAt(after.marriages, at), slot == 3);
+      each(PointerAt(before.marriages, at), PointerAt(after.marriages, at),
+           static_cast<int>(slot) + 1 == MarriagePlaceSlot(4));
     }
   });
 }

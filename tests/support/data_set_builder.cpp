@@ -3,39 +3,15 @@
 #include <stdlib.h>
 
 #include <algorithm>
-#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <stdexcept>
 #include <system_error>
 
 namespace rollshear::testing {
 namespace {
-
-// Never "D", so that a pattern byte is never mistaken for a deletion flag
-// even where a test moves the flag.
-std::uint8_t PatternByte(std::uint8_t seed, std::size_t offset) {
-  const auto byte = static_cast<std::uint8_t>((seed * 31u + offset * 7u + 0x51u) & 0xFFu);
-  return byte == 'D' ? static_cast<std::uint8_t>('E') : byte;
-}
-
-Bytes PatternedRecord(const RecordLayout& layout, std::uint8_t seed) {
-  Bytes bytes = ArbitraryRecord(layout.size, seed);
-  for (std::size_t low : layout.slotBytes) {
-    bytes[low] = 0;
-    bytes[low + 1] = 0;
-  }
-  bytes[layout.flagByte] = ' ';
-  return bytes;
-}
-
-void PutPointer(Bytes& bytes, std::size_t low, std::uint16_t pointer) {
-  bytes[low] = static_cast<std::uint8_t>(pointer & 0xFFu);
-  bytes[low + 1] = static_cast<std::uint8_t>(pointer >> 8);
-}
 
 std::string TemporaryRoot() {
   const char* tmpdir = std::getenv("TMPDIR");
@@ -43,50 +19,6 @@ std::string TemporaryRoot() {
 }
 
 }  // namespace
-
-RecordBuilder::RecordBuilder(const RecordLayout& layout, std::uint8_t seed)
-    : layout_(layout), bytes_(PatternedRecord(layout, seed)) {}
-
-RecordBuilder& RecordBuilder::Slot(int slot, std::uint16_t pointer) {
-  if (slot < 1 || static_cast<std::size_t>(slot) > layout_.slotBytes.size()) throw std::out_of_range("no such slot");
-  PutPointer(bytes_, layout_.slotBytes[static_cast<std::size_t>(slot - 1)], pointer);
-  return *this;
-}
-
-RecordBuilder& RecordBuilder::Flag(std::uint8_t flag) {
-  bytes_[layout_.flagByte] = flag;
-  return *this;
-}
-
-Bytes ArbitraryRecord(std::size_t size, std::uint8_t seed) {
-  Bytes bytes(size);
-  for (std::size_t i = 0; i < size; ++i) bytes[i] = PatternByte(seed, i);
-  return bytes;
-}
-
-Bytes NameRecord(std::uint16_t left, std::string_view text, std::uint16_t right, std::uint8_t pad) {
-  Bytes bytes(kNameSize, 0);
-  PutPointer(bytes, 0, left);
-  for (std::size_t i = 0; i < 17; ++i) {
-    bytes[2 + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
-  }
-  PutPointer(bytes, 19, right);
-  return bytes;
-}
-
-Bytes NameHeader(std::int64_t recordCount) {
-  Bytes bytes(kNameSize, ' ');
-  const std::string digits = std::to_string(recordCount - 1);
-  std::copy(digits.begin(), digits.end(), bytes.begin() + 1);
-  bytes[11] = '0';
-  return bytes;
-}
-
-Bytes Concat(std::initializer_list<Bytes> records) {
-  Bytes bytes;
-  for (const Bytes& record : records) bytes.insert(bytes.end(), record.begin(), record.end());
-  return bytes;
-}
 
 ScratchDirectory::ScratchDirectory() {
   std::string pattern = TemporaryRoot() + "/rollshear-test-XXXXXX";
@@ -127,6 +59,12 @@ std::vector<std::string> DirectoryEntries(const std::string& path) {
   return names;
 }
 
+std::map<std::string, Bytes> FilesIn(const std::string& directory) {
+  std::map<std::string, Bytes> files;
+  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
+  return files;
+}
+
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual, std::size_t recordSize) {
   if (expected == actual) return ::testing::AssertionSuccess();
   const auto mismatch = std::mismatch(expected.begin(), expected.end(), actual.begin(), actual.end());
@@ -142,7 +80,5 @@ std::vector<std::string> DirectoryEntries(const std::string& path) {
          << offset << " (record " << offset / recordSize << ", byte " << offset % recordSize << "): expected "
          << describe(expected, offset) << ", got " << describe(actual, offset);
 }
-
-Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 }  // namespace rollshear::testing

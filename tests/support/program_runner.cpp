@@ -265,4 +265,12 @@ bool BindMountBlocksErase(std::string& why) {
   return false;
 }
 
+ProgramRun RunWithStateHome(const std::string& program, std::vector<std::string> arguments,
+                            const std::string& stateHome) {
+  RunOptions options;
+  options.arguments = std::move(arguments);
+  options.environment["XDG_STATE_HOME"] = stateHome;
+  return RunProgram(program, options);
+}
+
 }  // namespace rollshear::testing

@@ -60,6 +60,11 @@ inline constexpr int kSetupFailedStatus = 125;
 
 ProgramRun RunProgram(const std::string& program, const RunOptions& options);
 
+// |program| with |arguments| and nothing else given but the folder of its
+// backups, XDG_STATE_HOME.
+ProgramRun RunWithStateHome(const std::string& program, std::vector<std::string> arguments,
+                            const std::string& stateHome);
+
 // Makes |mounts| in a mount namespace of the calling process's own; for a
 // child after fork, before it execs the program. A step that fails ends the
 // child with kSetupFailedStatus.
