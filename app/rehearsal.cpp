@@ -105,9 +105,11 @@ std::unique_ptr<Rehearsal> Rehearse(FileSystem& disk, const DataFiles& files, co
 }
 
 RebuildSizes RehearseFollowed(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
-                              WalkMemory memory, WalkObserver& observer, MemoryFileSystem& copies) {
+                              WalkMemory memory, WalkObserver& observer, MemoryFileSystem& copies,
+                              const std::function<void(const MemoryFileSystem&)>& read) {
   // Nothing is compared afterwards: the files are read straight into memory.
   PutIntoMemory(disk, files, copies, [&disk](const std::string& path) { return disk.ReadWholeFile(path); });
+  if (read) read(copies);
   RebuildChoices choices;
   choices.memory = memory;
   choices.observer = &observer;

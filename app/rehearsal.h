@@ -5,6 +5,7 @@
 // its text ends in "; nothing was changed".
 #pragma once
 
+#include <functional>
 #include <memory>
 
 #include "app/data_files.h"
@@ -32,8 +33,10 @@ std::unique_ptr<Rehearsal> Rehearse(FileSystem& disk, const DataFiles& files, co
 
 // The rehearsal on the walk of |memory|, which |observer| follows, for a
 // preview: the data files are read into |copies|, which holds them as the
-// walks left them.
+// walks left them. |read|, when given, is shown the copies as read, before
+// the walks.
 RebuildSizes RehearseFollowed(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
-                              WalkMemory memory, WalkObserver& observer, MemoryFileSystem& copies);
+                              WalkMemory memory, WalkObserver& observer, MemoryFileSystem& copies,
+                              const std::function<void(const MemoryFileSystem&)>& read = nullptr);
 
 }  // namespace rollshear

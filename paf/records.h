@@ -41,6 +41,7 @@
 // paf/records_test.cpp holds them against the drawing above.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
@@ -153,13 +154,19 @@ constexpr int NextLevelSlot(RecordKind kind, int slot) {
   return kind == kMarriage ? kNextLevelSlots<kMarriage>[index] : kNextLevelSlots<kIndividual>[index];
 }
 
-// A place of a record kind, found from its level-1 slot.
+// Levels 1 to 4 of every place.
+inline constexpr int kLevelsPerPlace = 4;
+
+// A place of a record kind, found from its level-1 slot, with the slots of
+// its levels looked up once.
 struct RecordPlace {
   RecordKind kind;
   int place;
   PlaceEvent event;
+  std::array<int, kLevelsPerPlace> slots;  // levels 1 to 4
 
-  constexpr int SlotAt(int level) const { return PlaceSlot(kind, place, level); }
+  // |level| 1 to 4.
+  constexpr int SlotAt(int level) const { return slots[static_cast<std::size_t>(level - 1)]; }
 };
 
 // The places of a record of |kind|: its slots at level 1.
@@ -175,11 +182,23 @@ inline constexpr auto kRecordPlaces = [] {
   std::size_t count = 0;
   for (RecordKind kind : {kIndividual, kMarriage}) {
     for (const SlotLayout& layout : SlotMapOf(kind)) {
-      if (layout.InPlace() && layout.level == 1) places[count++] = {kind, layout.place, layout.event};
+      if (!layout.InPlace() || layout.level != 1) continue;
+      std::array<int, kLevelsPerPlace> slots{};
+      for (int level = 1; level <= kLevelsPerPlace; ++level) {
+        slots[static_cast<std::size_t>(level - 1)] = PlaceSlot(kind, layout.place, level);
+      }
+      places[count++] = {kind, layout.place, layout.event, slots};
     }
   }
   return places;
 }();
+
+static_assert(std::all_of(kRecordPlaces.begin(), kRecordPlaces.end(), [](const RecordPlace& place) {
+  for (int level = 1; level <= kLevelsPerPlace; ++level) {
+    if (place.SlotAt(level) == 0) return false;
+  }
+  return true;
+}), "every place has all its levels");
 
 // The record number of a text in a name file; 0 means no text. Held as a
 // signed 32-bit number that is never negative (0 to 65535).

@@ -287,8 +287,9 @@ TEST(CountyTermPropertyTest, EveryEditKeepsSeventeenPositions) {
       AddCountyTerm(added, stateClass);
       NameText removed = input;
       RemoveCountyTerm(removed, stateClass);
-      ASSERT_EQ(added.size(), kNameTextSize) << "case: " << Shown(input) << " class " << static_cast<char>(stateClass);
-      ASSERT_EQ(removed.size(), kNameTextSize) << "case: " << Shown(input) << " class " << static_cast<char>(stateClass);
+      const char letter = static_cast<char>(stateClass);
+      ASSERT_EQ(added.size(), kNameTextSize) << "case: " << Shown(input) << " class " << letter;
+      ASSERT_EQ(removed.size(), kNameTextSize) << "case: " << Shown(input) << " class " << letter;
     }
   }
 }
@@ -408,7 +409,8 @@ TEST(CountyHookTest, TheNextSlotsClassAndTheOptionDecideTheEdit) {
   for (const Case& c : cases) {
     NameText text = T(c.text);
     ApplyCountyEdit(EditSelection{.CountyOption = c.option}, c.nextClass, text);
-    EXPECT_EQ(text, T(c.edited)) << "option " << c.option << ", class " << static_cast<char>(c.nextClass) << ", text " << c.text;
+    EXPECT_EQ(text, T(c.edited)) << "option " << c.option << ", class " << static_cast<char>(c.nextClass)
+                                 << ", text " << c.text;
   }
 }
 

@@ -2,6 +2,7 @@
 // " " when nothing was chosen or answered.
 #pragma once
 
+#include <array>
 #include <cstdint>
 
 #include "paf/records.h"
@@ -42,6 +43,10 @@ constexpr bool IsAnswerTo(LevelQuestion question, char answer) {
 }
 constexpr int LevelOfAnswer(char answer) { return answer - '0'; }
 constexpr char AnswerOfLevel(int level) { return static_cast<char>('0' + level); }
+
+// The places the menu asks the level questions about, in the order it asks.
+inline constexpr std::array<PlaceEvent, 3> kAskedEvents = {PlaceEvent::kBirthDeath, PlaceEvent::kChristening,
+                                                           PlaceEvent::kBurial};
 
 // The field that holds the answer to |question| for the places of |event|.
 // The menu asks about birth & death, christening and burial places; the

@@ -490,6 +490,18 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
   return report;
 }
 
+std::optional<std::string> ReadDataSetBytes(FileSystem& fs, const DataFiles& files, DataSetBytes& bytes) {
+  const std::array<std::pair<const std::string*, const char*>, 3> paths = {
+      {{&files.individuals, "INDIV2.DAT"}, {&files.marriages, "MARR2.DAT"}, {&files.names, "NAME2.DAT"}}};
+  const std::array<FileSystem::Bytes*, 3> targets = {&bytes.individuals, &bytes.marriages, &bytes.names};
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    if (std::optional<std::string> unreadable = ReadInto(fs, *paths[i].first, paths[i].second, *targets[i])) {
+      return unreadable;
+    }
+  }
+  return std::nullopt;
+}
+
 DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
                                   const std::string& absoluteDirectory) {
   DirectoryCheck check;
@@ -502,13 +514,8 @@ DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, 
     return check;
   }
   DataSetBytes bytes;
-  const std::array<std::pair<const std::string*, const char*>, 3> paths = {
-      {{&files.individuals, "INDIV2.DAT"}, {&files.marriages, "MARR2.DAT"}, {&files.names, "NAME2.DAT"}}};
-  const std::array<FileSystem::Bytes*, 3> targets = {&bytes.individuals, &bytes.marriages, &bytes.names};
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    check.unreadable = ReadInto(fs, *paths[i].first, paths[i].second, *targets[i]);
-    if (check.unreadable) return check;
-  }
+  check.unreadable = ReadDataSetBytes(fs, files, bytes);
+  if (check.unreadable) return check;
   check.report = CheckDataSetBytes(bytes);
   CheckRuns(fs, environment, files, absoluteDirectory, check.report);
   return check;

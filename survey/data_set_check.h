@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/data_files.h"
 #include "platform/file_system.h"
 #include "platform/host_environment.h"
 
@@ -88,6 +89,10 @@ struct DataSetReport {
 
 // Checks the files' bytes.
 DataSetReport CheckDataSetBytes(const DataSetBytes& files);
+
+// Reads the three files the check reads into |bytes|; why one could not be
+// read ("NAME2.DAT not found: PATH"), or nothing.
+std::optional<std::string> ReadDataSetBytes(FileSystem& fs, const DataFiles& files, DataSetBytes& bytes);
 
 struct DirectoryCheck {
   // Why the data set could not be read; the report is then empty.

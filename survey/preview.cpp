@@ -352,11 +352,25 @@ std::vector<Merge> ChangeCollector::Merges(const FileSystem::Bytes& newNames) co
 
 }  // namespace
 
-RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection) {
+RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                      std::vector<LevelWarning>* levelWarnings) {
   RunPreview preview;
   ChangeCollector collector(selection.UsaOption);
   MemoryFileSystem copies;
-  preview.sizes = RehearseFollowed(disk, files, selection, WalkMemory::kKept, collector, copies);
+  // The bytes the walks are about to read, read once for both.
+  const auto judgeLevels = [&](const MemoryFileSystem& read) {
+    const FileSystem::Bytes none;
+    const auto bytes = [&](const std::string& path) -> const FileSystem::Bytes& {
+      const FileSystem::Bytes* file = read.PeekFile(path);
+      return file ? *file : none;
+    };
+    *levelWarnings = ContradictedAnswers(
+        GatherLevelEvidence(bytes(files.individuals), bytes(files.marriages), bytes(files.names)), selection);
+  };
+  const bool judged = levelWarnings && (GivesLevelAnswers(selection, LevelQuestion::kCounties) ||
+                                        GivesLevelAnswers(selection, LevelQuestion::kStates));
+  preview.sizes = RehearseFollowed(disk, files, selection, WalkMemory::kKept, collector, copies,
+                                   judged ? std::function<void(const MemoryFileSystem&)>(judgeLevels) : nullptr);
   collector.CountKeptSlots();
   // The walks made NAME2.TMP.
   const FileSystem::Bytes& newNames = *copies.PeekFile(files.newNames);

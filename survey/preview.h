@@ -15,6 +15,7 @@
 #include "app/rebuild.h"
 #include "paf/name_text.h"
 #include "places/edit_selection.h"
+#include "survey/level_evidence.h"
 #include "platform/file_system.h"
 
 namespace rollshear {
@@ -62,7 +63,11 @@ struct RunPreview {
 // The slots of the other spellings: those whose spelling the merges change.
 std::int64_t ChangedSlots(const Merge& merge);
 
-// A stop the run would meet is thrown as the rehearsal words it.
-RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection);
+// A stop the run would meet is thrown as the rehearsal words it. With
+// |levelWarnings|, the level answers of |selection| that the places of the
+// set clearly contradict are put there, judged on the files as the run
+// reads them, before the walks (and so also when the run would stop).
+RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
+                      std::vector<LevelWarning>* levelWarnings = nullptr);
 
 }  // namespace rollshear

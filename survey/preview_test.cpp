@@ -214,6 +214,43 @@ TEST(Preview, SlotsThatMergeIntoTheRootAreCounted) {
   EXPECT_EQ(preview.merges, merges);
 }
 
+// The level answers the places contradict are judged on the files as the
+// run reads them, and known even when the run would stop.
+TEST(Preview, TellsTheLevelAnswersThePlacesContradict) {
+  testing::TypedPlaces places;
+  for (int i = 0; i < 6; ++i) places.Individual({testing::TypedPlace{"Austin", "Travis", "Texas", "USA"}, {}, {}, {}});
+  MemoryFileSystem fs;
+  const DataFiles files = {"/d/indiv2.dat", "/d/marr2.dat", "/d/name2.dat", "/d/name2.tmp", "/d/alpha.dat"};
+  fs.SetFile(files.names, places.Names());
+  fs.SetFile(files.marriages, places.Marriages());
+  EditSelection selection;
+  selection.StateOption = kStateNamesToCodes;
+  selection.StateLevelBirthDeath = '4';
+  selection.StateLevelChristening = '3';
+  selection.StateLevelBurial = '3';
+  const std::vector<LevelWarning> expected = {
+      {PlaceEvent::kBirthDeath, LevelQuestion::kStates, '4', '3', 6, 6}};
+  for (const bool stops : {false, true}) {
+    SCOPED_TRACE(stops ? "a run that stops" : "a run that completes");
+    testing::Bytes individuals = places.Individuals();
+    if (stops) individuals[testing::kIndividualSize + testing::kIndividualSlotBytes[0]] = 0xFF;
+    fs.SetFile(files.individuals, individuals);
+    std::vector<LevelWarning> warnings;
+    try {
+      PreviewRun(fs, files, selection, &warnings);
+      EXPECT_FALSE(stops);
+    } catch (const RunError&) {
+      EXPECT_TRUE(stops);
+    }
+    EXPECT_EQ(warnings, expected);
+  }
+  selection.StateLevelBirthDeath = '3';
+  fs.SetFile(files.individuals, places.Individuals());
+  std::vector<LevelWarning> none = {{}};
+  PreviewRun(fs, files, selection, &none);
+  EXPECT_TRUE(none.empty());
+}
+
 // Texts that reach one record of the new name file on several ways: each
 // way's change is counted on its own, and the record keeps the spelling
 // placed first. Marriages are followed like individuals.

@@ -2,6 +2,7 @@
 // the terminal speaks UTF-8.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -49,6 +50,9 @@ bool IsUtf8(std::string_view text);
 std::string JsonString(std::string_view text);
 // JsonString, or null for an empty text.
 std::string JsonStringOrNull(std::string_view text);
+
+// The columns a UTF-8 text takes on a terminal: one per character.
+std::size_t DisplayColumns(std::string_view utf8);
 
 // A count with its word: "1 record", "2 records"; the plural adds an "s"
 // unless it is given.

@@ -115,4 +115,11 @@ DataFiles DataFilesOf(FileSystem& fs, const std::string& directory) {
   }
 }
 
+DataSetDirectory DataSetIn(FileSystem& fs, const std::string& typed) {
+  DataSetDirectory set{ResolveDataDirectory(fs, typed).absolute, {}};
+  set.files = DataFilesOf(fs, set.absolute);
+  if (!fs.Exists(set.files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + set.absolute);
+  return set;
+}
+
 }  // namespace rollshear

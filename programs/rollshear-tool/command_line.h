@@ -79,4 +79,13 @@ DataDirectory ResolveDataDirectory(FileSystem& fs, const std::string& typed);
 // data file is not a regular file of its own (nothing is read from it then).
 DataFiles DataFilesOf(FileSystem& fs, const std::string& directory);
 
+// The data set a command reads: |typed| made absolute and its data files;
+// throws UnreadableError as ResolveDataDirectory and DataFilesOf do, and
+// when there is no INDIV2.DAT.
+struct DataSetDirectory {
+  std::string absolute;  // ending in "/"
+  DataFiles files;
+};
+DataSetDirectory DataSetIn(FileSystem& fs, const std::string& typed);
+
 }  // namespace rollshear

@@ -40,5 +40,6 @@ const Command& SampleToolCommand();
 const Command& CompleteToolCommand();
 const Command& BackupsToolCommand();
 const Command& RebuildToolCommand();
+const Command& LevelsToolCommand();
 
 }  // namespace rollshear

@@ -103,18 +103,12 @@ std::string SlotMeaning(RecordKind kind, int slot) {
   return "place " + std::to_string(layout.place) + ", " + EventName(layout.event) + ", " + level;
 }
 
-// Columns on a terminal: one per UTF-8 character.
-std::size_t Columns(const std::string& utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string Padded(const std::string& text, std::size_t width) {
   return std::string(width > text.size() ? width - text.size() : 0, ' ') + text;
 }
 
 std::string PaddedAfter(const std::string& text, std::size_t width) {
-  const std::size_t columns = Columns(text);
+  const std::size_t columns = DisplayColumns(text);
   return text + std::string(width > columns ? width - columns : 0, ' ');
 }
 

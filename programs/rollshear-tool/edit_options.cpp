@@ -30,10 +30,6 @@ constexpr std::array<MenuPair, 3> kPairs = {{
      LevelQuestion::kCounties},
 }};
 
-// The places the three answers are for, in the order the menu asks them.
-constexpr std::array<PlaceEvent, 3> kAskedEvents = {PlaceEvent::kBirthDeath, PlaceEvent::kChristening,
-                                                    PlaceEvent::kBurial};
-
 char KeyOfChoice(const MenuPair& pair, const std::string& word) {
   for (const Choice& choice : pair.choices) {
     if (choice.word == word) return choice.key;

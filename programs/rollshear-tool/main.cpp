@@ -19,10 +19,10 @@ namespace {
 
 using rollshear::Command;
 
-const std::array<const Command*, 8> kCommands = {
-    &rollshear::CheckToolCommand(),    &rollshear::PreviewToolCommand(), &rollshear::RestoreToolCommand(),
-    &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),    &rollshear::SampleToolCommand(),
-    &rollshear::BackupsToolCommand(),  &rollshear::RebuildToolCommand(),
+const std::array<const Command*, 9> kCommands = {
+    &rollshear::CheckToolCommand(),    &rollshear::LevelsToolCommand(), &rollshear::PreviewToolCommand(),
+    &rollshear::RestoreToolCommand(),  &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),
+    &rollshear::SampleToolCommand(),   &rollshear::BackupsToolCommand(),  &rollshear::RebuildToolCommand(),
 };
 
 #ifdef _WIN32

@@ -13,6 +13,7 @@
 #include "platform/host_environment.h"
 #include "programs/rollshear-tool/commands.h"
 #include "programs/rollshear-tool/edit_options.h"
+#include "programs/rollshear-tool/level_warnings.h"
 
 namespace rollshear {
 namespace {
@@ -153,18 +154,23 @@ std::string JsonMerges(const std::vector<Merge>& merges) {
   return json + (merges.empty() ? "]}" : "\n    ]}");
 }
 
-std::string JsonHeading(const std::string& directory, const EditSelection& selection) {
+std::string JsonHeading(const std::string& directory, const EditSelection& selection,
+                        const std::vector<LevelWarning>& warnings) {
   return "{\n  \"directory\": " + JsonString(directory) + ",\n" +
-         "  \"options\": " + JsonString(OptionsOfSelection(selection)) + ",\n";
+         "  \"options\": " + JsonString(OptionsOfSelection(selection)) + ",\n" +
+         "  \"levelWarnings\": " + JsonLevelWarnings(warnings) + ",\n";
 }
 
-void PrintJsonStop(const std::string& directory, const EditSelection& selection, const RunError& stop) {
-  std::fputs((JsonHeading(directory, selection) + "  \"stop\": " + JsonString(stop.what()) + "\n}\n").c_str(),
-             stdout);
+void PrintJsonStop(const std::string& directory, const EditSelection& selection,
+                   const std::vector<LevelWarning>& warnings, const RunError& stop) {
+  std::fputs(
+      (JsonHeading(directory, selection, warnings) + "  \"stop\": " + JsonString(stop.what()) + "\n}\n").c_str(),
+      stdout);
 }
 
-void PrintJson(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {
-  std::string json = JsonHeading(directory, selection);
+void PrintJson(const std::string& directory, const EditSelection& selection, const std::vector<LevelWarning>& warnings,
+               const RunPreview& preview) {
+  std::string json = JsonHeading(directory, selection, warnings);
   const RebuildSizes& sizes = preview.sizes;
   json += "  \"stop\": null,\n";
   json += "  \"nameFile\": {\"recordsBefore\": " + std::to_string(sizes.oldSize) +
@@ -188,19 +194,24 @@ int Run(Arguments arguments) {
   const EditSelection selection = EditSelectionFromOptions(parsed);
   DiskFileSystem fs;
   SystemEnvironment environment;
-  const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
-  const DataFiles files = DataFilesOf(fs, directory);
-  if (!fs.Exists(files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + directory);
+  const auto [directory, files] = DataSetIn(fs, parsed.positional()[0]);
   const bool json = parsed.Has("json");
+  // Judged on the bytes the preview reads, before its walks.
+  std::vector<LevelWarning> warnings;
+  const auto warnFirst = [&] {
+    if (!json) std::fputs(LevelWarningLines(warnings, directory).c_str(), stdout);
+  };
   try {
     // A run would stop before it read a byte: so does its preview.
     BackupStore store(fs, environment, directory);
     RequireNoUnfinishedRun(FindUnfinishedRun(fs, store, files), directory);
-    const RunPreview preview = PreviewRun(fs, files, selection);
-    json ? PrintJson(directory, selection, preview) : PrintText(directory, selection, preview);
+    const RunPreview preview = PreviewRun(fs, files, selection, &warnings);
+    warnFirst();
+    json ? PrintJson(directory, selection, warnings, preview) : PrintText(directory, selection, preview);
     return kStatusDone;
   } catch (const RunError& stop) {
-    json ? PrintJsonStop(directory, selection, stop) : PrintStop(directory, selection, stop);
+    warnFirst();
+    json ? PrintJsonStop(directory, selection, warnings, stop) : PrintStop(directory, selection, stop);
     return kStatusFound;
   }
 }
@@ -229,6 +240,11 @@ first, or the "NAME" or "USA" record the run starts with):
 
 Last, the size of NAME2.DAT now and after the run, in the words of the
 run's summary.
+
+Before all that, one line for each level answer that the places of the
+data set clearly contradict, as levels tells them ("Warning: birth &
+death states are at level 3 in 412 of 420 places; you answered 4"), and
+the levels command that shows those places.
 
 Exit status: 0 the run would complete, 1 the run would stop (the reason
 is shown), 2 bad arguments or a data set that cannot be read.

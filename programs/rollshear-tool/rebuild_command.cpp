@@ -4,6 +4,7 @@
 // writing, the backup, the signal hold, the exchange and the stops with
 // their codes are the program's own.
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <cstdio>
 #include <optional>
@@ -25,9 +26,16 @@
 #include "platform/signal_hold.h"
 #include "programs/rollshear-tool/commands.h"
 #include "programs/rollshear-tool/edit_options.h"
+#include "programs/rollshear-tool/level_warnings.h"
 
 namespace rollshear {
 namespace {
+
+constexpr std::array<OptionSpec, 7> kOptions = {{
+    kEditOptionSpecsWithJson[0], kEditOptionSpecsWithJson[1], kEditOptionSpecsWithJson[2],
+    kEditOptionSpecsWithJson[3], kEditOptionSpecsWithJson[4], kEditOptionSpecsWithJson[5],
+    {"strict-levels", false},
+}};
 
 bool ErrorsGoToTerminal() { return ShowsOnTerminal(stderr); }
 
@@ -140,33 +148,9 @@ struct Outcome {
   std::string report;
   std::string advice;
   std::vector<std::string> notes;
+  // The level answers the places of the data set contradict.
+  std::vector<LevelWarning> levelWarnings;
 };
-
-// |label| goes before the progress, which is shown when |progressShown|.
-Outcome RebuildOne(FileSystem& fs, HostEnvironment& environment, const std::string& given,
-                   const EditSelection& selection, bool progressShown, const std::string& label) {
-  Outcome outcome;
-  outcome.directory = given;
-  try {
-    outcome.directory = ResolveDataDirectory(fs, given).absolute;
-  } catch (const UnreadableError& error) {
-    outcome.status = kStatusTrouble;
-    outcome.report = std::string("rollshear-tool rebuild: ") + error.what();
-    return outcome;
-  }
-  ProgressLine progress(progressShown, label,
-                        progressShown ? WalkLengthsIn(fs, outcome.directory) : std::nullopt);
-  try {
-    outcome.completed =
-        RebuildOnDisk(progress, fs, environment, outcome.directory, selection, kDiskMachinery, &outcome.notes);
-  } catch (const RunError& stop) {
-    outcome.status = stop.exitStatus();
-    outcome.report = stop.Report();
-    outcome.advice = stop.advice();
-  }
-  progress.Erase();
-  return outcome;
-}
 
 // As rollshear gives them: the report, then what to do, on lines of their
 // own, then the notes.
@@ -198,6 +182,7 @@ std::string JsonNotes(const std::vector<std::string>& notes) {
 std::string JsonOutcome(const Outcome& outcome, const EditSelection& selection) {
   std::string json = "  {\n    \"directory\": " + JsonString(outcome.directory) + ",\n";
   json += "    \"options\": " + JsonString(OptionsOfSelection(selection)) + ",\n";
+  json += "    \"levelWarnings\": " + JsonLevelWarnings(outcome.levelWarnings) + ",\n";
   json += "    \"status\": " + std::to_string(outcome.status) + ",\n";
   if (outcome.completed) {
     const RebuildSizes& sizes = outcome.completed->sizes;
@@ -222,6 +207,12 @@ class OutcomePrinter {
   void Begin() const {
     if (json_) std::fputs("[\n", stdout);
   }
+  // Before the run: as text, the level answers its places contradict.
+  void Warn(const Outcome& outcome) const {
+    if (json_) return;
+    std::fputs(LevelWarningLines(outcome.levelWarnings, outcome.directory).c_str(), stdout);
+    std::fflush(stdout);
+  }
   void Print(const Outcome& outcome, bool last) const {
     if (json_) {
       std::fputs((JsonOutcome(outcome, selection_) + (last ? "\n" : ",\n")).c_str(), stdout);
@@ -245,6 +236,49 @@ class OutcomePrinter {
   EditSelection selection_;
 };
 
+// What every DIR's run takes from the command line.
+struct ToolChoices {
+  EditSelection selection;
+  // A DIR whose places clearly contradict a level answer is not rebuilt.
+  bool strictLevels = false;
+  bool progressShown = false;
+};
+
+// |label| goes before the progress, which is shown when the choices say.
+Outcome RebuildOne(FileSystem& fs, HostEnvironment& environment, const std::string& given,
+                   const ToolChoices& choices, const std::string& label, const OutcomePrinter& printer) {
+  Outcome outcome;
+  outcome.directory = given;
+  try {
+    outcome.directory = ResolveDataDirectory(fs, given).absolute;
+  } catch (const UnreadableError& error) {
+    outcome.status = kStatusTrouble;
+    outcome.report = std::string("rollshear-tool rebuild: ") + error.what();
+    return outcome;
+  }
+  outcome.levelWarnings = LevelWarningsFor(fs, environment, outcome.directory, choices.selection);
+  printer.Warn(outcome);
+  if (choices.strictLevels && !outcome.levelWarnings.empty()) {
+    outcome.status = kStatusFound;
+    outcome.report = "rollshear-tool rebuild: the places of " + outcome.directory +
+                     " contradict the level answers given (--strict-levels); nothing was changed";
+    outcome.advice = "See the places with: rollshear-tool levels " + outcome.directory;
+    return outcome;
+  }
+  ProgressLine progress(choices.progressShown, label,
+                        choices.progressShown ? WalkLengthsIn(fs, outcome.directory) : std::nullopt);
+  try {
+    outcome.completed = RebuildOnDisk(progress, fs, environment, outcome.directory, choices.selection,
+                                      kDiskMachinery, &outcome.notes);
+  } catch (const RunError& stop) {
+    outcome.status = stop.exitStatus();
+    outcome.report = stop.Report();
+    outcome.advice = stop.advice();
+  }
+  progress.Erase();
+  return outcome;
+}
+
 // The run on one DIR and its outcome printed, with the termination signals
 // held from the start to the end of both. The run holds them itself only
 // while it changes the data set, and a signal that comes then takes effect
@@ -254,23 +288,22 @@ class OutcomePrinter {
 // tried; a stop's hold, which the run keeps until the program ends, ends
 // with this one too, so the next DIR can be stopped as the first could.
 Outcome RebuildAndPrint(FileSystem& fs, HostEnvironment& environment, const std::string& given,
-                        const EditSelection& selection, bool progressShown, const std::string& label,
-                        const OutcomePrinter& printer, bool last) {
+                        const ToolChoices& choices, const std::string& label, const OutcomePrinter& printer,
+                        bool last) {
   TerminationSignalHold hold;
-  Outcome outcome = RebuildOne(fs, environment, given, selection, progressShown, label);
+  Outcome outcome = RebuildOne(fs, environment, given, choices, label, printer);
   printer.Print(outcome, last);
   return outcome;
 }
 
 int Run(Arguments arguments) {
-  const ParsedArguments parsed(arguments, kEditOptionSpecsWithJson);
+  const ParsedArguments parsed(arguments, kOptions);
   const std::vector<std::string>& directories = parsed.positional();
   if (directories.empty()) throw UsageError("missing DIR");
-  const EditSelection selection = EditSelectionFromOptions(parsed);
-  const OutcomePrinter printer(parsed.Has("json"), selection);
+  const ToolChoices choices{EditSelectionFromOptions(parsed), parsed.Has("strict-levels"), ErrorsGoToTerminal()};
+  const OutcomePrinter printer(parsed.Has("json"), choices.selection);
   DiskFileSystem fs;
   SystemEnvironment environment;
-  const bool progressShown = ErrorsGoToTerminal();
   int status = kStatusDone;
   std::size_t rebuilt = 0;
   printer.Begin();
@@ -278,8 +311,7 @@ int Run(Arguments arguments) {
     const std::string label =
         directories.size() > 1 ? std::to_string(i + 1) + " of " + std::to_string(directories.size()) + ": " : "";
     const bool last = i + 1 == directories.size();
-    const Outcome outcome =
-        RebuildAndPrint(fs, environment, directories[i], selection, progressShown, label, printer, last);
+    const Outcome outcome = RebuildAndPrint(fs, environment, directories[i], choices, label, printer, last);
     if (outcome.completed) ++rebuilt;
     // The first stop is the one to mend first, and its code keeps the
     // meaning it has for rollshear.
@@ -299,10 +331,19 @@ place edits.
 
 constexpr std::string_view kHelpAfterOptions = R"(  --json                   the outcome as JSON: one array with an object
                            per DIR, in the order given (directory, options,
-                           status, nameFile, backupFolder, stop, notes)
+                           levelWarnings, status, nameFile, backupFolder,
+                           stop, notes)
+  --strict-levels          rebuild no DIR whose places clearly contradict a
+                           level answer given (see below)
 
 As in the menu there is one choice per pair, and the levels are given
 exactly when their option is. The choices apply to every DIR.
+
+Before each DIR's run, one line for each level answer that the places of
+its data set clearly contradict, as levels tells them ("birth & death
+states are at level 3 in 412 of 420 places; you answered 4"). The run
+goes on; with --strict-levels that DIR is not rebuilt (status 1, nothing
+changed), and the next is tried.
 
 Each DIR is rebuilt with its own lock and its own backup, and a DIR whose
 run stops does not keep the next from being tried. For each DIR it prints
@@ -319,8 +360,9 @@ without trying the DIRs after it.
 Exit status: 0 every DIR was rebuilt. Otherwise the status of the first
 DIR that was not: the code its run stopped with, as rollshear ends with
 it (152 a run that did not finish left NAME2.TMP, 153 another run is
-working on the data set, ...; the manual lists them all), or 2 for a DIR
-that is no directory. Bad arguments: 2, before any DIR is touched.
+working on the data set, ...; the manual lists them all), 1 for a DIR
+that --strict-levels left alone, or 2 for a DIR that is no directory.
+Bad arguments: 2, before any DIR is touched.
 )";
 
 }  // namespace
@@ -330,7 +372,7 @@ const Command& RebuildToolCommand() {
       std::string(kHelpBeforeOptions) + std::string(kEditOptionsHelp) + std::string(kHelpAfterOptions);
   static const Command command{"rebuild",
                                "rebuild DIR... [--county add|remove --county-levels B,C,U] [--state codes|names "
-                               "--state-levels B,C,U] [--usa add|remove] [--json]",
+                               "--state-levels B,C,U] [--usa add|remove] [--json] [--strict-levels]",
                                "rebuild each DIR as rollshear does with these choices, no screens", help,
                                Run};
   return command;

@@ -386,7 +386,8 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   ASSERT_NO_THROW(json = JsonReader(run.output).ReadAll()) << run.output;
   ASSERT_EQ(json.kind, Json::kArray) << run.output;
   ASSERT_EQ(json.items.size(), 2u) << run.output;
-  const std::set<std::string> keys = {"directory", "options", "status", "nameFile", "backupFolder", "stop", "notes"};
+  const std::set<std::string> keys = {"directory", "options", "levelWarnings", "status", "nameFile",
+                                      "backupFolder", "stop", "notes"};
 
   const Json& done = json.items[0];
   EXPECT_EQ(done.Keys(), keys);
@@ -513,14 +514,15 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
   EXPECT_EQ(help.errors, "");
   EXPECT_TRUE(help.output.starts_with("usage: rollshear-tool rebuild DIR... [--county add|remove --county-levels "
                                       "B,C,U] [--state codes|names --state-levels B,C,U] [--usa add|remove] "
-                                      "[--json]\n"))
+                                      "[--json] [--strict-levels]\n"))
       << help.output;
   const ProgramRun preview = Tool({"preview", "--help"}, state.path());
   const std::string editOptions = LinesBetween(preview.output, "  --county ", "  --json ");
   EXPECT_TRUE(Contains(editOptions, "  --usa add|remove ")) << editOptions;
   EXPECT_TRUE(Contains(help.output, "\n" + editOptions + "  --json ")) << help.output;
-  for (const std::string part : {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "152",
-                                  "153", "or 2 for a DIR\nthat is no directory", "Bad arguments: 2"}) {
+  for (const std::string part :
+       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "152", "153",
+        "1 for a DIR\nthat --strict-levels left alone", "or 2 for a DIR that is no directory", "Bad arguments: 2"}) {
     EXPECT_TRUE(Contains(help.output, part)) << part;
   }
   const ProgramRun all = Tool({"--help"}, state.path());

@@ -453,6 +453,7 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
   };
   const auto toolRuns = [](const std::string& directory) {
     return std::vector<std::vector<std::string>>{{"check", directory},
+                                                 {"levels", directory},
                                                  {"preview", directory},
                                                  {"dump", directory, "names"},
                                                  {"restore", directory},
@@ -625,11 +626,13 @@ TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
   EXPECT_EQ(run.exitStatus, 156);
   EXPECT_NE(run.errors.find("more than the 536870912 a data set may hold; nothing was changed"), std::string::npos)
       << run.errors;
-  RunOptions check;
-  check.arguments = {"check", data.path()};
-  const ProgramRun checked = RunProgram(kTool, check);
-  EXPECT_EQ(checked.exitStatus, 2);
-  EXPECT_NE(checked.errors.find("a data set may hold"), std::string::npos) << checked.errors;
+  for (const char* command : {"check", "levels"}) {
+    RunOptions check;
+    check.arguments = {command, data.path()};
+    const ProgramRun checked = RunProgram(kTool, check);
+    EXPECT_EQ(checked.exitStatus, 2) << command;
+    EXPECT_NE(checked.errors.find("a data set may hold"), std::string::npos) << command << ": " << checked.errors;
+  }
   EXPECT_EQ(DirectoryEntries(data.path()), entries);
   EXPECT_EQ(std::filesystem::file_size(data / "marr2.dat"), std::uintmax_t{600} << 20);
 }

@@ -73,7 +73,7 @@ TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
   const ProgramRun all = Tool({"--help"});
   EXPECT_EQ(all.exitStatus, 0);
   EXPECT_EQ(all.errors, "");
-  for (const std::string command : {"check", "preview", "restore", "dump", "sample"}) {
+  for (const std::string command : {"check", "levels", "preview", "restore", "dump", "sample"}) {
     SCOPED_TRACE(command);
     EXPECT_TRUE(Contains(all.output, "  " + command + " ")) << all.output;
     const ProgramRun one = Tool({command, "--help"});
@@ -107,6 +107,10 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"preview", dir, "--state", "codes", "--state-levels", "2,3,3"}, "each 3 or 4"},
       {{"preview", dir, "--usa", "add", "--usa", "remove"}, "--usa given twice"},
       {{"preview", empty.path()}, "INDIV2.DAT not found"},
+      {{"levels"}, "missing DIR"},
+      {{"levels", dir, "--all"}, "unknown option --all"},
+      {{"levels", data / "missing"}, "no such directory"},
+      {{"levels", empty.path()}, "INDIV2.DAT not found"},
       {{"restore", dir, "--run", "0"}, "--run takes a whole number"},
       {{"restore", dir, "--list", "--force"}, "--list takes no --run or --force"},
       {{"restore", data / "missing"}, "no such directory"},

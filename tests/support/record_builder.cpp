@@ -109,6 +109,43 @@ Bytes Concat(std::initializer_list<Bytes> records) {
   return bytes;
 }
 
+TypedPlaces& TypedPlaces::Individual(const std::array<TypedPlace, 4>& places) {
+  RecordSlots record;
+  for (int place = 1; place <= 4; ++place) {
+    for (int level = 1; level <= 4; ++level) {
+      const std::string& text = places[static_cast<std::size_t>(place - 1)][static_cast<std::size_t>(level - 1)];
+      if (!text.empty()) record.slots.emplace_back(IndividualPlaceSlot(place, level), RecordOf(text));
+    }
+  }
+  individuals_.push_back(record);
+  return *this;
+}
+
+TypedPlaces& TypedPlaces::Marriage(const TypedPlace& place) {
+  RecordSlots record;
+  for (int level = 1; level <= 4; ++level) {
+    const std::string& text = place[static_cast<std::size_t>(level - 1)];
+    if (!text.empty()) record.slots.emplace_back(MarriagePlaceSlot(level), RecordOf(text));
+  }
+  marriages_.push_back(record);
+  return *this;
+}
+
+Bytes TypedPlaces::Names() const {
+  Bytes names = Concat({NameHeader(static_cast<std::int64_t>(texts_.size()) + 2), NameRecord(0, "NAME", 0, ' ')});
+  for (const std::string& text : texts_) {
+    const Bytes record = NameRecord(0, text, 0, ' ');
+    names.insert(names.end(), record.begin(), record.end());
+  }
+  return names;
+}
+
+std::uint16_t TypedPlaces::RecordOf(const std::string& text) {
+  auto known = std::find(texts_.begin(), texts_.end(), text);
+  if (known == texts_.end()) known = texts_.insert(texts_.end(), text);
+  return static_cast<std::uint16_t>(2 + (known - texts_.begin()));
+}
+
 Bytes BytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 }  // namespace rollshear::testing

@@ -114,6 +114,31 @@ Bytes UnlinkedNameFile(const std::vector<std::string>& texts, std::uint8_t pad =
 // Records one after the other: the bytes of a whole record file.
 Bytes Concat(std::initializer_list<Bytes> records);
 
+// A place as a user types it: levels 1 to 4, "" for no text.
+using TypedPlace = std::array<std::string, 4>;
+
+// A data set of places typed level by level: each text once in the name
+// file, after a header and the root "NAME", padded with blanks as PAF pads
+// them (the tree's links are left 0: a run reads texts by their record);
+// each individual's places 1 to 4 and each marriage's place in their slots.
+class TypedPlaces {
+ public:
+  // Places 1 and 3 are the birth and the death place, 2 the christening
+  // place, 4 the burial place; an empty place has no text at all.
+  TypedPlaces& Individual(const std::array<TypedPlace, 4>& places);
+  TypedPlaces& Marriage(const TypedPlace& place);
+  Bytes Individuals() const { return RecordFileOf(kIndividualLayout, individuals_); }
+  Bytes Marriages() const { return RecordFileOf(kMarriageLayout, marriages_); }
+  Bytes Names() const;
+  // The name record of |text|, added when it is new.
+  std::uint16_t RecordOf(const std::string& text);
+
+ private:
+  std::vector<std::string> texts_;  // records 2 on
+  std::vector<RecordSlots> individuals_;
+  std::vector<RecordSlots> marriages_;
+};
+
 // Bytes of a text (code page 437 in a string literal).
 Bytes BytesOf(std::string_view text);
 

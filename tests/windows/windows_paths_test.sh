@@ -51,7 +51,15 @@ tool() { wine "$tool" "$@" </dev/null 2>&1 | tr -d '\r'; }
 # pasted COMMAND: COMMAND as a user pastes it into cmd.exe, with the tool's
 # folder on the PATH. cmd.exe reads it from its own variable, so that it
 # parses the quotes itself; it only expands no %NAME% in the command again.
-pasted() { RS_COMMAND=$1 WINEPATH=$tool_folder wine cmd /c '%RS_COMMAND%' </dev/null 2>&1 | tr -d '\r'; }
+# Wine's cmd.exe now and then fails to start a program it found (its
+# ShellExecuteEx, under load): that start, and only that, is tried again.
+pasted_once() { RS_COMMAND=$1 WINEPATH=$tool_folder wine cmd /c '%RS_COMMAND%' </dev/null 2>&1 | tr -d '\r'; }
+pasted() {
+  local output
+  output=$(pasted_once "$1")
+  if grep -q "^Application could not be started" <<<"$output"; then output=$(pasted_once "$1"); fi
+  printf '%s\n' "$output"
+}
 
 # The number of runs the backups of the data set (as DIR spells it) list.
 runs_listed() { tool restore "${1:-$dos}" --list | grep -c '^  [0-9]*  started ' || true; }
