@@ -438,14 +438,14 @@ void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& fi
   }
 }
 
-std::optional<std::string> ReadInto(FileSystem& fs, const std::string& path, const char* name,
-                                    FileSystem::Bytes& bytes) {
+std::optional<std::string> ReadInto(FileSystem& fs, const DataFiles& files, DataFile file, FileSystem::Bytes& bytes) {
+  const std::string& path = files.PathOf(file);
   if (std::optional<FileSystem::Bytes> read = fs.ReadWholeFile(path)) {
     bytes = std::move(*read);
     return std::nullopt;
   }
-  if (!fs.Exists(path)) return std::string(name) + " not found: " + path;
-  return std::string("cannot read ") + name + ": " + path;
+  if (!fs.Exists(path)) return DataFileName(file) + " not found: " + path;
+  return "cannot read " + DataFileName(file) + ": " + path;
 }
 
 }  // namespace
@@ -491,13 +491,11 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
 }
 
 std::optional<std::string> ReadDataSetBytes(FileSystem& fs, const DataFiles& files, DataSetBytes& bytes) {
-  const std::array<std::pair<const std::string*, const char*>, 3> paths = {
-      {{&files.individuals, "INDIV2.DAT"}, {&files.marriages, "MARR2.DAT"}, {&files.names, "NAME2.DAT"}}};
-  const std::array<FileSystem::Bytes*, 3> targets = {&bytes.individuals, &bytes.marriages, &bytes.names};
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (std::optional<std::string> unreadable = ReadInto(fs, *paths[i].first, paths[i].second, *targets[i])) {
-      return unreadable;
-    }
+  const std::array<std::pair<DataFile, FileSystem::Bytes*>, 3> reads = {{{DataFile::kIndividuals, &bytes.individuals},
+                                                                          {DataFile::kMarriages, &bytes.marriages},
+                                                                          {DataFile::kNames, &bytes.names}}};
+  for (const auto& [file, target] : reads) {
+    if (std::optional<std::string> unreadable = ReadInto(fs, files, file, *target)) return unreadable;
   }
   return std::nullopt;
 }
