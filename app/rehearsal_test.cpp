@@ -94,25 +94,36 @@ TEST(RehearsalTest, DataBorneStopsAreFoundBeforeAnythingIsWritten) {
   }
 }
 
+// MARR2.DAT missing, a directory, or there but left out of the files as
+// read (as one that cannot be read is): each stops the run as its open
+// would.
 TEST(RehearsalTest, MissingAndUnopenableFiles) {
+  enum class Marriages { kMissing, kDirectory, kNotRead };
   struct Case {
     const char* name;
-    bool marriagesIsDirectory;
+    Marriages marriages;
     ErrorCode code;
     const char* message;
   } cases[] = {
-      {"missing", false, ErrorCode::kFileNotFound, "open failed, MARR2.DAT; nothing was changed"},
-      {"a directory", true, ErrorCode::kAccessDenied, "open failed, MARR2.DAT; nothing was changed"},
+      {"missing", Marriages::kMissing, ErrorCode::kFileNotFound, "open failed, MARR2.DAT; nothing was changed"},
+      {"a directory", Marriages::kDirectory, ErrorCode::kAccessDenied, "open failed, MARR2.DAT; nothing was changed"},
+      {"not read", Marriages::kNotRead, ErrorCode::kAccessDenied, "open failed, MARR2.DAT; nothing was changed"},
   };
   for (const Case& c : cases) {
     MemoryFileSystem disk;
     disk.SetFile("/d/name2.dat", Names(1));
     disk.SetFile("/d/indiv2.dat", Records(kIndividual, {{1, 1}}));
-    if (c.marriagesIsDirectory) disk.AddDirectory("/d/marr2.dat");
-    const std::optional<RunError> stop = StopOfRehearsal(disk, {});
-    ASSERT_TRUE(stop) << c.name;
-    EXPECT_EQ(stop->code(), c.code) << c.name;
-    EXPECT_STREQ(stop->what(), c.message) << c.name;
+    if (c.marriages == Marriages::kDirectory) disk.AddDirectory("/d/marr2.dat");
+    const DataFiles files = LocateDataFiles(disk, "/d/");
+    const FilesAsRead asRead = FilesAsRead::Read(disk, AllDataFilePaths(files));
+    if (c.marriages == Marriages::kNotRead) disk.SetFile(files.marriages, Records(kMarriage, {}));
+    try {
+      Rehearse(disk, files, asRead, {});
+      ADD_FAILURE() << c.name << ": the rehearsal went on";
+    } catch (const RunError& stop) {
+      EXPECT_EQ(stop.code(), c.code) << c.name;
+      EXPECT_STREQ(stop.what(), c.message) << c.name;
+    }
   }
 }
 

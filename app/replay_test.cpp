@@ -80,6 +80,13 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
          fs.SetFile("/d/indiv2.dat", longer);
        },
        "INDIV2.DAT"},
+      {"MARR2.DAT one record longer",
+       [](MemoryFileSystem& fs) {
+         Bytes longer = *fs.GetFile("/d/marr2.dat");
+         longer.resize(longer.size() + testing::kMarriageSize, 0);
+         fs.SetFile("/d/marr2.dat", longer);
+       },
+       "MARR2.DAT"},
       {"INDIV2.DAT record 2 deleted",
        [](MemoryFileSystem& fs) {
          Bytes deleted = *fs.GetFile("/d/indiv2.dat");
