@@ -87,7 +87,8 @@ TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
 TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
   ScratchDirectory data;
   PutFiles(data.path(), CleanSet());
-  ScratchDirectory empty;
+  ScratchDirectory empty, individualsOnly;
+  PutFiles(individualsOnly.path(), {{"indiv2.dat", CleanIndividuals()}});
   const std::string dir = data.path();
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "usage: rollshear-tool COMMAND"},
@@ -98,6 +99,7 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"check", data / "missing"}, "no such directory"},
       {{"check", data / "indiv2.dat"}, "indiv2.dat is a file, not a directory"},
       {{"check", empty.path()}, "INDIV2.DAT not found"},
+      {{"check", individualsOnly.path()}, "MARR2.DAT not found: " + individualsOnly / "marr2.dat"},
       {{"dump", dir}, "missing DIR and the file"},
       {{"dump", dir, "people"}, "names, individuals or marriages, not \"people\""},
       {{"dump", dir, "names", "--from", "x"}, "--from takes a whole number"},
@@ -227,6 +229,8 @@ TEST(ToolCheck, ACleanSetAndASetJustRebuiltCheckClean) {
   const ProgramRun clean = Tool({"check", data.path()});
   EXPECT_EQ(clean.exitStatus, 0) << clean.output;
   EXPECT_TRUE(Contains(clean.output, data.path() + "/: clean, no problems found\n")) << clean.output;
+  EXPECT_TRUE(Contains(clean.output, "\n  INDIV2.DAT  4 records\n  MARR2.DAT   2 records\n  NAME2.DAT   6 records\n"))
+      << clean.output;
 
   const std::string sample = data / "sample";
   ASSERT_EQ(Tool({"sample", sample, "--individuals", "300", "--marriages", "90"}).exitStatus, 0);
