@@ -41,8 +41,8 @@ const std::string kFullRun = "\n\x10/d\n7\n";
 struct TestSet {
   TestSet() {
     fs.AddDirectory("/d");
-    fs.SetFile("/d/name2.dat", testing::UnlinkedNameFile({"Smith", "unused", "John"}, 0));
-    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{{1, 3}, {2, 1}}}));
+    fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
+    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
     fs.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
     fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
   }

@@ -20,7 +20,7 @@ namespace rollshear {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::RecordFileWith;
+using testing::RecordFileOf;
 using testing::SmallDataSet;
 using testing::UnlinkedNameFile;
 
@@ -54,7 +54,8 @@ std::vector<std::string> TextsOf(const Bytes& names) {
 std::string TextAt(const SmallDataSet& set, RecordKind kind, std::int64_t number, int slot) {
   const Bytes records = *set.fs.GetFile(kind == kIndividual ? "/d/indiv2.dat" : "/d/marr2.dat");
   const Bytes newNames = *set.fs.GetFile("/d/name2.tmp");
-  const NamePointer pointer = testing::SlotPointerOf(testing::LayoutOf(kind), records, static_cast<std::size_t>(number), slot);
+  const NamePointer pointer =
+      testing::SlotPointerOf(testing::LayoutOf(kind), records, static_cast<std::size_t>(number), slot);
   if (pointer == 0) return "";
   return TextsOf(newNames).at(static_cast<std::size_t>(pointer - 1));
 }
@@ -70,12 +71,12 @@ TEST(RebuildTest, TheHooksJudgeTheOldTextsOfThePlace) {
   for (const WalkMemory memory : {WalkMemory::kPlain, WalkMemory::kKept}) {
     SCOPED_TRACE(memory == WalkMemory::kPlain ? "plain" : "kept");
     SmallDataSet set(names,
-                RecordFileWith(kIndividual, {{{7, 1}, {8, 2}},           // Adams in Louisiana
+                RecordFileOf(kIndividual, {{{7, 1}, {8, 2}},           // Adams in Louisiana
                                          {{7, 1}, {8, 3}},           // Adams in Texas
                                          {{7, 1}, {8, 4}},           // Adams in England
                                          {{7, 1}},                   // Adams, no state
                                          {{7, 1}, {8, 5}, {16, 4}}}),  // option 5: level 3 Illinois
-                RecordFileWith(kMarriage, {}));
+                RecordFileOf(kMarriage, {}));
     ASSERT_EQ(Rebuild(set, addCountiesAndUsa, memory), std::nullopt);
     EXPECT_EQ(TextAt(set, kIndividual, 1, 7), "Adams Par.");
     EXPECT_EQ(TextAt(set, kIndividual, 2, 7), "Adams Co.");
@@ -170,7 +171,7 @@ TEST(RebuildTest, TheTextsOfASlotAreKeptForItsKeyAlone) {
 TEST(RebuildTest, ACountyTextBeforeAnotherStateIsEditedAgain) {
   const Bytes names = UnlinkedNameFile({"Adams Co", "Nebraska", "La"});
   const EditSelection addCounties{.CountyOption = kAddCountyTerms, .CountyLevelBirthDeath = '2'};
-  SmallDataSet set(names, RecordFileWith(kIndividual, {{{7, 1}, {8, 2}}, {{7, 1}, {8, 3}}}), RecordFileWith(kMarriage, {}));
+  SmallDataSet set(names, RecordFileOf(kIndividual, {{{7, 1}, {8, 2}}, {{7, 1}, {8, 3}}}), RecordFileOf(kMarriage, {}));
   ASSERT_EQ(Rebuild(set, addCounties, WalkMemory::kKept), std::nullopt);
   EXPECT_EQ(TextAt(set, kIndividual, 1, 7), "Adams Co.");
   EXPECT_EQ(TextAt(set, kIndividual, 2, 7), "Adams Co Par.");
@@ -180,7 +181,7 @@ TEST(RebuildTest, ACountyTextBeforeAnotherStateIsEditedAgain) {
 // it gets a node of its own.
 TEST(RebuildTest, ATextWithoutNulIsPlacedAnewForEverySlot) {
   const Bytes names = UnlinkedNameFile({"Abcdefghijklmnopq"});
-  SmallDataSet set(names, RecordFileWith(kIndividual, {{{1, 1}, {2, 1}}}), RecordFileWith(kMarriage, {{{5, 1}}}));
+  SmallDataSet set(names, RecordFileOf(kIndividual, {{{1, 1}, {2, 1}}}), RecordFileOf(kMarriage, {{{5, 1}}}));
   ASSERT_EQ(Rebuild(set, {}, WalkMemory::kKept), std::nullopt);
   const Bytes newNames = *set.fs.GetFile("/d/name2.tmp");
   EXPECT_EQ(TextsOf(newNames), (std::vector<std::string>{"NAME", "Abcdefghijklmnop", "Abcdefghijklmnop",
@@ -197,14 +198,14 @@ TEST(RebuildTest, APointerBeyondTheOldNameFileNamesItsSlot) {
     std::string report;
   };
   const std::vector<Case> cases = {
-      {"the slot in hand", RecordFileWith(kIndividual, {{{1, 1}}, {{3, 9}}}), {},
+      {"the slot in hand", RecordFileOf(kIndividual, {{{1, 1}}, {{3, 9}}}), {},
        "Runtime error 100: INDIV2.DAT record 2 slot 3 points to name record 9, beyond the end of NAME2.DAT"},
-      {"the next slot, for the county hook", RecordFileWith(kIndividual, {{{7, 1}, {8, 700}}}), addCounties,
+      {"the next slot, for the county hook", RecordFileOf(kIndividual, {{{7, 1}, {8, 700}}}), addCounties,
        "Runtime error 100: INDIV2.DAT record 1 slot 8 points to name record 700, beyond the end of NAME2.DAT"},
   };
   for (const Case& c : cases) {
     for (const WalkMemory memory : {WalkMemory::kPlain, WalkMemory::kKept}) {
-      SmallDataSet set(names, c.individuals, RecordFileWith(kMarriage, {}));
+      SmallDataSet set(names, c.individuals, RecordFileOf(kMarriage, {}));
       EXPECT_EQ(Rebuild(set, c.selection, memory), c.report) << c.name;
     }
   }

@@ -30,7 +30,7 @@ Bytes Names(int count) {
 // |records| records (1 on) with the given slots; |extra| bytes of a
 // partial record after them.
 Bytes Records(RecordKind kind, const testing::Slots& slots, std::size_t extra = 0, int records = 1) {
-  Bytes bytes = testing::RecordFileWith(kind, std::vector<testing::Slots>(static_cast<std::size_t>(records), slots));
+  Bytes bytes = testing::RecordFileOf(kind, std::vector<testing::Slots>(static_cast<std::size_t>(records), slots));
   bytes.resize(bytes.size() + extra, 0);
   return bytes;
 }
@@ -136,7 +136,7 @@ TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
   }
   MemoryFileSystem disk;
   disk.SetFile("/d/name2.dat", Names(kTexts));
-  disk.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, records));
+  disk.SetFile("/d/indiv2.dat", testing::RecordFileOf(kIndividual, records));
   disk.SetFile("/d/marr2.dat", {});
   const std::optional<RunError> stop = StopOfRehearsal(disk, {});
   ASSERT_TRUE(stop);

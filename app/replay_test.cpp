@@ -19,7 +19,7 @@ namespace rollshear {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
-using testing::RecordFileWith;
+using testing::RecordFileOf;
 using testing::Slots;
 using testing::SmallDataSet;
 using testing::UnlinkedNameFile;
@@ -54,8 +54,8 @@ class ProgressLog : public WalkProgress {
 // own files, none is written then.
 TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
   const Bytes names = UnlinkedNameFile({"Smith", "unused", "John"});
-  const Bytes individuals = RecordFileWith(kIndividual, {{{1, 3}, {2, 1}}, {{1, 1}}});
-  const Bytes marriages = RecordFileWith(kMarriage, {{{5, 3}}, {{5, 1}}});
+  const Bytes individuals = RecordFileOf(kIndividual, {{{1, 3}, {2, 1}}, {{1, 1}}});
+  const Bytes marriages = RecordFileOf(kMarriage, {{{5, 3}}, {{5, 1}}});
   SmallDataSet walked(names, individuals, marriages);
   ProgressLog walkProgress;
   OpenDataSet walkedOpen;
@@ -71,7 +71,9 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
   const std::vector<Change> changes = {
       {"nothing", [](MemoryFileSystem&) {}, ""},
       {"a slot of INDIV2.DAT record 1",
-       [](MemoryFileSystem& fs) { fs.SetFile("/d/indiv2.dat", RecordFileWith(kIndividual, {{{1, 2}, {2, 1}}, {{1, 1}}})); },
+       [](MemoryFileSystem& fs) {
+         fs.SetFile("/d/indiv2.dat", RecordFileOf(kIndividual, {{{1, 2}, {2, 1}}, {{1, 1}}}));
+       },
        "INDIV2.DAT record 1"},
       {"INDIV2.DAT one record longer",
        [](MemoryFileSystem& fs) {
@@ -140,12 +142,12 @@ TEST(ReplayTest, MakesTheWalksFilesOverManyBlocks) {
     records.push_back(
         {{1, static_cast<std::uint16_t>(1 + r % 300)}, {6, static_cast<std::uint16_t>(1 + r * 31 % 300)}});
   }
-  Bytes individuals = RecordFileWith(kIndividual, records);
+  Bytes individuals = RecordFileOf(kIndividual, records);
   for (std::size_t r = 1; r < 9'000; r += 97) {
     individuals[r * testing::kIndividualSize + testing::kIndividualFlag] = 'D';
   }
   const Bytes names = UnlinkedNameFile(texts);
-  const Bytes marriages = RecordFileWith(kMarriage, std::vector<Slots>(5'000, Slots{{5, 2}}));
+  const Bytes marriages = RecordFileOf(kMarriage, std::vector<Slots>(5'000, Slots{{5, 2}}));
   SmallDataSet walked(names, individuals, marriages);
   ProgressLog walkProgress;
   OpenDataSet walkedOpen;
@@ -172,11 +174,11 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
       {"a byte less", [](Bytes& bytes) { bytes.pop_back(); }},
   };
   // INDIV2.DAT longer than a part the comparison reads at a time.
-  const Bytes individuals = RecordFileWith(kIndividual, std::vector<Slots>(12'000, Slots{{1, 2}}));
+  const Bytes individuals = RecordFileOf(kIndividual, std::vector<Slots>(12'000, Slots{{1, 2}}));
   for (const char* file : {"/d/name2.dat", "/d/indiv2.dat", "/d/marr2.dat", "/d/name2.tmp"}) {
     for (const Change& change : changes) {
       SCOPED_TRACE(std::string(file) + ", " + change.what);
-      SmallDataSet set(names, individuals, RecordFileWith(kMarriage, {{{5, 1}}, {{5, 2}}}));
+      SmallDataSet set(names, individuals, RecordFileOf(kMarriage, {{{5, 1}}, {{5, 2}}}));
       NoProgress progress;
       const std::unique_ptr<Rehearsal> rehearsal = RehearseAndReplay(set, progress);
       EXPECT_NO_THROW(RequireFilesAsReplayed(set.fs, set.files, *rehearsal)) << "before the change";
@@ -194,8 +196,8 @@ TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
 }
 
 TEST(ReplayTest, TheStatesAfterTheRunAreThoseOfTheFilesItLeaves) {
-  SmallDataSet set(UnlinkedNameFile({"Smith", "John", "Smith"}), RecordFileWith(kIndividual, {{{1, 1}, {2, 2}, {3, 3}}}),
-              RecordFileWith(kMarriage, {{{5, 1}}, {{5, 3}}}));
+  SmallDataSet set(UnlinkedNameFile({"Smith", "John", "Smith"}), RecordFileOf(kIndividual, {{{1, 1}, {2, 2}, {3, 3}}}),
+              RecordFileOf(kMarriage, {{{5, 1}}, {{5, 3}}}));
   NoProgress progress;
   const std::unique_ptr<Rehearsal> rehearsal = RehearseAndReplay(set, progress);
   const std::vector<FileState> expected = StatesAfterTheRun(set.files, *rehearsal);

@@ -36,10 +36,10 @@ const std::string kFullRun = "\n\x10/d\n7\n";
 // INDIV2.DAT, MARR2.DAT, NAME2.DAT and ALPHA.DAT, one after the other.
 struct RunSet {
   explicit RunSet(bool withIndex = true) {
-    fs.SetFile("/d/name2.dat", testing::UnlinkedNameFile({"Smith", "unused", "John"}, 0));
-    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{{1, 3}, {2, 1}}}));
+    fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
+    fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
     // A couple whose marriage place is "John": the walk rewrites it.
-    fs.SetFile("/d/marr2.dat", testing::RecordFileWith(kMarriage, {{{1, 3}}}));
+    fs.SetFile("/d/marr2.dat", testing::RecordFileWith(kMarriage, {{1, 3}}));
     if (withIndex) fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
     before = DataFilesNow();
     EXPECT_EQ(Run(), std::nullopt);

@@ -1,8 +1,8 @@
 // The files of a PAF data set by the names PAF gives them. Reports name a
 // file in upper case, as DOS shows it; on a disk a set's names are spelled
 // in one letter case or the other (upper on sets copied from DOS disks).
-// Every name the program gives a data file, in a report or on a disk,
-// comes from here.
+// This is the one statement of the names: code that names a data file, in
+// a report or on a disk, takes the name from here.
 #pragma once
 
 #include <array>

@@ -141,7 +141,7 @@ TEST(SafetyTest, DataThatWouldStopTheRunIsReportedBeforeAnythingIsWritten) {
   for (const BadSet& set : BadSets()) {
     SCOPED_TRACE(set.name);
     ScratchDirectory data, state;
-    PutFiles(data.path(), set.files);
+    PutFiles(data, set.files);
     const auto before = Snapshot(data.path());
     RunOptions options;
     options.input = FullRun(data.path(), set.menuKeys);
@@ -156,7 +156,7 @@ TEST(SafetyTest, DataThatWouldStopTheRunIsReportedBeforeAnythingIsWritten) {
 
 TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
   ScratchDirectory data, state;
-  PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
   WriteFileBytes(state / "not-a-directory", BytesOf("x"));
   const auto before = Snapshot(data.path());
   RunOptions options;
@@ -171,7 +171,7 @@ TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
 
 TEST(SafetyTest, OneAndAHalfMarriagesIsNoWalkAndNoError) {
   ScratchDirectory data, state;
-  PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(0, 14)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(0, 14)}});
   const Bytes marriages = ReadFileBytes(data / "marr2.dat");
   RunOptions options;
   options.input = FullRun(data.path());
@@ -192,7 +192,7 @@ void InstallLargeSet(const ScratchDirectory& data) {
                        .Build();
     people.insert(people.end(), record.begin(), record.end());
   }
-  PutFiles(data.path(), {{"name2.dat", Names(600)}, {"indiv2.dat", people}, {"marr2.dat", Marriages(3)},
+  PutFiles(data, {{"name2.dat", Names(600)}, {"indiv2.dat", people}, {"marr2.dat", Marriages(3)},
                  {"alpha.dat", BytesOf("index")}});
 }
 
@@ -463,7 +463,7 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
     for (const Odd& odd : odds) {
       SCOPED_TRACE(std::string(name) + " is " + odd.what);
       ScratchDirectory data, state, elsewhere;
-      PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
+      PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
                      {"alpha.dat", BytesOf("index")}});
       std::filesystem::remove(data / name);
       odd.make(data / name, elsewhere / "fifo");
@@ -502,7 +502,7 @@ TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
   for (const bool interactive : {true, false}) {
     SCOPED_TRACE(interactive ? "rollshear" : "rollshear-tool rebuild");
     ScratchDirectory data, state;
-    PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
     const auto before = Snapshot(data.path());
     RunOptions options;
     if (interactive) {
@@ -619,7 +619,7 @@ TEST(SafetyTest, WithoutThreadsALargeFileIsReadOnOneThread) {
 // is refused from the sizes alone. The file is sparse and takes no room.
 TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
   ScratchDirectory data, state;
-  PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
   ASSERT_EQ(truncate((data / "marr2.dat").c_str(), off_t{600} << 20), 0);
   const std::vector<std::string> entries = DirectoryEntries(data.path());
   const ProgramRun run = FullRunOn(data.path(), state.path());
@@ -639,7 +639,7 @@ TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
 
 TEST(SafetyTest, ANameTmpThatIsALinkIsNeverWrittenThrough) {
   ScratchDirectory data, state, elsewhere;
-  PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
   WriteFileBytes(elsewhere / "precious", BytesOf("someone's own file"));
   ASSERT_EQ(symlink((elsewhere / "precious").c_str(), (data / "name2.tmp").c_str()), 0);
   const auto before = Snapshot(data.path());
@@ -681,7 +681,7 @@ void ExpectLinkedSetsRefused(const std::vector<LinkedSet>& cases, bool hard) {
   for (const LinkedSet& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory data, real, state;
-    PutFiles(real.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
+    PutFiles(real, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
                    {"alpha.dat", BytesOf("index")}});
     for (const std::string& name : names) {
       const std::string from = real / name;
@@ -735,7 +735,7 @@ TEST(SafetyTest, ARestoreRefusesDataFilesThatAreLinks) {
   for (const bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
     ScratchDirectory data, elsewhere, state;
-    PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
     ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
     const std::string real = elsewhere / "indiv2.dat";
     ASSERT_EQ(rename((data / "indiv2.dat").c_str(), real.c_str()), 0);
@@ -764,8 +764,8 @@ TEST(SafetyTest, ADataDirectoryReachedThroughALinkIsTheRealOne) {
                                                {"indiv2.dat", Individuals({{1, 2}, {8, 3}})},
                                                {"marr2.dat", Marriages(2)},
                                                {"alpha.dat", BytesOf("index")}};
-  PutFiles(plain.path(), files);
-  PutFiles(real.path(), files);
+  PutFiles(plain, files);
+  PutFiles(real, files);
   const std::string linked = links / "paf";
   ASSERT_EQ(symlink(real.path().c_str(), linked.c_str()), 0);
   const auto before = Snapshot(real.path());
@@ -839,7 +839,7 @@ TEST(SafetyTest, AFileThatCannotBeWrittenStopsTheRunWithNothingChanged) {
   for (const char* name : {"name2.dat", "marr2.dat"}) {
     SCOPED_TRACE(name);
     ScratchDirectory data, state, elsewhere;
-    PutFiles(data.path(), {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
     WriteFileBytes(elsewhere / name, ReadFileBytes(data / name));
     const auto before = Snapshot(data.path());
     RunOptions options;

@@ -86,9 +86,9 @@ TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
 
 TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
   ScratchDirectory data;
-  PutFiles(data.path(), CleanSet());
+  PutFiles(data, CleanSet());
   ScratchDirectory empty, individualsOnly;
-  PutFiles(individualsOnly.path(), {{"indiv2.dat", CleanIndividuals()}});
+  PutFiles(individualsOnly, {{"indiv2.dat", CleanIndividuals()}});
   const std::string dir = data.path();
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "usage: rollshear-tool COMMAND"},
@@ -214,7 +214,7 @@ TEST(ToolCheck, EachFaultIsFoundAndNamedWithStatusOne) {
     ScratchDirectory data;
     Files files = CleanSet();
     for (const auto& [name, bytes] : c.changes) files[name] = bytes;
-    PutFiles(data.path(), files);
+    PutFiles(data, files);
     const ProgramRun run = Tool({"check", data.path()});
     EXPECT_EQ(run.exitStatus, 1) << run.errors;
     EXPECT_TRUE(Contains(run.output, c.named)) << run.output;
@@ -225,7 +225,7 @@ TEST(ToolCheck, EachFaultIsFoundAndNamedWithStatusOne) {
 
 TEST(ToolCheck, ACleanSetAndASetJustRebuiltCheckClean) {
   ScratchDirectory data, state;
-  PutFiles(data.path(), CleanSet());
+  PutFiles(data, CleanSet());
   const ProgramRun clean = Tool({"check", data.path()});
   EXPECT_EQ(clean.exitStatus, 0) << clean.output;
   EXPECT_TRUE(Contains(clean.output, data.path() + "/: clean, no problems found\n")) << clean.output;
@@ -256,7 +256,7 @@ TEST(ToolCheck, TheSummaryCountsEachKindInItsPlural) {
                                 IndividualBuilder(2).Slot(1, 2).Slot(3, 3).Slot(8, 6).Slot(9, 7).Build()});
   files["name2.dat"] = Concat({NameHeader(7), NameRecord(2, "NAME", 3), NameRecord(0, "Adams", 4),
                                NameRecord(5, "Smith", 0), NameRecord(0, "Brown", 0), NameRecord(0, kRenee, 0)});
-  PutFiles(data.path(), files);
+  PutFiles(data, files);
   const ProgramRun run = Tool({"check", data.path()});
   EXPECT_EQ(run.exitStatus, 1) << run.errors;
   EXPECT_TRUE(Contains(run.output, "/: 3 problems (1 wrong header, 2 pointers out of range) found\n")) << run.output;
@@ -283,7 +283,7 @@ TEST(ToolCheck, NamesTheFirstLetterCaseGroupsOrEveryOneWithAll) {
   for (const std::uint16_t record : std::array<std::uint16_t, 13>{2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
     others.Slot(slot++, record);
   }
-  PutFiles(data.path(), {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
+  PutFiles(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
                                         IndividualBuilder(2).Slot(1, 4).Slot(2, 3).Build(),
                                         IndividualBuilder(3).Slot(1, 3).Build(), others.Build()})},
                  {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
@@ -340,7 +340,7 @@ TEST(ToolCheck, ProblemsAndNotesAsJson) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["name2.dat"] = CleanNames(9);
-  PutFiles(data.path(), files);
+  PutFiles(data, files);
   const ProgramRun run = Tool({"check", data.path(), "--json"});
   EXPECT_EQ(run.exitStatus, 1) << run.errors;
   const Json json = JsonReader(run.output).ReadAll();
@@ -373,7 +373,7 @@ TEST(ToolCheck, TheUsaRecordOfARunIsNotCountedAsUnused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory data, state;
-    PutFiles(data.path(), {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1), c.individual})},
+    PutFiles(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1), c.individual})},
                    {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
                    {"name2.dat", Concat({NameHeader(5), NameRecord(0, "NAME", 0), NameRecord(0, "Smith", 0),
                                          NameRecord(0, "USA", 0), NameRecord(0, "Ontario", 0)})}});
@@ -402,7 +402,7 @@ TEST(ToolDump, ShowsRecordsWithEveryByteVisibleAndWhatEachSlotHolds) {
                                 IndividualBuilder(3).Flag('D').Slot(24, 700).Build()});
   files["marr2.dat"] =
       Concat({ArbitraryRecord(kMarriageSize, 5), MarriageBuilder(6).Slot(3, 5).Slot(5, 2).Build()});
-  PutFiles(data.path(), files);
+  PutFiles(data, files);
 
   const ProgramRun names = Tool({"dump", data.path(), "names", "--from", "3", "--count", "3"});
   EXPECT_EQ(names.exitStatus, 0) << names.errors;
@@ -435,7 +435,7 @@ TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["marr2.dat"] = Bytes();
-  PutFiles(data.path(), files);
+  PutFiles(data, files);
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -973,7 +973,7 @@ TEST(ToolPreview, ReadsWellOnATerminalAndWritesNothing) {
 // real run then stored.
 TEST(ToolPreview, ShowsTextsWithEveryStoredByteAsDumpShowsThem) {
   ScratchDirectory data, state;
-  PutFiles(data.path(), {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
+  PutFiles(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
                                         IndividualBuilder(2).Slot(1, 4).Slot(7, 2).Slot(8, 3).Build(),
                                         IndividualBuilder(3).Slot(1, 5).Build()})},
                  {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
@@ -998,7 +998,7 @@ TEST(ToolPreview, ARunThatWouldStopSaysWhyWithStatusOne) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["indiv2.dat"] = CleanIndividuals(700);
-  PutFiles(data.path(), files);
+  PutFiles(data, files);
   const ProgramRun run = Tool({"preview", data.path()});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Contains(run.output, "The run would stop: INDIV2.DAT record 1 slot 8 points to name record 700, "

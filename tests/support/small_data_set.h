@@ -26,11 +26,20 @@ using Slots = std::vector<std::pair<int, std::uint16_t>>;
 // A record file of |kind|: record 0 of bytes that mean nothing, then one
 // live record per entry, every byte the slots leave alone filled, so that a
 // byte the walk should carry through but changes shows.
-inline Bytes RecordFileWith(RecordKind kind, const std::vector<Slots>& records) {
+inline Bytes RecordFileOf(RecordKind kind, const std::vector<Slots>& records) {
   std::vector<RecordSlots> planned;
   for (const Slots& slots : records) planned.push_back({slots});
   return RecordFileOf(LayoutOf(kind), planned);
 }
+
+// A record file of |kind| whose record 1 has these slots.
+inline Bytes RecordFileWith(RecordKind kind, const Slots& slotsOfRecord1) {
+  return RecordFileOf(kind, {slotsOfRecord1});
+}
+
+// A name file: a header of blanks, then a record for each text, NUL
+// padded, its links 0 (no tree).
+inline Bytes NameFileWith(const std::vector<std::string>& texts) { return UnlinkedNameFile(texts, 0); }
 
 // A data set in /d/ of a file system of its own.
 struct SmallDataSet {
