@@ -1,22 +1,16 @@
 #include "app/data_files.h"
 
 #include <algorithm>
-#include <array>
 #include <cstring>
 #include <future>
 #include <optional>
 #include <vector>
 
 #include "app/run_stops.h"
-#include "paf/name_text.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
-
-bool EqualIgnoringCase(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && UpperCased(a) == UpperCased(b);
-}
 
 // The entries of the data directory, sorted; none when it does not exist,
 // whose files then open by no name.
@@ -36,34 +30,50 @@ std::vector<std::string> DataDirectoryEntries(FileSystem& fs, const std::string&
 // set's own spelling would be lost. Several entries can match where names
 // differ in case; the first in byte order is taken, so that every run
 // picks the same one.
-std::string FindDataFile(const std::vector<std::string>& entries, const std::string& prefix,
-                         const std::string& lowerName) {
+std::string FindDataFile(const std::vector<std::string>& entries, const std::string& prefix, DataFile file) {
+  const std::string lowerName = DataFileName(file, LetterCase::kLower);
   if (std::binary_search(entries.begin(), entries.end(), lowerName)) return prefix + lowerName;
   for (const std::string& entry : entries) {
-    if (EqualIgnoringCase(entry, lowerName)) return prefix + entry;
+    if (DataFileCalled(entry) == file) return prefix + entry;
   }
   return prefix + lowerName;
 }
 
 }  // namespace
 
-std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName) {
-  return FindDataFile(DataDirectoryEntries(fs, prefix), prefix, lowerName);
+std::string LocateDataFile(FileSystem& fs, const std::string& prefix, DataFile file) {
+  return FindDataFile(DataDirectoryEntries(fs, prefix), prefix, file);
 }
 
 DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix) {
   const std::vector<std::string> entries = DataDirectoryEntries(fs, prefix);
   DataFiles files;
-  files.individuals = FindDataFile(entries, prefix, "indiv2.dat");
-  files.marriages = FindDataFile(entries, prefix, "marr2.dat");
-  files.names = FindDataFile(entries, prefix, "name2.dat");
-  files.alpha = FindDataFile(entries, prefix, "alpha.dat");
-  files.newNames = FindDataFile(entries, prefix, "name2.tmp");
+  files.individuals = FindDataFile(entries, prefix, DataFile::kIndividuals);
+  files.marriages = FindDataFile(entries, prefix, DataFile::kMarriages);
+  files.names = FindDataFile(entries, prefix, DataFile::kNames);
+  files.alpha = FindDataFile(entries, prefix, DataFile::kAlpha);
+  files.newNames = FindDataFile(entries, prefix, DataFile::kNewNames);
   if (!std::binary_search(entries.begin(), entries.end(), FileNameOf(files.newNames)) &&
-      FileNameOf(files.individuals) == "INDIV2.DAT") {
-    files.newNames = prefix + "NAME2.TMP";
+      FileNameOf(files.individuals) == DataFileName(DataFile::kIndividuals, LetterCase::kUpper)) {
+    files.newNames = prefix + DataFileName(DataFile::kNewNames, LetterCase::kUpper);
   }
   return files;
+}
+
+const std::string& DataFiles::PathOf(DataFile file) const {
+  switch (file) {
+    case DataFile::kIndividuals:
+      return individuals;
+    case DataFile::kMarriages:
+      return marriages;
+    case DataFile::kNames:
+      return names;
+    case DataFile::kAlpha:
+      return alpha;
+    case DataFile::kNewNames:
+      return newNames;
+  }
+  return newNames;
 }
 
 namespace {
@@ -105,18 +115,9 @@ std::optional<std::string> Refusal(FileSystem& fs, const std::string& path, cons
 }  // namespace
 
 void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files) {
-  struct Named {
-    const std::string& path;
-    const char* name;
-  };
-  const std::array<Named, 5> named = {{{files.individuals, "INDIV2.DAT"},
-                                       {files.marriages, "MARR2.DAT"},
-                                       {files.names, "NAME2.DAT"},
-                                       {files.alpha, "ALPHA.DAT"},
-                                       {files.newNames, "NAME2.TMP"}}};
   std::uint64_t bytes = 0;
-  for (const Named& file : named) {
-    if (std::optional<std::string> why = Refusal(fs, file.path, file.name, bytes)) {
+  for (DataFile file : kDataFiles) {
+    if (std::optional<std::string> why = Refusal(fs, files.PathOf(file), DataFileName(file), bytes)) {
       throw RunError(ErrorCode::kAccessDenied, *why);
     }
   }
@@ -162,7 +163,9 @@ std::optional<LockedDataSet> LockForChange(FileSystem& fs, const std::string& di
 }
 
 std::vector<std::string> AllDataFilePaths(const DataFiles& files) {
-  return {files.individuals, files.marriages, files.names, files.alpha, files.newNames};
+  std::vector<std::string> paths;
+  for (DataFile file : kDataFiles) paths.push_back(files.PathOf(file));
+  return paths;
 }
 
 FilesAsRead FilesAsRead::Read(FileSystem& fs, const std::vector<std::string>& paths, SideWork policy) {

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "paf/data_file_names.h"
 #include "platform/file_system.h"
 #include "platform/side_work.h"
 
@@ -21,13 +22,15 @@ struct DataFiles {
   std::string names;        // NAME2.DAT
   std::string newNames;     // NAME2.TMP: a missing one is created in the letter case of INDIV2.DAT
   std::string alpha;        // ALPHA.DAT
+
+  const std::string& PathOf(DataFile file) const;
 };
 
-// The path of the file called |lowerName| in the directory |prefix| (which
-// ends in "/" or is empty for the current directory); the lower-case path
-// when there is no such file. A directory that exists but cannot be listed
-// is a RunError: a file there could be missed.
-std::string LocateDataFile(FileSystem& fs, const std::string& prefix, const std::string& lowerName);
+// The path of |file| in the directory |prefix| (which ends in "/" or is
+// empty for the current directory); the lower-case path when there is no
+// such file. A directory that exists but cannot be listed is a RunError: a
+// file there could be missed.
+std::string LocateDataFile(FileSystem& fs, const std::string& prefix, DataFile file);
 
 DataFiles LocateDataFiles(FileSystem& fs, const std::string& prefix);
 

@@ -15,12 +15,12 @@ TEST(DataFilesTest, LowerCaseNameFirstThenAnyCase) {
   fs.SetFile("/upper/Name2.Dat", {});
   fs.SetFile("/both/NAME2.DAT", {});
   fs.SetFile("/both/Name2.dat", {});
-  EXPECT_EQ(LocateDataFile(fs, "/lower/", "indiv2.dat"), "/lower/indiv2.dat");
-  EXPECT_EQ(LocateDataFile(fs, "/upper/", "indiv2.dat"), "/upper/INDIV2.DAT");
-  EXPECT_EQ(LocateDataFile(fs, "/upper/", "name2.dat"), "/upper/Name2.Dat");
-  EXPECT_EQ(LocateDataFile(fs, "/upper/", "marr2.dat"), "/upper/marr2.dat");
-  EXPECT_EQ(LocateDataFile(fs, "/both/", "name2.dat"), "/both/NAME2.DAT") << "first in byte order";
-  EXPECT_EQ(LocateDataFile(fs, "/missing/", "name2.dat"), "/missing/name2.dat");
+  EXPECT_EQ(LocateDataFile(fs, "/lower/", DataFile::kIndividuals), "/lower/indiv2.dat");
+  EXPECT_EQ(LocateDataFile(fs, "/upper/", DataFile::kIndividuals), "/upper/INDIV2.DAT");
+  EXPECT_EQ(LocateDataFile(fs, "/upper/", DataFile::kNames), "/upper/Name2.Dat");
+  EXPECT_EQ(LocateDataFile(fs, "/upper/", DataFile::kMarriages), "/upper/marr2.dat");
+  EXPECT_EQ(LocateDataFile(fs, "/both/", DataFile::kNames), "/both/NAME2.DAT") << "first in byte order";
+  EXPECT_EQ(LocateDataFile(fs, "/missing/", DataFile::kNames), "/missing/name2.dat");
 }
 
 TEST(DataFilesTest, NewNameFileFollowsTheCaseOfTheIndividualFile) {

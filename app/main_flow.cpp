@@ -15,6 +15,7 @@
 #include "app/run_stops.h"
 #include "app/safe_rebuild.h"
 #include "app/startup_screens.h"
+#include "paf/data_file_names.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
 #include "platform/host_paths.h"
@@ -37,7 +38,7 @@ struct ChosenRun {
 
 // The probe: whether INDIV2.DAT opens in the data directory.
 bool ProbeIndividualFile(FileSystem& fs, const DataFiles& files) {
-  OpenResult opened = fs.OpenRecordFile(files.individuals, kIndividualRecordSize, "INDIV2.DAT");
+  OpenResult opened = fs.OpenRecordFile(files.individuals, kIndividualRecordSize, DataFileName(DataFile::kIndividuals));
   if (!opened.file) return false;
   opened.file->Close();
   return true;
@@ -206,12 +207,6 @@ std::optional<ChosenRun> ChooseRun(ResilientScreen& screen, FileSystem& fs, Host
 }
 
 }  // namespace
-
-SummaryCount SummaryOf(const RebuildSizes& sizes) {
-  const std::int64_t difference = sizes.oldSize - sizes.newSize;
-  if (difference >= 1) return {"deleted", difference, "from"};
-  return {"added", -difference, "to"};
-}
 
 void ShowSummary(Console& console, const RebuildSizes& sizes) {
   const SummaryCount summary = SummaryOf(sizes);

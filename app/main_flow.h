@@ -1,12 +1,11 @@
 // The program from its first screen to its exit prompt.
 #pragma once
 
-#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "app/rebuild.h"
+#include "app/run_summary.h"
 #include "app/safe_rebuild.h"
 #include "platform/console.h"
 #include "platform/file_system.h"
@@ -21,15 +20,6 @@ namespace rollshear {
 // backup that could not be removed), for after the exit prompt.
 int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment, const RunMachinery& machinery,
                  std::vector<std::string>* notes = nullptr);
-
-// What the summary says: "deleted" 3 "from", or "added" 0 "to" when the
-// name file did not shrink.
-struct SummaryCount {
-  const char* verb;
-  std::int64_t count;
-  const char* preposition;
-};
-SummaryCount SummaryOf(const RebuildSizes& sizes);
 
 // The summary lines after the walks.
 void ShowSummary(Console& console, const RebuildSizes& sizes);

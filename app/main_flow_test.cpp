@@ -94,8 +94,8 @@ TEST(MainFlowTest, AFullRunExchangesTheNameFiles) {
   ASSERT_EQ(names.size(), 4 * kNameRecordSize);
   EXPECT_EQ(std::string(names.begin(), names.begin() + 21), " 3         0         ");
   Bytes people = *set.fs.GetFile("/d/indiv2.dat");
-  EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 1).pointer, 2) << "John";
-  EXPECT_EQ(GetSlotPointer(kIndividual, std::span(people).subspan(92), 2).pointer, 3) << "Smith";
+  EXPECT_EQ(testing::SlotPointerOf(testing::kIndividualLayout, people, 1, 1), 2) << "John";
+  EXPECT_EQ(testing::SlotPointerOf(testing::kIndividualLayout, people, 1, 2), 3) << "Smith";
   EXPECT_NE(set.output.find("          You added    0  records to your NAME2.DAT file."), std::string::npos);
   EXPECT_EQ(set.output.find("Error in either erasing or killing"), std::string::npos);
 }
@@ -420,7 +420,7 @@ TEST(MainFlowTest, AFinishedNoteThatFailedIsFinishedByTheCompletionOrLeftToLater
       continue;
     }
     Bytes people = *set.fs.GetFile("/d/indiv2.dat");
-    people[kIndividualRecordSize + 80] ^= 0xFF;  // a byte no slot holds
+    people[testing::kIndividualSize + 80] ^= 0xFF;  // a byte no slot holds
     set.fs.SetFile("/d/indiv2.dat", people);
     const RestoreOutcome refused = RestoreBackup(set.fs, set.environment, "/d/", {});
     EXPECT_FALSE(refused.restored);

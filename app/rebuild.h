@@ -3,36 +3,28 @@
 // name file (NAME2.DAT), put through the place-name hooks (county, state,
 // USA), placed in the new name file (NAME2.TMP, a tree built from nothing)
 // and the slot re-pointed to where it landed; then the record is written
-// back in place. The run on the disk makes the very writes its rehearsal
-// made, from the rehearsal's journal (the replay below).
+// back in place. It is made on in-memory copies of the data files, first by
+// the rehearsal; the run on the disk makes its writes again (app/replay).
 #pragma once
 
 #include <cstdint>
 #include <memory>
 #include <span>
 #include <string_view>
-#include <vector>
 
-#include "app/backup.h"
 #include "app/data_files.h"
 #include "app/record_walk.h"
+#include "app/run_summary.h"
 #include "app/walk_journal.h"
 #include "app/walk_memory.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
-#include "platform/memory_file_system.h"
-#include "platform/side_work.h"
 
 namespace rollshear {
 
-
-// The sizes the summary compares, taken after the walks.
-struct RebuildSizes {
-  std::int64_t oldSize;  // NAME2.DAT in records
-  std::int64_t newSize;  // NAME2.TMP in records
-};
+class MemoryFileSystem;
 
 // The four record files, open from the opening to the exchange.
 struct OpenDataSet {
@@ -41,17 +33,14 @@ struct OpenDataSet {
   std::unique_ptr<RecordFile> marriages;
   std::unique_ptr<RecordFile> newNames;
 
-  // NAME2.TMP, INDIV2.DAT and MARR2.DAT reach the disk before the exchange;
-  // on threads (|policy|) the three flushes run side by side.
-  void SyncForExchange(SideWork policy);
   // NAME2.DAT, INDIV2.DAT, MARR2.DAT and NAME2.TMP, in this order.
   void CloseAll();
 };
 
-// A slot whose texts and record are those of a slot told before, with the
-// number the kept walk keeps those texts by (|keptTexts|, the same for
-// every such slot).
-struct KeptSlot {
+// A slot whose outcome the kept walk recalled: its texts and record are
+// those of a slot told before, with the number the kept walk keeps those
+// texts by (|keptTexts|, the same for every such slot).
+struct RecalledSlot {
   int slot;
   const SlotTexts* texts;
   std::uint32_t keptTexts;
@@ -59,7 +48,7 @@ struct KeptSlot {
 };
 
 // Follows the walk, for the preview of a run: each slot whose text was
-// re-homed, with its text as read, after the county edit and as placed
+// re-pointed, with its text as read, after the county edit and as placed
 // (after the state edit), and the record of the new name file that holds
 // it; then each live record as it is written back, after the USA marks.
 // The views last until the next call. Either walk tells an observer the
@@ -67,16 +56,17 @@ struct KeptSlot {
 class WalkObserver {
  public:
   virtual ~WalkObserver() = default;
-  virtual void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
-                       std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) = 0;
+  virtual void Repointed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
+                         std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) = 0;
   // Slots of one record that follow one another, which the kept walk
-  // tells in one call: ReHomed for each in turn, for an observer that does
+  // tells in one call: Repointed for each in turn, for an observer that does
   // not count by the number of their texts.
-  virtual void ReHomedManyAsKept(RecordKind kind, std::int64_t recordNumber, std::span<const KeptSlot> slots) {
-    for (const KeptSlot& kept : slots) {
-      const SlotTexts& texts = *kept.texts;
-      ReHomed(kind, recordNumber, kept.slot, ViewOf(texts.read), ViewOf(texts.afterCounty), ViewOf(texts.placed),
-              kept.placedRecord);
+  virtual void RepointedAsRecalled(RecordKind kind, std::int64_t recordNumber,
+                                   std::span<const RecalledSlot> slots) {
+    for (const RecalledSlot& recalled : slots) {
+      const SlotTexts& texts = *recalled.texts;
+      Repointed(kind, recordNumber, recalled.slot, ViewOf(texts.read), ViewOf(texts.afterCounty),
+                ViewOf(texts.placed), recalled.placedRecord);
     }
   }
   virtual void Rewritten(RecordKind kind, std::int64_t recordNumber, std::span<const std::uint8_t> record) = 0;
@@ -90,16 +80,6 @@ class WalkObserver {
 // slot the texts that one went through.
 enum class WalkMemory { kPlain, kKept };
 
-// A rebuild rehearsed on in-memory copies of the data files, kept for the
-// replay on the disk: the files as read, the copies as the rehearsal left
-// them, what its walks wrote, and the size it gave NAME2.TMP.
-struct Rehearsal {
-  FilesAsRead asRead;
-  MemoryFileSystem copies;
-  WalkJournal journal;
-  std::int64_t newSize = 0;  // in records
-};
-
 struct RebuildChoices {
   WalkMemory memory = WalkMemory::kKept;
   // Follows every slot and every live record.
@@ -108,33 +88,21 @@ struct RebuildChoices {
   WalkJournal* journal = nullptr;
 };
 
-// Opens the data files, builds NAME2.TMP with both walks and writes its
-// final header. A pointer beyond the end of NAME2.DAT stops the walk with a
-// RunError that names the record and the slot that holds it.
-RebuildSizes RebuildNameFile(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+// Opens the data files in |copies|, builds NAME2.TMP there with both walks
+// and writes its final header; nothing else is touched. A pointer beyond
+// the end of NAME2.DAT stops the walk with a RunError that names the record
+// and the slot that holds it.
+RebuildSizes RebuildInMemory(MemoryFileSystem& copies, const DataFiles& files, const EditSelection& selection,
                              WalkProgress& progress, OpenDataSet& open, const RebuildChoices& choices = {});
 
-// The replay: the rebuild the rehearsal made on its copies, made again on
-// the files of |fs| from its journal, in two steps. StartReplay opens the
-// data files, makes sure they are those the rehearsal read, and creates
-// NAME2.TMP (it must not exist), seeded and grown at once to the size the
-// rehearsal found; no other file is changed. Replay then makes the walks'
-// writes in the same order, and the final header. Where the data files are
-// not those the rehearsal walked, the run stops before the first write that
-// would depend on them.
-void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
-                 const Rehearsal& rehearsal);
-RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet& open, Rehearsal& rehearsal);
-
-// The data files as the replay left them, compared with what the run read
-// and wrote: NAME2.DAT as read, INDIV2.DAT, MARR2.DAT and NAME2.TMP as the
-// rehearsal made them. A difference is another program's change (a
-// RunError).
-void RequireFilesAsReplayed(FileSystem& fs, const DataFiles& files, const Rehearsal& rehearsal);
-
-// The states INDIV2.DAT, MARR2.DAT and NAME2.DAT will have once NAME2.TMP
-// has taken NAME2.DAT's place, from the files the rehearsal made: known
-// before the replay has written them.
-std::vector<FileState> StatesAfterTheRun(const DataFiles& files, const Rehearsal& rehearsal);
+// The steps of the rebuild that the replay makes on the disk too.
+// NAME2.DAT, INDIV2.DAT and MARR2.DAT, opened for the walks.
+void OpenRecordFiles(FileSystem& fs, const DataFiles& files, OpenDataSet& open);
+// NAME2.TMP started, and grown at once to |grownSize| records. Returns the
+// record the first new node goes to.
+std::int32_t StartNewNames(FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+                           OpenDataSet& open, std::int64_t grownSize);
+// NAME2.TMP's final header, after the walks.
+RebuildSizes FinishNewNames(OpenDataSet& open);
 
 }  // namespace rollshear

@@ -8,7 +8,7 @@
 
 #include "app/record_walk.h"
 #include "app/run_stops.h"
-#include "paf/name_file.h"
+#include "paf/data_file_names.h"
 #include "platform/memory_file_system.h"
 #include "platform/side_work.h"
 #include "platform/memory_hints.h"
@@ -19,7 +19,8 @@ namespace {
 
 // A stop in the words of the data that causes it.
 std::string Explain(const RunError& error) {
-  const bool recordFile = error.file() == "INDIV2.DAT" || error.file() == "MARR2.DAT";
+  const std::optional<DataFile> file = DataFileCalled(error.file());
+  const bool recordFile = file == DataFile::kIndividuals || file == DataFile::kMarriages;
   if (error.code() == ErrorCode::kReadFailed && recordFile && error.record()) {
     return error.file() + " ends with a partial record after record " + std::to_string(*error.record() - 1);
   }
@@ -27,18 +28,22 @@ std::string Explain(const RunError& error) {
   return error.what();
 }
 
-// Puts the file at |path| into |memory|, with the bytes |bytesOf| gives
-// for it (null: it was not read). A directory stays a directory; a file
+// The files the rehearsal walks, in the order a run opens them.
+constexpr std::array<DataFile, 3> kRehearsedFiles = {DataFile::kNames, DataFile::kIndividuals, DataFile::kMarriages};
+
+// Puts |file| into |memory|, with the bytes |bytesOf| gives for its path
+// (null: it was not read). A directory stays a directory; a file
 // that cannot be read fails as its open would.
 template <typename BytesOf>
-void PutFile(FileSystem& disk, MemoryFileSystem& memory, const std::string& path, const char* displayName,
+void PutFile(FileSystem& disk, MemoryFileSystem& memory, const DataFiles& files, DataFile file,
              const BytesOf& bytesOf) {
+  const std::string& path = files.PathOf(file);
   if (std::optional<FileSystem::Bytes> bytes = bytesOf(path)) {
     memory.SetFile(path, std::move(*bytes));
   } else if (disk.IsDirectory(path)) {
     memory.AddDirectory(path);
   } else if (disk.Exists(path)) {
-    throw RunError(ErrorCode::kAccessDenied, std::string("open failed, ") + displayName + kNothingChanged);
+    throw RunError(ErrorCode::kAccessDenied, "open failed, " + DataFileName(file) + kNothingChanged);
   }
 }
 
@@ -49,19 +54,18 @@ void PutFile(FileSystem& disk, MemoryFileSystem& memory, const std::string& path
 // copies hold none either.
 template <typename BytesOf>
 void PutIntoMemory(FileSystem& disk, const DataFiles& files, MemoryFileSystem& memory, const BytesOf& bytesOf) {
-  PutFile(disk, memory, files.names, kOldNameFileName, bytesOf);
-  PutFile(disk, memory, files.individuals, "INDIV2.DAT", bytesOf);
-  PutFile(disk, memory, files.marriages, "MARR2.DAT", bytesOf);
+  for (DataFile file : kRehearsedFiles) PutFile(disk, memory, files, file, bytesOf);
 }
 
 // Copies of the files as read, which the run keeps to compare. Each is made
 // on a thread of its own: they touch nothing but memory.
 void CopyIntoMemory(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead, MemoryFileSystem& memory) {
   std::map<std::string, std::future<FileSystem::Bytes>> copies;
-  for (const std::string* path : {&files.names, &files.individuals, &files.marriages}) {
-    const FileSystem::Bytes* bytes = asRead.Find(*path);
+  for (DataFile file : kRehearsedFiles) {
+    const std::string& path = files.PathOf(file);
+    const FileSystem::Bytes* bytes = asRead.Find(path);
     if (!bytes) continue;
-    copies[*path] = StartSideWork(SideWork::kOnThread, [bytes] {
+    copies[path] = StartSideWork(SideWork::kOnThread, [bytes] {
       FileSystem::Bytes copy;
       ReserveLarge(copy, bytes->size());
       copy.assign(bytes->begin(), bytes->end());
@@ -81,7 +85,7 @@ RebuildSizes WalkCopies(MemoryFileSystem& copies, const DataFiles& files, const 
   NoProgress unseen;
   OpenDataSet open;
   try {
-    return RebuildNameFile(copies, files, selection, unseen, open, choices);
+    return RebuildInMemory(copies, files, selection, unseen, open, choices);
   } catch (const RunError& error) {
     throw RunError(error.code(), Explain(error) + kNothingChanged);
   }

@@ -10,11 +10,22 @@
 
 #include "app/data_files.h"
 #include "app/rebuild.h"
+#include "app/walk_journal.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
 #include "platform/memory_file_system.h"
 
 namespace rollshear {
+
+// A rebuild rehearsed on in-memory copies of the data files, kept for the
+// replay on the disk: the files as read, the copies as the rehearsal left
+// them, what its walks wrote, and the size it gave NAME2.TMP.
+struct Rehearsal {
+  FilesAsRead asRead;
+  MemoryFileSystem copies;
+  WalkJournal journal;
+  std::int64_t newSize = 0;  // in records
+};
 
 // The rehearsal of a run, kept with its journal for the replay on the disk.
 std::unique_ptr<Rehearsal> Rehearse(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,

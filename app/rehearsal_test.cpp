@@ -13,36 +13,25 @@
 #include "paf/name_file.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
-#include "tests/support/record_builder.h"
+#include "tests/support/small_data_set.h"
 
 namespace rollshear {
 namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
+// "Text1" to "Text|count|", NUL padded.
 Bytes Names(int count) {
-  Bytes bytes(kNameRecordSize, ' ');
-  for (int i = 1; i <= count; ++i) {
-    NameRecord record{};
-    const std::string text = "Text" + std::to_string(i);
-    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
+  std::vector<std::string> texts;
+  for (int i = 1; i <= count; ++i) texts.push_back("Text" + std::to_string(i));
+  return testing::UnlinkedNameFile(texts, 0);
 }
 
-// Record 1 with the given slots; |extra| bytes of a partial record after it.
-Bytes Records(RecordKind kind, const std::vector<std::pair<int, NamePointer>>& slots, std::size_t extra = 0,
-              int records = 1) {
-  const std::size_t size = RecordSize(kind);
-  Bytes bytes((records + 1) * size + extra, 0);
-  for (int r = 1; r <= records; ++r) {
-    std::span<std::uint8_t> record(bytes.data() + r * size, size);
-    for (auto [slot, pointer] : slots) {
-      SlotPointer at = GetSlotPointer(kind, record, slot);
-      SetSlotPointer(record, pointer, at.lowPosition, at.highPosition);
-    }
-  }
+// |records| records (1 on) with the given slots; |extra| bytes of a
+// partial record after them.
+Bytes Records(RecordKind kind, const testing::Slots& slots, std::size_t extra = 0, int records = 1) {
+  Bytes bytes = testing::RecordFileOf(kind, std::vector<testing::Slots>(static_cast<std::size_t>(records), slots));
+  bytes.resize(bytes.size() + extra, 0);
   return bytes;
 }
 
@@ -105,42 +94,49 @@ TEST(RehearsalTest, DataBorneStopsAreFoundBeforeAnythingIsWritten) {
   }
 }
 
+// MARR2.DAT missing, a directory, or there but left out of the files as
+// read (as one that cannot be read is): each stops the run as its open
+// would.
 TEST(RehearsalTest, MissingAndUnopenableFiles) {
+  enum class Marriages { kMissing, kDirectory, kNotRead };
   struct Case {
     const char* name;
-    bool marriagesIsDirectory;
+    Marriages marriages;
     ErrorCode code;
     const char* message;
   } cases[] = {
-      {"missing", false, ErrorCode::kFileNotFound, "open failed, MARR2.DAT; nothing was changed"},
-      {"a directory", true, ErrorCode::kAccessDenied, "open failed, MARR2.DAT; nothing was changed"},
+      {"missing", Marriages::kMissing, ErrorCode::kFileNotFound, "open failed, MARR2.DAT; nothing was changed"},
+      {"a directory", Marriages::kDirectory, ErrorCode::kAccessDenied, "open failed, MARR2.DAT; nothing was changed"},
+      {"not read", Marriages::kNotRead, ErrorCode::kAccessDenied, "open failed, MARR2.DAT; nothing was changed"},
   };
   for (const Case& c : cases) {
     MemoryFileSystem disk;
     disk.SetFile("/d/name2.dat", Names(1));
     disk.SetFile("/d/indiv2.dat", Records(kIndividual, {{1, 1}}));
-    if (c.marriagesIsDirectory) disk.AddDirectory("/d/marr2.dat");
-    const std::optional<RunError> stop = StopOfRehearsal(disk, {});
-    ASSERT_TRUE(stop) << c.name;
-    EXPECT_EQ(stop->code(), c.code) << c.name;
-    EXPECT_STREQ(stop->what(), c.message) << c.name;
+    if (c.marriages == Marriages::kDirectory) disk.AddDirectory("/d/marr2.dat");
+    const DataFiles files = LocateDataFiles(disk, "/d/");
+    const FilesAsRead asRead = FilesAsRead::Read(disk, AllDataFilePaths(files));
+    if (c.marriages == Marriages::kNotRead) disk.SetFile(files.marriages, Records(kMarriage, {}));
+    try {
+      Rehearse(disk, files, asRead, {});
+      ADD_FAILURE() << c.name << ": the rehearsal went on";
+    } catch (const RunError& stop) {
+      EXPECT_EQ(stop.code(), c.code) << c.name;
+      EXPECT_STREQ(stop.what(), c.message) << c.name;
+    }
   }
 }
 
 TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
   // 65535 distinct texts after the header and the root need record 65536.
   constexpr int kTexts = 65535;
-  std::vector<std::pair<int, NamePointer>> none;
-  const int records = (kTexts + 23) / 24;
-  Bytes individuals((records + 1) * kIndividualRecordSize, 0);
+  std::vector<testing::Slots> records((kTexts + 23) / 24);
   for (int i = 0; i < kTexts; ++i) {
-    std::span<std::uint8_t> record(individuals.data() + (1 + i / 24) * kIndividualRecordSize, kIndividualRecordSize);
-    SlotPointer at = GetSlotPointer(kIndividual, record, 1 + i % 24);
-    SetSlotPointer(record, i + 1, at.lowPosition, at.highPosition);
+    records[static_cast<std::size_t>(i / 24)].emplace_back(1 + i % 24, static_cast<std::uint16_t>(i + 1));
   }
   MemoryFileSystem disk;
   disk.SetFile("/d/name2.dat", Names(kTexts));
-  disk.SetFile("/d/indiv2.dat", individuals);
+  disk.SetFile("/d/indiv2.dat", testing::RecordFileOf(kIndividual, records));
   disk.SetFile("/d/marr2.dat", {});
   const std::optional<RunError> stop = StopOfRehearsal(disk, {});
   ASSERT_TRUE(stop);
@@ -152,8 +148,8 @@ TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
 // three texts and the record they landed on, or the record written back.
 class CallLog final : public WalkObserver {
  public:
-  void ReHomed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
-               std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
+  void Repointed(RecordKind kind, std::int64_t recordNumber, int slot, std::string_view read,
+                 std::string_view afterCounty, std::string_view placed, NamePointer placedRecord) override {
     calls_.push_back(std::string(1, static_cast<char>(kind)) + " " + std::to_string(recordNumber) + " slot " +
                      std::to_string(slot) + " [" + std::string(read) + "] [" + std::string(afterCounty) + "] [" +
                      std::string(placed) + "] " + std::to_string(placedRecord));
@@ -177,37 +173,29 @@ const std::vector<std::string> kPlaceTexts = {
     "Texas", "TX", "Tex.", "Louisiana", "La", "DC", "New York", "N.Y.", "Ontario", "United States", "USA", "usa",
     "England", "Abcdefghijklmnopq", "Quincy"};
 
-Bytes PlaceNames() {
-  Bytes bytes(kNameRecordSize, ' ');
-  for (const std::string& text : kPlaceTexts) {
-    NameRecord record{};
-    std::fill(record.begin() + kTextByte, record.begin() + kRightLinkByte, static_cast<std::uint8_t>(' '));
-    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
-}
+Bytes PlaceNames() { return testing::UnlinkedNameFile(kPlaceTexts); }
 
 // Records whose slots meet the same texts and places again and again, in
 // an order that mixes them, with some slots empty and some records
 // deleted: the kept walk recalls most slots.
-Bytes MixedRecords(RecordKind kind, int count) {
-  const std::size_t size = RecordSize(kind);
+std::vector<testing::RecordSlots> MixedSlots(RecordKind kind, int count) {
   const auto texts = static_cast<std::uint32_t>(kPlaceTexts.size());
-  Bytes bytes(size, 0);
+  std::vector<testing::RecordSlots> records;
   std::uint32_t mix = 1994;
   for (int r = 1; r <= count; ++r) {
-    Bytes record(size, static_cast<std::uint8_t>(r));
-    record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = r % 17 == 0 ? kDeletedFlag : ' ';
-    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
+    testing::RecordSlots record{{}, r % 17 == 0};
+    for (int slot = 1; slot <= static_cast<int>(testing::LayoutOf(kind).slotBytes.size()); ++slot) {
       mix = mix * 1103515245 + 12345;
       const std::uint32_t pick = (mix >> 16) % (texts + 3);
-      const SlotPointer at = GetSlotPointer(kind, record, slot);
-      SetSlotPointer(record, pick < texts ? static_cast<NamePointer>(pick + 1) : 0, at.lowPosition, at.highPosition);
+      if (pick < texts) record.slots.emplace_back(slot, static_cast<std::uint16_t>(pick + 1));
     }
-    bytes.insert(bytes.end(), record.begin(), record.end());
+    records.push_back(record);
   }
-  return bytes;
+  return records;
+}
+
+Bytes MixedRecords(RecordKind kind, int count) {
+  return testing::RecordFileOf(testing::LayoutOf(kind), MixedSlots(kind, count));
 }
 
 // Every choice of the menu: each pair of options, none or one of them,
@@ -293,11 +281,11 @@ TEST(RehearsalTest, BothWalksTellAnObserverTheVerySame) {
 TEST(RehearsalTest, AFollowedKeptWalkPlacesATextOnceForAllTheSlotsThatShareItsKey) {
   class Counts final : public WalkObserver {
    public:
-    void ReHomed(RecordKind, std::int64_t, int, std::string_view, std::string_view, std::string_view,
-                 NamePointer) override {
+    void Repointed(RecordKind, std::int64_t, int, std::string_view, std::string_view, std::string_view,
+                   NamePointer) override {
       ++placed;
     }
-    void ReHomedManyAsKept(RecordKind, std::int64_t, std::span<const KeptSlot> slots) override {
+    void RepointedAsRecalled(RecordKind, std::int64_t, std::span<const RecalledSlot> slots) override {
       recalled += static_cast<std::int64_t>(slots.size());
     }
     void Rewritten(RecordKind, std::int64_t, std::span<const std::uint8_t>) override {}
@@ -312,7 +300,7 @@ TEST(RehearsalTest, AFollowedKeptWalkPlacesATextOnceForAllTheSlotsThatShareItsKe
   disk.SetFile("/d/indiv2.dat",
                testing::RecordFileOf(testing::kIndividualLayout,
                                      std::vector<testing::RecordSlots>(kRecords, {{{1, 1}, {7, 4}, {8, 10}}})));
-  disk.SetFile("/d/marr2.dat", Bytes(kMarriageRecordSize, 0));
+  disk.SetFile("/d/marr2.dat", Bytes(testing::kMarriageSize, 0));
   const EditSelection selection{.CountyOption = kAddCountyTerms,
                                 .UsaOption = kPutUsaAtLevelFour,
                                 .CountyLevelBirthDeath = '2',
@@ -330,11 +318,11 @@ TEST(RehearsalTest, AFollowedKeptWalkPlacesATextOnceForAllTheSlotsThatShareItsKe
 TEST(RehearsalTest, BothWalksTellTheVerySameUpToAStop) {
   MemoryFileSystem set;
   set.SetFile("/d/name2.dat", PlaceNames());
-  Bytes individuals = MixedRecords(kIndividual, 400);
-  const std::span<std::uint8_t> stopping(individuals.data() + 300 * kIndividualRecordSize, kIndividualRecordSize);
-  const SlotPointer at = GetSlotPointer(kIndividual, stopping, 20);
-  SetSlotPointer(stopping, 999, at.lowPosition, at.highPosition);
-  set.SetFile("/d/indiv2.dat", individuals);
+  std::vector<testing::RecordSlots> individuals = MixedSlots(kIndividual, 400);
+  testing::Slots& stopping = individuals[300 - 1].slots;
+  std::erase_if(stopping, [](const auto& slot) { return slot.first == 20; });
+  stopping.emplace_back(20, 999);
+  set.SetFile("/d/indiv2.dat", testing::RecordFileOf(testing::kIndividualLayout, individuals));
   set.SetFile("/d/marr2.dat", MixedRecords(kMarriage, 150));
   const FollowedWalk plain = Follow(set, {}, WalkMemory::kPlain);
   const FollowedWalk kept = Follow(set, {}, WalkMemory::kKept);

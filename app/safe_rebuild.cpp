@@ -8,8 +8,10 @@
 #include "app/backup.h"
 #include "app/exchange.h"
 #include "app/rehearsal.h"
+#include "app/replay.h"
 #include "app/run_stops.h"
 #include "app/unfinished_run.h"
+#include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "platform/run_error.h"
 #include "platform/signal_hold.h"
@@ -234,7 +236,7 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
   }
   const std::string whole = "The rebuild is complete and the data set is whole";
   if (!done.alphaErased) {
-    throw RunError(ErrorCode::kEraseFailed, "erase failed", "ALPHA.DAT")
+    throw RunError(ErrorCode::kEraseFailed, "erase failed", DataFileName(DataFile::kAlpha))
         .WithAdvice(whole + "; only ALPHA.DAT remains to be deleted. Delete it: PAF makes it again.");
   }
   if (!done.recorded) {
@@ -290,7 +292,7 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     std::future<bool> walkedPrepared =
         StartSideWork(sideBySide, [&store, &walked] { return store.PrepareRecord(walked); });
     rehearsal.reset();
-    open.SyncForExchange(sideBySide);
+    SyncForExchange(open, sideBySide);
     compared.get();
     const bool prepared = walkedPrepared.get();
     run.backup = std::move(walked);

@@ -11,7 +11,8 @@
 #include <string>
 #include <vector>
 
-#include "app/rebuild.h"
+#include "app/record_walk.h"
+#include "app/run_summary.h"
 #include "places/edit_selection.h"
 #include "platform/file_system.h"
 #include "platform/host_environment.h"

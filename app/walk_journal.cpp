@@ -1,11 +1,9 @@
 #include "app/walk_journal.h"
 
 #include <algorithm>
-#include <cstring>
+#include <optional>
 
-#include "app/run_stops.h"
 #include "platform/memory_hints.h"
-#include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
@@ -27,8 +25,6 @@ class NotingRecordFile : public RecordFileWrapper {
   WalkJournal& journal_;
   std::optional<RecordKind> recordKind_;  // none for the name file
 };
-
-const char* FileNameOf(RecordKind kind) { return kind == kMarriage ? "MARR2.DAT" : "INDIV2.DAT"; }
 
 }  // namespace
 
@@ -53,54 +49,6 @@ void WalkJournal::NoteNameWrite(std::int64_t record, std::span<const std::uint8_
 void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number) {
   recordWrites_[IndexOf(kind)].push_back(
       {static_cast<std::int32_t>(number), static_cast<std::uint32_t>(nameWrites_.size())});
-}
-
-JournalReplay::JournalReplay(const WalkJournal& journal, RehearsedRecordFiles rehearsed, RecordFile& newNames)
-    : journal_(journal), rehearsed_(rehearsed), newNames_(newNames) {}
-
-void JournalReplay::RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t first,
-                                 std::span<const std::uint8_t> records) {
-  const std::size_t size = RecordSize(kind);
-  const std::span<const std::uint8_t> fileAsRead =
-      kind == kMarriage ? rehearsed_.marriagesAsRead : rehearsed_.individualsAsRead;
-  const std::size_t offset = static_cast<std::size_t>(first) * size;
-  const std::span<const std::uint8_t> asRead = fileAsRead.subspan(std::min(offset, fileAsRead.size()));
-  if (asRead.size() < records.size() || std::memcmp(records.data(), asRead.data(), records.size()) != 0) {
-    const auto differs = std::mismatch(records.begin(), records.end(), asRead.begin(), asRead.end()).first;
-    const auto byte = static_cast<std::int64_t>(differs - records.begin());
-    ThrowChangedSinceRehearsal(FileNameOf(kind), first + byte / static_cast<std::int64_t>(size));
-  }
-  // The block as the rehearsal left it; its walks changed no file's length.
-  const std::span<const std::uint8_t> rehearsedFile =
-      kind == kMarriage ? rehearsed_.marriages : rehearsed_.individuals;
-  if (rehearsedFile.size() < offset + records.size()) ThrowChangedSinceRehearsal(FileNameOf(kind), first);
-  const std::span<const std::uint8_t> rehearsedBlock = rehearsedFile.subspan(offset, records.size());
-  const std::int64_t end = first + static_cast<std::int64_t>(records.size() / size);
-  const std::span<const WalkJournal::RecordWrite> writes = journal_.recordWrites(kind);
-  const std::span<const WalkJournal::NameWrite> nameWrites = journal_.nameWrites();
-  std::size_t& next = nextRecordWrite_[WalkJournal::IndexOf(kind)];
-  for (; next < writes.size() && writes[next].number < end; ++next) {
-    const WalkJournal::RecordWrite& write = writes[next];
-    for (; nextNameWrite_ < write.nameWritesEnd; ++nextNameWrite_) {
-      newNames_.WriteRecord(nameWrites[nextNameWrite_].record, nameWrites[nextNameWrite_].bytes);
-    }
-    const auto at = static_cast<std::size_t>(write.number - first) * size;
-    file.WriteRecord(write.number, rehearsedBlock.subspan(at, size));
-  }
-}
-
-void JournalReplay::RequireComplete() const {
-  if (!AllWritten(kIndividual) || !AllWritten(kMarriage) || nextNameWrite_ != journal_.nameWrites().size()) {
-    ThrowChangedSinceRehearsal(kNewNameFileName);
-  }
-}
-
-bool JournalReplay::AllWritten(RecordKind kind) const {
-  return nextRecordWrite_[WalkJournal::IndexOf(kind)] == journal_.recordWrites(kind).size();
-}
-
-void ThrowChangedSinceRehearsal(const std::string& file, std::optional<std::int64_t> record) {
-  throw RunError(ErrorCode::kChangedDuringRun, "the data files changed after the check before writing", file, record);
 }
 
 }  // namespace rollshear

@@ -8,12 +8,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
-#include <optional>
 #include <span>
-#include <string>
 #include <vector>
 
-#include "app/record_walk.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/file_system.h"
@@ -55,45 +52,5 @@ class WalkJournal {
   std::vector<NameWrite> nameWrites_;
   std::array<std::vector<RecordWrite>, 2> recordWrites_;
 };
-
-// The bytes of INDIV2.DAT and MARR2.DAT as the rehearsal read them, and
-// its copies of the two files as its walks left them.
-struct RehearsedRecordFiles {
-  std::span<const std::uint8_t> individualsAsRead;
-  std::span<const std::uint8_t> marriagesAsRead;
-  std::span<const std::uint8_t> individuals;
-  std::span<const std::uint8_t> marriages;
-};
-
-// Makes the journal's writes during a walk by blocks over the disk's record
-// files: each block read must be, byte for byte, what the rehearsal read at
-// that place, or the data files changed since the rehearsal and the walk
-// stops before its first write for the block. Then each record the
-// rehearsal wrote back in the block is written, in order, after the name
-// writes made for it: the name writes go to |newNames|, and the record's
-// bytes come from the rehearsal's copy of its file.
-class JournalReplay : public BlockRewriter {
- public:
-  JournalReplay(const WalkJournal& journal, RehearsedRecordFiles rehearsed, RecordFile& newNames);
-
-  void RewriteBlock(RecordKind kind, RecordFile& file, std::int64_t first,
-                    std::span<const std::uint8_t> records) override;
-
-  // Fails unless every write of the journal was made.
-  void RequireComplete() const;
-
- private:
-  // Whether every record of |kind| the journal holds was written back.
-  bool AllWritten(RecordKind kind) const;
-
-  const WalkJournal& journal_;
-  RehearsedRecordFiles rehearsed_;
-  RecordFile& newNames_;
-  std::array<std::size_t, 2> nextRecordWrite_{};
-  std::size_t nextNameWrite_ = 0;
-};
-
-// The stop of a run whose data files are not those the rehearsal walked.
-[[noreturn]] void ThrowChangedSinceRehearsal(const std::string& file, std::optional<std::int64_t> record = {});
 
 }  // namespace rollshear

@@ -7,9 +7,10 @@
 #include <memory>
 
 #include "app/data_files.h"
-#include "app/main_flow.h"
 #include "app/rebuild.h"
 #include "app/rehearsal.h"
+#include "app/replay.h"
+#include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/name_tree_index.h"
@@ -23,7 +24,7 @@ namespace rollshear::fuzz {
 namespace {
 
 // Enough records for deep trees and many equal keys, few enough that the
-// plain walk from the root stays fast on a degenerate tree.
+// descent from the root stays fast on a degenerate tree.
 constexpr std::size_t kMaxRecordsPerInput = 12;
 
 constexpr std::size_t kStoredLength = 16;
@@ -32,20 +33,6 @@ constexpr std::size_t kKeyLength = 17;
 // The only results of CodeToStateName longer than 17 characters.
 constexpr std::array<std::string_view, 3> kLongStateNames = {"District of Columbia", "Northwest Territories",
                                                             "Prince Edward Island"};
-
-// The checks' own copy of the slot layouts, so that a wrong table in the
-// program shows.
-constexpr std::array<std::size_t, 24> kIndividualSlotBytes = {0,  2,  4,  6,  8,  15, 17, 19, 21, 27, 29, 31,
-                                                             33, 39, 41, 43, 45, 51, 53, 55, 57, 62, 67, 72};
-constexpr std::array<std::size_t, 5> kMarriageSlotBytes = {10, 12, 14, 16, 21};
-
-struct RecordLayout {
-  std::size_t size;
-  std::size_t flagByte;
-  std::span<const std::size_t> slotBytes;
-};
-constexpr RecordLayout kIndividualLayout{92, 10, kIndividualSlotBytes};
-constexpr RecordLayout kMarriageLayout{28, 27, kMarriageSlotBytes};
 
 std::string Shown(std::string_view text) {
   std::string shown = "\"";
@@ -196,7 +183,7 @@ Finding EditEach(const NameText& text, std::vector<PlacedText>& placed) {
   return std::nullopt;
 }
 
-// One new name file built twice: by the plain walk from the root, and
+// One new name file built twice: by the descent from the root, and
 // through the ordered index. Both must place every text alike.
 class TwinTrees {
  public:
@@ -213,7 +200,7 @@ class TwinTrees {
     const NamePointer viaIndex = InsertNameTextIndexed(*indexed_, index_, placed.text, indexedNext_);
     const std::string what = Shown(placed.text) + " (" + placed.edit + ")";
     if (record != viaIndex) {
-      return what + " placed at " + std::to_string(record) + " by the walk, at " + std::to_string(viaIndex) +
+      return what + " placed at " + std::to_string(record) + " by the descent, at " + std::to_string(viaIndex) +
              " through the index";
     }
     if (record < 1 || record >= plainNext_) return what + " placed at record " + std::to_string(record);
@@ -230,16 +217,16 @@ class TwinTrees {
   Finding CheckFiles() const {
     const Bytes plainFile = *plainFs_.GetFile(kPath);
     if (plainFile != *indexedFs_.GetFile(kPath) || plainNext_ != indexedNext_) {
-      return std::string("the index wrote a file other than the walk's");
+      return std::string("the index wrote a file other than the descent's");
     }
     if (plainFile.size() != static_cast<std::size_t>(plainNext_) * kNameRecordSize) {
       return "the new name file holds " + std::to_string(plainFile.size()) + " bytes for " +
              std::to_string(plainNext_) + " records";
     }
-    TreeWalk walk = WalkTree(plainFile);
-    if (walk.finding) return walk.finding;
-    if (walk.inOrder.size() != static_cast<std::size_t>(plainNext_ - 1)) {
-      return "the tree reaches " + std::to_string(walk.inOrder.size()) + " of " + std::to_string(plainNext_ - 1) +
+    TreeTraversal traversal = TraverseTree(plainFile);
+    if (traversal.finding) return traversal.finding;
+    if (traversal.inOrder.size() != static_cast<std::size_t>(plainNext_ - 1)) {
+      return "the tree reaches " + std::to_string(traversal.inOrder.size()) + " of " + std::to_string(plainNext_ - 1) +
              " nodes";
     }
     return std::nullopt;
@@ -260,7 +247,7 @@ std::unique_ptr<RecordFile> OldNameFile(MemoryFileSystem& fs, std::span<const st
   Bytes file(kNameRecordSize + records.size(), ' ');
   std::copy(records.begin(), records.end(), file.begin() + kNameRecordSize);
   fs.SetFile("/old/name2.dat", file);
-  return fs.OpenRecordFile("/old/name2.dat", kNameRecordSize, kOldNameFileName).file;
+  return fs.OpenRecordFile("/old/name2.dat", kNameRecordSize, DataFileName(DataFile::kNames)).file;
 }
 
 char LevelAnswer(unsigned bits, unsigned which, char low) {
@@ -355,8 +342,9 @@ struct DataSetPaths {
 };
 
 DataSetPaths PathsFor(bool upperCase) {
-  if (upperCase) return {"/data/INDIV2.DAT", "/data/MARR2.DAT", "/data/NAME2.DAT", "/data/NAME2.TMP"};
-  return {"/data/indiv2.dat", "/data/marr2.dat", "/data/name2.dat", "/data/name2.tmp"};
+  const LetterCase letterCase = upperCase ? LetterCase::kUpper : LetterCase::kLower;
+  const auto path = [letterCase](DataFile file) { return "/data/" + DataFileName(file, letterCase); };
+  return {path(DataFile::kIndividuals), path(DataFile::kMarriages), path(DataFile::kNames), path(DataFile::kNewNames)};
 }
 
 Finding CheckRebuilt(const DataSetInput& set, const MemoryFileSystem& fs, const DataFiles& files,
@@ -367,10 +355,10 @@ Finding CheckRebuilt(const DataSetInput& set, const MemoryFileSystem& fs, const 
       sizes.newSize != static_cast<std::int64_t>(newNames.size() / kNameRecordSize)) {
     return std::string("the summary's sizes are not the files' sizes");
   }
-  const TreeWalk walk = WalkTree(newNames);
-  if (walk.finding) return "NAME2.TMP: " + *walk.finding;
+  const TreeTraversal traversal = TraverseTree(newNames);
+  if (traversal.finding) return "NAME2.TMP: " + *traversal.finding;
   std::vector<bool> isNode(newNames.size() / kNameRecordSize + 1, false);
-  for (std::int32_t record : walk.inOrder) isNode[record] = true;
+  for (std::int32_t record : traversal.inOrder) isNode[record] = true;
   if (Finding f = CheckWalkedFile("INDIV2.DAT", set.individuals, fs.GetFile(files.individuals).value_or(Bytes{}),
                                   kIndividualLayout, isNode)) {
     return f;
@@ -429,12 +417,12 @@ Bytes DataSetInput::Serialise() const {
   return out;
 }
 
-TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
-  TreeWalk walk;
+TreeTraversal TraverseTree(std::span<const std::uint8_t> nameFile) {
+  TreeTraversal traversal;
   const std::size_t records = nameFile.size() / kNameRecordSize;
   if (records < 2) {
-    walk.finding = "no root";
-    return walk;
+    traversal.finding = "no root";
+    return traversal;
   }
   auto link = [&](std::int32_t record, std::size_t byte) {
     return Uint16At(nameFile, record * kNameRecordSize + byte);
@@ -449,8 +437,8 @@ TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
   while (current != 0 || !pending.empty()) {
     if (current != 0) {
       if (static_cast<std::size_t>(current) >= records || seen[current]) {
-        walk.finding = "link to record " + std::to_string(current) + " leaves the tree";
-        return walk;
+        traversal.finding = "link to record " + std::to_string(current) + " leaves the tree";
+        return traversal;
       }
       seen[current] = true;
       pending.push_back(current);
@@ -460,20 +448,20 @@ TreeWalk WalkTree(std::span<const std::uint8_t> nameFile) {
     current = pending.back();
     pending.pop_back();
     const std::string nodeKey = key(current);
-    if (!walk.inOrder.empty() && nodeKey < previousKey) {
-      walk.finding = "record " + std::to_string(current) + " key " + Shown(nodeKey) + " sorts after " +
-                     Shown(previousKey) + " of record " + std::to_string(walk.inOrder.back());
-      return walk;
+    if (!traversal.inOrder.empty() && nodeKey < previousKey) {
+      traversal.finding = "record " + std::to_string(current) + " key " + Shown(nodeKey) + " sorts after " +
+                     Shown(previousKey) + " of record " + std::to_string(traversal.inOrder.back());
+      return traversal;
     }
     if (nameFile[current * kNameRecordSize + kTextByte + kStoredLength] != 0) {
-      walk.finding = "record " + std::to_string(current) + " holds a 17th character";
-      return walk;
+      traversal.finding = "record " + std::to_string(current) + " holds a 17th character";
+      return traversal;
     }
-    walk.inOrder.push_back(current);
+    traversal.inOrder.push_back(current);
     previousKey = nodeKey;
     current = link(current, kRightLinkByte);
   }
-  return walk;
+  return traversal;
 }
 
 Finding CheckNameRecords(std::span<const std::uint8_t> input) {
@@ -542,11 +530,11 @@ RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, Rebuildin
 }
 
 RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory memory) {
-  return Rebuild(set, paths, [memory](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+  return Rebuild(set, paths, [memory](MemoryFileSystem& fs, const DataFiles& files, const EditSelection& selection,
                                       WalkProgress& progress, OpenDataSet& open) {
     RebuildChoices choices;
     choices.memory = memory;
-    return RebuildNameFile(fs, files, selection, progress, open, choices);
+    return RebuildInMemory(fs, files, selection, progress, open, choices);
   });
 }
 
@@ -554,7 +542,7 @@ RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory
 // again from the rehearsal's journal. A rehearsal that stops stops it with
 // its report. The run on the disk never starts over a leftover NAME2.TMP.
 RebuiltSet Replayed(const DataSetInput& set, const DataSetPaths& paths) {
-  return Rebuild(set, paths, [](FileSystem& fs, const DataFiles& files, const EditSelection& selection,
+  return Rebuild(set, paths, [](MemoryFileSystem& fs, const DataFiles& files, const EditSelection& selection,
                                 WalkProgress& progress, OpenDataSet& open) {
     std::unique_ptr<Rehearsal> rehearsal =
         Rehearse(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), selection);
@@ -575,7 +563,7 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
   const RebuiltSet reusing = Walked(set, paths, WalkMemory::kKept);
   const RebuiltSet afresh = Walked(set, paths, WalkMemory::kPlain);
   if (reusing.stop != afresh.stop || reusing.files != afresh.files) {
-    return {"a walk that reuses slot outcomes ended otherwise than one that re-homes every slot",
+    return {"a walk that reuses slot outcomes ended otherwise than one that re-points every slot",
             reusing.stop};
   }
   if (!(set.flags & DataSetInput::kWithLeftover)) {

@@ -5,6 +5,7 @@
 // data itself causes); any other exception escapes as a finding.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -21,9 +22,24 @@ namespace rollshear::fuzz {
 using Bytes = std::vector<std::uint8_t>;
 using Finding = std::optional<std::string>;
 
+// The checks' own copy of the record layouts, so that a wrong table in the
+// program shows: the sets they build and the files they look into are
+// spelled out by these.
+inline constexpr std::array<std::size_t, 24> kIndividualSlotBytes = {0,  2,  4,  6,  8,  15, 17, 19, 21, 27, 29, 31,
+                                                                    33, 39, 41, 43, 45, 51, 53, 55, 57, 62, 67, 72};
+inline constexpr std::array<std::size_t, 5> kMarriageSlotBytes = {10, 12, 14, 16, 21};
+
+struct RecordLayout {
+  std::size_t size;
+  std::size_t flagByte;
+  std::span<const std::size_t> slotBytes;
+};
+inline constexpr RecordLayout kIndividualLayout{92, 10, kIndividualSlotBytes};
+inline constexpr RecordLayout kMarriageLayout{28, 27, kMarriageSlotBytes};
+
 // Input: raw 21-byte name records (a shorter tail is ignored). Each text is
 // read, every place edit is applied to a copy of it, and the text and all
-// edit results are placed in a new tree, once by the plain walk from the
+// edit results are placed in a new tree, once by the descent from the
 // root and once through the ordered index.
 Finding CheckNameRecords(std::span<const std::uint8_t> input);
 
@@ -72,11 +88,11 @@ struct DataSetInput {
   Bytes Serialise() const;
 };
 
-// The tree of a name file's bytes, walked in order from the root.
-struct TreeWalk {
+// The tree of a name file's bytes, traversed in order from the root.
+struct TreeTraversal {
   std::vector<std::int32_t> inOrder;  // record numbers
   Finding finding;                    // a link out of the file, a cycle, keys out of order
 };
-TreeWalk WalkTree(std::span<const std::uint8_t> nameFile);
+TreeTraversal TraverseTree(std::span<const std::uint8_t> nameFile);
 
 }  // namespace rollshear::fuzz

@@ -40,15 +40,15 @@ Bytes NameFile(const std::vector<std::string>& texts, std::mt19937& random) {
 // |pointer| says; the bytes the slots leave alone are filled, so that a
 // byte the walk changes shows.
 template <typename Pointer>
-Bytes RecordFile(RecordKind kind, std::size_t count, Pointer pointer) {
-  const std::size_t size = RecordSize(kind);
-  Bytes bytes(size, 0x5A);
+Bytes RecordFile(const RecordLayout& layout, std::size_t count, Pointer pointer) {
+  Bytes bytes(layout.size, 0x5A);
   for (std::size_t r = 0; r < count; ++r) {
-    Bytes record(size, static_cast<std::uint8_t>(0x60 + r));
-    record[kind == kIndividual ? kIndividualFlagByte : kMarriageFlagByte] = ' ';
-    for (int slot = 1; slot <= SlotCount(kind); ++slot) {
-      const SlotPointer at = GetSlotPointer(kind, record, slot);
-      SetSlotPointer(record, pointer(), at.lowPosition, at.highPosition);
+    Bytes record(layout.size, static_cast<std::uint8_t>(0x60 + r));
+    record[layout.flagByte] = ' ';
+    for (const std::size_t low : layout.slotBytes) {
+      const NamePointer value = pointer();
+      record[low] = static_cast<std::uint8_t>(value & 0xFF);
+      record[low + 1] = static_cast<std::uint8_t>(value >> 8);
     }
     bytes.insert(bytes.end(), record.begin(), record.end());
   }
@@ -75,8 +75,8 @@ DataSetInput GeneratedDataSet(std::uint32_t seed) {
     // A few texts behind many slots.
     return static_cast<NamePointer>(1 + (below(3) == 0 ? below(5) : below(texts.size())));
   };
-  set.individuals = RecordFile(kIndividual, kPeople, pointer);
-  set.marriages = RecordFile(kMarriage, kCouples, pointer);
+  set.individuals = RecordFile(kIndividualLayout, kPeople, pointer);
+  set.marriages = RecordFile(kMarriageLayout, kCouples, pointer);
   return set;
 }
 

@@ -103,11 +103,11 @@ Bytes HandMadeNameFile(std::uint8_t rootLeft, std::uint8_t rootRight, const char
 }
 
 TEST(FuzzTreeCheck, FindsKeysOutOfOrderAndLinksOutOfTheTree) {
-  EXPECT_FALSE(WalkTree(HandMadeNameFile(2, 3, "adams", "texas")).finding);
-  EXPECT_EQ(WalkTree(HandMadeNameFile(2, 3, "adams", "texas")).inOrder, (std::vector<std::int32_t>{2, 1, 3}));
-  EXPECT_TRUE(WalkTree(HandMadeNameFile(3, 2, "adams", "texas")).finding) << "keys out of order";
-  EXPECT_TRUE(WalkTree(HandMadeNameFile(1, 0, "adams", "texas")).finding) << "a cycle";
-  EXPECT_TRUE(WalkTree(HandMadeNameFile(9, 0, "adams", "texas")).finding) << "a link past the end";
+  EXPECT_FALSE(TraverseTree(HandMadeNameFile(2, 3, "adams", "texas")).finding);
+  EXPECT_EQ(TraverseTree(HandMadeNameFile(2, 3, "adams", "texas")).inOrder, (std::vector<std::int32_t>{2, 1, 3}));
+  EXPECT_TRUE(TraverseTree(HandMadeNameFile(3, 2, "adams", "texas")).finding) << "keys out of order";
+  EXPECT_TRUE(TraverseTree(HandMadeNameFile(1, 0, "adams", "texas")).finding) << "a cycle";
+  EXPECT_TRUE(TraverseTree(HandMadeNameFile(9, 0, "adams", "texas")).finding) << "a link past the end";
 }
 
 TEST(FuzzSelections, EveryNumberGivesAMenuSelection) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "paf/data_file_names.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -115,11 +116,12 @@ void ReadNameTextInto(RecordFile& oldNames, NamePointer pointer, StoredText& tex
 
 std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& path, bool withUsa,
                                              std::int32_t& nextFreeRecord) {
-  OpenResult opened = fs.OpenRecordFile(path, kNameRecordSize, kNewNameFileName);
+  const std::string name = DataFileName(DataFile::kNewNames);
+  OpenResult opened = fs.OpenRecordFile(path, kNameRecordSize, name);
   if (!opened.file) {
     // Created afresh, never through a name something else took meanwhile.
-    opened = fs.CreateRecordFile(path, kNameRecordSize, kNewNameFileName);
-    if (!opened.file) throw RunError(ErrorCode::kOpenFailed, "create failed", kNewNameFileName);
+    opened = fs.CreateRecordFile(path, kNameRecordSize, name);
+    if (!opened.file) throw RunError(ErrorCode::kOpenFailed, "create failed", name);
   }
   std::unique_ptr<RecordFile> file = std::move(opened.file);
   file->WriteRecord(0, ProvisionalHeader());
@@ -145,7 +147,7 @@ NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int3
     }
     const NamePointer fresh = nextFreeRecord;
     if (fresh >= kMaxNameRecords) {
-      throw RunError(ErrorCode::kNameFileFull, "name file full", kNewNameFileName, fresh);
+      throw RunError(ErrorCode::kNameFileFull, "name file full", DataFileName(DataFile::kNewNames), fresh);
     }
     if (order < 0) {
       SetLeftLink(node, fresh);

@@ -82,7 +82,7 @@ std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& 
                                              std::int32_t& nextFreeRecord);
 
 // InsertNameText: places |text| in the tree and returns the record that
-// holds it, walking from the root and reading a node per level, as the tree
+// holds it, descending from the root and reading a node per level, as the tree
 // is described. A new node is written at |nextFreeRecord| after its
 // parent's link, and |nextFreeRecord| advances. A node at record 65536 or
 // beyond would not fit a link: that stops the run. The walk places its
@@ -95,9 +95,5 @@ NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int3
 // name: nothing put in its place meanwhile is ever written. The file stays
 // open for the caller to close.
 void FinishNewNameFile(RecordFile& newNames, std::int64_t recordCount);
-
-// The file's name in reports.
-inline constexpr const char* kNewNameFileName = "NAME2.TMP";
-inline constexpr const char* kOldNameFileName = "NAME2.DAT";
 
 }  // namespace rollshear

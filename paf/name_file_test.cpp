@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include "paf/data_file_names.h"
 #include "platform/memory_file_system.h"
 #include "platform/run_error.h"
 
@@ -190,7 +191,7 @@ TEST(ReadNameTextTest, ReadsOldRecordsAndFailsBeyondTheEnd) {
   Bytes bytes(3 * kNameRecordSize, ' ');
   std::copy_n("Texas", 5, bytes.begin() + 2 * kNameRecordSize + kTextByte);
   fs.SetFile("/d/name2.dat", bytes);
-  auto file = std::move(fs.OpenRecordFile("/d/name2.dat", kNameRecordSize, kOldNameFileName).file);
+  auto file = std::move(fs.OpenRecordFile("/d/name2.dat", kNameRecordSize, DataFileName(DataFile::kNames)).file);
   ASSERT_TRUE(file);
   EXPECT_EQ(ReadNameText(*file, 2), Text("Texas"));
   EXPECT_EQ(ReadNameText(*file, 0), "");

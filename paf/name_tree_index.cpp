@@ -4,6 +4,7 @@
 #include <bit>
 #include <cstring>
 
+#include "paf/data_file_names.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -138,7 +139,9 @@ NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, co
   const NameTreeIndex::Placement placement = index.Find(key);
   if (placement.equal != 0) return placement.equal;
   const NamePointer fresh = nextFreeRecord;
-  if (fresh >= kMaxNameRecords) throw RunError(ErrorCode::kNameFileFull, "name file full", kNewNameFileName, fresh);
+  if (fresh >= kMaxNameRecords) {
+    throw RunError(ErrorCode::kNameFileFull, "name file full", DataFileName(DataFile::kNewNames), fresh);
+  }
   NameRecord parent;
   newNames.ReadRecord(placement.parent, parent);
   if (placement.left) {

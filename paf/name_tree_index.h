@@ -1,13 +1,13 @@
 // An ordered index of the nodes written to the new name file in this run,
 // so that placing a text costs O(log n) whatever shape the tree has. The
-// files come out byte for byte as the plain walk from the root writes them.
+// files come out byte for byte as the descent from the root writes them.
 //
-// Why the index finds what the walk finds: every node's key is 17 bytes and
+// Why the index finds what the descent finds: every node's key is 17 bytes and
 // the tree's in-order sequence of keys never decreases (a node's stored key,
 // its first 16 characters followed by NUL, always lies between its in-order
 // neighbours). So for any text, the nodes whose key is smaller, equal and
 // greater form three runs of that sequence. When the equal run is not empty
-// the walk stops at its topmost node, the first one written. Otherwise it
+// the descent stops at its topmost node, the first one written. Otherwise it
 // falls off at the gap between the last smaller and the first greater node;
 // of those two the one written later lies deeper, and the gap is its link.
 #pragma once
@@ -116,7 +116,7 @@ class NameTreeIndex {
 };
 
 // InsertNameText through the index: the same writes in the same order, and
-// the same record numbers, as the plain walk from the root, which reads a
+// the same record numbers, as the descent from the root, which reads a
 // node per level; this reads the parent's record alone.
 NamePointer InsertNameTextIndexed(RecordFile& newNames, NameTreeIndex& index, const NameText& text,
                                   std::int32_t& nextFreeRecord);

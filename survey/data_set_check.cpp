@@ -12,6 +12,7 @@
 #include "app/data_files.h"
 #include "app/unfinished_run.h"
 #include "survey/text_display.h"
+#include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
@@ -96,11 +97,11 @@ NodeKey KeyOfNode(const NameRecord& record) {
 
 std::string Quoted(const NameRecord& record) { return QuotedBytes(StoredBytes(record)); }
 
-void CheckWholeRecords(const char* name, std::size_t bytes, std::size_t recordSize, Findings& findings) {
+void CheckWholeRecords(DataFile file, std::size_t bytes, std::size_t recordSize, Findings& findings) {
   const std::size_t extra = bytes % recordSize;
   if (extra == 0) return;
   findings.Add(FindingKind::kPartialRecord,
-               std::string(name) + " is " + std::to_string(bytes) + " bytes: " +
+               DataFileName(file) + " is " + std::to_string(bytes) + " bytes: " +
                    Plural(static_cast<std::int64_t>(bytes / recordSize), "whole record") + " of " +
                    std::to_string(recordSize) + " bytes and a partial record of " + std::to_string(extra) +
                    " bytes after them");
@@ -138,11 +139,11 @@ void CheckHeader(const FileSystem::Bytes& names, std::int64_t records, Findings&
   }
 }
 
-// The tree from the root, walked in order without recursion (a tree built
+// The tree from the root, traversed in order without recursion (a tree built
 // from sorted texts is as deep as it is large).
-class TreeWalk {
+class TreeTraversal {
  public:
-  TreeWalk(const FileSystem::Bytes& names, std::int64_t records, Findings& findings)
+  TreeTraversal(const FileSystem::Bytes& names, std::int64_t records, Findings& findings)
       : names_(names),
         records_(records),
         findings_(findings),
@@ -263,10 +264,10 @@ struct TextUse {
   std::vector<NamePointer> firstMet;
 };
 
-void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nameRecords, const TreeWalk& tree,
+void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nameRecords, const TreeTraversal& tree,
                 TextUse& use, DataSetReport& report, Findings& findings) {
   const std::size_t size = RecordSize(kind);
-  const char* fileName = kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT";
+  const std::string fileName = DataFileName(DataFileOf(kind));
   const std::int64_t records = static_cast<std::int64_t>(file.size() / size);
   const int slots = SlotCount(kind);
   for (std::int64_t number = 1; number < records; ++number) {
@@ -276,8 +277,8 @@ void CheckSlots(RecordKind kind, const FileSystem::Bytes& file, std::int64_t nam
       const NamePointer pointer = GetSlotPointer(kind, record, slot).pointer;
       if (pointer == 0) continue;
       ++report.liveSlots;
-      const auto where = [fileName, number, slot, pointer](const char* what) {
-        return std::string(fileName) + " record " + std::to_string(number) + " slot " + std::to_string(slot) +
+      const auto where = [&fileName, number, slot, pointer](const char* what) {
+        return fileName + " record " + std::to_string(number) + " slot " + std::to_string(slot) +
                " points to name record " + std::to_string(pointer) + what;
       };
       if (pointer >= nameRecords) {
@@ -437,14 +438,14 @@ void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& fi
   }
 }
 
-std::optional<std::string> ReadInto(FileSystem& fs, const std::string& path, const char* name,
-                                    FileSystem::Bytes& bytes) {
+std::optional<std::string> ReadInto(FileSystem& fs, const DataFiles& files, DataFile file, FileSystem::Bytes& bytes) {
+  const std::string& path = files.PathOf(file);
   if (std::optional<FileSystem::Bytes> read = fs.ReadWholeFile(path)) {
     bytes = std::move(*read);
     return std::nullopt;
   }
-  if (!fs.Exists(path)) return std::string(name) + " not found: " + path;
-  return std::string("cannot read ") + name + ": " + path;
+  if (!fs.Exists(path)) return DataFileName(file) + " not found: " + path;
+  return "cannot read " + DataFileName(file) + ": " + path;
 }
 
 }  // namespace
@@ -465,12 +466,12 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
   report.individuals = static_cast<std::int64_t>(files.individuals.size() / kIndividualRecordSize);
   report.marriages = static_cast<std::int64_t>(files.marriages.size() / kMarriageRecordSize);
   report.nameRecords = static_cast<std::int64_t>(files.names.size() / kNameRecordSize);
-  CheckWholeRecords("INDIV2.DAT", files.individuals.size(), kIndividualRecordSize, findings);
-  CheckWholeRecords("MARR2.DAT", files.marriages.size(), kMarriageRecordSize, findings);
-  CheckWholeRecords("NAME2.DAT", files.names.size(), kNameRecordSize, findings);
+  CheckWholeRecords(DataFile::kIndividuals, files.individuals.size(), kIndividualRecordSize, findings);
+  CheckWholeRecords(DataFile::kMarriages, files.marriages.size(), kMarriageRecordSize, findings);
+  CheckWholeRecords(DataFile::kNames, files.names.size(), kNameRecordSize, findings);
   CheckHeader(files.names, report.nameRecords, findings);
 
-  TreeWalk tree(files.names, report.nameRecords, findings);
+  TreeTraversal tree(files.names, report.nameRecords, findings);
   tree.Run();
   TextUse use(report.nameRecords);
   CheckSlots(kIndividual, files.individuals, report.nameRecords, tree, use, report, findings);
@@ -490,13 +491,11 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
 }
 
 std::optional<std::string> ReadDataSetBytes(FileSystem& fs, const DataFiles& files, DataSetBytes& bytes) {
-  const std::array<std::pair<const std::string*, const char*>, 3> paths = {
-      {{&files.individuals, "INDIV2.DAT"}, {&files.marriages, "MARR2.DAT"}, {&files.names, "NAME2.DAT"}}};
-  const std::array<FileSystem::Bytes*, 3> targets = {&bytes.individuals, &bytes.marriages, &bytes.names};
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    if (std::optional<std::string> unreadable = ReadInto(fs, *paths[i].first, paths[i].second, *targets[i])) {
-      return unreadable;
-    }
+  const std::array<std::pair<DataFile, FileSystem::Bytes*>, 3> reads = {{{DataFile::kIndividuals, &bytes.individuals},
+                                                                          {DataFile::kMarriages, &bytes.marriages},
+                                                                          {DataFile::kNames, &bytes.names}}};
+  for (const auto& [file, target] : reads) {
+    if (std::optional<std::string> unreadable = ReadInto(fs, files, file, *target)) return unreadable;
   }
   return std::nullopt;
 }

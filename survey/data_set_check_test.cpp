@@ -42,13 +42,15 @@ std::vector<Node> CleanTree() {
   return {{2, "NAME", 3}, {0, "Adams", 4}, {5, "Smith", 0}, {0, "Brown", 0}, {0, "Parker", 0}};
 }
 
+// A node as a rebuild writes it, NUL padded.
+Bytes NodeOf(const Node& node) {
+  return testing::NameRecord(static_cast<std::uint16_t>(node.left), node.text, static_cast<std::uint16_t>(node.right));
+}
+
 Bytes NameFile(const std::vector<Node>& nodes) {
-  const NameRecord header = FinalHeader(static_cast<std::int64_t>(nodes.size()) + 1);
-  Bytes bytes(header.begin(), header.end());
+  Bytes bytes = testing::NameHeader(static_cast<std::int64_t>(nodes.size()) + 1);
   for (const Node& node : nodes) {
-    NameRecord record = NodeRecord(MakeNameText(node.text));
-    SetLeftLink(record, node.left);
-    SetRightLink(record, node.right);
+    const Bytes record = NodeOf(node);
     bytes.insert(bytes.end(), record.begin(), record.end());
   }
   return bytes;
@@ -79,14 +81,17 @@ std::set<FindingKind> KindsOf(const DataSetReport& report) {
   return kinds;
 }
 
-void SetRecord(Bytes& names, NamePointer number, const Node& node) {
-  NameRecord record = NodeRecord(MakeNameText(node.text));
-  SetLeftLink(record, node.left);
-  SetRightLink(record, node.right);
-  std::copy(record.begin(), record.end(), names.begin() + number * static_cast<std::ptrdiff_t>(kNameRecordSize));
+// The byte at |offset| of name record |number|.
+Bytes::iterator NameByte(Bytes& names, NamePointer number, std::size_t offset) {
+  return names.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(number) * testing::kNameSize + offset);
 }
 
-void SetHeader(Bytes& names, const NameRecord& header) { std::copy(header.begin(), header.end(), names.begin()); }
+void SetRecord(Bytes& names, NamePointer number, const Node& node) {
+  const Bytes record = NodeOf(node);
+  std::copy(record.begin(), record.end(), NameByte(names, number, 0));
+}
+
+void SetHeader(Bytes& names, const Bytes& header) { std::copy(header.begin(), header.end(), names.begin()); }
 
 TEST(DataSetCheck, ARebuiltSetIsCleanAndDeletedRecordsAreNotLookedAt) {
   const DataSetReport report = CheckDataSetBytes(CleanSet());
@@ -123,16 +128,12 @@ TEST(DataSetCheck, EachFaultIsFoundAndNamed) {
        "INDIV2.DAT record 1 slot 8 points to name record 6, beyond the end of NAME2.DAT"},
       {"pointer at a text outside the tree", [](DataSetBytes& set) { SetRecord(set.names, 3, {0, "Smith", 0}); },
        {FindingKind::kPointerOutsideTree}, "MARR2.DAT record 1 slot 1 points to name record 5, which the tree"},
-      {"header with another count", [](DataSetBytes& set) { SetHeader(set.names, FinalHeader(7)); },
+      {"header with another count", [](DataSetBytes& set) { SetHeader(set.names, testing::NameHeader(7)); },
        {FindingKind::kHeader}, "counts 6 records after itself, but the file holds 5"},
       {"header of another form",
-       [](DataSetBytes& set) {
-         NameRecord blanks;
-         blanks.fill(' ');
-         SetHeader(set.names, blanks);
-       },
+       [](DataSetBytes& set) { SetHeader(set.names, Bytes(testing::kNameSize, ' ')); },
        {FindingKind::kHeader}, "is not in the form a rebuild writes"},
-      {"provisional header", [](DataSetBytes& set) { SetHeader(set.names, ProvisionalHeader()); },
+      {"provisional header", [](DataSetBytes& set) { SetHeader(set.names, testing::ProvisionalNameHeader()); },
        {FindingKind::kUnfinishedRebuild}, "that rebuild did not finish"},
       {"partial individual record", [](DataSetBytes& set) { set.individuals.resize(set.individuals.size() + 50); },
        {FindingKind::kPartialRecord}, "INDIV2.DAT is 418 bytes: 4 whole records of 92 bytes and a partial record of 50"},
@@ -256,7 +257,7 @@ TEST(DataSetCheck, TheSeededUsaRecordIsNotCountedAsUnused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Bytes names = NameFile(c.nodes);
-    std::copy(c.record2.begin(), c.record2.end(), names.begin() + 2 * kNameRecordSize + kTextByte);
+    std::copy(c.record2.begin(), c.record2.end(), NameByte(names, 2, testing::kNameTextByte));
     const Slots slots = c.texasRecord == 0 ? Slots{} : Slots{{8, c.texasRecord}};
     const DataSetReport report =
         CheckDataSetBytes({RecordFile(kIndividual, {slots}), RecordFile(kMarriage, {}), names});
@@ -291,8 +292,8 @@ TEST(DataSetCheck, TextsFillingAllSeventeenCharactersNeverMergeNorStopTheCount) 
   const std::vector<Node> nodes = {{2, "NAME", 3},  {0, "ABCDEFGHIJKLMNOP", 6}, {0, "Smith", 4},
                                    {0, "SMITH", 0}, {0, "Parker", 0},         {0, "abcdefghijklmnop", 0}};
   Bytes names = NameFile(nodes);
-  names[2 * kNameRecordSize + kTextByte + 16] = 'Q';
-  names[6 * kNameRecordSize + kTextByte + 16] = 'q';
+  *NameByte(names, 2, testing::kNameTextByte + 16) = 'Q';
+  *NameByte(names, 6, testing::kNameTextByte + 16) = 'q';
   const DataSetBytes set{RecordFile(kIndividual, {{{1, 2}, {3, 6}}, {{1, 3}, {3, 4}}}), RecordFile(kMarriage, {}),
                          names};
   const DataSetReport report = CheckDataSetBytes(set);
@@ -319,7 +320,7 @@ TEST(DataSetCheck, TextsMergeOnlyWhenTheirWholeKeysAreEqual) {
                                    {0, "Smith", 0},
                                    {0, "SMITH", 0}};
   Bytes names = NameFile(nodes);
-  std::fill_n(names.begin() + 8 * kNameRecordSize + kTextByte + 5, 12, static_cast<std::uint8_t>(' '));
+  std::fill_n(NameByte(names, 8, testing::kNameTextByte + 5), 12, static_cast<std::uint8_t>(' '));
   const DataSetBytes set{
       RecordFile(kIndividual, {{{1, 2}, {2, 3}, {3, 4}, {4, 5}, {5, 6}, {22, 7}, {23, 8}, {24, 9}}}),
       RecordFile(kMarriage, {}), names};
@@ -376,13 +377,13 @@ struct BackedUpSet {
   // the tree as they were.
   Bytes ChangedNames() {
     Bytes names = *fs.GetFile("/data/name2.dat");
-    names[kNameRecordSize + kRightLinkByte - 1] ^= 0x40;
+    *NameByte(names, 1, testing::kNameRightLinkByte - 1) ^= 0x40;
     return names;
   }
   // A byte no slot holds, as a walk cut short would leave a record.
   void ChangeARecord() {
     Bytes changed = *fs.GetFile("/data/indiv2.dat");
-    changed[kIndividualRecordSize + 80] ^= 0xFF;
+    changed[testing::kIndividualSize + 80] ^= 0xFF;
     fs.SetFile("/data/indiv2.dat", changed);
   }
   DataSetReport Check() {

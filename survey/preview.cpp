@@ -9,7 +9,6 @@
 #include <utility>
 #include <vector>
 
-#include "app/main_flow.h"
 #include "app/rehearsal.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
@@ -48,7 +47,7 @@ std::uint32_t ShapeOf(const ToldTexts& told) { return ShapeOf(told[0].size(), to
 // leave them.
 constexpr std::uint32_t kFullTexts = ShapeOf(kNameTextSize, kNameTextSize, kNameTextSize);
 
-// One way the walk re-homed slots: the texts it told, one after another,
+// One way the walk re-pointed slots: the texts it told, one after another,
 // and the slots that went that way. The texts are held in the route when
 // they fit (three of 17 characters do); else the route holds where they
 // begin in the collector's bytes. One cache line: the collector looks one
@@ -79,8 +78,8 @@ struct Placement {
 // go a way some slot went before.
 class ChangeCollector : public WalkObserver {
  public:
-  void ReHomed(RecordKind, std::int64_t, int slot, std::string_view read, std::string_view afterCounty,
-               std::string_view placed, NamePointer placedRecord) override {
+  void Repointed(RecordKind, std::int64_t, int slot, std::string_view read, std::string_view afterCounty,
+                 std::string_view placed, NamePointer placedRecord) override {
     const std::uint32_t route = IsFirstRoute(read, afterCounty, placed, placedRecord)
                                     ? static_cast<std::uint32_t>(placedRecord)
                                     : RouteOf({read, afterCounty, placed}, placedRecord);
@@ -91,8 +90,8 @@ class ChangeCollector : public WalkObserver {
   // Slots like ones told before: a slot's route is known by the number of
   // its kept texts after the first such slot, and its count is kept by that
   // number until the walk is over, so that a slot touches no route.
-  void ReHomedManyAsKept(RecordKind, std::int64_t, std::span<const KeptSlot> slots) override {
-    for (const KeptSlot& slot : slots) CountKept(slot);
+  void RepointedAsRecalled(RecordKind, std::int64_t, std::span<const RecalledSlot> slots) override {
+    for (const RecalledSlot& slot : slots) CountRecalled(slot);
   }
 
   // Adds the slots counted by kept texts to their routes; once, after the walks.
@@ -109,7 +108,7 @@ class ChangeCollector : public WalkObserver {
 
   // A slot whose pointer is not the one the walk placed in it is the USA
   // edit's work, applied after the record's last slot; every other slot
-  // that the walk re-homed carries its route's record. Only the slots the
+  // that the walk re-pointed carries its route's record. Only the slots the
   // USA edit may change are looked at.
   void Rewritten(RecordKind kind, std::int64_t, std::span<const std::uint8_t> record) override {
     for (const int slot : usaSlots_[kind == kMarriage ? 1 : 0]) {
@@ -190,8 +189,8 @@ class ChangeCollector : public WalkObserver {
     for (const std::string_view text : told) stored = std::copy(text.begin(), text.end(), stored);
   }
 
-  // A kept slot counted by the number of its texts.
-  void CountKept(const KeptSlot& slot) {
+  // A recalled slot counted by the number of its kept texts.
+  void CountRecalled(const RecalledSlot& slot) {
     if (slot.keptTexts >= keptRoutes_.size() || keptRoutes_[slot.keptTexts].route == 0) FindKeptRoute(slot);
     KeptRoute& kept = keptRoutes_[slot.keptTexts];
     ++kept.slots;
@@ -200,7 +199,7 @@ class ChangeCollector : public WalkObserver {
 
   // The route of the first slot of kept texts. Out of line, so that
   // counting every other slot saves no registers.
-  [[gnu::noinline]] void FindKeptRoute(const KeptSlot& slot) {
+  [[gnu::noinline]] void FindKeptRoute(const RecalledSlot& slot) {
     if (slot.keptTexts >= keptRoutes_.size()) {
       keptRoutes_.resize(std::max<std::size_t>(slot.keptTexts + 1, 2 * keptRoutes_.size()));
     }
@@ -212,7 +211,7 @@ class ChangeCollector : public WalkObserver {
   // The route of these texts to |record|; a new one when none went that
   // way before. The first route to a record lies at the record's number,
   // the others after all those, each linked from the one before it.
-  // Not inlined into ReHomed, which it would burden for every slot.
+  // Not inlined into Repointed, which it would burden for every slot.
   [[gnu::noinline]] std::uint32_t RouteOf(const ToldTexts& told, NamePointer record) {
     const std::uint32_t shape = ShapeOf(told);
     auto at = static_cast<std::uint32_t>(record);
@@ -386,11 +385,6 @@ std::int64_t ChangedSlots(const Merge& merge) {
   std::int64_t slots = 0;
   for (const Spelling& other : merge.others) slots += other.slots;
   return slots;
-}
-
-std::string SummaryWords(const RebuildSizes& sizes) {
-  const SummaryCount summary = SummaryOf(sizes);
-  return std::string(summary.verb) + " " + std::to_string(summary.count) + " records " + summary.preposition;
 }
 
 }  // namespace rollshear

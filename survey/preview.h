@@ -1,6 +1,6 @@
 // What a run would do, found without writing anything: the rebuild is made
 // on in-memory copies of the data files by the very code of the real run
-// (RebuildNameFile), with the same choices, and the walk is followed slot by
+// (RebuildInMemory), with the same choices, and the walk is followed slot by
 // slot. A text change is what the county or the state edit did to one
 // slot's text; a USA change is a slot whose pointer the USA edit replaced
 // after the walk had placed its text; a merge is a record of the new name
@@ -69,9 +69,5 @@ std::int64_t ChangedSlots(const Merge& merge);
 // reads them, before the walks (and so also when the run would stop).
 RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelection& selection,
                       std::vector<LevelWarning>* levelWarnings = nullptr);
-
-// The summary's words for the sizes: "deleted 3 records from" or "added 0
-// records to".
-std::string SummaryWords(const RebuildSizes& sizes);
 
 }  // namespace rollshear

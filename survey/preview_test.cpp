@@ -18,16 +18,7 @@ namespace {
 using Bytes = FileSystem::Bytes;
 
 // Blank padded, as PAF writes them; the links are not read by a run.
-Bytes OldNames(const std::vector<std::string>& texts) {
-  Bytes bytes(kNameRecordSize, ' ');
-  for (const std::string& text : texts) {
-    NameRecord record{};
-    std::fill(record.begin() + kTextByte, record.begin() + kRightLinkByte, static_cast<std::uint8_t>(' '));
-    std::copy(text.begin(), text.end(), record.begin() + kTextByte);
-    bytes.insert(bytes.end(), record.begin(), record.end());
-  }
-  return bytes;
-}
+Bytes OldNames(const std::vector<std::string>& texts) { return testing::UnlinkedNameFile(texts); }
 
 using Slots = std::vector<std::pair<int, std::uint16_t>>;
 
@@ -47,7 +38,7 @@ struct Fixture {
     fs.SetFile(files.names, OldNames({"NAME", "Quincy", "Adams County", "Illinois", "USA", "Smith", "Travis",
                                       "Texas", "Unused"}));
     fs.SetFile(files.individuals, std::move(individuals));
-    fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+    fs.SetFile(files.marriages, Bytes(testing::kMarriageSize, 0));
   }
 };
 
@@ -142,7 +133,7 @@ struct MergeFixture {
                                       {false, {{9, 10}}},
                                       {false, {{8, 11}, {16, 12}}},
                                   }));
-    fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+    fs.SetFile(files.marriages, Bytes(testing::kMarriageSize, 0));
   }
 };
 
@@ -217,7 +208,7 @@ TEST(Preview, SlotsThatMergeIntoTheRootAreCounted) {
                                     {false, {{1, 2}, {2, 3}}},
                                     {false, {{1, 2}, {22, 4}}},
                                 }));
-  fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  fs.SetFile(files.marriages, Bytes(testing::kMarriageSize, 0));
   const RunPreview preview = PreviewRun(fs, files, {});
   const std::vector<Merge> merges = {{Spelled("NAME", 2), {Spelled("Name", 3), Spelled("name", 1)}}};
   EXPECT_EQ(preview.merges, merges);
@@ -317,7 +308,7 @@ TEST(Preview, ASpellingNoSlotCarriesAfterTheRunIsNoMerge) {
                                     {false, {{8, 4}, {9, 3}}},
                                     {false, {{2, 2}}},
                                 }));
-  fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  fs.SetFile(files.marriages, Bytes(testing::kMarriageSize, 0));
   EditSelection selection;
   selection.UsaOption = kPutUsaAtLevelFour;
 
@@ -338,7 +329,7 @@ TEST(Preview, AFullStateNameLongerThanANodeKeepsIsCountedForEverySlot) {
                                     {false, {{8, 2}, {12, 3}}},
                                     {false, {{1, 4}, {8, 3}, {12, 2}, {16, 2}, {20, 5}}},
                                 }));
-  fs.SetFile(files.marriages, Bytes(kMarriageRecordSize, 0));
+  fs.SetFile(files.marriages, Bytes(testing::kMarriageSize, 0));
   EditSelection selection;
   selection.StateOption = kCodesToStateNames;
   selection.StateLevelBirthDeath = '3';
@@ -361,12 +352,6 @@ TEST(Preview, AFullStateNameLongerThanANodeKeepsIsCountedForEverySlot) {
 TEST(Preview, ChangedSlotsAreThoseOfTheOtherSpellings) {
   EXPECT_EQ(ChangedSlots({Spelled("SMITH", 5), {Spelled("Smith", 2), Spelled("smith", 1)}}), 3);
   EXPECT_EQ(ChangedSlots({Spelled("NAME", 0), {Spelled("Name", 4)}}), 4);
-}
-
-TEST(Preview, SummaryWordsFollowTheRunsSummary) {
-  EXPECT_EQ(SummaryWords({100, 60}), "deleted 40 records from");
-  EXPECT_EQ(SummaryWords({100, 100}), "added 0 records to");
-  EXPECT_EQ(SummaryWords({2, 3}), "added 1 records to");
 }
 
 }  // namespace

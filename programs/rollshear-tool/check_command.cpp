@@ -4,7 +4,9 @@
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "paf/data_file_names.h"
 #include "survey/data_set_check.h"
 #include "survey/text_display.h"
 #include "platform/disk_file_system.h"
@@ -20,9 +22,12 @@ constexpr std::array<OptionSpec, 2> kOptions = {{{"all", false}, {"json", false}
 constexpr std::size_t kGroupsShown = 5;
 
 void PrintFigures(const DataSetReport& report) {
-  std::printf("  INDIV2.DAT  %s\n", Plural(report.individuals, "record").c_str());
-  std::printf("  MARR2.DAT   %s\n", Plural(report.marriages, "record").c_str());
-  std::printf("  NAME2.DAT   %s\n", Plural(report.nameRecords, "record").c_str());
+  const std::array<std::pair<DataFile, std::int64_t>, 3> figures = {{{DataFile::kIndividuals, report.individuals},
+                                                                     {DataFile::kMarriages, report.marriages},
+                                                                     {DataFile::kNames, report.nameRecords}}};
+  for (const auto& [file, records] : figures) {
+    std::printf("  %-11s %s\n", DataFileName(file).c_str(), Plural(records, "record").c_str());
+  }
   std::printf("  %s of live records point to texts\n", Plural(report.liveSlots, "slot").c_str());
 }
 

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cstdio>
 
+#include "paf/data_file_names.h"
 #include "platform/run_error.h"
 #include "programs/rollshear-tool/commands.h"
 
@@ -118,7 +119,9 @@ DataFiles DataFilesOf(FileSystem& fs, const std::string& directory) {
 DataSetDirectory DataSetIn(FileSystem& fs, const std::string& typed) {
   DataSetDirectory set{ResolveDataDirectory(fs, typed).absolute, {}};
   set.files = DataFilesOf(fs, set.absolute);
-  if (!fs.Exists(set.files.individuals)) throw UnreadableError("INDIV2.DAT not found in " + set.absolute);
+  if (!fs.Exists(set.files.individuals)) {
+    throw UnreadableError(DataFileName(DataFile::kIndividuals) + " not found in " + set.absolute);
+  }
   return set;
 }
 

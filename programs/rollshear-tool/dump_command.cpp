@@ -6,6 +6,7 @@
 #include <string>
 
 #include "app/data_files.h"
+#include "paf/data_file_names.h"
 #include "survey/text_display.h"
 #include "paf/name_file.h"
 #include "paf/records.h"
@@ -35,13 +36,15 @@ Range RangeOf(const ParsedArguments& parsed, std::int64_t defaultFirst, std::int
 
 // A --from past the last record finds nothing: it says so rather than show
 // an empty list, which would read as a file without records.
-bool SaidPastTheEnd(const ParsedArguments& parsed, const char* name, const Range& range) {
+bool SaidPastTheEnd(const ParsedArguments& parsed, DataFile file, const Range& range) {
   if (!parsed.Has("from") || range.first < range.records) return false;
+  const std::string name = DataFileName(file);
   if (range.records == 0) {
-    std::printf("There is no record %lld: %s holds no whole record.\n", static_cast<long long>(range.first), name);
+    std::printf("There is no record %lld: %s holds no whole record.\n", static_cast<long long>(range.first),
+                name.c_str());
   } else {
     std::printf("There is no record %lld: the last record of %s is record %lld.\n",
-                static_cast<long long>(range.first), name, static_cast<long long>(range.records - 1));
+                static_cast<long long>(range.first), name.c_str(), static_cast<long long>(range.records - 1));
   }
   return true;
 }
@@ -63,8 +66,8 @@ std::span<const std::uint8_t> RecordOf(const Bytes& file, std::int64_t number, s
   return std::span<const std::uint8_t>(file).subspan(static_cast<std::size_t>(number) * size, size);
 }
 
-void PrintHeading(const char* name, const std::string& path, const Bytes& file, std::size_t size) {
-  std::printf("%s (%s): %s of %zu bytes", name, path.c_str(),
+void PrintHeading(DataFile which, const std::string& path, const Bytes& file, std::size_t size) {
+  std::printf("%s (%s): %s of %zu bytes", DataFileName(which).c_str(), path.c_str(),
               Plural(static_cast<std::int64_t>(file.size() / size), "record").c_str(), size);
   if (file.size() % size != 0) std::printf(" and a partial record of %zu bytes", file.size() % size);
   std::printf("\n");
@@ -136,9 +139,12 @@ void DumpRecords(RecordKind kind, const Bytes& file, const Bytes& names, const R
   }
 }
 
-Bytes ReadFile(FileSystem& fs, const std::string& path, const char* name) {
+Bytes ReadFile(FileSystem& fs, const std::string& path, DataFile file) {
   std::optional<Bytes> bytes = fs.ReadWholeFile(path);
-  if (!bytes) throw UnreadableError(std::string(fs.Exists(path) ? "cannot read " : "not found: ") + name + " (" + path + ")");
+  if (!bytes) {
+    throw UnreadableError(std::string(fs.Exists(path) ? "cannot read " : "not found: ") + DataFileName(file) + " (" +
+                          path + ")");
+  }
   return *bytes;
 }
 
@@ -152,21 +158,20 @@ int Run(Arguments arguments) {
   DiskFileSystem fs;
   const std::string directory = ResolveDataDirectory(fs, parsed.positional()[0]).absolute;
   const DataFiles files = DataFilesOf(fs, directory);
-  const Bytes names = ReadFile(fs, files.names, "NAME2.DAT");
+  const Bytes names = ReadFile(fs, files.names, DataFile::kNames);
   if (which == "names") {
     const Range range = RangeOf(parsed, 0, static_cast<std::int64_t>(names.size() / kNameRecordSize));
-    PrintHeading("NAME2.DAT", files.names, names, kNameRecordSize);
-    if (SaidPastTheEnd(parsed, "NAME2.DAT", range)) return kStatusFound;
+    PrintHeading(DataFile::kNames, files.names, names, kNameRecordSize);
+    if (SaidPastTheEnd(parsed, DataFile::kNames, range)) return kStatusFound;
     DumpNames(names, range);
     return kStatusDone;
   }
   const RecordKind kind = which == "individuals" ? kIndividual : kMarriage;
-  const char* name = kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT";
-  const std::string& path = kind == kIndividual ? files.individuals : files.marriages;
-  const Bytes file = ReadFile(fs, path, name);
+  const std::string& path = files.PathOf(DataFileOf(kind));
+  const Bytes file = ReadFile(fs, path, DataFileOf(kind));
   const Range range = RangeOf(parsed, 1, static_cast<std::int64_t>(file.size() / RecordSize(kind)));
-  PrintHeading(name, path, file, RecordSize(kind));
-  if (SaidPastTheEnd(parsed, name, range)) return kStatusFound;
+  PrintHeading(DataFileOf(kind), path, file, RecordSize(kind));
+  if (SaidPastTheEnd(parsed, DataFileOf(kind), range)) return kStatusFound;
   DumpRecords(kind, file, names, range);
   return kStatusDone;
 }

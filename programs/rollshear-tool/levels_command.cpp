@@ -10,6 +10,7 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "app/unfinished_run.h"
+#include "paf/data_file_names.h"
 #include "places/county_terms.h"
 #include "places/state_codes.h"
 #include "platform/disk_file_system.h"
@@ -274,7 +275,7 @@ void PrintText(const std::string& directory, const LevelEvidence& evidence) {
 }
 
 std::string JsonExample(const PlaceExample& example) {
-  std::string json = "{\"file\": " + JsonString(example.kind == kIndividual ? "INDIV2.DAT" : "MARR2.DAT") +
+  std::string json = "{\"file\": " + JsonString(DataFileName(DataFileOf(example.kind))) +
                      ", \"record\": " + std::to_string(example.record) + ", \"slot\": " +
                      std::to_string(example.slot) + ", \"texts\": [";
   for (std::size_t level = 0; level < example.texts.size(); ++level) {

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/data_files.h"
+#include "app/run_summary.h"
 #include "app/unfinished_run.h"
 #include "survey/preview.h"
 #include "survey/text_display.h"

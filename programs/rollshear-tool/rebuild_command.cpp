@@ -15,7 +15,7 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "app/safe_rebuild.h"
-#include "survey/preview.h"
+#include "app/run_summary.h"
 #include "survey/text_display.h"
 #include "paf/records.h"
 #include "platform/disk_file_system.h"

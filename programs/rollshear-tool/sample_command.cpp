@@ -1,13 +1,12 @@
 // sample: writes a synthetic data set, for trying the program out, for
 // tests and for benchmarks.
-#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <initializer_list>
 #include <string>
 #include <utility>
 
-#include "paf/name_text.h"
+#include "paf/data_file_names.h"
 #include "platform/disk_file_system.h"
 #include "programs/rollshear-tool/commands.h"
 #include "programs/rollshear-tool/sample_set.h"
@@ -25,18 +24,12 @@ constexpr std::array<OptionSpec, 7> kOptions = {{
     {"force", false},
 }};
 
-constexpr std::array<std::string_view, 5> kDataFileNames = {"INDIV2.DAT", "MARR2.DAT", "NAME2.DAT", "ALPHA.DAT",
-                                                            "NAME2.TMP"};
-
 // The entries of |directory| that bear a data file's name in any letter
 // case.
 std::vector<std::string> DataFilesIn(FileSystem& fs, const std::string& directory) {
   std::vector<std::string> found;
   for (const std::string& entry : fs.ListDirectory(directory).value_or(std::vector<std::string>())) {
-    const std::string upper = UpperCased(entry);
-    if (std::find(kDataFileNames.begin(), kDataFileNames.end(), upper) != kDataFileNames.end()) {
-      found.push_back(entry);
-    }
+    if (DataFileCalled(entry)) found.push_back(entry);
   }
   return found;
 }
@@ -70,7 +63,7 @@ SampleOptions OptionsOf(const ParsedArguments& parsed) {
   options.names = static_cast<int>(parsed.Number("names", 0, kMaxSampleNames).value_or(0));
   options.seed = static_cast<std::uint32_t>(parsed.Number("seed", 0, 0xFFFFFFFF).value_or(kDefaultSampleSeed));
   options.fileNameCase =
-      OneOf<FileNameCase>(parsed, "case", {{"lower", FileNameCase::kLower}, {"upper", FileNameCase::kUpper}});
+      OneOf<LetterCase>(parsed, "case", {{"lower", LetterCase::kLower}, {"upper", LetterCase::kUpper}});
   options.order = OneOf<TextOrder>(
       parsed, "order", {{"random", TextOrder::kRandom}, {"sorted", TextOrder::kSorted}, {"reverse", TextOrder::kReverse}});
   return options;

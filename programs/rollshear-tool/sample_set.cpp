@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "paf/data_file_names.h"
 #include "paf/name_file.h"
 #include "paf/name_text.h"
 #include "paf/records.h"
@@ -230,8 +231,10 @@ Bytes RecordBytes(RecordKind kind, const PlannedRecord& planned, const OldNameFi
   return bytes;
 }
 
-void WriteRecordFile(FileSystem& fs, const std::string& path, const std::string& displayName,
+void WriteRecordFile(FileSystem& fs, const std::string& directoryPrefix, LetterCase letterCase, DataFile file,
                      std::size_t recordSize, const std::vector<Bytes>& records) {
+  const std::string path = directoryPrefix + DataFileName(file, letterCase);
+  const std::string displayName = DataFileName(file);
   if (!fs.CreateEmptyFile(path)) throw RunError(ErrorCode::kOpenFailed, "create failed", displayName);
   OpenResult opened = fs.OpenRecordFile(path, recordSize, displayName);
   if (!opened.file) throw RunError(OpenErrorCode(opened.osError), "open failed", displayName);
@@ -321,10 +324,6 @@ void SortFirstAppearances(std::vector<PlannedRecord>& individuals, std::vector<P
   }
 }
 
-std::string FileName(std::string_view lowerName, FileNameCase fileNameCase) {
-  return fileNameCase == FileNameCase::kLower ? std::string(lowerName) : UpperCased(lowerName);
-}
-
 }  // namespace
 
 void WriteSampleDataSet(FileSystem& fs, const std::string& directoryPrefix, const SampleOptions& options) {
@@ -348,14 +347,13 @@ void WriteSampleDataSet(FileSystem& fs, const std::string& directoryPrefix, cons
 
   std::vector<Bytes> nameRecords;
   for (const NameRecord& record : names.Records()) nameRecords.emplace_back(record.begin(), record.end());
-  const FileNameCase letterCase = options.fileNameCase;
-  WriteRecordFile(fs, directoryPrefix + FileName("name2.dat", letterCase), "NAME2.DAT", kNameRecordSize,
-                  nameRecords);
-  WriteRecordFile(fs, directoryPrefix + FileName("indiv2.dat", letterCase), "INDIV2.DAT", kIndividualRecordSize,
+  const LetterCase letterCase = options.fileNameCase;
+  WriteRecordFile(fs, directoryPrefix, letterCase, DataFile::kNames, kNameRecordSize, nameRecords);
+  WriteRecordFile(fs, directoryPrefix, letterCase, DataFile::kIndividuals, kIndividualRecordSize,
                   RecordFileOf(kIndividual, individuals, names, draw));
-  WriteRecordFile(fs, directoryPrefix + FileName("marr2.dat", letterCase), "MARR2.DAT", kMarriageRecordSize,
+  WriteRecordFile(fs, directoryPrefix, letterCase, DataFile::kMarriages, kMarriageRecordSize,
                   RecordFileOf(kMarriage, marriages, names, draw));
-  WriteRecordFile(fs, directoryPrefix + FileName("alpha.dat", letterCase), "ALPHA.DAT", kAlphaBytes.size(),
+  WriteRecordFile(fs, directoryPrefix, letterCase, DataFile::kAlpha, kAlphaBytes.size(),
                   {Bytes(kAlphaBytes.begin(), kAlphaBytes.end())});
 }
 

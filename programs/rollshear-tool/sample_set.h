@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "paf/data_file_names.h"
 #include "platform/file_system.h"
 
 namespace rollshear {
@@ -16,8 +17,6 @@ inline constexpr std::uint32_t kDefaultSampleSeed = 19941205;
 
 // A name file holds at most 65536 records: the header, "NAME" and these.
 inline constexpr int kMaxSampleNames = 65534;
-
-enum class FileNameCase { kLower, kUpper };
 
 // The order in which the walk first meets the texts. Sorted (and reverse,
 // from the last key to the first) puts every text the rebuild places on one
@@ -35,7 +34,7 @@ struct SampleOptions {
   // by slot 23, then slot 24, of the individuals, and the rest by no one.
   // 0: the built-in tables alone.
   int names = 0;
-  FileNameCase fileNameCase = FileNameCase::kLower;
+  LetterCase fileNameCase = LetterCase::kLower;
   TextOrder order = TextOrder::kRandom;
 };
 

@@ -154,7 +154,7 @@ TEST(SampleSet, NamesOptionFillsTheNameFileWithDistinctTexts) {
 
 TEST(SampleSet, FileNamesComeInTheLetterCaseAskedFor) {
   const std::vector<std::string> upper = {"/data/ALPHA.DAT", "/data/INDIV2.DAT", "/data/MARR2.DAT", "/data/NAME2.DAT"};
-  EXPECT_EQ(Generate({.fileNameCase = FileNameCase::kUpper}).FilePaths(), upper);
+  EXPECT_EQ(Generate({.fileNameCase = LetterCase::kUpper}).FilePaths(), upper);
 }
 
 // The keys of the texts in the order the walk first meets them.

@@ -24,6 +24,7 @@
 #include <vector>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
 
 namespace rollshear::testing {
@@ -36,22 +37,11 @@ constexpr int kDone = 0;
 constexpr int kRefused = 1;
 constexpr int kTrouble = 2;
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 ProgramRun RunTool(std::vector<std::string> arguments, const std::string& stateHome) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kTool, options);
+  return RunWithStateHome(kTool, std::move(arguments), stateHome);
 }
 
 using Files = std::map<std::string, Bytes>;
-
-Files Snapshot(const std::string& directory) {
-  Files files;
-  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
-  return files;
-}
 
 void WriteFileMakingFolders(const std::string& path, const Bytes& bytes) {
   std::filesystem::create_directories(std::filesystem::path(path).parent_path());
@@ -96,7 +86,7 @@ class BackedUpSet {
   explicit BackedUpSet(int seed = 1, const std::string& name = "")
       : path_(name.empty() ? data_.path() : data_ / name) {
     EXPECT_EQ(Tool({"sample", path_, "--seed", std::to_string(seed)}).exitStatus, 0);
-    original_ = Snapshot(path_);
+    original_ = FilesIn(path_);
   }
 
   // A run with the menu keys |keys| before "7"; its exit status.
@@ -211,7 +201,7 @@ TEST(ToolBackups, WithoutBackupsThereIsNothingToListWithStatusOne) {
   EXPECT_EQ(json.exitStatus, kRefused) << json.errors;
   EXPECT_EQ(json.output, "{\n  \"root\": \"" + set.root() + "\",\n  \"directories\": [],\n  \"runs\": 0,\n"
                          "  \"bytes\": 0\n}\n");
-  EXPECT_EQ(Snapshot(set.path()), set.original());
+  EXPECT_EQ(FilesIn(set.path()), set.original());
 }
 
 // Two data directories, one of them gone, and a folder whose only run has
@@ -245,7 +235,7 @@ class ToolBackupsListing : public ::testing::Test {
 
 TEST_F(ToolBackupsListing, ShowsEveryDataDirectorysRunsAndTheSpaceTheyTake) {
   ASSERT_EQ(kept_.runs().size(), 3u);
-  const Files data = Snapshot(kept_.path());
+  const Files data = FilesIn(kept_.path());
   EXPECT_FALSE(ManifestValue(kept_.runs()[1], "restored").empty()) << "the first run was put back";
   struct Block {
     std::string directory;
@@ -283,7 +273,7 @@ TEST_F(ToolBackupsListing, ShowsEveryDataDirectorysRunsAndTheSpaceTheyTake) {
   EXPECT_EQ(gone.exitStatus, kDone) << gone.errors;
   EXPECT_TRUE(gone.output.starts_with("Backups of " + gone_.directory() + " (no longer there), newest first:\n"))
       << gone.output;
-  EXPECT_EQ(Snapshot(kept_.path()), data) << "a look writes nothing";
+  EXPECT_EQ(FilesIn(kept_.path()), data) << "a look writes nothing";
 }
 
 std::string JsonRun(std::size_t number, const std::string& runFolder) {
@@ -384,7 +374,7 @@ TEST(ToolBackupsDrop, SaysWhatItRemovesAndRemovesItByNumberOrByName) {
     BackedUpSet set;
     ASSERT_EQ(set.Run(), 0);
     ASSERT_EQ(set.Run("5"), 0);
-    const Files data = Snapshot(set.path());
+    const Files data = FilesIn(set.path());
     const std::vector<std::string> runs = set.runs();
     const std::string older = runs[1];
     const std::string name = std::filesystem::path(older.substr(0, older.size() - 1)).filename().string();
@@ -397,7 +387,7 @@ TEST(ToolBackupsDrop, SaysWhatItRemovesAndRemovesItByNumberOrByName) {
     EXPECT_EQ(drop.errors, "");
     EXPECT_FALSE(std::filesystem::exists(older));
     EXPECT_EQ(set.runs(), std::vector<std::string>{runs[0]});
-    EXPECT_EQ(Snapshot(set.path()), data) << "the data set is left as it is";
+    EXPECT_EQ(FilesIn(set.path()), data) << "the data set is left as it is";
 
     const ProgramRun last = set.Tool({"backups", set.path(), "--drop", "1"});
     EXPECT_EQ(last.exitStatus, kDone) << last.errors;
@@ -444,7 +434,7 @@ void ExchangeNotNoted(BackedUpSet& set) { RewriteManifestLine(set.runs()[0], "st
 // backup holds them.
 void StoppedBeforeTheWalk(BackedUpSet& set) {
   RewriteManifestLine(set.runs()[0], "stage finished", "stage copied");
-  for (const auto& [name, bytes] : Snapshot(set.runs()[0])) {
+  for (const auto& [name, bytes] : FilesIn(set.runs()[0])) {
     if (name != "MANIFEST") WriteFileBytes(set.path() + "/" + name, bytes);
   }
   WriteFileBytes(set.path() + "/name2.tmp", Bytes(21, 0));
@@ -469,8 +459,8 @@ TEST(ToolBackupsDrop, TheBackupADataSetStillNeedsIsKeptUnlessForced) {
     ASSERT_EQ(set.Run("5"), 0);
     c.make(set);
     const std::string run = set.runs()[0];
-    const Files data = Snapshot(set.path());
-    const Files backup = Snapshot(run);
+    const Files data = FilesIn(set.path());
+    const Files backup = FilesIn(run);
     // The run before it finished: the set needs its backup no more.
     const ProgramRun older = set.Tool({"backups", set.path(), "--drop", "2"});
     EXPECT_EQ(older.exitStatus, kDone) << older.errors;
@@ -485,15 +475,15 @@ TEST(ToolBackupsDrop, TheBackupADataSetStillNeedsIsKeptUnlessForced) {
     for (const std::string& why : c.why) EXPECT_TRUE(Contains(refused.errors, why)) << refused.errors;
     EXPECT_TRUE(Contains(refused.errors, ". Nothing was changed.\n")) << refused.errors;
     EXPECT_TRUE(Contains(refused.errors, "\nGive --force to drop it all the same; ")) << refused.errors;
-    EXPECT_EQ(Snapshot(run), backup);
-    EXPECT_EQ(Snapshot(set.path()), data);
+    EXPECT_EQ(FilesIn(run), backup);
+    EXPECT_EQ(FilesIn(set.path()), data);
 
     const ProgramRun forced = set.Tool({"backups", set.path(), "--drop", "1", "--force"});
     EXPECT_EQ(forced.exitStatus, kDone) << forced.errors;
     EXPECT_TRUE(Contains(forced.output, "\nIt is still needed: ")) << forced.output;
     EXPECT_TRUE(Contains(forced.output, "As --force asks, it goes all the same; ")) << forced.output;
     EXPECT_FALSE(std::filesystem::exists(run));
-    EXPECT_EQ(Snapshot(set.path()), data) << "the data set is left as it is";
+    EXPECT_EQ(FilesIn(set.path()), data) << "the data set is left as it is";
   }
 }
 
@@ -518,7 +508,7 @@ TEST(ToolBackupsDrop, ARunThatDidNotFinishOnASetPutRightSinceIsDropped) {
     const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
     EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
     EXPECT_TRUE(Contains(drop.output, "(started " + started + ", interrupted)")) << drop.output;
-    EXPECT_EQ(Snapshot(set.path()), set.original());
+    EXPECT_EQ(FilesIn(set.path()), set.original());
     EXPECT_EQ(DirectoryEntries(set.root()), std::vector<std::string>{});
   }
 }
@@ -532,13 +522,13 @@ TEST(ToolBackupsDrop, ARunWhoseExchangeWasNotNotedOnASetWorkedOnSinceIsDropped) 
   Bytes individuals = ReadFileBytes(set.path() + "/indiv2.dat");
   individuals[kIndividualSize + 80] ^= 0xFF;  // a byte no slot holds: the user's work
   WriteFileBytes(set.path() + "/indiv2.dat", individuals);
-  const Files data = Snapshot(set.path());
+  const Files data = FilesIn(set.path());
   const ProgramRun checked = set.Tool({"check", set.path()});
   EXPECT_EQ(checked.exitStatus, kDone) << checked.output;
   EXPECT_TRUE(Contains(checked.output, "the data files were changed since, and the set is whole")) << checked.output;
   const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
   EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
-  EXPECT_EQ(Snapshot(set.path()), data);
+  EXPECT_EQ(FilesIn(set.path()), data);
 }
 
 // A real run whose exchange failed: NAME2.DAT is under a bind mount and
@@ -559,11 +549,11 @@ TEST(ToolBackupsDrop, ARunWhoseExchangeFailedKeepsItsBackupUntilCompleted) {
   EXPECT_TRUE(Contains(refused.errors, "finish that run with: rollshear-tool complete " + Quoted(set.directory())))
       << refused.errors;
   ASSERT_EQ(set.Tool({"complete", set.path()}).exitStatus, kDone);
-  const Files completed = Snapshot(set.path());
+  const Files completed = FilesIn(set.path());
   const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
   EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
   EXPECT_TRUE(Contains(drop.output, ", finished) of ")) << drop.output;
-  EXPECT_EQ(Snapshot(set.path()), completed);
+  EXPECT_EQ(FilesIn(set.path()), completed);
 }
 
 TEST(ToolBackupsDrop, OfADirectoryThatIsGoneARunThatDidNotFinishIsKeptUnlessForced) {
@@ -631,7 +621,7 @@ TEST(ToolBackupsDrop, OfADirectoryThatIsGoneOnlyARunThatLeftItMixedIsKept) {
     const std::vector<std::string> runs = set.runs();
     ASSERT_EQ(runs.size(), 2u);
     const std::string run = runs[1];
-    const Files backup = Snapshot(run);
+    const Files backup = FilesIn(run);
     const std::string what = "the backup of run 2 (started " + ManifestValue(run, "started") + ", " + c.described + ")";
     const std::uint64_t bytes = BytesOfFolder(run);
 
@@ -647,7 +637,7 @@ TEST(ToolBackupsDrop, OfADirectoryThatIsGoneOnlyARunThatLeftItMixedIsKept) {
                              "Give --force to drop it all the same; the data set can then no longer be put back as "
                              "it was before that run.\n");
       EXPECT_EQ(set.runs(), runs) << "both runs are kept";
-      EXPECT_EQ(Snapshot(run), backup);
+      EXPECT_EQ(FilesIn(run), backup);
     } else {
       EXPECT_EQ(drop.exitStatus, kDone) << drop.errors;
       EXPECT_EQ(drop.output, "Dropping " + what + " of " + set.directory() + ": " + std::to_string(bytes) +
@@ -669,12 +659,12 @@ TEST(ToolBackupsDrop, OfADirectoryWithoutBackupsThereIsNothingToDrop) {
       ASSERT_EQ(set.Run(), 0);
       ASSERT_EQ(set.Tool({"backups", set.path(), "--drop", "1"}).exitStatus, kDone);
     }
-    const Files data = Snapshot(set.path());
+    const Files data = FilesIn(set.path());
     const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1"});
     EXPECT_EQ(drop.exitStatus, kRefused) << drop.output;
     EXPECT_EQ(drop.output, "");
     EXPECT_EQ(drop.errors, "There is no backup of " + set.directory() + ".\n");
-    EXPECT_EQ(Snapshot(set.path()), data) << "the data set is left as it is";
+    EXPECT_EQ(FilesIn(set.path()), data) << "the data set is left as it is";
     EXPECT_TRUE(!std::filesystem::exists(set.root()) || DirectoryEntries(set.root()).empty())
         << "no folder of backups is made";
   }
@@ -699,7 +689,7 @@ TEST(ToolBackupsDrop, ADamagedRunIsKeptUnlessForced) {
   ASSERT_EQ(set.Run(), 0);
   const std::string run = set.runs()[0];
   std::filesystem::remove(run + "MANIFEST");
-  const Files backup = Snapshot(run);
+  const Files backup = FilesIn(run);
   const std::string why = "its manifest cannot be read, so which run it was and whether it finished cannot be told";
   const ProgramRun refused = set.Tool({"backups", set.path(), "--drop", "1"});
   EXPECT_EQ(refused.exitStatus, kRefused) << refused.output;
@@ -708,7 +698,7 @@ TEST(ToolBackupsDrop, ADamagedRunIsKeptUnlessForced) {
                             "manifest is damaged), since " + why + ". Nothing was changed.\nIts files are in " + run +
                             "; look at them first.\nGive --force to drop it all the same; if that run did not "
                             "finish, they may be the only copy of the data set as it was before it.\n");
-  EXPECT_EQ(Snapshot(run), backup);
+  EXPECT_EQ(FilesIn(run), backup);
 
   const std::uint64_t bytes = BytesOfFolder(run);
   const ProgramRun drop = set.Tool({"backups", set.path(), "--drop", "1", "--force"});
@@ -748,14 +738,14 @@ TEST(ToolBackupsDrop, ARunThatIsNotThereOrCannotBeRemovedIsSaid) {
   const std::string stuckMessage = "Could not remove " + run + " (a folder in it, a symbolic link in its place, or "
                                    "no permission); nothing of it was removed, and it is still listed. Run the "
                                    "same command again once the cause is mended.\n";
-  const Files backup = Snapshot(run);
+  const Files backup = FilesIn(run);
   std::filesystem::create_directory(run + "kept");  // a folder inside stops the removal
   const ProgramRun stuck = set.Tool({"backups", set.path(), "--drop", "1"});
   EXPECT_EQ(stuck.exitStatus, kTrouble) << stuck.errors;
   EXPECT_TRUE(stuck.output.starts_with("Dropping the backup of run 1 ")) << stuck.output;
   EXPECT_EQ(stuck.errors, stuckMessage);
   std::filesystem::remove(run + "kept");
-  EXPECT_EQ(Snapshot(run), backup) << "nothing of it was removed";
+  EXPECT_EQ(FilesIn(run), backup) << "nothing of it was removed";
 
   // The run's folder a link to a copy of it elsewhere: listed as a run, but
   // what it leads to stays.
@@ -763,12 +753,12 @@ TEST(ToolBackupsDrop, ARunThatIsNotThereOrCannotBeRemovedIsSaid) {
   const std::string copy = elsewhere / name;
   std::filesystem::rename(run, copy);
   std::filesystem::create_directory_symlink(copy, run.substr(0, run.size() - 1));
-  const Files copied = Snapshot(copy);
+  const Files copied = FilesIn(copy);
   ASSERT_TRUE(Contains(set.Tool({"backups", set.path()}).output, "  1  started ")) << "listed as a run";
   const ProgramRun linked = set.Tool({"backups", set.path(), "--drop", "1"});
   EXPECT_EQ(linked.exitStatus, kTrouble) << linked.errors;
   EXPECT_EQ(linked.errors, stuckMessage);
-  EXPECT_EQ(Snapshot(copy), copied);
+  EXPECT_EQ(FilesIn(copy), copied);
   EXPECT_TRUE(std::filesystem::is_symlink(run.substr(0, run.size() - 1)));
   std::filesystem::remove(run.substr(0, run.size() - 1));
   std::filesystem::rename(copy, run);
@@ -786,10 +776,10 @@ TEST(ToolBackupsDrop, TheRotationAfterARunFollowsNoLink) {
   const std::string copy = elsewhere / "copy";
   std::filesystem::rename(oldest, copy);
   std::filesystem::create_directory_symlink(copy, oldest.substr(0, oldest.size() - 1));
-  const Files copied = Snapshot(copy);
+  const Files copied = FilesIn(copy);
   ASSERT_EQ(set.Run(), 0);
   EXPECT_TRUE(std::filesystem::is_symlink(oldest.substr(0, oldest.size() - 1)));
-  EXPECT_EQ(Snapshot(copy), copied);
+  EXPECT_EQ(FilesIn(copy), copied);
   EXPECT_EQ(set.runs().size(), 4u) << "the link is still listed as a run";
 }
 
@@ -803,7 +793,7 @@ TEST(ToolBackups, AFolderNoRunMadeIsListedAsForeign) {
   const std::string run = set.runs()[0];
   const std::string copy = run.substr(0, run.size() - 1) + "-old/";
   std::filesystem::copy(run, copy);
-  const Files copied = Snapshot(copy);
+  const Files copied = FilesIn(copy);
 
   const ProgramRun list = set.Tool({"restore", set.path(), "--list"});
   EXPECT_EQ(list.exitStatus, kDone) << list.errors;
@@ -825,11 +815,11 @@ TEST(ToolBackups, AFolderNoRunMadeIsListedAsForeign) {
                             "put back. They are in " + copy + ". Nothing was changed.\n");
   const ProgramRun restored = set.Tool({"restore", set.path()});
   EXPECT_EQ(restored.exitStatus, kDone) << restored.errors;
-  EXPECT_EQ(Snapshot(set.path()), set.original()) << "put back from the run";
+  EXPECT_EQ(FilesIn(set.path()), set.original()) << "put back from the run";
   for (int i = 0; i < 2; ++i) ASSERT_EQ(set.Run(), 0) << "a run";
   const ProgramRun rebuild = set.Tool({"rebuild", set.path()});  // the fourth run: the oldest goes
   EXPECT_EQ(rebuild.exitStatus, kDone) << rebuild.errors;
-  EXPECT_EQ(Snapshot(copy), copied) << "kept";
+  EXPECT_EQ(FilesIn(copy), copied) << "kept";
   const std::vector<std::string> runs = set.runs();
   EXPECT_EQ(std::count(runs.begin(), runs.end(), copy), 1);
 }

@@ -2,28 +2,18 @@
 // --version (answered before anything touches the terminal) and its usage
 // errors, rollshear-tool's --version and every way of asking for help, and
 // a standard output that cannot be written.
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <termios.h>
-#include <unistd.h>
-
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/program_command.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/terminal_program.h"
 #include "programs/version.h"
-
-extern char** environ;
 
 namespace rollshear::testing {
 namespace {
@@ -35,7 +25,6 @@ const std::string kVersionText(kVersion);
 constexpr int kUsage = 2;
 const std::vector<std::string> kToolCommands = {"check", "preview", "restore", "complete", "dump", "sample"};
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 bool HasEscape(const std::string& text) { return text.find('\x1b') != std::string::npos; }
 
 // |program| with |arguments| and no input, in |workingDirectory|.
@@ -145,100 +134,17 @@ TEST(RollShearArguments, AScreenThatCannotBeWrittenStopsBeforeTheRun) {
   EXPECT_EQ(run.errors, "Runtime error 107: screen write failed; nothing was changed\n");
 }
 
-// A program on a pseudo-terminal of its own, as its controlling terminal.
-struct TerminalRun {
-  std::string output;
-  int exitStatus = -1;
-  bool timedOut = false;
-  bool settingsKept = false;  // the terminal's settings as they were before
-};
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag && a.c_lflag == b.c_lflag &&
-         std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0;
-}
-
-TerminalRun RunOnTerminal(const std::string& program, const std::vector<std::string>& arguments,
-                          const std::string& home) {
-  TerminalRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
-    if (master >= 0) close(master);
-    return run;
-  }
-  const std::string terminal = ptsname(master);
-  // Held open here so that the settings can be read once the program ended.
-  const int watch = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  termios before{};
-  if (watch < 0 || tcgetattr(watch, &before) != 0) {
-    ADD_FAILURE() << "cannot open " << terminal << ": " << std::strerror(errno);
-    close(master);
-    return run;
-  }
-  std::vector<std::string> words = ProgramCommand(program);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = {"HOME=" + home, "XDG_STATE_HOME=" + home + "/state"};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    if (!std::string(*entry).starts_with("HOME=") && !std::string(*entry).starts_with("XDG_STATE_HOME=")) {
-      environment.push_back(*entry);
-    }
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  const pid_t child = fork();
-  if (child == 0) {
-    setsid();
-    const int tty = open(terminal.c_str(), O_RDWR);  // the controlling terminal
-    if (tty < 0 || dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(tty, 2) < 0) _exit(125);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-  int status = 0;
-  bool ended = false;
-  while (true) {
-    pollfd request{master, POLLIN, 0};
-    if (poll(&request, 1, ended ? 0 : 50) > 0) {
-      char buffer[4096];
-      const ssize_t count = read(master, buffer, sizeof buffer);
-      if (count > 0) {
-        run.output.append(buffer, static_cast<std::size_t>(count));
-        continue;
-      }
-    }
-    if (ended) break;  // the program's last bytes are read
-    ended = waitpid(child, &status, WNOHANG) == child;
-    if (!ended && std::chrono::steady_clock::now() > deadline) {
-      run.timedOut = true;
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ended = true;
-    }
-  }
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  termios after{};
-  run.settingsKept = tcgetattr(watch, &after) == 0 && SameSettings(before, after);
-  close(watch);
-  close(master);
-  return run;
-}
-
 TEST(RollShearArguments, OnATerminalHelpAndVersionLeaveTheTerminalAsItWas) {
   for (const std::string option : {"--help", "--version"}) {
     SCOPED_TRACE(option);
     ScratchDirectory home;
-    const TerminalRun run = RunOnTerminal(kProgram, {option}, home.path());
-    EXPECT_FALSE(run.timedOut) << "it waited for a key:\n" << run.output;
-    EXPECT_EQ(run.exitStatus, 0) << run.output;
-    EXPECT_TRUE(Contains(run.output, option == "--help" ? "usage: rollshear" : "rollshear " + kVersionText))
-        << run.output;
-    EXPECT_FALSE(HasEscape(run.output)) << "the screen was touched:\n" << run.output;
+    TerminalProgram program(kProgram, {.arguments = {option}, .home = home.path(), .stateHome = home / "state"});
+    const TerminalRun run = program.RunToEnd();
+    EXPECT_FALSE(run.timedOut) << "it waited for a key:\n" << run.terminal;
+    EXPECT_EQ(run.exitStatus, 0) << run.terminal;
+    EXPECT_TRUE(Contains(run.terminal, option == "--help" ? "usage: rollshear" : "rollshear " + kVersionText))
+        << run.terminal;
+    EXPECT_FALSE(HasEscape(run.terminal)) << "the screen was touched:\n" << run.terminal;
     EXPECT_TRUE(run.settingsKept) << "the terminal's settings changed";
   }
 }

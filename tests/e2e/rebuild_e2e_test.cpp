@@ -3,18 +3,14 @@
 // choice of the menu, the same reports of a stop, several data sets in one
 // command, its JSON, its arguments, and its progress on a terminal only.
 #include <fcntl.h>
-#include <poll.h>
 #include <signal.h>
-#include <stdlib.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <array>
 #include <cctype>
 #include <cerrno>
 #include <chrono>
@@ -32,11 +28,10 @@
 #include "app/data_files.h"
 #include "platform/disk_file_system.h"
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/json_reader.h"
-#include "tests/support/program_command.h"
 #include "tests/support/program_runner.h"
-
-extern char** environ;
+#include "tests/support/terminal_program.h"
 
 namespace rollshear::testing {
 namespace {
@@ -47,10 +42,7 @@ const std::string kTool = ROLLSHEAR_TOOL;
 constexpr int kUsage = 2;
 
 ProgramRun Tool(std::vector<std::string> arguments, const std::string& stateHome) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kTool, options);
+  return RunWithStateHome(kTool, std::move(arguments), stateHome);
 }
 
 ProgramRun Rebuild(const std::vector<std::string>& directories, const std::vector<std::string>& options,
@@ -63,13 +55,8 @@ ProgramRun Rebuild(const std::vector<std::string>& directories, const std::vecto
 
 // rollshear on |directory| with the menu keys |keys| before "7".
 ProgramRun RunRollShear(const std::string& directory, const std::string& keys, const std::string& stateHome) {
-  RunOptions options;
-  options.input = std::string("\n\x10") + directory + "\n" + keys + "7\n";
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kProgram, options);
+  return RunThroughTheMenu(kProgram, directory, keys + "7", stateHome);
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 std::size_t Count(const std::string& text, const std::string& part) {
   std::size_t count = 0;
@@ -78,16 +65,6 @@ std::size_t Count(const std::string& text, const std::string& part) {
 }
 
 using Files = std::map<std::string, Bytes>;
-
-void Install(const std::string& directory, const Files& files) {
-  for (const auto& [name, bytes] : files) WriteFileBytes(directory + "/" + name, bytes);
-}
-
-Files Snapshot(const std::string& directory) {
-  Files files;
-  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
-  return files;
-}
 
 std::size_t RecordSizeOf(const std::string& name) {
   const char first = static_cast<char>(std::tolower(static_cast<unsigned char>(name.at(0))));
@@ -201,12 +178,12 @@ TEST(RebuildTest, LeavesTheFilesRollShearLeavesForEveryChoiceOfTheMenu) {
     std::vector<std::string> sample = {"sample", source.path()};
     sample.insert(sample.end(), sampleOptions.begin(), sampleOptions.end());
     ASSERT_EQ(Tool(sample, sampleState.path()).exitStatus, 0);
-    const Files original = Snapshot(source.path());
+    const Files original = FilesIn(source.path());
     for (const Choices& c : EveryChoice()) {
       SCOPED_TRACE(::testing::PrintToString(sampleOptions) + " " + ::testing::PrintToString(c.options));
       ScratchDirectory byMenu, byTool, menuState, toolState;
-      Install(byMenu.path(), original);
-      Install(byTool.path(), original);
+      PutFiles(byMenu.path(), original);
+      PutFiles(byTool.path(), original);
       const std::set<std::string> atWork = EditsAtWork(byTool.path(), c.options, toolState.path());
       editsAtWork.insert(atWork.begin(), atWork.end());
       const ProgramRun menu = RunRollShear(byMenu.path(), c.keys, menuState.path());
@@ -214,7 +191,7 @@ TEST(RebuildTest, LeavesTheFilesRollShearLeavesForEveryChoiceOfTheMenu) {
       ASSERT_EQ(menu.exitStatus, 0) << menu.errors;
       EXPECT_EQ(tool.exitStatus, menu.exitStatus) << tool.errors;
       EXPECT_EQ(tool.errors, "");
-      ExpectSameFiles(Snapshot(byMenu.path()), Snapshot(byTool.path()));
+      ExpectSameFiles(FilesIn(byMenu.path()), FilesIn(byTool.path()));
       EXPECT_TRUE(Contains(tool.output, byTool.path() + "/: " + ScreenSummary(menu.output) + "\n")) << tool.output;
     }
   }
@@ -287,7 +264,7 @@ PreparedSet Prepare(SetInCommand set) {
     prepared.path += "/missing";
     return prepared;
   }
-  Install(prepared.path, files);
+  PutFiles(prepared.path, files);
   prepared.before = files;
   DiskFileSystem fs;
   if (set.kind == Kind::kLocked) prepared.lock = LockDataSet(fs, prepared.path + "/");
@@ -302,7 +279,7 @@ std::string StopAsRollShearSaysIt(const PreparedSet& prepared, const std::string
   }
   const ProgramRun run = RunRollShear(prepared.path + "/", "", stateHome);
   EXPECT_EQ(run.exitStatus, prepared.set.status) << run.errors;
-  EXPECT_EQ(Snapshot(prepared.path), prepared.before);
+  EXPECT_EQ(FilesIn(prepared.path), prepared.before);
   return run.errors;
 }
 
@@ -351,7 +328,7 @@ TEST(RebuildTest, EachDirectoryIsTriedInTurnAndTheStatusIsTheFirstStops) {
       SCOPED_TRACE(prepared.path);
       if (prepared.set.status != 0) {
         if (prepared.set.kind != Kind::kNoDirectory) {
-          EXPECT_EQ(Snapshot(prepared.path), prepared.before) << "a stop changes nothing";
+          EXPECT_EQ(FilesIn(prepared.path), prepared.before) << "a stop changes nothing";
         }
         continue;
       }
@@ -359,16 +336,16 @@ TEST(RebuildTest, EachDirectoryIsTriedInTurnAndTheStatusIsTheFirstStops) {
           << run.output;
       const ProgramRun list = Tool({"restore", prepared.path, "--list"}, state.path());
       EXPECT_EQ(Count(list.output, "  started "), 1u) << "one backup of its own: " << list.output;
-      ASSERT_NE(Snapshot(prepared.path), prepared.before);
+      ASSERT_NE(FilesIn(prepared.path), prepared.before);
       ASSERT_EQ(Tool({"restore", prepared.path}, state.path()).exitStatus, 0);
-      EXPECT_EQ(Snapshot(prepared.path), prepared.before) << "its backup holds it as it was";
+      EXPECT_EQ(FilesIn(prepared.path), prepared.before) << "its backup holds it as it was";
     }
   }
 }
 
 TEST(RebuildTest, ADataSetWhoseLockIsHeldIsRefusedAtOnceAndRebuiltOnceItIsFree) {
   ScratchDirectory data, state;
-  Install(data.path(), SmallSet());
+  PutFiles(data.path(), SmallSet());
   DiskFileSystem fs;
   std::unique_ptr<DirectoryLock> lock = LockDataSet(fs, data.path() + "/");
   const auto started = std::chrono::steady_clock::now();
@@ -377,13 +354,13 @@ TEST(RebuildTest, ADataSetWhoseLockIsHeldIsRefusedAtOnceAndRebuiltOnceItIsFree) 
   EXPECT_EQ(refused.exitStatus, 153) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "is working on " + data.path() + "/ now")) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "; nothing was changed\n")) << refused.errors;
-  EXPECT_EQ(Snapshot(data.path()), SmallSet());
+  EXPECT_EQ(FilesIn(data.path()), SmallSet());
   EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never began";
 
   lock.reset();
   const ProgramRun free = Rebuild({data.path()}, {}, state.path());
   EXPECT_EQ(free.exitStatus, 0) << free.errors;
-  EXPECT_NE(Snapshot(data.path()), SmallSet());
+  EXPECT_NE(FilesIn(data.path()), SmallSet());
 }
 
 // ---------------------------------------------------------------------------
@@ -437,7 +414,7 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   EXPECT_EQ(stopped["stop"].Keys(), (std::set<std::string>{"report", "advice"}));
   EXPECT_EQ(stopped["stop"]["report"].text, report);
   EXPECT_EQ(stopped["stop"]["advice"].text, advice);
-  EXPECT_EQ(Snapshot(leftover.path), leftover.before);
+  EXPECT_EQ(FilesIn(leftover.path), leftover.before);
 }
 
 TEST(RebuildTest, JsonHoldsEveryByteOfADirectorysNameEscaped) {
@@ -445,7 +422,7 @@ TEST(RebuildTest, JsonHoldsEveryByteOfADirectorysNameEscaped) {
   // A quote, a backslash, a tab, a control byte and a letter of two bytes.
   const std::string odd = parent.path() + "/the \"Smith\" set\\1\t\x01\xC3\xA9";
   ASSERT_EQ(mkdir(odd.c_str(), 0755), 0) << std::strerror(errno);
-  Install(odd, SmallSet());
+  PutFiles(odd, SmallSet());
   const ProgramRun run = Rebuild({odd}, {"--json"}, state.path());
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   Json json;
@@ -471,7 +448,7 @@ TEST(RebuildTest, WhatAUserShouldKnowOfACompletedRunGoesToStderrAndIntoTheJson) 
   for (const bool json : {false, true}) {
     SCOPED_TRACE(json ? "json" : "text");
     ScratchDirectory data, state;
-    Install(data.path(), SmallSet());
+    PutFiles(data.path(), SmallSet());
     for (int run = 0; run < 3; ++run) ASSERT_EQ(Rebuild({data.path()}, {}, state.path()).exitStatus, 0);
     KeepEveryBackup(state.path());
     const std::vector<std::string> options = json ? std::vector<std::string>{"--json"} : std::vector<std::string>{};
@@ -495,7 +472,7 @@ TEST(RebuildTest, WhatAUserShouldKnowOfACompletedRunGoesToStderrAndIntoTheJson) 
 
 TEST(RebuildTest, BadArgumentsAreRefusedWithStatusTwoBeforeAnyDirectoryIsTouched) {
   ScratchDirectory data, state;
-  Install(data.path(), SmallSet());
+  PutFiles(data.path(), SmallSet());
   const std::string dir = data.path();
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"rebuild"}, "missing DIR"},
@@ -517,7 +494,7 @@ TEST(RebuildTest, BadArgumentsAreRefusedWithStatusTwoBeforeAnyDirectoryIsTouched
     EXPECT_TRUE(Contains(run.errors, "usage: rollshear-tool rebuild DIR...")) << run.errors;
     EXPECT_EQ(run.output, "");
   }
-  EXPECT_EQ(Snapshot(dir), SmallSet());
+  EXPECT_EQ(FilesIn(dir), SmallSet());
   EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup";
 }
 
@@ -557,17 +534,6 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
 // Progress
 // ---------------------------------------------------------------------------
 
-// A run of the tool with stderr on a pseudo-terminal and stdout into a
-// pipe, as on a user's terminal with the output redirected to a file.
-struct TerminalRun {
-  std::string output;    // stdout
-  std::string terminal;  // what stderr wrote on the terminal
-  int exitStatus = -1;
-  int signal = 0;  // the one that ended it, if one did
-  std::chrono::milliseconds took{0};
-  bool everyStepTaken = true;  // the mid-run steps, before the tool ended
-};
-
 // What a test does to the running tool in the middle of a run, without a
 // race: from the moment the terminal has shown |after| (at once when it is
 // empty) the terminal takes no more output, so that the tool waits at its
@@ -606,83 +572,29 @@ class MidRunSteps {
   bool stopped_ = false;
 };
 
-// Standard input is empty, or closed when |inputClosed|.
-TerminalRun RunWithErrorsOnTerminal(const std::vector<std::string>& arguments, const std::string& stateHome,
-                                    std::vector<MidRunStep> steps = {}, bool inputClosed = false) {
-  TerminalRun run;
-  const int master = posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
-  int out[2] = {-1, -1};
-  if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0 || pipe2(out, O_CLOEXEC) != 0) {
-    ADD_FAILURE() << "no pseudo-terminal or pipe: " << std::strerror(errno);
-    return run;
-  }
-  const std::string terminal = ptsname(master);
-  std::vector<std::string> words = ProgramCommand(kTool);
-  words.insert(words.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (std::string& word : words) argv.push_back(word.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = {"HOME=" + stateHome, "XDG_STATE_HOME=" + stateHome};
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    if (!text.starts_with("HOME=") && !text.starts_with("XDG_STATE_HOME=")) environment.push_back(text);
-  }
-  std::vector<char*> envp;
-  for (std::string& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
+// A run of the tool with stderr on a pseudo-terminal and stdout into a
+// pipe, as on a user's terminal with the output redirected to a file, and
+// whether it came to every step of |steps| before it ended. Standard input
+// is empty, or closed when |inputClosed|.
+struct RunWithSteps : TerminalRun {
+  bool everyStepTaken = false;
+};
 
-  const auto started = std::chrono::steady_clock::now();
-  const pid_t child = fork();
-  if (child == 0) {
-    const int tty = open(terminal.c_str(), O_RDWR | O_NOCTTY);
-    const int nothing = open("/dev/null", O_RDONLY);
-    if (tty < 0 || nothing < 0 || dup2(nothing, 0) < 0 || dup2(out[1], 1) < 0 || dup2(tty, 2) < 0) _exit(125);
-    if (inputClosed) close(0);
-    execve(argv[0], argv.data(), envp.data());
-    _exit(127);
-  }
-  close(out[1]);
-  // The side of the terminal the tool writes to, for its flow of output.
-  const int toolSide = open(terminal.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-  MidRunSteps midRun(std::move(steps), toolSide);
-  const auto deadline = started + std::chrono::seconds(20);
-  int status = 0;
-  bool ended = false;
-  bool outputOpen = true;
-  while (true) {
-    if (!ended) midRun.Take(child, run.terminal);
-    std::array<pollfd, 2> fds = {{{master, POLLIN, 0}, {outputOpen ? out[0] : -1, POLLIN, 0}}};
-    if (poll(fds.data(), fds.size(), ended ? 0 : midRun.waiting() ? 2 : 50) > 0) {
-      char buffer[4096];
-      if (fds[0].revents != 0) {
-        const ssize_t count = read(master, buffer, sizeof buffer);
-        if (count > 0) run.terminal.append(buffer, static_cast<std::size_t>(count));
-      }
-      if (fds[1].revents != 0) {
-        const ssize_t count = read(out[0], buffer, sizeof buffer);
-        if (count > 0) run.output.append(buffer, static_cast<std::size_t>(count));
-        if (count <= 0) outputOpen = false;
-      }
-      if ((fds[0].revents & POLLIN) != 0 || (outputOpen && fds[1].revents != 0)) continue;
-    }
-    if (ended && !outputOpen) break;  // the last bytes of both are read
-    if (!ended && waitpid(child, &status, WNOHANG) == child) {
-      ended = true;
-      run.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-    }
-    if (!ended && std::chrono::steady_clock::now() > deadline) {
-      kill(child, SIGKILL);
-      waitpid(child, &status, 0);
-      ended = true;
-      ADD_FAILURE() << "timed out";
-    }
-  }
-  if (WIFEXITED(status)) run.exitStatus = WEXITSTATUS(status);
-  if (WIFSIGNALED(status)) run.signal = WTERMSIG(status);
+RunWithSteps RunWithErrorsOnTerminal(const std::vector<std::string>& arguments, const std::string& stateHome,
+                                   std::vector<MidRunStep> steps = {}, bool inputClosed = false) {
+  TerminalProgram tool(kTool, {.arguments = arguments,
+                               .home = stateHome,
+                               .stateHome = stateHome,
+                               .onlyErrors = true,
+                               .inputClosed = inputClosed});
+  MidRunSteps midRun(std::move(steps), tool.programSide());
+  RunWithSteps run;
+  static_cast<TerminalRun&>(run) = tool.RunToEnd([&midRun](pid_t child, const std::string& shown) {
+    midRun.Take(child, shown);
+    return midRun.waiting();
+  });
+  EXPECT_FALSE(run.timedOut) << "timed out";
   run.everyStepTaken = !midRun.waiting();
-  close(toolSide);
-  close(out[0]);
-  close(master);
   return run;
 }
 
@@ -697,10 +609,10 @@ void MakeLargeSet(const std::string& directory, const std::string& stateHome) {
 TEST(RebuildTest, ProgressIsShownOnStderrOnlyWhenItIsATerminal) {
   ScratchDirectory state, first, second, piped;
   MakeLargeSet(first.path(), state.path());
-  Install(second.path(), Snapshot(first.path()));
-  Install(piped.path(), Snapshot(first.path()));
+  PutFiles(second.path(), FilesIn(first.path()));
+  PutFiles(piped.path(), FilesIn(first.path()));
 
-  const TerminalRun shown = RunWithErrorsOnTerminal({"rebuild", first.path(), second.path()}, state.path());
+  const RunWithSteps shown = RunWithErrorsOnTerminal({"rebuild", first.path(), second.path()}, state.path());
   EXPECT_EQ(shown.exitStatus, 0) << shown.terminal;
   EXPECT_TRUE(Contains(shown.terminal, "\r1 of 2: RIN 1 of 60000  [")) << shown.terminal;
   EXPECT_TRUE(Contains(shown.terminal, "\r2 of 2: RIN ")) << shown.terminal;
@@ -716,7 +628,7 @@ TEST(RebuildTest, ProgressIsShownOnStderrOnlyWhenItIsATerminal) {
   const ProgramRun quiet = Rebuild({piped.path()}, {}, state.path());
   EXPECT_EQ(quiet.exitStatus, 0) << quiet.errors;
   EXPECT_EQ(quiet.errors, "") << "no progress into a pipe";
-  ExpectSameFiles(Snapshot(first.path()), Snapshot(piped.path()));
+  ExpectSameFiles(FilesIn(first.path()), FilesIn(piped.path()));
 }
 
 // With standard input closed, the lock on the data directory is the tool's
@@ -731,7 +643,7 @@ TEST(RebuildTest, WithStandardInputClosedTheLockOnDescriptorZeroHoldsOffASecondR
     lockedThrough = std::filesystem::read_symlink("/proc/" + std::to_string(tool) + "/fd/0").string();
     second = Rebuild({data.path()}, {}, otherState.path());
   };
-  const TerminalRun first =
+  const RunWithSteps first =
       RunWithErrorsOnTerminal({"rebuild", data.path()}, state.path(), {{"", data / "name2.tmp", whileInTheWalk}}, true);
   EXPECT_TRUE(first.everyStepTaken);
   EXPECT_EQ(first.exitStatus, 0) << first.terminal;
@@ -749,14 +661,14 @@ TEST(RebuildTest, WithStandardInputClosedTheLockOnDescriptorZeroHoldsOffASecondR
 TEST(RebuildTest, ManyBusyDirectoriesInOneRebuildLeakNoDescriptor) {
   constexpr int kBusy = 40;
   ScratchDirectory state, free;
-  Install(free.path(), SmallSet());
+  PutFiles(free.path(), SmallSet());
   DiskFileSystem fs;
   std::vector<std::unique_ptr<ScratchDirectory>> busy;
   std::vector<std::unique_ptr<DirectoryLock>> locks;
   std::vector<std::string> arguments = {"rebuild"};
   for (int i = 0; i < kBusy; ++i) {
     busy.push_back(std::make_unique<ScratchDirectory>());
-    Install(busy.back()->path(), SmallSet());
+    PutFiles(busy.back()->path(), SmallSet());
     locks.push_back(LockDataSet(fs, busy.back()->path() + "/"));
     arguments.push_back(busy.back()->path());
   }
@@ -770,7 +682,7 @@ TEST(RebuildTest, ManyBusyDirectoriesInOneRebuildLeakNoDescriptor) {
   EXPECT_EQ(Count(run.errors, "is working on "), static_cast<std::size_t>(kBusy)) << run.errors;
   EXPECT_FALSE(Contains(run.errors, "cannot be locked")) << run.errors;
   EXPECT_TRUE(Contains(run.output, "Rebuilt 1 of " + std::to_string(kBusy + 1) + " data sets.\n")) << run.output;
-  EXPECT_NE(Snapshot(free.path()), SmallSet());
+  EXPECT_NE(FilesIn(free.path()), SmallSet());
 }
 
 void Interrupt(pid_t tool) { kill(tool, SIGINT); }
@@ -778,22 +690,22 @@ void Interrupt(pid_t tool) { kill(tool, SIGINT); }
 TEST(RebuildTest, ASignalDuringARunEndsTheToolOnceTheRunIsCompleteAndTold) {
   ScratchDirectory state, large, copy, next;
   MakeLargeSet(large.path(), state.path());
-  Install(copy.path(), Snapshot(large.path()));
-  Install(next.path(), SmallSet());
+  PutFiles(copy.path(), FilesIn(large.path()));
+  PutFiles(next.path(), SmallSet());
   ASSERT_EQ(Rebuild({copy.path()}, {}, state.path()).exitStatus, 0);
 
-  const TerminalRun run =
+  const RunWithSteps run =
       RunWithErrorsOnTerminal({"rebuild", large.path(), next.path()}, state.path(),
                               {{"", large.path() + "/name2.tmp", Interrupt}});
   ASSERT_TRUE(run.everyStepTaken) << "the tool ended before every step was taken";
   EXPECT_EQ(run.signal, SIGINT) << "status " << run.exitStatus << ": " << run.terminal;
-  ExpectSameFiles(Snapshot(copy.path()), Snapshot(large.path()));
+  ExpectSameFiles(FilesIn(copy.path()), FilesIn(large.path()));
   EXPECT_TRUE(Contains(run.output, large.path() + "/: You deleted ")) << "the run is told: " << run.output;
   EXPECT_TRUE(Contains(run.output, "  The backup of this run is in " + state.path() + "/rollshear/backups/"))
       << run.output;
   EXPECT_FALSE(Contains(run.output, next.path())) << "the next DIR is not tried: " << run.output;
   EXPECT_FALSE(Contains(run.terminal, "\r2 of 2: ")) << run.terminal;
-  EXPECT_EQ(Snapshot(next.path()), SmallSet());
+  EXPECT_EQ(FilesIn(next.path()), SmallSet());
 }
 
 // Another program's change to MARR2.DAT in |directory|, made in place: the
@@ -823,10 +735,10 @@ void ExpectAStopToldBelowTheProgress(const TerminalRun& run, const std::string& 
       << run.terminal;
   EXPECT_TRUE(run.output.starts_with(changed.path() + "/: not rebuilt, status 155\n")) << run.output;
   EXPECT_TRUE(Contains(run.output, "\n" + next.path() + "/: You deleted ")) << run.output;
-  ExpectSameFiles(Snapshot(copy.path()), Snapshot(next.path()));
+  ExpectSameFiles(FilesIn(copy.path()), FilesIn(next.path()));
 
   ASSERT_EQ(Tool({"restore", changed.path()}, state.path()).exitStatus, 0);
-  EXPECT_EQ(Snapshot(changed.path()), original) << "the run's backup holds the set as it was before the run";
+  EXPECT_EQ(FilesIn(changed.path()), original) << "the run's backup holds the set as it was before the run";
 }
 
 // The second step waits for the first DIR's report before it holds the
@@ -838,12 +750,12 @@ TEST(RebuildTest, AStopDuringTheWalkIsToldBelowTheProgressAndTheNextDirectoryCan
   for (int attempt = 1; attempt <= kAttempts; ++attempt) {
     ScratchDirectory state, changed, next, copy;
     MakeLargeSet(changed.path(), state.path());
-    const Files original = Snapshot(changed.path());
-    Install(next.path(), original);
-    Install(copy.path(), original);
+    const Files original = FilesIn(changed.path());
+    PutFiles(next.path(), original);
+    PutFiles(copy.path(), original);
     ASSERT_EQ(Rebuild({copy.path()}, {}, state.path()).exitStatus, 0);
     const std::string report = "Runtime error 155: the data files changed after the check before writing";
-    const TerminalRun run = RunWithErrorsOnTerminal(
+    const RunWithSteps run = RunWithErrorsOnTerminal(
         {"rebuild", changed.path(), next.path()}, state.path(),
         {{"", changed.path() + "/name2.tmp", [&](pid_t) { ChangeEveryMarriage(changed.path()); }},
          {report, next.path() + "/name2.tmp", Interrupt}});

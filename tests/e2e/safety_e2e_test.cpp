@@ -2,7 +2,6 @@
 // by a signal or a kill, and on undoing a run: every data set must be
 // either untouched or brought back byte for byte with one command.
 #include <fcntl.h>
-#include <pty.h>
 #include <grp.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -26,6 +25,7 @@
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
+#include "tests/support/terminal_program.h"
 
 namespace rollshear::testing {
 namespace {
@@ -137,21 +137,11 @@ std::vector<BadSet> BadSets() {
   };
 }
 
-void Install(const ScratchDirectory& directory, const std::map<std::string, Bytes>& files) {
-  for (const auto& [name, bytes] : files) {
-    if (name.ends_with('/')) {
-      ASSERT_EQ(mkdir((directory / name).c_str(), 0755), 0) << name;
-    } else {
-      WriteFileBytes(directory / name, bytes);
-    }
-  }
-}
-
 TEST(SafetyTest, DataThatWouldStopTheRunIsReportedBeforeAnythingIsWritten) {
   for (const BadSet& set : BadSets()) {
     SCOPED_TRACE(set.name);
     ScratchDirectory data, state;
-    Install(data, set.files);
+    PutFiles(data, set.files);
     const auto before = Snapshot(data.path());
     RunOptions options;
     options.input = FullRun(data.path(), set.menuKeys);
@@ -166,7 +156,7 @@ TEST(SafetyTest, DataThatWouldStopTheRunIsReportedBeforeAnythingIsWritten) {
 
 TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
   ScratchDirectory data, state;
-  Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
   WriteFileBytes(state / "not-a-directory", BytesOf("x"));
   const auto before = Snapshot(data.path());
   RunOptions options;
@@ -181,7 +171,7 @@ TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
 
 TEST(SafetyTest, OneAndAHalfMarriagesIsNoWalkAndNoError) {
   ScratchDirectory data, state;
-  Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(0, 14)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(0, 14)}});
   const Bytes marriages = ReadFileBytes(data / "marr2.dat");
   RunOptions options;
   options.input = FullRun(data.path());
@@ -202,7 +192,7 @@ void InstallLargeSet(const ScratchDirectory& data) {
                        .Build();
     people.insert(people.end(), record.begin(), record.end());
   }
-  Install(data, {{"name2.dat", Names(600)}, {"indiv2.dat", people}, {"marr2.dat", Marriages(3)},
+  PutFiles(data, {{"name2.dat", Names(600)}, {"indiv2.dat", people}, {"marr2.dat", Marriages(3)},
                  {"alpha.dat", BytesOf("index")}});
 }
 
@@ -294,10 +284,7 @@ ProgramRun Restore(const std::string& directory, const std::string& stateHome,
 }
 
 ProgramRun FullRunOn(const std::string& directory, const std::string& stateHome) {
-  RunOptions options;
-  options.input = FullRun(directory);
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kProgram, options);
+  return RunThroughTheMenu(kProgram, directory, "7", stateHome);
 }
 
 // The files a run on the large set leaves when nothing disturbs it.
@@ -415,60 +402,6 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
   }
 }
 
-// The program on a pseudo-terminal of its own, as in a terminal window:
-// it is the session's leader and the terminal its controlling one, so that
-// closing the terminal hangs it up as closing the window would.
-class TerminalProgram {
- public:
-  explicit TerminalProgram(const std::string& stateHome) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
-    if (pid_ == 0) {
-      setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
-      setenv("HOME", stateHome.c_str(), 1);
-      execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
-      _exit(127);
-    }
-  }
-  ~TerminalProgram() {
-    if (pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-    CloseTerminal();
-  }
-
-  bool started() const { return pid_ > 0 && master_ >= 0; }
-  // Reads the screen until |marker| has appeared on it.
-  bool ReadUntil(const std::string& marker) {
-    char buffer[4096];
-    while (seen_.find(marker) == std::string::npos) {
-      const ssize_t count = read(master_, buffer, sizeof buffer);
-      if (count <= 0) return false;
-      seen_.append(buffer, static_cast<std::size_t>(count));
-    }
-    return true;
-  }
-  // Waits for the screen to ask, then types.
-  bool Answer(const std::string& prompt, const std::string& keys) {
-    return ReadUntil(prompt) && write(master_, keys.data(), keys.size()) == static_cast<ssize_t>(keys.size());
-  }
-  void CloseTerminal() {
-    if (master_ >= 0) close(master_);
-    master_ = -1;
-  }
-  int Wait() {
-    int status = 0;
-    waitpid(pid_, &status, 0);
-    pid_ = -1;
-    return status;
-  }
-
- private:
-  pid_t pid_ = -1;
-  int master_ = -1;
-  std::string seen_;
-};
-
 TEST(SafetyTest, ATerminalClosedBeforeTheWalkChangesNothingAndDuringItLeavesTheSetWhole) {
   const auto alone = LoneRunFiles();
   struct Case {
@@ -480,7 +413,9 @@ TEST(SafetyTest, ATerminalClosedBeforeTheWalkChangesNothingAndDuringItLeavesTheS
     ScratchDirectory data, state;
     InstallLargeSet(data);
     const auto before = Snapshot(data.path());
-    TerminalProgram program(state.path());
+    // The session's leader, with the terminal its controlling one: closing
+    // the terminal hangs it up, as closing the window would.
+    TerminalProgram program(kProgram, {.home = state.path(), .stateHome = state.path()});
     ASSERT_TRUE(program.started());
     ASSERT_TRUE(program.Answer("Press <ENTER> to continue", "\r"));
     ASSERT_TRUE(program.Answer("<Q>uit to terminate", "\x10"));
@@ -528,7 +463,7 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
     for (const Odd& odd : odds) {
       SCOPED_TRACE(std::string(name) + " is " + odd.what);
       ScratchDirectory data, state, elsewhere;
-      Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
+      PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
                      {"alpha.dat", BytesOf("index")}});
       std::filesystem::remove(data / name);
       odd.make(data / name, elsewhere / "fifo");
@@ -567,7 +502,7 @@ TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
   for (const bool interactive : {true, false}) {
     SCOPED_TRACE(interactive ? "rollshear" : "rollshear-tool rebuild");
     ScratchDirectory data, state;
-    Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
     const auto before = Snapshot(data.path());
     RunOptions options;
     if (interactive) {
@@ -684,7 +619,7 @@ TEST(SafetyTest, WithoutThreadsALargeFileIsReadOnOneThread) {
 // is refused from the sizes alone. The file is sparse and takes no room.
 TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
   ScratchDirectory data, state;
-  Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
   ASSERT_EQ(truncate((data / "marr2.dat").c_str(), off_t{600} << 20), 0);
   const std::vector<std::string> entries = DirectoryEntries(data.path());
   const ProgramRun run = FullRunOn(data.path(), state.path());
@@ -704,7 +639,7 @@ TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
 
 TEST(SafetyTest, ANameTmpThatIsALinkIsNeverWrittenThrough) {
   ScratchDirectory data, state, elsewhere;
-  Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+  PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
   WriteFileBytes(elsewhere / "precious", BytesOf("someone's own file"));
   ASSERT_EQ(symlink((elsewhere / "precious").c_str(), (data / "name2.tmp").c_str()), 0);
   const auto before = Snapshot(data.path());
@@ -746,7 +681,7 @@ void ExpectLinkedSetsRefused(const std::vector<LinkedSet>& cases, bool hard) {
   for (const LinkedSet& c : cases) {
     SCOPED_TRACE(c.what);
     ScratchDirectory data, real, state;
-    Install(real, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
+    PutFiles(real, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)},
                    {"alpha.dat", BytesOf("index")}});
     for (const std::string& name : names) {
       const std::string from = real / name;
@@ -800,7 +735,7 @@ TEST(SafetyTest, ARestoreRefusesDataFilesThatAreLinks) {
   for (const bool hard : {false, true}) {
     SCOPED_TRACE(hard ? "a hard link" : "a symbolic link");
     ScratchDirectory data, elsewhere, state;
-    Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
     ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
     const std::string real = elsewhere / "indiv2.dat";
     ASSERT_EQ(rename((data / "indiv2.dat").c_str(), real.c_str()), 0);
@@ -829,8 +764,8 @@ TEST(SafetyTest, ADataDirectoryReachedThroughALinkIsTheRealOne) {
                                                {"indiv2.dat", Individuals({{1, 2}, {8, 3}})},
                                                {"marr2.dat", Marriages(2)},
                                                {"alpha.dat", BytesOf("index")}};
-  Install(plain, files);
-  Install(real, files);
+  PutFiles(plain, files);
+  PutFiles(real, files);
   const std::string linked = links / "paf";
   ASSERT_EQ(symlink(real.path().c_str(), linked.c_str()), 0);
   const auto before = Snapshot(real.path());
@@ -904,7 +839,7 @@ TEST(SafetyTest, AFileThatCannotBeWrittenStopsTheRunWithNothingChanged) {
   for (const char* name : {"name2.dat", "marr2.dat"}) {
     SCOPED_TRACE(name);
     ScratchDirectory data, state, elsewhere;
-    Install(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
+    PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
     WriteFileBytes(elsewhere / name, ReadFileBytes(data / name));
     const auto before = Snapshot(data.path());
     RunOptions options;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/program_runner.h"
 
@@ -27,34 +28,20 @@ const std::string kTool = ROLLSHEAR_TOOL;
 
 constexpr int kUsage = 2;
 
+// Without |stateHome|, the backups go to a scratch folder of the run's own.
 ProgramRun Tool(std::vector<std::string> arguments, const std::string& stateHome = "") {
+  if (!stateHome.empty()) return RunWithStateHome(kTool, std::move(arguments), stateHome);
   RunOptions options;
   options.arguments = std::move(arguments);
-  if (!stateHome.empty()) options.environment["XDG_STATE_HOME"] = stateHome;
   return RunProgram(kTool, options);
 }
 
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
 // The real program on |directory| with the menu keys |keys| before "7".
 ProgramRun RunRollShear(const std::string& directory, const std::string& keys, const std::string& stateHome) {
-  RunOptions options;
-  options.input = std::string("\n\x10") + directory + "\n" + keys + "7\n";
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kProgram, options);
+  return RunThroughTheMenu(kProgram, directory, keys + "7", stateHome);
 }
 
 using Files = std::map<std::string, Bytes>;
-
-void Install(const ScratchDirectory& directory, const Files& files) {
-  for (const auto& [name, bytes] : files) WriteFileBytes(directory / name, bytes);
-}
-
-Files Snapshot(const std::string& directory) {
-  Files files;
-  for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
-  return files;
-}
 
 // ---------------------------------------------------------------------------
 // A small set as a rebuild leaves it. Name tree, keys in order 2, 4, 1, 5, 3:
@@ -99,8 +86,9 @@ TEST(ToolArguments, HelpGoesToStdoutWithStatusZero) {
 
 TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
   ScratchDirectory data;
-  Install(data, CleanSet());
-  ScratchDirectory empty;
+  PutFiles(data, CleanSet());
+  ScratchDirectory empty, individualsOnly;
+  PutFiles(individualsOnly, {{"indiv2.dat", CleanIndividuals()}});
   const std::string dir = data.path();
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{}, "usage: rollshear-tool COMMAND"},
@@ -111,6 +99,7 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"check", data / "missing"}, "no such directory"},
       {{"check", data / "indiv2.dat"}, "indiv2.dat is a file, not a directory"},
       {{"check", empty.path()}, "INDIV2.DAT not found"},
+      {{"check", individualsOnly.path()}, "MARR2.DAT not found: " + individualsOnly / "marr2.dat"},
       {{"dump", dir}, "missing DIR and the file"},
       {{"dump", dir, "people"}, "names, individuals or marriages, not \"people\""},
       {{"dump", dir, "names", "--from", "x"}, "--from takes a whole number"},
@@ -130,7 +119,7 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"sample", dir + "/new", "--case", "mixed"}, "--case takes lower or upper"},
       {{"sample", dir + "/new", "--names", "65535"}, "--names takes a whole number from 0 to 65534"},
   };
-  const Files before = Snapshot(dir);
+  const Files before = FilesIn(dir);
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     const ProgramRun run = Tool(arguments);
@@ -139,7 +128,7 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
     EXPECT_TRUE(Contains(run.errors, message)) << run.errors;
     EXPECT_EQ(run.output, "");
   }
-  EXPECT_EQ(Snapshot(dir), before);
+  EXPECT_EQ(FilesIn(dir), before);
   EXPECT_TRUE(DirectoryEntries(empty.path()).empty());
 }
 
@@ -157,7 +146,7 @@ TEST(ToolPaths, EveryCommandTakesADirectoryNamedInAnyScriptAndOfAnyLength) {
   ASSERT_GT(directory.size(), 260u);
   const std::string named = "\xce\x95\xce\xbb\xce\xbb\xce\xb7\xce\xbd\xce\xb9\xce\xba\xce\xac \xe5\xae\xb6\xe6\x97\x8f";
   ASSERT_EQ(Tool({"sample", directory}).exitStatus, 0);
-  const Files original = Snapshot(directory);
+  const Files original = FilesIn(directory);
   ASSERT_EQ(original.size(), 4u);
   const struct {
     std::vector<std::string> arguments;
@@ -180,7 +169,7 @@ TEST(ToolPaths, EveryCommandTakesADirectoryNamedInAnyScriptAndOfAnyLength) {
     EXPECT_TRUE(Contains(run.output, command.shown)) << run.output;
     EXPECT_FALSE(Contains(run.output + run.errors, "?")) << "a letter the tool could not read or write";
   }
-  EXPECT_EQ(Snapshot(directory), original) << "rebuilt, then put back";
+  EXPECT_EQ(FilesIn(directory), original) << "rebuilt, then put back";
 
   // A line at the prompt keeps 255 bytes (and a working directory on
   // Windows 260): the long path is typed from part of the way.
@@ -225,21 +214,23 @@ TEST(ToolCheck, EachFaultIsFoundAndNamedWithStatusOne) {
     ScratchDirectory data;
     Files files = CleanSet();
     for (const auto& [name, bytes] : c.changes) files[name] = bytes;
-    Install(data, files);
+    PutFiles(data, files);
     const ProgramRun run = Tool({"check", data.path()});
     EXPECT_EQ(run.exitStatus, 1) << run.errors;
     EXPECT_TRUE(Contains(run.output, c.named)) << run.output;
     EXPECT_TRUE(Contains(run.output, data.path() + "/: 1 problem (1 ")) << run.output;
-    EXPECT_EQ(Snapshot(data.path()), files) << "check writes nothing";
+    EXPECT_EQ(FilesIn(data.path()), files) << "check writes nothing";
   }
 }
 
 TEST(ToolCheck, ACleanSetAndASetJustRebuiltCheckClean) {
   ScratchDirectory data, state;
-  Install(data, CleanSet());
+  PutFiles(data, CleanSet());
   const ProgramRun clean = Tool({"check", data.path()});
   EXPECT_EQ(clean.exitStatus, 0) << clean.output;
   EXPECT_TRUE(Contains(clean.output, data.path() + "/: clean, no problems found\n")) << clean.output;
+  EXPECT_TRUE(Contains(clean.output, "\n  INDIV2.DAT  4 records\n  MARR2.DAT   2 records\n  NAME2.DAT   6 records\n"))
+      << clean.output;
 
   const std::string sample = data / "sample";
   ASSERT_EQ(Tool({"sample", sample, "--individuals", "300", "--marriages", "90"}).exitStatus, 0);
@@ -265,7 +256,7 @@ TEST(ToolCheck, TheSummaryCountsEachKindInItsPlural) {
                                 IndividualBuilder(2).Slot(1, 2).Slot(3, 3).Slot(8, 6).Slot(9, 7).Build()});
   files["name2.dat"] = Concat({NameHeader(7), NameRecord(2, "NAME", 3), NameRecord(0, "Adams", 4),
                                NameRecord(5, "Smith", 0), NameRecord(0, "Brown", 0), NameRecord(0, kRenee, 0)});
-  Install(data, files);
+  PutFiles(data, files);
   const ProgramRun run = Tool({"check", data.path()});
   EXPECT_EQ(run.exitStatus, 1) << run.errors;
   EXPECT_TRUE(Contains(run.output, "/: 3 problems (1 wrong header, 2 pointers out of range) found\n")) << run.output;
@@ -292,7 +283,7 @@ TEST(ToolCheck, NamesTheFirstLetterCaseGroupsOrEveryOneWithAll) {
   for (const std::uint16_t record : std::array<std::uint16_t, 13>{2, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16}) {
     others.Slot(slot++, record);
   }
-  Install(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
+  PutFiles(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
                                         IndividualBuilder(2).Slot(1, 4).Slot(2, 3).Build(),
                                         IndividualBuilder(3).Slot(1, 3).Build(), others.Build()})},
                  {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
@@ -349,7 +340,7 @@ TEST(ToolCheck, ProblemsAndNotesAsJson) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["name2.dat"] = CleanNames(9);
-  Install(data, files);
+  PutFiles(data, files);
   const ProgramRun run = Tool({"check", data.path(), "--json"});
   EXPECT_EQ(run.exitStatus, 1) << run.errors;
   const Json json = JsonReader(run.output).ReadAll();
@@ -382,7 +373,7 @@ TEST(ToolCheck, TheUsaRecordOfARunIsNotCountedAsUnused) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ScratchDirectory data, state;
-    Install(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1), c.individual})},
+    PutFiles(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1), c.individual})},
                    {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
                    {"name2.dat", Concat({NameHeader(5), NameRecord(0, "NAME", 0), NameRecord(0, "Smith", 0),
                                          NameRecord(0, "USA", 0), NameRecord(0, "Ontario", 0)})}});
@@ -411,7 +402,7 @@ TEST(ToolDump, ShowsRecordsWithEveryByteVisibleAndWhatEachSlotHolds) {
                                 IndividualBuilder(3).Flag('D').Slot(24, 700).Build()});
   files["marr2.dat"] =
       Concat({ArbitraryRecord(kMarriageSize, 5), MarriageBuilder(6).Slot(3, 5).Slot(5, 2).Build()});
-  Install(data, files);
+  PutFiles(data, files);
 
   const ProgramRun names = Tool({"dump", data.path(), "names", "--from", "3", "--count", "3"});
   EXPECT_EQ(names.exitStatus, 0) << names.errors;
@@ -444,7 +435,7 @@ TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["marr2.dat"] = Bytes();
-  Install(data, files);
+  PutFiles(data, files);
   struct Case {
     std::vector<std::string> arguments;
     int status;
@@ -481,11 +472,11 @@ TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
 TEST(ToolRestore, AFinishedRunIsUndoneToTheOriginalBytes) {
   ScratchDirectory data, state;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
-  const Files original = Snapshot(data.path());
+  const Files original = FilesIn(data.path());
   EXPECT_EQ(Tool({"restore", data.path()}, state.path()).exitStatus, 1) << "no backup yet";
 
   ASSERT_EQ(RunRollShear(data.path(), "5", state.path()).exitStatus, 0);
-  ASSERT_NE(Snapshot(data.path()), original);
+  ASSERT_NE(FilesIn(data.path()), original);
   const ProgramRun list = Tool({"restore", data.path(), "--list"}, state.path());
   EXPECT_EQ(list.exitStatus, 0);
   EXPECT_TRUE(Contains(list.output, "  1  started ")) << list.output;
@@ -494,7 +485,7 @@ TEST(ToolRestore, AFinishedRunIsUndoneToTheOriginalBytes) {
   const ProgramRun restore = Tool({"restore", data.path()}, state.path());
   EXPECT_EQ(restore.exitStatus, 0) << restore.errors;
   EXPECT_TRUE(Contains(restore.output, "Restored indiv2.dat")) << restore.output;
-  EXPECT_EQ(Snapshot(data.path()), original);
+  EXPECT_EQ(FilesIn(data.path()), original);
 }
 
 // The status of a restore says whether the files were put back, also when
@@ -502,7 +493,7 @@ TEST(ToolRestore, AFinishedRunIsUndoneToTheOriginalBytes) {
 TEST(ToolRestore, TheStatusTellsWhatWasDoneWhenTheReportCannotBeWritten) {
   ScratchDirectory data, state;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
-  const Files original = Snapshot(data.path());
+  const Files original = FilesIn(data.path());
   ASSERT_EQ(RunRollShear(data.path(), "", state.path()).exitStatus, 0);
   RunOptions options;
   options.arguments = {"restore", data.path()};
@@ -512,7 +503,7 @@ TEST(ToolRestore, TheStatusTellsWhatWasDoneWhenTheReportCannotBeWritten) {
   EXPECT_EQ(restore.exitStatus, 0) << restore.errors;
   EXPECT_EQ(restore.errors, "rollshear-tool: standard output could not be written, but the command did its work, as "
                             "its status says\n");
-  EXPECT_EQ(Snapshot(data.path()), original);
+  EXPECT_EQ(FilesIn(data.path()), original);
 }
 
 // A data set in the directory may be someone's own: sample replaces it only
@@ -522,17 +513,17 @@ TEST(ToolSample, ADirectoryHoldingADataSetIsLeftAloneUnlessForced) {
     SCOPED_TRACE(name);
     ScratchDirectory data;
     WriteFileBytes(data / name, BytesOf("someone's data"));
-    const Files before = Snapshot(data.path());
+    const Files before = FilesIn(data.path());
     const ProgramRun refused = Tool({"sample", data.path()});
     EXPECT_EQ(refused.exitStatus, 1);
     EXPECT_TRUE(Contains(refused.errors, "holds a data set already (" + std::string(name) + ")")) << refused.errors;
     EXPECT_TRUE(Contains(refused.errors, "--force")) << refused.errors;
-    EXPECT_EQ(Snapshot(data.path()), before);
+    EXPECT_EQ(FilesIn(data.path()), before);
 
     ASSERT_EQ(Tool({"sample", data.path(), "--force"}).exitStatus, 0);
     ScratchDirectory fresh;
     ASSERT_EQ(Tool({"sample", fresh.path()}).exitStatus, 0);
-    EXPECT_EQ(Snapshot(data.path()), Snapshot(fresh.path())) << "the set replaced whole";
+    EXPECT_EQ(FilesIn(data.path()), FilesIn(fresh.path())) << "the set replaced whole";
   }
 }
 
@@ -573,13 +564,13 @@ TEST(ToolSample, EachSizeGivenIsTheSizeWritten) {
 TEST(ToolRestore, ASecondRestoreFindsTheWorkDone) {
   ScratchDirectory data, state;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
-  const Files original = Snapshot(data.path());
+  const Files original = FilesIn(data.path());
   ASSERT_EQ(RunRollShear(data.path(), "", state.path()).exitStatus, 0);
   ASSERT_EQ(Tool({"restore", data.path()}, state.path()).exitStatus, 0);
   const ProgramRun again = Tool({"restore", data.path()}, state.path());
   EXPECT_EQ(again.exitStatus, 0) << again.errors;
   EXPECT_TRUE(Contains(again.output, "is already as it was before run 1")) << again.output;
-  EXPECT_EQ(Snapshot(data.path()), original);
+  EXPECT_EQ(FilesIn(data.path()), original);
   const ProgramRun list = Tool({"restore", data.path(), "--list"}, state.path());
   EXPECT_TRUE(Contains(list.output, "(put back ")) << list.output;
 }
@@ -587,22 +578,22 @@ TEST(ToolRestore, ASecondRestoreFindsTheWorkDone) {
 TEST(ToolRestore, WorkAfterAFinishedRunIsKeptUnlessForced) {
   ScratchDirectory data, state;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
-  const Files original = Snapshot(data.path());
+  const Files original = FilesIn(data.path());
   ASSERT_EQ(RunRollShear(data.path(), "", state.path()).exitStatus, 0);
   Bytes individuals = ReadFileBytes(data / "indiv2.dat");
   individuals[kIndividualSize + 80] ^= 0xFF;
   WriteFileBytes(data / "indiv2.dat", individuals);
-  const Files later = Snapshot(data.path());
+  const Files later = FilesIn(data.path());
 
   const ProgramRun refused = Tool({"restore", data.path()}, state.path());
   EXPECT_EQ(refused.exitStatus, 1);
   EXPECT_TRUE(Contains(refused.errors, "restoring would lose that later work")) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "--force")) << refused.errors;
-  EXPECT_EQ(Snapshot(data.path()), later);
+  EXPECT_EQ(FilesIn(data.path()), later);
 
   const ProgramRun forced = Tool({"restore", data.path(), "--force"}, state.path());
   EXPECT_EQ(forced.exitStatus, 0) << forced.errors;
-  EXPECT_EQ(Snapshot(data.path()), original);
+  EXPECT_EQ(FilesIn(data.path()), original);
 }
 
 // ---------------------------------------------------------------------------
@@ -962,10 +953,10 @@ TEST(ToolPreview, AnnouncesExactlyWhatTheRealRunDoes) {
 TEST(ToolPreview, ReadsWellOnATerminalAndWritesNothing) {
   ScratchDirectory data;
   ASSERT_EQ(Tool({"sample", data.path()}).exitStatus, 0);
-  const Files before = Snapshot(data.path());
+  const Files before = FilesIn(data.path());
   const ProgramRun run = Tool({"preview", data.path(), "--county", "add", "--county-levels", "2,2,2", "--usa", "add"});
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
-  EXPECT_EQ(Snapshot(data.path()), before);
+  EXPECT_EQ(FilesIn(data.path()), before);
   EXPECT_TRUE(Contains(run.output, "County terms added: ")) << run.output;
   // Every section shows a text alike: in double quotes, every byte visible.
   EXPECT_TRUE(Contains(run.output, "  \"Adams County\" -> \"Adams Co.\"  (")) << run.output;
@@ -982,7 +973,7 @@ TEST(ToolPreview, ReadsWellOnATerminalAndWritesNothing) {
 // real run then stored.
 TEST(ToolPreview, ShowsTextsWithEveryStoredByteAsDumpShowsThem) {
   ScratchDirectory data, state;
-  Install(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
+  PutFiles(data, {{"indiv2.dat", Concat({ArbitraryRecord(kIndividualSize, 1),
                                         IndividualBuilder(2).Slot(1, 4).Slot(7, 2).Slot(8, 3).Build(),
                                         IndividualBuilder(3).Slot(1, 5).Build()})},
                  {"marr2.dat", ArbitraryRecord(kMarriageSize, 5)},
@@ -1007,13 +998,13 @@ TEST(ToolPreview, ARunThatWouldStopSaysWhyWithStatusOne) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["indiv2.dat"] = CleanIndividuals(700);
-  Install(data, files);
+  PutFiles(data, files);
   const ProgramRun run = Tool({"preview", data.path()});
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(Contains(run.output, "The run would stop: INDIV2.DAT record 1 slot 8 points to name record 700, "
                                    "beyond the end of NAME2.DAT; nothing was changed"))
       << run.output;
-  EXPECT_EQ(Snapshot(data.path()), files);
+  EXPECT_EQ(FilesIn(data.path()), files);
 }
 
 // The bytes a base64 text holds (RFC 4648, padded); it must be one.

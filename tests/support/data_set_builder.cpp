@@ -33,6 +33,17 @@ ScratchDirectory::~ScratchDirectory() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+void PutFiles(const std::string& directory, const std::map<std::string, Bytes>& files) {
+  for (const auto& [name, bytes] : files) {
+    const std::string path = directory + "/" + name;
+    if (!name.ends_with('/')) {
+      WriteFileBytes(path, bytes);
+    } else if (!std::filesystem::create_directory(path)) {
+      ADD_FAILURE() << "cannot make the directory " << path;
+    }
+  }
+}
+
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));

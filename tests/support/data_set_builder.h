@@ -34,6 +34,13 @@ class ScratchDirectory {
   std::string path_;
 };
 
+// Each file of |files| written into |directory| by its name; a name that
+// ends in "/" is made a directory instead.
+void PutFiles(const std::string& directory, const std::map<std::string, Bytes>& files);
+inline void PutFiles(const ScratchDirectory& directory, const std::map<std::string, Bytes>& files) {
+  PutFiles(directory.path(), files);
+}
+
 void WriteFileBytes(const std::string& path, const Bytes& bytes);
 // Fails the test (and gives no bytes) when the file cannot be read.
 Bytes ReadFileBytes(const std::string& path);

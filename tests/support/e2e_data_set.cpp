@@ -28,4 +28,13 @@ std::string MenuRunInput(const std::string& directory, const std::string& menuKe
   return "\n\x10" + directory + "\n" + menuKeys + "\n";
 }
 
+ProgramRun RunThroughTheMenu(const std::string& program, const std::string& directory, const std::string& menuKeys,
+                             const std::string& stateHome) {
+  RunOptions options = Typing(MenuRunInput(directory, menuKeys));
+  options.environment["XDG_STATE_HOME"] = stateHome;
+  return RunProgram(program, options);
+}
+
+bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
+
 }  // namespace rollshear::testing

@@ -1,6 +1,6 @@
-// What the end-to-end tests of rollshear share: a data set's files with
-// their record sizes, put in place and compared byte for byte, and the
-// typing that takes the program through its screens.
+// What the end-to-end tests share: a data set's files with their record
+// sizes, put in place and compared byte for byte, the typing that takes
+// rollshear through its screens, and a look into what a program printed.
 #pragma once
 
 #include <cstddef>
@@ -30,5 +30,13 @@ RunOptions Typing(std::string input);
 // Enter on the title screen, Ctrl-P on the warning screen, the directory
 // line, the menu keys (ending in "7" or "Q"), then Enter at the exit prompt.
 std::string MenuRunInput(const std::string& directory, const std::string& menuKeys);
+
+// rollshear (|program|) typed through its screens with MenuRunInput, its
+// backups in |stateHome|.
+ProgramRun RunThroughTheMenu(const std::string& program, const std::string& directory, const std::string& menuKeys,
+                             const std::string& stateHome);
+
+// Whether |part| is in |text|.
+bool Contains(const std::string& text, const std::string& part);
 
 }  // namespace rollshear::testing

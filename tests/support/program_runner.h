@@ -70,6 +70,11 @@ ProgramRun RunWithStateHome(const std::string& program, std::vector<std::string>
 // child with kSetupFailedStatus.
 void MakeBindMounts(const std::vector<BindMount>& mounts);
 
+// The environment of a child: the test's own with |overrides| on top.
+std::vector<std::string> ChildEnvironment(const std::map<std::string, std::string>& overrides);
+// Pointers to |texts| and a null pointer after them, for execve.
+std::vector<char*> PointersTo(std::vector<std::string>& texts);
+
 // Whether a bind mount in a private mount namespace makes erasing the
 // mounted-over file fail here; |why| tells what failed when it does not.
 bool BindMountBlocksErase(std::string& why);

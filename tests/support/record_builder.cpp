@@ -72,10 +72,10 @@ Bytes ArbitraryRecord(std::size_t size, std::uint8_t seed) {
 Bytes NameRecord(std::uint16_t left, std::string_view text, std::uint16_t right, std::uint8_t pad) {
   Bytes bytes(kNameSize, 0);
   PutPointer(bytes, 0, left);
-  for (std::size_t i = 0; i < 17; ++i) {
-    bytes[2 + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
+  for (std::size_t i = 0; i < kNameTextSize; ++i) {
+    bytes[kNameTextByte + i] = i < text.size() ? static_cast<std::uint8_t>(text[i]) : pad;
   }
-  PutPointer(bytes, 19, right);
+  PutPointer(bytes, kNameRightLinkByte, right);
   return bytes;
 }
 
@@ -84,6 +84,22 @@ Bytes NameHeader(std::int64_t recordCount) {
   const std::string digits = std::to_string(recordCount - 1);
   std::copy(digits.begin(), digits.end(), bytes.begin() + 1);
   bytes[11] = '0';
+  return bytes;
+}
+
+Bytes ProvisionalNameHeader() {
+  Bytes bytes(kNameSize, ' ');
+  bytes[1] = 0x02;
+  bytes[11] = '0';
+  return bytes;
+}
+
+Bytes UnlinkedNameFile(const std::vector<std::string>& texts, std::uint8_t pad) {
+  Bytes bytes(kNameSize, ' ');
+  for (const std::string& text : texts) {
+    const Bytes record = NameRecord(0, text, 0, pad);
+    bytes.insert(bytes.end(), record.begin(), record.end());
+  }
   return bytes;
 }
 

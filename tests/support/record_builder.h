@@ -21,6 +21,11 @@ using Bytes = std::vector<std::uint8_t>;
 inline constexpr std::size_t kIndividualSize = 92;
 inline constexpr std::size_t kMarriageSize = 28;
 inline constexpr std::size_t kNameSize = 21;
+// A name record's parts: its left link, its 17 bytes of text and its right
+// link.
+inline constexpr std::size_t kNameTextByte = 2;
+inline constexpr std::size_t kNameTextSize = 17;
+inline constexpr std::size_t kNameRightLinkByte = 19;
 
 // 0-based byte of each slot's low byte (slot 1 first); the high byte
 // follows it.
@@ -98,6 +103,13 @@ Bytes NameRecord(std::uint16_t left, std::string_view text, std::uint16_t right,
 // The header the program leaves: a blank, the digits of recordCount - 1,
 // blanks, "0" at byte 11, blanks.
 Bytes NameHeader(std::int64_t recordCount);
+// The header the program writes first, until the run ends: blanks, 0x02
+// at byte 1, "0" at byte 11.
+Bytes ProvisionalNameHeader();
+// A name file for a run to read, as PAF leaves one: a header of blanks,
+// then a record for each text, padded with |pad|, its links 0 (a run reads
+// texts by their record, not through the tree).
+Bytes UnlinkedNameFile(const std::vector<std::string>& texts, std::uint8_t pad = ' ');
 
 // Records one after the other: the bytes of a whole record file.
 Bytes Concat(std::initializer_list<Bytes> records);
