@@ -1,0 +1,94 @@
+#include "paf/name_tree_batch.h"
+
+#include <cstdio>
+#include <random>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "paf/name_tree_index.h"
+#include "platform/memory_file_system.h"
+#include "platform/run_error.h"
+#include "tests/support/random_name_texts.h"
+
+namespace rollshear {
+namespace {
+
+using testing::Order;
+using testing::Sequence;
+
+// Every write a name file takes, in order.
+class LoggingFile : public RecordFileWrapper {
+ public:
+  explicit LoggingFile(RecordFile& file) : RecordFileWrapper(file) {}
+  void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
+    writes.emplace_back(record, std::vector<std::uint8_t>(buffer.begin(), buffer.end()));
+    RecordFileWrapper::WriteRecord(record, buffer);
+  }
+  std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> writes;
+};
+
+struct NewNameFile {
+  explicit NewNameFile(bool withUsa) {
+    fs.AddDirectory("/d");
+    file = StartNewNameFile(fs, "/d/name2.tmp", withUsa, next);
+    logged = std::make_unique<LoggingFile>(*file);
+  }
+  MemoryFileSystem fs;
+  std::unique_ptr<RecordFile> file;
+  std::unique_ptr<LoggingFile> logged;
+  std::int32_t next = 0;
+};
+
+// Each text lands where the descent from the root puts it, and the file
+// takes the descent's writes, byte for byte and in its order, whatever the
+// order of the texts and however many share a stored key.
+TEST(NameTreeBatchTest, MakesTheWritesOfTheDescentFromTheRoot) {
+  std::mt19937 random(19940317);
+  for (int round = 0; round < 240; ++round) {
+    const Order order = static_cast<Order>(round % 3);
+    const bool withUsa = round % 2 == 0;
+    const std::size_t count = round < 234 ? 1 + random() % 300 : 3000;
+    const std::vector<NameText> texts = Sequence(random, count, order);
+    NewNameFile descent(withUsa), batched(withUsa);
+    NameTreeBatch batch(*batched.file, batched.next, round % 5 == 0 ? 1 : texts.size());
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+      const NamePointer expected = InsertNameText(*descent.logged, texts[i], descent.next);
+      ASSERT_EQ(batch.Place(texts[i]), expected) << "round " << round << " text " << i;
+    }
+    EXPECT_EQ(batch.nextFreeRecord(), descent.next) << "round " << round;
+    batch.Write(*batched.logged);
+    ASSERT_EQ(batched.logged->writes, descent.logged->writes) << "round " << round;
+    ASSERT_EQ(batched.fs.GetFile("/d/name2.tmp"), descent.fs.GetFile("/d/name2.tmp")) << "round " << round;
+  }
+}
+
+// The text that would need record 65536 is not placed, where the walk one
+// text at a time stops; a text equal to a node still lands on it.
+TEST(NameTreeBatchTest, ATextThatWouldPassTheLastRecordIsNotPlaced) {
+  NewNameFile indexed(false), batched(false);
+  NameTreeIndex index;
+  index.AddSeeds(*indexed.file, indexed.next);
+  NameTreeBatch batch(*batched.file, batched.next, 70000);
+  char name[32];
+  NamePointer placed = 0;
+  for (std::int64_t i = 2; i < kMaxNameRecords; ++i) {
+    std::snprintf(name, sizeof name, "N%08lld", static_cast<long long>(i * 7919 % 65536));
+    placed = batch.Place(MakeNameText(name));
+    ASSERT_EQ(InsertNameTextIndexed(*indexed.file, index, MakeNameText(name), indexed.next), placed);
+  }
+  EXPECT_EQ(placed, kMaxNameRecords - 1);
+  EXPECT_THROW(InsertNameTextIndexed(*indexed.file, index, MakeNameText("ANOTHER"), indexed.next), RunError);
+  EXPECT_EQ(batch.Place(MakeNameText("ANOTHER")), 0) << "a new node";
+  EXPECT_EQ(batch.Place(NameText("NAME")), 0) << "a prefix of a node's text is a new node too";
+  EXPECT_EQ(batch.Place(MakeNameText("name")), kRootRecord) << "equal to the root";
+  EXPECT_EQ(batch.nextFreeRecord(), kMaxNameRecords);
+  batch.Write(*batched.file);
+  EXPECT_EQ(batched.fs.GetFile("/d/name2.tmp"), indexed.fs.GetFile("/d/name2.tmp"));
+}
+
+}  // namespace
+}  // namespace rollshear
