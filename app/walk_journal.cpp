@@ -51,4 +51,11 @@ void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number) {
       {static_cast<std::int32_t>(number), static_cast<std::uint32_t>(nameWrites_.size())});
 }
 
+std::span<WalkJournal::RecordWrite> WalkJournal::AddRecordWrites(RecordKind kind, std::size_t count) {
+  std::vector<RecordWrite>& writes = recordWrites_[IndexOf(kind)];
+  const std::size_t start = writes.size();
+  writes.resize(start + count);
+  return std::span<RecordWrite>(writes).subspan(start);
+}
+
 }  // namespace rollshear

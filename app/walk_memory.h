@@ -37,6 +37,18 @@ namespace rollshear {
 // The class of the next slot's text where the county hook does not look.
 inline constexpr StateClass kNoClass = StateClass{0};
 
+// The classes a next slot can have, none first, and a class's place among
+// them: a key's table is its group and the place of its class.
+inline constexpr std::array<StateClass, 5> kNextSlotClasses = {kNoClass, kStateWithCounties, kStateWithParishes,
+                                                               kNotAState, kMaybeUsa};
+inline constexpr std::array<std::uint8_t, 256> kNextSlotClassIndex = [] {
+  std::array<std::uint8_t, 256> index{};
+  for (std::size_t i = 0; i < kNextSlotClasses.size(); ++i) {
+    index[static_cast<std::uint8_t>(kNextSlotClasses[i])] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}();
+
 struct SlotKey {
   std::uint8_t group;
   StateClass nextClass;
@@ -136,21 +148,12 @@ class KeptWalkMemory {
   void KeepTexts(const SlotKey& key, const SlotTexts& texts);
 
  private:
-  // The classes a next slot can have, none first.
-  static constexpr std::array<StateClass, 5> kClasses = {kNoClass, kStateWithCounties, kStateWithParishes,
-                                                         kNotAState, kMaybeUsa};
-  // A class's place in kClasses, by its byte.
-  static constexpr std::array<std::uint8_t, 256> kClassIndex = [] {
-    std::array<std::uint8_t, 256> index{};
-    for (std::size_t i = 0; i < kClasses.size(); ++i) index[static_cast<std::uint8_t>(kClasses[i])] = static_cast<std::uint8_t>(i);
-    return index;
-  }();
   static std::size_t ModeIndex(ClassMode mode) { return mode == kCountyMode ? 1 : 0; }
   // Classifies the old text behind |pointer| in |mode| and keeps the class.
   StateClass Classify(ClassMode mode, NamePointer pointer);
 
   static std::size_t TableIndex(const SlotKey& key) {
-    return key.group * kClasses.size() + kClassIndex[static_cast<std::uint8_t>(key.nextClass)];
+    return key.group * kNextSlotClasses.size() + kNextSlotClassIndex[static_cast<std::uint8_t>(key.nextClass)];
   }
 
   PlainWalkMemory reader_;
@@ -161,10 +164,10 @@ class KeptWalkMemory {
   // placed record of 0: not known); made when first needed. Found in the
   // object itself, not through a pointer of its own: the walk looks one
   // up for nearly every slot.
-  std::array<std::unique_ptr<SlotOutcome[]>, kMaxGroups * kClasses.size()> outcomes_;
+  std::array<std::unique_ptr<SlotOutcome[]>, kMaxGroups * kNextSlotClasses.size()> outcomes_;
   // Laid out alike: where each slot's texts are in |texts_|, counted from
   // 1 (0: none kept).
-  std::array<std::unique_ptr<std::uint32_t[]>, kMaxGroups * kClasses.size()> textsAt_;
+  std::array<std::unique_ptr<std::uint32_t[]>, kMaxGroups * kNextSlotClasses.size()> textsAt_;
   std::vector<SlotTexts> texts_;
 };
 
