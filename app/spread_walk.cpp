@@ -459,7 +459,7 @@ void SpreadWalk::RunLane(std::size_t lane, std::barrier<>& sync) {
   if (lane == 0) Guarded([&] { PlaceInWalkOrder(); });
   sync.arrive_and_wait();
   // The new nodes are written while the records are re-pointed.
-  if (lane == 0) Guarded([&] { tree_->Write(files_.newNames); });
+  if (lane == 0) Guarded([&] { tree_->Write(files_.newNames, threads_); });
   Guarded([&] { RepointRecords(lane); });
 }
 

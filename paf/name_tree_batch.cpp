@@ -1,9 +1,12 @@
 #include "paf/name_tree_batch.h"
 
+#include "platform/memory_hints.h"
+
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <numeric>
+#include <system_error>
+#include <thread>
 
 namespace rollshear {
 namespace {
@@ -16,6 +19,39 @@ std::uint64_t OrderedWord(const std::uint8_t* bytes) {
   return word;
 }
 
+// Sorts |values| by |less|, in parts on up to |threads| threads, which
+// are then merged; on one thread where the system gives no other.
+template <typename T, typename Less>
+void SortSideBySide(std::vector<T>& values, int threads, const Less& less) {
+  // Below this many values a part costs more to start than it saves.
+  constexpr std::size_t kLeastPart = 4096;
+  std::size_t parts = std::clamp<std::size_t>(values.size() / kLeastPart, 1, static_cast<std::size_t>(std::max(threads, 1)));
+  std::vector<std::size_t> bounds;
+  for (std::size_t part = 0; part <= parts; ++part) bounds.push_back(values.size() * part / parts);
+  const auto sortPart = [&](std::size_t part) {
+    std::sort(values.begin() + static_cast<std::ptrdiff_t>(bounds[part]),
+              values.begin() + static_cast<std::ptrdiff_t>(bounds[part + 1]), less);
+  };
+  {
+    std::vector<std::jthread> sorting;
+    try {
+      for (std::size_t part = 1; part < parts; ++part) sorting.emplace_back(sortPart, part);
+    } catch (const std::system_error&) {
+      for (std::size_t part = sorting.size() + 1; part < parts; ++part) sortPart(part);
+    }
+    sortPart(0);
+  }
+  // The sorted parts merged two by two.
+  for (std::size_t width = 1; width < parts; width *= 2) {
+    for (std::size_t part = 0; part + width < parts; part += 2 * width) {
+      const auto at = [&](std::size_t bound) {
+        return values.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(bound, parts)]);
+      };
+      std::inplace_merge(at(part), at(part + width), at(part + 2 * width), less);
+    }
+  }
+}
+
 // Room for twice as many keys as there are nodes: a probe seldom goes far.
 std::size_t TableSizeFor(std::size_t nodes) { return std::bit_ceil(std::max<std::size_t>(2 * nodes, 64)); }
 
@@ -25,7 +61,7 @@ NameTreeBatch::NameTreeBatch(RecordFile& newNames, std::int32_t nextFreeRecord, 
     : firstRecord_(kRootRecord), nextFreeRecord_(kRootRecord) {
   const std::size_t nodes = std::min<std::size_t>(texts + static_cast<std::size_t>(nextFreeRecord),
                                                   static_cast<std::size_t>(kMaxNameRecords));
-  nodes_.reserve(nodes);
+  ReserveLarge(nodes_, nodes);
   firstOfKey_.assign(TableSizeFor(nodes), 0);
   for (NamePointer seed = kRootRecord; seed < nextFreeRecord; ++seed) {
     NameRecord record;
@@ -70,30 +106,40 @@ void NameTreeBatch::AddNode(const Key& key, std::int32_t amongEqual, const NameR
   if (firstOfKey_[slot] == 0) firstOfKey_[slot] = placed;
 }
 
-NamePointer NameTreeBatch::Place(const NameText& text) {
-  const NameRecord node = NodeRecord(text);
-  const Key key = KeyOfStoredText(node.data() + kTextByte);
-  // How the text's key compares with a stored key equal to its first 16
-  // characters: before it when shorter than 17 characters (a prefix sorts
-  // first), equal when 17 ending in NUL, after it otherwise.
-  const bool equalsStored = text.size() == kNameTextSize && text.back() == '\0';
-  const NamePointer first = firstOfKey_[SlotOf(key)];
-  if (first != 0 && equalsStored) return first;
+NameTreeBatch::Text NameTreeBatch::TextOf(const NameText& text) {
+  Text prepared{{}, 1, NodeRecord(text)};
+  prepared.key = KeyOfStoredText(prepared.node.data() + kTextByte);
+  if (text.size() < kNameTextSize) {
+    prepared.againstEqualKey = -1;
+  } else if (text.size() == kNameTextSize && text.back() == '\0') {
+    prepared.againstEqualKey = 0;
+  }
+  return prepared;
+}
+
+NamePointer NameTreeBatch::Place(const Text& text) {
+  const NamePointer first = firstOfKey_[SlotOf(text.key)];
+  if (first != 0 && text.againstEqualKey == 0) return first;
   if (nextFreeRecord_ >= kMaxNameRecords) return 0;
   const NamePointer placed = nextFreeRecord_;
-  std::int32_t amongEqual = 0;
-  if (first != 0) amongEqual = text.size() < kNameTextSize ? -placed : placed;
-  AddNode(key, amongEqual, node);
+  // The first node of a key is written first: it lies above all the others.
+  const std::int32_t amongEqual = first == 0 ? 0 : text.againstEqualKey * placed;
+  AddNode(text.key, amongEqual, text.node);
   return placed;
 }
 
-void NameTreeBatch::Write(RecordFile& newNames) const {
-  // The in-order sequence.
-  std::vector<std::int32_t> inOrder(nodes_.size());
-  std::iota(inOrder.begin(), inOrder.end(), 0);
-  std::sort(inOrder.begin(), inOrder.end(), [this](std::int32_t a, std::int32_t b) {
-    const Node& x = nodes_[static_cast<std::size_t>(a)];
-    const Node& y = nodes_[static_cast<std::size_t>(b)];
+void NameTreeBatch::Write(RecordFile& newNames, int threads) {
+  // The in-order sequence, sorted apart from the nodes' records.
+  struct Ordered {
+    Key key;
+    std::int32_t amongEqual;
+    std::int32_t node;
+  };
+  std::vector<Ordered> ordered(nodes_.size());
+  for (std::size_t node = 0; node < nodes_.size(); ++node) {
+    ordered[node] = {nodes_[node].key, nodes_[node].amongEqual, static_cast<std::int32_t>(node)};
+  }
+  SortSideBySide(ordered, threads, [](const Ordered& x, const Ordered& y) {
     if (x.key.high != y.key.high) return x.key.high < y.key.high;
     if (x.key.low != y.key.low) return x.key.low < y.key.low;
     return x.amongEqual < y.amongEqual;
@@ -107,7 +153,8 @@ void NameTreeBatch::Write(RecordFile& newNames) const {
   };
   std::vector<Parent> parents(nodes_.size());
   std::vector<std::int32_t> open;
-  for (const std::int32_t node : inOrder) {
+  for (const Ordered& next : ordered) {
+    const std::int32_t node = next.node;
     std::int32_t closed = -1;
     while (!open.empty() && open.back() > node) {
       closed = open.back();
@@ -119,11 +166,9 @@ void NameTreeBatch::Write(RecordFile& newNames) const {
   }
   // The writes, in the order the nodes were made, from their records as
   // they stand at each.
-  std::vector<NameRecord> records(nodes_.size());
-  for (std::size_t node = 0; node < nodes_.size(); ++node) records[node] = nodes_[node].record;
   for (std::size_t node = seeds_; node < nodes_.size(); ++node) {
     const Parent& parent = parents[node];
-    NameRecord& above = records[static_cast<std::size_t>(parent.node)];
+    NameRecord& above = nodes_[static_cast<std::size_t>(parent.node)].record;
     const NamePointer record = firstRecord_ + static_cast<NamePointer>(node);
     if (parent.left) {
       SetLeftLink(above, record);
@@ -131,7 +176,7 @@ void NameTreeBatch::Write(RecordFile& newNames) const {
       SetRightLink(above, record);
     }
     newNames.WriteRecord(firstRecord_ + parent.node, above);
-    newNames.WriteRecord(record, records[node]);
+    newNames.WriteRecord(record, nodes_[node].record);
   }
 }
 

@@ -27,6 +27,25 @@ namespace rollshear {
 
 class NameTreeBatch {
  public:
+  // A stored key as two numbers that order as its 16 bytes do, unsigned.
+  struct Key {
+    std::uint64_t high;
+    std::uint64_t low;
+    bool operator==(const Key&) const = default;
+  };
+  // A text as the tree compares and keeps it, found apart from the
+  // placing, so that texts can be made ready side by side: its first 16
+  // characters as a node's key, how it compares with a node of that key
+  // (before it when shorter than 17 characters, as a prefix sorts first;
+  // equal when it has 17 ending in NUL; after it otherwise), and the node
+  // it would make.
+  struct Text {
+    Key key;
+    std::int8_t againstEqualKey;
+    NameRecord node;
+  };
+  static Text TextOf(const NameText& text);
+
   // The seeds of a new name file, records 1 to nextFreeRecord - 1, read
   // from |newNames|. |texts| is how many texts are likely to be placed.
   NameTreeBatch(RecordFile& newNames, std::int32_t nextFreeRecord, std::size_t texts);
@@ -34,23 +53,19 @@ class NameTreeBatch {
   // Where |text| lands: the record of the node it equals, or the next
   // record, where a new node goes. 0 when that record would be 65536 or
   // beyond: the name file is full, and nothing is placed.
-  NamePointer Place(const NameText& text);
+  NamePointer Place(const Text& text);
+  NamePointer Place(const NameText& text) { return Place(TextOf(text)); }
 
   // The record the next new node would take.
   std::int32_t nextFreeRecord() const { return nextFreeRecord_; }
 
   // Writes each new node to |newNames| in the order the texts were placed:
   // first its parent's record with the link to it, as that record stands
-  // then, then the node.
-  void Write(RecordFile& newNames) const;
+  // then, then the node. The nodes are sorted on up to |threads| threads.
+  // Once only, after the last text is placed.
+  void Write(RecordFile& newNames, int threads = 1);
 
  private:
-  // A stored key as two numbers that order as its 16 bytes do, unsigned.
-  struct Key {
-    std::uint64_t high;
-    std::uint64_t low;
-    bool operator==(const Key&) const = default;
-  };
   // A node, seeds first: its key, its place among the nodes of its key
   // (the first written 0; one written later in front of it below 0,
   // behind it above 0), and its record as written.
