@@ -264,7 +264,7 @@ RebuildSizes RebuildInMemory(MemoryFileSystem& copies, const DataFiles& files, c
   if (choices.journal) {
     noting = {choices.journal->NotingRecordWrites(kIndividual, *individuals),
               choices.journal->NotingRecordWrites(kMarriage, *marriages),
-              choices.journal->NotingNameWrites(*newNames)};
+              choices.journal->NotingNameWrites(*newNames, open.oldNames->SizeInRecords())};
     individuals = noting[0].get();
     marriages = noting[1].get();
     newNames = noting[2].get();

@@ -28,10 +28,11 @@ class NotingRecordFile : public RecordFileWrapper {
 
 }  // namespace
 
-std::unique_ptr<RecordFile> WalkJournal::NotingNameWrites(RecordFile& newNames) {
-  // Two writes for each new node at most: room for them all is taken at
-  // once, so that the journal never moves.
-  ReserveLarge(nameWrites_, 2 * kMaxNameRecords);
+std::unique_ptr<RecordFile> WalkJournal::NotingNameWrites(RecordFile& newNames, std::int64_t nodes) {
+  // Two writes for each new node: room for them all is taken at once, so
+  // that the journal seldom moves, and no more, so that a small data set
+  // takes little memory.
+  ReserveLarge(nameWrites_, 2 * static_cast<std::size_t>(std::clamp<std::int64_t>(nodes, 1, kMaxNameRecords)));
   return std::make_unique<NotingRecordFile>(newNames, *this, std::nullopt);
 }
 

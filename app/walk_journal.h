@@ -33,8 +33,9 @@ class WalkJournal {
     bool operator==(const RecordWrite&) const = default;
   };
 
-  // |newNames| with every write noted here, after it is made.
-  std::unique_ptr<RecordFile> NotingNameWrites(RecordFile& newNames);
+  // |newNames| with every write noted here, after it is made; room is
+  // taken at once for the writes of about |nodes| new nodes.
+  std::unique_ptr<RecordFile> NotingNameWrites(RecordFile& newNames, std::int64_t nodes);
   // |records| (INDIV2.DAT or MARR2.DAT) with every write noted here, after
   // it is made.
   std::unique_ptr<RecordFile> NotingRecordWrites(RecordKind kind, RecordFile& records);

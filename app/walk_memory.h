@@ -125,13 +125,16 @@ class KeptWalkMemory {
   // where it acts.
   StateClass ClassOf(ClassMode mode, NamePointer pointer) {
     if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
+    // Beyond the old name file: the read fails.
+    if (static_cast<std::size_t>(pointer) >= records_) return reader_.ClassOf(mode, pointer);
     const StateClass known = classes_[static_cast<std::size_t>(pointer)][ModeIndex(mode)];
     return known != kNoClass ? known : Classify(mode, pointer);
   }
   // Inline: the walk asks for nearly every slot.
   const SlotOutcome* Recall(const SlotKey& key) const {
     const SlotOutcome* table = outcomes_[TableIndex(key)].get();
-    if (table == nullptr) return nullptr;
+    // A slot beyond the old name file has no outcome: its read fails.
+    if (table == nullptr || static_cast<std::size_t>(key.oldRecord) >= records_) return nullptr;
     const SlotOutcome& outcome = table[static_cast<std::size_t>(key.oldRecord)];
     return outcome.placed != 0 ? &outcome : nullptr;
   }
@@ -140,7 +143,7 @@ class KeptWalkMemory {
   // followed, which keeps an outcome only together with its texts.
   RecalledTexts RecallTexts(const SlotKey& key) const {
     const std::uint32_t* table = textsAt_[TableIndex(key)].get();
-    if (table == nullptr) return {};
+    if (table == nullptr || static_cast<std::size_t>(key.oldRecord) >= records_) return {};
     const std::uint32_t at = table[static_cast<std::size_t>(key.oldRecord)];
     if (at == 0) return {};
     return {&texts_[at - 1], at};
@@ -157,6 +160,9 @@ class KeptWalkMemory {
   }
 
   PlainWalkMemory reader_;
+  // The records of the old name file a slot can point to: every table
+  // below has one entry for each.
+  std::size_t records_;
   // The class of each record of the old name file in mode " " and in mode
   // "C"; kNoClass while not known.
   std::vector<std::array<StateClass, 2>> classes_;

@@ -356,7 +356,22 @@ struct ToolChoices {
   // A DIR whose places clearly contradict a level answer is not rebuilt.
   bool strictLevels = false;
   bool progressShown = false;
+  RunMachinery machinery = kDiskMachinery;
 };
+
+// How each run of |sets| side by side, |jobs| at a time, uses the
+// machine. Alone, as rollshear does; side by side, the cores go to the
+// runs: each run's flushes, checksums and backup wait for it on its own
+// thread, for the threads of many runs in one program cost each other
+// more than they save, and a walk is shared out only on cores no other run
+// has.
+RunMachinery MachineryOfEachRun(int jobs, std::size_t sets) {
+  if (jobs <= 1 || sets <= 1) return kDiskMachinery;
+  if (sets >= static_cast<std::size_t>(jobs)) return RunMachinery{};
+  RunMachinery machinery = kDiskMachinery;
+  machinery.walkThreads = std::max(1, jobs / static_cast<int>(sets));
+  return machinery;
+}
 
 // The progress of one DIR's run, once the directory is known.
 using ProgressFor = std::function<std::unique_ptr<RunScreens>(const std::string& directory)>;
@@ -383,7 +398,7 @@ Outcome RebuildOne(FileSystem& fs, HostEnvironment& environment, const std::stri
   const std::unique_ptr<RunScreens> progress = progressFor(outcome.directory);
   try {
     outcome.completed = RebuildOnDisk(*progress, fs, environment, outcome.directory, choices.selection,
-                                      kDiskMachinery, &outcome.notes);
+                                      choices.machinery, &outcome.notes);
   } catch (const RunError& stop) {
     outcome.status = stop.exitStatus();
     outcome.report = stop.Report();
@@ -481,9 +496,10 @@ int Run(Arguments arguments) {
   const ParsedArguments parsed(arguments, kOptions);
   const std::vector<std::string>& directories = parsed.positional();
   if (directories.empty()) throw UsageError("missing DIR");
-  const ToolChoices choices{EditSelectionFromOptions(parsed), parsed.Has("strict-levels"), ErrorsGoToTerminal()};
   const auto cores = static_cast<std::int64_t>(std::max(1u, std::thread::hardware_concurrency()));
   const auto jobs = static_cast<int>(parsed.Number("jobs", 1, 4096).value_or(cores));
+  const ToolChoices choices{EditSelectionFromOptions(parsed), parsed.Has("strict-levels"), ErrorsGoToTerminal(),
+                            MachineryOfEachRun(jobs, directories.size())};
   const OutcomePrinter printer(parsed.Has("json"), choices.selection);
   DiskFileSystem fs;
   SystemEnvironment environment;
@@ -493,11 +509,11 @@ int Run(Arguments arguments) {
   return status;
 }
 
-constexpr std::string_view kHelpBeforeOptions = R"(Rebuilds the data set in each DIR, one after another, as rollshear does
-with the same choices in its menu, without the screens: the same lock,
-check before writing, backup, signal hold and exchange, the same files
-byte for byte and the same statuses. Without options it rebuilds without
-place edits.
+constexpr std::string_view kHelpBeforeOptions = R"(Rebuilds the data set in each DIR, as rollshear does with the same choices
+in its menu, without the screens: the same lock, check before writing,
+backup, signal hold and exchange, the same files byte for byte and the
+same statuses. Without options it rebuilds without place edits. Several
+DIRs are rebuilt side by side, as many at once as --jobs says.
 
 )";
 
@@ -507,6 +523,8 @@ constexpr std::string_view kHelpAfterOptions = R"(  --json                   the
                            stop, notes)
   --strict-levels          rebuild no DIR whose places clearly contradict a
                            level answer given (see below)
+  --jobs N                 rebuild up to N DIRs at once (default: one per
+                           core; 1: one after another)
 
 As in the menu there is one choice per pair, and the levels are given
 exactly when their option is. The choices apply to every DIR.
@@ -518,16 +536,18 @@ goes on; with --strict-levels that DIR is not rebuilt (status 1, nothing
 changed), and the next is tried.
 
 Each DIR is rebuilt with its own lock and its own backup, and a DIR whose
-run stops does not keep the next from being tried. For each DIR it prints
-the run's summary in the summary's words ("You deleted 40 records from
-your NAME2.DAT file.") and where the run's backup is; for a run that
-stopped, the report and what to do go to stderr, as rollshear gives them,
-and the data set is as the report says. On a terminal, stderr shows the
-progress of the walks.
+run stops does not keep the others from being tried. A DIR that names a
+data set named before it (through a link, say) is rebuilt once. For each
+DIR, in the order given, it prints the run's summary in the summary's
+words ("You deleted 40 records from your NAME2.DAT file.") and where the
+run's backup is; for a run that stopped, the report and what to do go to
+stderr, as rollshear gives them, and the data set is as the report says.
+On a terminal, stderr shows the progress of the walks: with --jobs 1 of
+each DIR in turn, else one line for them all.
 
-Ctrl-C, or another signal to end, does not cut a run short: the run in
-hand goes to its end and its outcome is printed, then the tool ends
-without trying the DIRs after it.
+Ctrl-C, or another signal to end, does not cut a run short: the runs in
+hand go to their end and their outcomes are printed, then the tool ends
+without trying the DIRs not begun.
 
 Exit status: 0 every DIR was rebuilt. Otherwise the status of the first
 DIR that was not: the code its run stopped with, as rollshear ends with
@@ -544,7 +564,7 @@ const Command& RebuildToolCommand() {
       std::string(kHelpBeforeOptions) + std::string(kEditOptionsHelp) + std::string(kHelpAfterOptions);
   static const Command command{"rebuild",
                                "rebuild DIR... [--county add|remove --county-levels B,C,U] [--state codes|names "
-                               "--state-levels B,C,U] [--usa add|remove] [--json] [--strict-levels]",
+                               "--state-levels B,C,U] [--usa add|remove] [--json] [--strict-levels] [--jobs N]",
                                "rebuild each DIR as rollshear does with these choices, no screens", help,
                                Run};
   return command;

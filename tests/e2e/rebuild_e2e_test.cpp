@@ -514,7 +514,7 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
   EXPECT_EQ(help.errors, "");
   EXPECT_TRUE(help.output.starts_with("usage: rollshear-tool rebuild DIR... [--county add|remove --county-levels "
                                       "B,C,U] [--state codes|names --state-levels B,C,U] [--usa add|remove] "
-                                      "[--json] [--strict-levels]\n"))
+                                      "[--json] [--strict-levels] [--jobs N]\n"))
       << help.output;
   const ProgramRun preview = Tool({"preview", "--help"}, state.path());
   const std::string editOptions = LinesBetween(preview.output, "  --county ", "  --json ");
