@@ -145,7 +145,10 @@ class SpreadWalk {
   void EditFirstTexts(std::size_t lane);
   void FindTextsPlacedAnew(std::size_t lane);
   void PlaceInWalkOrder();
-  void RepointRecords(std::size_t lane);
+  // The outcome of each key placed once, from its first slot.
+  void KeepOutcomes(std::size_t lane);
+  // The records of one lane's run of |kind|.
+  void RepointRecords(std::size_t lane, std::size_t kind);
 
   // Calls |slot|(position, key) for every filled slot of every live record
   // of the lane's run of |kind|, |record|(number, bytes) after the slots of
@@ -175,6 +178,8 @@ class SpreadWalk {
   std::optional<NameTreeBatch> tree_;
   std::array<std::span<WalkJournal::RecordWrite>, 2> recordWrites_;
 
+  // The next run of records to re-point, of each lane by kind.
+  std::atomic<std::size_t> nextRun_ = 0;
   std::atomic<bool> pointsBeyond_ = false;
   std::atomic<bool> placedAnew_ = false;
   bool full_ = false;
@@ -383,8 +388,6 @@ void SpreadWalk::PlaceInWalkOrder() {
         }
         attempt.madeNode = attempt.placed == fresh;
         if (attempt.madeNode) nameWrites += 2;
-        std::uint32_t& known = (*ofKey_)[attempt.key];
-        if (!(known & kPlacedAnew)) known |= static_cast<std::uint32_t>(attempt.placed);
       }
     }
     recordWriteCounts[kind] = recordWrites;
@@ -401,50 +404,57 @@ void SpreadWalk::PlaceInWalkOrder() {
                          static_cast<std::int64_t>(kNameRecordSize));
 }
 
-void SpreadWalk::RepointRecords(std::size_t lane) {
-  Lane& mine = lanes_[lane];
-  for (std::size_t kind = 0; kind < 2; ++kind) {
-    const RecordKind recordKind = KindOf(kind);
-    RecordFile& file = FileOf(kind);
-    const std::vector<Attempt>& attempts = mine.attempts[kind];
-    std::size_t next = 0;
-    std::uint32_t nameWrites = mine.nameWritesBefore[kind];
-    // The attempts before |position| are behind: their name writes are made.
-    const auto passTo = [&](Position position) {
-      for (; next < attempts.size() && attempts[next].position < position; ++next) {
-        if (attempts[next].madeNode) nameWrites += 2;
-      }
-    };
-    std::span<WalkJournal::RecordWrite> noted =
-        journal_ ? recordWrites_[kind].subspan(mine.recordWritesBefore[kind]) : std::span<WalkJournal::RecordWrite>();
-    std::size_t noting = 0;
-    UsaMarks marks;
-    ForEachSlot(
-        lane, kind,
-        [&](Position position, KeyNumber key, std::span<std::uint8_t> record, int slot) {
-          const std::uint32_t known = (*ofKey_)[key];
-          NamePointer placed;
-          std::int8_t usaMark;
-          if (known & kPlacedAnew) {
-            passTo(position);
-            placed = attempts[next].placed;
-            usaMark = TextAt(attempts[next].text).usaMark;
-          } else {
-            placed = static_cast<NamePointer>(known & kPlacedMask);
-            usaMark = static_cast<std::int8_t>(static_cast<int>((known >> kUsaShift) & 0xFF) - 1);
-          }
-          const SlotPointer at = GetSlotPointer(recordKind, record, slot);
-          SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
-          if (usaMark >= 0) marks.marks[static_cast<std::size_t>(usaMark)] = 'Y';
-        },
-        [&](std::int64_t number, std::span<std::uint8_t> record, Position end) {
-          ApplyUsaMarks(recordKind, record, selection_.UsaOption, marks);
-          marks.Reset();
-          passTo(end);
-          file.WriteRecord(number, record);
-          if (journal_) noted[noting++] = {static_cast<std::int32_t>(number), nameWrites};
-        });
+void SpreadWalk::KeepOutcomes(std::size_t lane) {
+  for (const std::vector<Attempt>& attempts : lanes_[lane].attempts) {
+    for (const Attempt& attempt : attempts) {
+      std::uint32_t& known = (*ofKey_)[attempt.key];
+      if (!(known & kPlacedAnew)) known |= static_cast<std::uint32_t>(attempt.placed);
+    }
   }
+}
+
+void SpreadWalk::RepointRecords(std::size_t lane, std::size_t kind) {
+  Lane& mine = lanes_[lane];
+  const RecordKind recordKind = KindOf(kind);
+  RecordFile& file = FileOf(kind);
+  const std::vector<Attempt>& attempts = mine.attempts[kind];
+  std::size_t next = 0;
+  std::uint32_t nameWrites = mine.nameWritesBefore[kind];
+  // The attempts before |position| are behind: their name writes are made.
+  const auto passTo = [&](Position position) {
+    for (; next < attempts.size() && attempts[next].position < position; ++next) {
+      if (attempts[next].madeNode) nameWrites += 2;
+    }
+  };
+  std::span<WalkJournal::RecordWrite> noted =
+      journal_ ? recordWrites_[kind].subspan(mine.recordWritesBefore[kind]) : std::span<WalkJournal::RecordWrite>();
+  std::size_t noting = 0;
+  UsaMarks marks;
+  ForEachSlot(
+      lane, kind,
+      [&](Position position, KeyNumber key, std::span<std::uint8_t> record, int slot) {
+        const std::uint32_t known = (*ofKey_)[key];
+        NamePointer placed;
+        std::int8_t usaMark;
+        if (known & kPlacedAnew) {
+          passTo(position);
+          placed = attempts[next].placed;
+          usaMark = TextAt(attempts[next].text).usaMark;
+        } else {
+          placed = static_cast<NamePointer>(known & kPlacedMask);
+          usaMark = static_cast<std::int8_t>(static_cast<int>((known >> kUsaShift) & 0xFF) - 1);
+        }
+        const SlotPointer at = GetSlotPointer(recordKind, record, slot);
+        SetSlotPointer(record, placed, at.lowPosition, at.highPosition);
+        if (usaMark >= 0) marks.marks[static_cast<std::size_t>(usaMark)] = 'Y';
+      },
+      [&](std::int64_t number, std::span<std::uint8_t> record, Position end) {
+        ApplyUsaMarks(recordKind, record, selection_.UsaOption, marks);
+        marks.Reset();
+        passTo(end);
+        file.WriteRecord(number, record);
+        if (journal_) noted[noting++] = {static_cast<std::int32_t>(number), nameWrites};
+      });
 }
 
 void SpreadWalk::RunLane(std::size_t lane, std::barrier<>& sync) {
@@ -458,9 +468,14 @@ void SpreadWalk::RunLane(std::size_t lane, std::barrier<>& sync) {
   sync.arrive_and_wait();
   if (lane == 0) Guarded([&] { PlaceInWalkOrder(); });
   sync.arrive_and_wait();
-  // The new nodes are written while the records are re-pointed.
+  Guarded([&] { KeepOutcomes(lane); });
+  sync.arrive_and_wait();
+  // The new nodes are written while the other threads re-point the
+  // records, each run of records by the first thread free for it.
   if (lane == 0) Guarded([&] { tree_->Write(files_.newNames, threads_); });
-  Guarded([&] { RepointRecords(lane); });
+  for (std::size_t run = nextRun_++; run < 2 * lanes_.size(); run = nextRun_++) {
+    Guarded([&] { RepointRecords(run / 2, run % 2); });
+  }
 }
 
 bool SpreadWalk::Walk() {
