@@ -10,15 +10,11 @@
 #include <gtest/gtest.h>
 
 #include "paf/name_tree_index.h"
-#include "platform/memory_file_system.h"
 #include "platform/run_error.h"
 #include "tests/support/random_name_texts.h"
 
 namespace rollshear {
 namespace {
-
-using testing::Order;
-using testing::Sequence;
 
 // Every write a name file takes, in order.
 class LoggingFile : public RecordFileWrapper {
@@ -31,29 +27,19 @@ class LoggingFile : public RecordFileWrapper {
   std::vector<std::pair<std::int64_t, std::vector<std::uint8_t>>> writes;
 };
 
-struct NewNameFile {
-  explicit NewNameFile(bool withUsa) {
-    fs.AddDirectory("/d");
-    file = StartNewNameFile(fs, "/d/name2.tmp", withUsa, next);
-    logged = std::make_unique<LoggingFile>(*file);
-  }
-  MemoryFileSystem fs;
-  std::unique_ptr<RecordFile> file;
+// A new name file whose writes are logged.
+struct NewNameFile : testing::NewNameFile {
+  explicit NewNameFile(bool withUsa) : testing::NewNameFile(withUsa), logged(std::make_unique<LoggingFile>(*file)) {}
   std::unique_ptr<LoggingFile> logged;
-  std::int32_t next = 0;
 };
 
 // Each text lands where the descent from the root puts it, and the file
 // takes the descent's writes, byte for byte and in its order, whatever the
 // order of the texts and however many share a stored key.
 TEST(NameTreeBatchTest, MakesTheWritesOfTheDescentFromTheRoot) {
-  std::mt19937 random(19940317);
-  for (int round = 0; round < 240; ++round) {
-    const Order order = static_cast<Order>(round % 3);
-    const bool withUsa = round % 2 == 0;
-    const std::size_t count = round < 234 ? 1 + random() % 300 : 3000;
-    const std::vector<NameText> texts = Sequence(random, count, order);
+  testing::ForRandomRounds(19940317, 240, 300, 6, 3000, [](int round, const std::vector<NameText>& texts, bool withUsa) {
     NewNameFile descent(withUsa), batched(withUsa);
+    // Some rounds expect one text only: the hash table grows.
     NameTreeBatch batch(*batched.file, batched.next, round % 5 == 0 ? 1 : texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const NamePointer expected = InsertNameText(*descent.logged, texts[i], descent.next);
@@ -63,7 +49,7 @@ TEST(NameTreeBatchTest, MakesTheWritesOfTheDescentFromTheRoot) {
     batch.Write(*batched.logged);
     ASSERT_EQ(batched.logged->writes, descent.logged->writes) << "round " << round;
     ASSERT_EQ(batched.fs.GetFile("/d/name2.tmp"), descent.fs.GetFile("/d/name2.tmp")) << "round " << round;
-  }
+  });
 }
 
 // The text that would need record 65536 is not placed, where the walk one

@@ -16,28 +16,15 @@ namespace rollshear {
 namespace {
 
 using testing::Order;
-using testing::Sequence;
 
-struct Tree {
-  explicit Tree(bool withUsa) {
-    fs.AddDirectory("/d");
-    file = StartNewNameFile(fs, "/d/name2.tmp", withUsa, next);
-    index.AddSeeds(*file, next);
-  }
-  testing::FaultyFileSystem fs;
-  std::unique_ptr<RecordFile> file;
+struct Tree : testing::NewNameFile {
+  explicit Tree(bool withUsa) : NewNameFile(withUsa) { index.AddSeeds(*file, next); }
   NameTreeIndex index;
-  std::int32_t next = 0;
 };
 
 TEST(NameTreeIndexTest, PlacesEveryTextWhereTheDescentFromTheRootDoes) {
-  std::mt19937 random(20261222);
-  for (int round = 0; round < 306; ++round) {
-    const Order order = static_cast<Order>(round % 3);
-    const bool withUsa = round % 2 == 0;
-    // The last rounds are long enough for the index to hold many blocks.
-    const std::size_t count = round < 300 ? 1 + random() % 200 : 1500;
-    const std::vector<NameText> texts = Sequence(random, count, order);
+  // The last rounds are long enough for the index to hold many blocks.
+  testing::ForRandomRounds(20261222, 306, 200, 6, 1500, [](int round, const std::vector<NameText>& texts, bool withUsa) {
     Tree plain(withUsa), indexed(withUsa);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const NamePointer expected = InsertNameText(*plain.file, texts[i], plain.next);
@@ -46,7 +33,7 @@ TEST(NameTreeIndexTest, PlacesEveryTextWhereTheDescentFromTheRootDoes) {
     }
     ASSERT_EQ(indexed.fs.GetFile("/d/name2.tmp"), plain.fs.GetFile("/d/name2.tmp")) << "round " << round;
     ASSERT_EQ(indexed.fs.writeCount(), plain.fs.writeCount()) << "round " << round;
-  }
+  });
 }
 
 TEST(NameTreeIndexTest, TextsSharingANodesSixteenCharactersGoWhereTheDescentPutsThem) {

@@ -5,11 +5,14 @@
 #pragma once
 
 #include <algorithm>
+#include <cstdint>
+#include <memory>
 #include <random>
 #include <vector>
 
 #include "paf/name_file.h"
 #include "paf/name_text.h"
+#include "tests/support/faulty_file_system.h"
 
 namespace rollshear::testing {
 
@@ -39,6 +42,31 @@ inline std::vector<NameText> Sequence(std::mt19937& random, std::size_t count, O
   if (order == Order::kSorted) std::stable_sort(texts.begin(), texts.end(), byKey);
   if (order == Order::kReverse) std::stable_sort(texts.rbegin(), texts.rend(), byKey);
   return texts;
+}
+
+// A new name file in memory, seeded as a run seeds it.
+struct NewNameFile {
+  explicit NewNameFile(bool withUsa) {
+    fs.AddDirectory("/d");
+    file = StartNewNameFile(fs, "/d/name2.tmp", withUsa, next);
+  }
+  FaultyFileSystem fs;
+  std::unique_ptr<RecordFile> file;
+  std::int32_t next = 0;
+};
+
+// |rounds| rounds of random texts, in each order in turn and seeded with
+// and without "USA": |round|(number, texts, withUsa). The last |longRounds|
+// have |longCount| texts each, the others up to |most|.
+template <typename Round>
+void ForRandomRounds(std::uint32_t seed, int rounds, std::size_t most, int longRounds, std::size_t longCount,
+                     const Round& round) {
+  std::mt19937 random(seed);
+  for (int number = 0; number < rounds; ++number) {
+    const auto order = static_cast<Order>(number % 3);
+    const std::size_t count = number < rounds - longRounds ? 1 + random() % most : longCount;
+    round(number, Sequence(random, count, order), number % 2 == 0);
+  }
 }
 
 }  // namespace rollshear::testing
