@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <optional>
@@ -33,58 +31,37 @@ constexpr const char* kDroppingPrefix = ".dropping-";
 // its name.
 constexpr std::string_view kScratchPrefix = ".rollshear-";
 
-struct StageName {
+// The words of each stage, from which every text that names one comes: its
+// name in a manifest, the word or two a list of backups gives it, and how
+// a message describes a run that got that far.
+struct StageWords {
   RunStage stage;
-  const char* name;
+  const char* manifestName;
+  const char* listed;
+  const char* described;
 };
-constexpr std::array<StageName, 4> kStageNames = {{{RunStage::kCopied, "copied"},
-                                                   {RunStage::kWalking, "walking"},
-                                                   {RunStage::kWalked, "walked"},
-                                                   {RunStage::kFinished, "finished"}}};
+constexpr std::array<StageWords, 4> kStageWords = {{
+    {RunStage::kCopied, "copied", "not begun", "stopped before it changed anything"},
+    {RunStage::kWalking, "walking", "interrupted", "interrupted"},
+    {RunStage::kWalked, "walked", "walked", "walk complete, exchange not made"},
+    {RunStage::kFinished, "finished", "finished", "finished"},
+}};
 
-const char* NameOfStage(RunStage stage) {
-  for (const StageName& entry : kStageNames) {
-    if (entry.stage == stage) return entry.name;
+// A stage out of range is taken for a walk cut short: the one that
+// promises least about the files.
+const StageWords& WordsOf(RunStage stage) {
+  for (const StageWords& entry : kStageWords) {
+    if (entry.stage == stage) return entry;
   }
-  return "walking";
+  return kStageWords[1];
 }
 
 std::optional<RunStage> StageNamed(const std::string& name) {
-  for (const StageName& entry : kStageNames) {
-    if (name == entry.name) return entry.stage;
+  for (const StageWords& entry : kStageWords) {
+    if (name == entry.manifestName) return entry.stage;
   }
   return std::nullopt;
 }
-
-// Table k gives the CRC of a byte followed by k zero bytes, so that eight
-// bytes are folded in at once (the slicing-by-8 method).
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr CrcTables MakeCrcTables() {
-  CrcTables tables{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    tables[0][n] = c;
-  }
-  for (std::size_t k = 1; k < tables.size(); ++k) {
-    for (std::size_t n = 0; n < 256; ++n) {
-      const std::uint32_t previous = tables[k - 1][n];
-      tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFF];
-    }
-  }
-  return tables;
-}
-constexpr CrcTables kCrcTables = MakeCrcTables();
-
-std::uint32_t LittleEndianWord(const std::uint8_t* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return word;
-}
-
-std::uint32_t CrcOfByte(std::uint32_t c, std::uint8_t byte) { return kCrcTables[0][(c ^ byte) & 0xFF] ^ (c >> 8); }
 
 std::string Hex(std::uint32_t value) {
   char text[9];
@@ -205,26 +182,11 @@ std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
 
 }  // namespace
 
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  std::size_t at = 0;
-  const std::uint8_t* data = bytes.data();
-  for (; at + 8 <= bytes.size(); at += 8) {
-    const std::uint32_t low = c ^ LittleEndianWord(data + at);
-    const std::uint32_t high = LittleEndianWord(data + at + 4);
-    c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^ kCrcTables[5][(low >> 16) & 0xFF] ^
-        kCrcTables[4][low >> 24] ^ kCrcTables[3][high & 0xFF] ^ kCrcTables[2][(high >> 8) & 0xFF] ^
-        kCrcTables[1][(high >> 16) & 0xFF] ^ kCrcTables[0][high >> 24];
-  }
-  for (; at < bytes.size(); ++at) c = CrcOfByte(c, bytes[at]);
-  return c ^ 0xFFFFFFFFu;
-}
-
 std::string Manifest::Serialise() const {
   std::string text = std::string(kManifestHeading) + "\n";
   text += "directory " + directory + "\n";
   text += "started " + started + "\n";
-  text += std::string("stage ") + NameOfStage(stage) + "\n";
+  text += std::string("stage ") + WordsOf(stage).manifestName + "\n";
   if (!restored.empty()) text += "restored " + restored + "\n";
   if (!restoring.empty()) text += "restoring " + restoring + "\n";
   for (const FileState& file : original) text += FileLine("original", file);
@@ -508,11 +470,7 @@ std::string DescribeRun(const BackupRun& run, std::size_t number) {
   std::string text = "run " + std::to_string(number);
   if (run.foreign) return text + " (a folder no run made)";
   if (run.damaged) return text + " (its manifest is damaged)";
-  const char* stage = run.manifest.finished()                          ? "finished"
-                      : run.manifest.stage == RunStage::kWalked         ? "walk complete, exchange not made"
-                      : run.manifest.stage == RunStage::kCopied         ? "stopped before it changed anything"
-                                                                        : "interrupted";
-  return text + " (started " + run.manifest.started + ", " + stage + ")";
+  return text + " (started " + run.manifest.started + ", " + WordsOf(run.manifest.stage).described + ")";
 }
 
 std::string RestoreWords(const Manifest& manifest) {
@@ -529,14 +487,6 @@ std::optional<std::string> ScratchFileTarget(const std::string& entry) {
   return entry.substr(kScratchPrefix.size());
 }
 
-const char* RunStageWord(const Manifest& manifest) {
-  switch (manifest.stage) {
-    case RunStage::kCopied: return "not begun";
-    case RunStage::kWalking: return "interrupted";
-    case RunStage::kWalked: return "walked";
-    case RunStage::kFinished: return "finished";
-  }
-  return "interrupted";
-}
+const char* RunStageWord(const Manifest& manifest) { return WordsOf(manifest.stage).listed; }
 
 }  // namespace rollshear

@@ -21,14 +21,12 @@
 #include <string>
 #include <vector>
 
+#include "app/crc.h"
 #include "app/data_files.h"
 #include "platform/file_system.h"
 #include "platform/host_environment.h"
 
 namespace rollshear {
-
-// The CRC-32 (IEEE) of a file's bytes, as the manifest records it.
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 
 // A data file as a manifest records it.
 struct FileState {
