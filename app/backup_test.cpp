@@ -1,6 +1,7 @@
 #include "app/backup.h"
 #include "app/restore.h"
 
+#include <algorithm>
 #include <functional>
 #include <map>
 #include <optional>
@@ -25,20 +26,40 @@ using testing::MakeBackup;
 using Bytes = std::vector<std::uint8_t>;
 
 TEST(BackupTest, ManifestRoundTripAndBadManifests) {
-  for (RunStage stage : {RunStage::kCopied, RunStage::kWalking, RunStage::kWalked, RunStage::kFinished}) {
-    Manifest manifest{"/home/ann/My PAF/", "2026-12-22T12:00:00Z", stage, "2026-12-23T08:00:00Z",
-                      "2026-12-24T09:00:00Z", {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
-                      {{"INDIV2.DAT", 920, 0x0A0B0C0D}}};
-    std::optional<Manifest> parsed = Manifest::Parse(manifest.Serialise());
-    ASSERT_TRUE(parsed) << manifest.Serialise();
-    EXPECT_EQ(parsed->directory, manifest.directory);
-    EXPECT_EQ(parsed->started, manifest.started);
-    EXPECT_EQ(parsed->stage, stage);
-    EXPECT_EQ(parsed->restored, manifest.restored);
-    EXPECT_EQ(parsed->restoring, manifest.restoring);
-    EXPECT_EQ(parsed->original, manifest.original);
-    EXPECT_EQ(parsed->after, manifest.after);
+  std::string everyByte = "/";
+  for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  const std::string directories[] = {"/home/ann/My PAF/", "/home/ann/line\nfeed/", "/back\\slash\\x41/",
+                                     everyByte + "/"};
+  for (const std::string& directory : directories) {
+    for (RunStage stage : {RunStage::kCopied, RunStage::kWalking, RunStage::kWalked, RunStage::kFinished}) {
+      const Manifest manifest{.directory = directory,
+                              .identity = "device 2049 inode 7\n",
+                              .started = "2026-12-22T12:00:00Z",
+                              .stage = stage,
+                              .restored = "2026-12-23T08:00:00Z",
+                              .restoring = "2026-12-24T09:00:00Z",
+                              .original = {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
+                              .after = {{"INDIV2.DAT", 920, 0x0A0B0C0D}},
+                              .access = {{"INDIV2.DAT", {"0640 1000 100"}}, {"name2.dat", {"O:S-1-5 D:\\(A;;FA)"}}}};
+      const std::string text = manifest.Serialise();
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12) << "one line each, whatever the bytes: " << text;
+      std::optional<Manifest> parsed = Manifest::Parse(text);
+      ASSERT_TRUE(parsed) << text;
+      EXPECT_EQ(parsed->directory, manifest.directory);
+      EXPECT_EQ(parsed->identity, manifest.identity);
+      EXPECT_EQ(parsed->started, manifest.started);
+      EXPECT_EQ(parsed->stage, stage);
+      EXPECT_EQ(parsed->restored, manifest.restored);
+      EXPECT_EQ(parsed->restoring, manifest.restoring);
+      EXPECT_EQ(parsed->original, manifest.original);
+      EXPECT_EQ(parsed->after, manifest.after);
+      EXPECT_EQ(parsed->access, manifest.access);
+    }
   }
+  Manifest plain;
+  plain.directory = "/My PAF/";
+  plain.original = {{"INDIV2.DAT", 1, 0}};
+  EXPECT_NE(plain.Serialise().find("\ndirectory /My PAF/\n"), std::string::npos) << "a plain path reads as typed";
   for (const char* bad : {"", "rollshear backup 9\ndirectory /x/\nstage copied\noriginal A 1 00000000\n",
                           "rollshear backup 2\ndirectory /x/\noriginal A 1 00000000\n",
                           "rollshear backup 2\ndirectory /x/\nstage done\noriginal A 1 00000000\n",
@@ -46,7 +67,15 @@ TEST(BackupTest, ManifestRoundTripAndBadManifests) {
                           "rollshear backup 2\ndirectory /x/\nstage walking\nrestoring T\noriginal A 1 00000000\n",
                           "rollshear backup 1\noriginal A 1 00000000\n", "rollshear backup 1\ndirectory /x/\n",
                           "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A 1 0000000g\n",
-                          "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A x 00000000\n"}) {
+                          "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A x 00000000\n",
+                          "rollshear backup 4\ndirectory /x\\y/\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 4\ndirectory /x\\x4/\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 4\ndirectory /x\\x4g/\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 4\ndirectory /x/\nstage copied\noriginal A 1 00000000\naccess A\n",
+                          "rollshear backup 4\ndirectory /x/\nstage copied\noriginal A 1 00000000\naccess A 1\n"
+                          "access A 2\n",
+                          "rollshear backup 3\ndirectory /x/\nidentity device 1 inode 2\nstage copied\n"
+                          "original A 1 00000000\n"}) {
     EXPECT_FALSE(Manifest::Parse(bad)) << bad;
   }
 }
@@ -69,17 +98,41 @@ TEST(BackupTest, ManifestsOfEarlierFormatsStillRead) {
       {"rollshear backup 2\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nstage walked\n"
        "restored 2026-01-02T00:00:00Z\noriginal INDIV2.DAT 92 01020304\nafter INDIV2.DAT 92 0a0b0c0d\n",
        RunStage::kWalked, 1},
+      {"rollshear backup 3\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nstage finished\n"
+       "original INDIV2.DAT 92 01020304\n",
+       RunStage::kFinished, 0},
   };
   for (const auto& c : cases) {
     const std::optional<Manifest> parsed = Manifest::Parse(c.text);
     ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->directory, "/x/") << c.text;
     EXPECT_EQ(parsed->stage, c.stage) << c.text;
     EXPECT_EQ(parsed->after.size(), c.after) << c.text;
     EXPECT_FALSE(parsed->restoreUnderWay()) << c.text;
+    EXPECT_TRUE(parsed->identity.empty() && parsed->access.empty()) << c.text;
   }
+  // Before the directory was kept escaped, it stood as it came.
+  const std::optional<Manifest> raw = Manifest::Parse(
+      "rollshear backup 3\ndirectory C:/PAF\\x41/\nstage copied\noriginal INDIV2.DAT 92 01020304\n");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->directory, "C:/PAF\\x41/");
 }
 
+// Two paths that share the end the name shows and whose CRC-32 is the
+// same, whatever comes before them: the older names of their folders are
+// one, the names now are not.
+constexpr const char* kCollidingEnds[] = {"!,_@@=/paf/", "!}=!,!/paf/"};
+
 TEST(BackupTest, FolderNamesAreSafeAndDistinct) {
+  EXPECT_EQ(BackupFolderName("/home/ann/paf/"), "home_ann_paf-" + BackupFolderName("/home/ann/paf/").substr(13));
+  EXPECT_EQ(BackupFolderName("/home/ann/paf/").size(), 13u + 32u) << "128 bits of SHA-256, in hexadecimal";
+  EXPECT_EQ(OlderBackupFolderName("/home/ann/paf/").size(), 13u + 8u) << "the CRC-32 of earlier versions";
+  for (const std::string prefix : {"/", "/home/ann/"}) {
+    const std::string a = prefix + kCollidingEnds[0];
+    const std::string b = prefix + kCollidingEnds[1];
+    EXPECT_EQ(OlderBackupFolderName(a), OlderBackupFolderName(b)) << a << " and " << b;
+    EXPECT_NE(BackupFolderName(a), BackupFolderName(b)) << a << " and " << b;
+  }
   EXPECT_EQ(BackupFolderName("/home/ann/paf/").substr(0, 13), "home_ann_paf-");
   EXPECT_NE(BackupFolderName("/a b/"), BackupFolderName("/a_b/"));
   EXPECT_EQ(BackupFolderName("/").substr(0, 5), "root-");

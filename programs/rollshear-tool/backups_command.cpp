@@ -70,7 +70,7 @@ void PrintDirectory(const ListedDirectory& listed) {
     const BackupRun& run = runs[i];
     const unsigned long long bytes = listed.bytes[i];
     if (run.damaged) {
-      std::printf("  %zu  %s, %llu bytes in %s\n", i + 1, DamagedRunWords(run), bytes, run.folder.c_str());
+      std::printf("  %zu  %s, %llu bytes in %s\n", i + 1, DamagedRunWords(run).c_str(), bytes, run.folder.c_str());
       continue;
     }
     const Manifest& manifest = run.manifest;

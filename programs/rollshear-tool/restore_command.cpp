@@ -34,7 +34,7 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
   for (std::size_t number = 1; number <= runs.size(); ++number) {
     const BackupRun& run = runs[number - 1];
     if (run.damaged) {
-      std::printf("  %zu  %s, in %s\n", number, DamagedRunWords(run), run.folder.c_str());
+      std::printf("  %zu  %s, in %s\n", number, DamagedRunWords(run).c_str(), run.folder.c_str());
       continue;
     }
     const Manifest& manifest = run.manifest;

@@ -305,23 +305,17 @@ bool PowerCutFileSystem::Erase(const std::string& path) {
 bool PowerCutFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
   Operation();
   const std::string normal = NormalPath(path);
-  const std::optional<Node> existing = LiveNode(normal);
+  const bool replacing = LiveNode(normal).has_value();
   if (!MemoryFileSystem::WriteFileDurably(path, bytes)) return false;
-  NodeId file = 0;
-  if (existing) {
-    file = existing->id;
-  } else {
-    const Node node = NewNode(false);
-    Created(normal, node);
-    file = node.id;
-  }
-  // The file is emptied, then written: either may reach the disk without
-  // the other until the flush.
-  Resized(file, 0);
-  Wrote(file, 0, bytes);
+  // What had the name goes, and a new file takes it: either may reach the
+  // disk without the other until the directory is flushed.
+  if (replacing) Removed(normal);
+  const Node node = NewNode(false);
+  Created(normal, node);
+  Wrote(node.id, 0, bytes);
   // The bytes are written; the power may go before they are flushed.
   Operation();
-  FlushFile(file);
+  FlushFile(node.id);
   return true;
 }
 
@@ -338,6 +332,18 @@ bool PowerCutFileSystem::MakeDirectories(const std::string& path) {
     }
     if (slash == std::string::npos) return true;
   }
+}
+
+bool PowerCutFileSystem::MakeDirectory(const std::string& path) {
+  Operation();
+  if (!MemoryFileSystem::MakeDirectory(path)) return false;
+  Created(NormalPath(path), NewNode(true));
+  return true;
+}
+
+bool PowerCutFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
+  Operation();
+  return MemoryFileSystem::SetAccess(path, access);
 }
 
 bool PowerCutFileSystem::RemoveDirectoryWithFiles(const std::string& path) {

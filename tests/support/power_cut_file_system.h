@@ -94,6 +94,10 @@ class PowerCutFileSystem : public MemoryFileSystem {
   bool Erase(const std::string& path) override;
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
   bool MakeDirectories(const std::string& path) override;
+  bool MakeDirectory(const std::string& path) override;
+  // A change of the file's own record that is on the disk at once: counted,
+  // and never lost.
+  bool SetAccess(const std::string& path, const FileAccess& access) override;
   bool RemoveDirectoryWithFiles(const std::string& path) override;
   bool SyncDirectory(const std::string& path) override;
   bool RenameReplacing(const std::string& from, const std::string& to) override;
