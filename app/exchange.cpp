@@ -65,6 +65,13 @@ std::vector<std::string> LinesOf(const ExchangeOutcome& done, const BackupRun& r
 
 }  // namespace
 
+void GiveNameFileAccess(FileSystem& fs, const DataFiles& files) {
+  const std::optional<FileAccess> access = fs.AccessOf(files.names);
+  if (access && !fs.SetAccess(files.newNames, *access)) {
+    throw RunError(ErrorCode::kOpenFailed, "permissions failed", FileNameOf(files.newNames));
+  }
+}
+
 ExchangeOutcome FinishExchange(FileSystem& fs, const DataFiles& files, const std::string& directory,
                                BackupStore& store, BackupRun& run) {
   ExchangeOutcome done;

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "app/exchange.h"
 #include "app/run_stops.h"
 #include "app/walk_memory.h"
 #include "paf/name_file.h"
@@ -395,6 +396,7 @@ void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& se
   // The rehearsal walked no NAME2.TMP: one now is another program's.
   if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(kNewNameFileName);
   StartNewNames(fs, files, selection, open, rehearsal.newSize);
+  GiveNameFileAccess(fs, files);
 }
 
 RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet& open, Rehearsal& rehearsal) {

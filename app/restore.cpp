@@ -41,9 +41,15 @@ std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, 
   if (!BackupIsIntact(fs, run)) {
     return {"The backup of " + which + " is damaged: its files do not match its manifest. Nothing was changed."};
   }
+  const FilesAgainstRun standing = CompareWithRun(current, run.manifest, files);
+  if (run.otherDirectory && !options.force && !FilesShowTheRun(standing)) {
+    return {"The backup of " + which + " was made of another directory at this path (one put in its place "
+            "since, or another disk mounted there), and the data files are none of the states that run left, so "
+            "its files are not put back over these. Nothing was changed.",
+            "If this directory is a copy of that one, give --force to restore the backup all the same."};
+  }
   // A restore under way is finished whatever the files hold: it made them so.
-  if (!run.manifest.restoreUnderWay() && !options.force &&
-      RestoreLosesLaterWork(CompareWithRun(current, run.manifest, files))) {
+  if (!run.manifest.restoreUnderWay() && !options.force && RestoreLosesLaterWork(standing)) {
     return {"The data files were changed after " + which + "; restoring would lose that later work. Nothing was "
             "changed.",
             "Give --force to restore the backup all the same."};
@@ -103,6 +109,16 @@ std::optional<std::string> NoRoomFor(FileSystem& fs, const std::string& director
 
 constexpr const char* kIncomplete = "; the restore is incomplete. Run the same command again.";
 
+// What a file put back is given: the access the manifest recorded for it,
+// else (a backup of an earlier version) that of the file it replaces, else
+// its user's alone.
+FileAccess AccessToGive(FileSystem& fs, const std::string& directory, const Manifest& manifest,
+                        const std::string& name) {
+  const auto recorded = manifest.access.find(name);
+  if (recorded != manifest.access.end()) return recorded->second;
+  return fs.AccessOf(directory + name).value_or(FileAccess{});
+}
+
 // The plan made on the disk, each step flushed before the next; false when
 // a step failed, which |lines| then say.
 bool PutBack(FileSystem& fs, const std::string& directory, const BackupRun& run, const RestorePlan& plan,
@@ -112,6 +128,11 @@ bool PutBack(FileSystem& fs, const std::string& directory, const BackupRun& run,
   for (const FileState& file : run.manifest.original) {
     const std::string scratch = ScratchPathFor(directory, file.name);
     if (!fs.Exists(scratch)) continue;
+    if (fs.IsDirectory(scratch)) {
+      lines.push_back(scratch + " is a directory, which no restore leaves: the restore's copy of " + file.name +
+                      " cannot take its name. Remove it, then run the same command again.");
+      return false;
+    }
     if (!fs.Erase(scratch)) {
       lines.push_back("Could not remove " + scratch + ", left by an earlier restore" + kIncomplete);
       return false;
@@ -143,6 +164,10 @@ bool PutBack(FileSystem& fs, const std::string& directory, const BackupRun& run,
                       "command again.");
       return false;
     }
+    if (!fs.SetAccess(scratch, AccessToGive(fs, directory, run.manifest, file->name))) {
+      lines.push_back("Could not give " + scratch + " the permissions of " + file->name + kIncomplete);
+      return false;
+    }
     if (!fs.RenameReplacing(scratch, directory + file->name) || !fs.SyncDirectory(directory)) {
       lines.push_back("Could not put " + file->name + " in place in " + directory + kIncomplete);
       return false;
@@ -162,7 +187,24 @@ void RecordRestore(HostEnvironment& environment, BackupStore& store, BackupRun r
   }
 }
 
+std::vector<std::string> NamesOf(const Manifest& manifest) {
+  std::vector<std::string> names;
+  for (const FileState& file : manifest.original) names.push_back(file.name);
+  return names;
+}
+
 }  // namespace
+
+std::optional<std::string> ScratchPathTooLong(FileSystem& fs, const std::string& directory,
+                                              const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string scratch = ScratchPathFor(directory, name);
+    if (const std::optional<std::string> why = fs.PathTooLong(scratch, FileKind::kRegular)) {
+      return "the restore's copy of " + name + " would be written as " + scratch + ", which is " + *why;
+    }
+  }
+  return std::nullopt;
+}
 
 RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
                              const RestoreOptions& options) {
@@ -202,6 +244,12 @@ RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const
   if (std::vector<std::string> refusal = RefusalToRestore(fs, run, number, current, files, options);
       !refusal.empty()) {
     outcome.lines = std::move(refusal);
+    return outcome;
+  }
+  if (const std::optional<std::string> tooLong = ScratchPathTooLong(fs, dataDirectory, NamesOf(run.manifest))) {
+    outcome.lines.push_back("The data set cannot be put back in " + dataDirectory + ": " + *tooLong +
+                            (finishing ? ". The restore is still not finished." : ". Nothing was changed."));
+    outcome.lines.push_back("Copy the files of the backup, in " + run.folder + ", into the data directory by hand.");
     return outcome;
   }
   const RestorePlan plan = PlanRestore(fs, files, run.manifest, current);

@@ -8,6 +8,7 @@
 #include "app/backup.h"
 #include "app/exchange.h"
 #include "app/rehearsal.h"
+#include "app/restore.h"
 #include "app/run_stops.h"
 #include "app/unfinished_run.h"
 #include "paf/name_file.h"
@@ -99,6 +100,22 @@ RehearsedRun RehearseAndWriteBackup(FileSystem& fs, BackupStore& store, const Da
   return run;
 }
 
+// A data directory whose restore could not write its scratch copies, or
+// whose backup the store could not hold, for paths too long for the
+// system: a run there would have no way back, and is refused before it
+// changes anything.
+void RequirePathsWithinLimits(FileSystem& fs, BackupStore& store, const DataFiles& files,
+                              const std::string& directory) {
+  std::vector<std::string> names;
+  for (const std::string& path : AllDataFilePaths(files)) names.push_back(FileNameOf(path));
+  std::optional<std::string> why = ScratchPathTooLong(fs, directory, names);
+  if (!why) why = store.PathTooLong();
+  if (why) {
+    throw RunError(ErrorCode::kBackupFailed, "the data directory's path is too long for a run's way back: " + *why)
+        .WithAdvice("Move the data set to a directory with a shorter path, and run it there.");
+  }
+}
+
 // A NAME2.TMP left by a run that stopped before it wrote a record goes;
 // any other trace of an unfinished run stops this one before it reads a
 // byte: its records may point into NAME2.TMP.
@@ -135,6 +152,7 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const EditSelection& 
     // changes meanwhile cannot lead the run into another one.
     run.files = LocateDataFiles(fs, directory);
     RequireRegularDataFiles(fs, run.files);
+    RequirePathsWithinLimits(fs, store, run.files, directory);
     SettleUnfinishedRun(fs, store, run.files, directory);
     RehearsedRun rehearsed = RehearseAndWriteBackup(fs, store, run.files, selection, directory, machinery);
     std::optional<BackupRun> backup = rehearsed.backup ? store.Commit(*rehearsed.backup) : std::nullopt;

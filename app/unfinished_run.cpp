@@ -116,12 +116,18 @@ bool RestoreLosesLaterWork(FilesAgainstRun standing) {
   return standing == FilesAgainstRun::kChangedAfterExchange || standing == FilesAgainstRun::kChanged;
 }
 
+bool FilesShowTheRun(FilesAgainstRun standing) {
+  return !RestoreLosesLaterWork(standing);
+}
+
 UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& files) {
   const std::vector<BackupRun> runs = store.List();
   // Until a restore is done, the set is neither what any run left nor what
   // it found.
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!runs[i].damaged && runs[i].manifest.restoreUnderWay()) return {State::kRestoreCut, runs[i], i + 1};
+    if (!runs[i].damaged && !runs[i].otherDirectory && runs[i].manifest.restoreUnderWay()) {
+      return {State::kRestoreCut, runs[i], i + 1};
+    }
   }
   // A dangling link counts too: the name is taken.
   const bool leftover = fs.Exists(files.newNames);
@@ -134,6 +140,7 @@ UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFi
     if (manifest.finished() || !manifest.restored.empty()) break;
     UnfinishedRun found{State::kNone, run, i + 1};
     const FilesAgainstRun standing = CompareWithRun(current.get(), manifest, files);
+    if (run.otherDirectory && (manifest.restoreUnderWay() || !FilesShowTheRun(standing))) continue;
     if (standing == FilesAgainstRun::kAsBeforeWithNameTmp) {
       found.state = State::kStoppedBeforeWalk;
       return found;

@@ -184,8 +184,9 @@ void PowerCutFileSystem::Apply(const Change& change, Tree& tree) {
     case Change::Kind::kRename: {
       Entries& from = tree.directories[change.directory];
       const auto found = from.find(change.name);
-      // The entry never reached the disk: nothing moves.
-      if (found == from.end()) return;
+      // A rename moves what it named: where that never reached the disk
+      // (another lies under the name there, or nothing), nothing moves.
+      if (found == from.end() || found->second.id != change.node.id) return;
       const Node node = found->second;
       from.erase(found);
       tree.directories[change.toDirectory][change.toName] = node;
@@ -342,7 +343,8 @@ bool PowerCutFileSystem::MakeDirectory(const std::string& path) {
 }
 
 bool PowerCutFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
-  Operation();
+  // Nothing is written when the file has the access already.
+  if (MemoryFileSystem::AccessOf(path) != access) Operation();
   return MemoryFileSystem::SetAccess(path, access);
 }
 
@@ -390,11 +392,13 @@ bool PowerCutFileSystem::RenameReplacing(const std::string& from, const std::str
   if (source == target) return true;
   const std::optional<std::pair<NodeId, std::string>> fromPlace = Place(source);
   const std::optional<std::pair<NodeId, std::string>> toPlace = Place(target);
+  const std::optional<Node> moved = LiveNode(source);
   MoveLive(source, target);
-  if (fromPlace && toPlace) {
+  if (fromPlace && toPlace && moved) {
     Change change{.kind = Change::Kind::kRename};
     change.directory = fromPlace->first;
     change.name = fromPlace->second;
+    change.node = *moved;
     change.toDirectory = toPlace->first;
     change.toName = toPlace->second;
     Record(std::move(change));

@@ -95,8 +95,8 @@ class PowerCutFileSystem : public MemoryFileSystem {
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
   bool MakeDirectories(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;
-  // A change of the file's own record that is on the disk at once: counted,
-  // and never lost.
+  // A change of the file's own record, on the disk before it returns:
+  // counted when it changes anything, and never lost.
   bool SetAccess(const std::string& path, const FileAccess& access) override;
   bool RemoveDirectoryWithFiles(const std::string& path) override;
   bool SyncDirectory(const std::string& path) override;
@@ -126,7 +126,7 @@ class PowerCutFileSystem : public MemoryFileSystem {
     Bytes bytes{};
     NodeId directory = 0;  // kCreate, kRemove, kRename: where the entry was
     std::string name{};
-    Node node{};             // kCreate
+    Node node{};             // kCreate: the new entry; kRename: the one moved
     NodeId toDirectory = 0;  // kRename
     std::string toName{};
   };
