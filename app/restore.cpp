@@ -30,6 +30,10 @@ std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, 
                                           const std::vector<FileState>& current, const DataFiles& files,
                                           const RestoreOptions& options) {
   const std::string which = DescribeRun(run, number);
+  if (run.foreign && !run.manifest.directory.empty()) {
+    return {"The backup of " + which + " is one of another data directory, so its files are not put back here. "
+            "They are in " + run.folder + ". Nothing was changed."};
+  }
   if (run.foreign) {
     return {"The folder of " + which + " was not made by a run, so its files are not put back. They are in " +
             run.folder + ". Nothing was changed."};

@@ -38,8 +38,8 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
       continue;
     }
     const Manifest& manifest = run.manifest;
-    std::printf("  %zu  started %s  %-11s  %s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
-                FileSizes(manifest.original).c_str(), RestoreWords(manifest).c_str());
+    std::printf("  %zu  started %s  %-11s  %s%s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
+                FileSizes(manifest.original).c_str(), RestoreWords(manifest).c_str(), OtherDirectoryWords(run).c_str());
   }
   std::printf("Put one back with: %s --run N\n", RestoreCommand(directory).c_str());
   return kStatusDone;
