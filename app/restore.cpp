@@ -68,10 +68,26 @@ struct RestorePlan {
   std::vector<std::string> removed;       // paths
   std::string newNames;                   // NAME2.TMP's path, which only a run leaves
   std::vector<const FileState*> putBack;  // of the manifest
+  // Files whose bytes are as the backup holds them but whose access is not
+  // the one the backup recorded, by name.
+  std::vector<std::string> accessGivenBack;
 };
 
-RestorePlan PlanRestore(FileSystem& fs, const DataFiles& files, const Manifest& manifest,
-                        const std::vector<FileState>& current) {
+// The files of the directory whose bytes are as the backup holds them and
+// whose access is not the one it recorded.
+std::vector<std::string> AccessChanged(FileSystem& fs, const std::string& directory, const Manifest& manifest,
+                                       const std::vector<FileState>& current) {
+  std::vector<std::string> changed;
+  for (const auto& [name, access] : manifest.access) {
+    const FileState* now = FindState(current, name);
+    const FileState* then = FindState(manifest.original, name);
+    if (now && then && *now == *then && fs.AccessOf(directory + name) != access) changed.push_back(name);
+  }
+  return changed;
+}
+
+RestorePlan PlanRestore(FileSystem& fs, const DataFiles& files, const std::string& directory,
+                        const Manifest& manifest, const std::vector<FileState>& current) {
   RestorePlan plan;
   plan.newNames = files.newNames;
   for (const std::string& path : AllDataFilePaths(files)) {
@@ -82,6 +98,7 @@ RestorePlan PlanRestore(FileSystem& fs, const DataFiles& files, const Manifest& 
     const FileState* now = FindState(current, file.name);
     if (!now || *now != file) plan.putBack.push_back(&file);
   }
+  plan.accessGivenBack = AccessChanged(fs, directory, manifest, current);
   return plan;
 }
 
@@ -132,11 +149,6 @@ bool PutBack(FileSystem& fs, const std::string& directory, const BackupRun& run,
   for (const FileState& file : run.manifest.original) {
     const std::string scratch = ScratchPathFor(directory, file.name);
     if (!fs.Exists(scratch)) continue;
-    if (fs.IsDirectory(scratch)) {
-      lines.push_back(scratch + " is a directory, which no restore leaves: the restore's copy of " + file.name +
-                      " cannot take its name. Remove it, then run the same command again.");
-      return false;
-    }
     if (!fs.Erase(scratch)) {
       lines.push_back("Could not remove " + scratch + ", left by an earlier restore" + kIncomplete);
       return false;
@@ -177,6 +189,13 @@ bool PutBack(FileSystem& fs, const std::string& directory, const BackupRun& run,
       return false;
     }
     lines.push_back("Restored " + file->name + " (" + std::to_string(file->size) + " bytes).");
+  }
+  for (const std::string& name : plan.accessGivenBack) {
+    if (!fs.SetAccess(directory + name, run.manifest.access.at(name))) {
+      lines.push_back("Could not give " + name + " its permissions back" + kIncomplete);
+      return false;
+    }
+    lines.push_back("Gave " + name + " its permissions back.");
   }
   return true;
 }
@@ -238,7 +257,8 @@ RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const
   BackupRun run = runs[number - 1];
   const std::vector<FileState> current = CurrentFileStates(fs, files);
   const bool finishing = !run.damaged && run.manifest.restoreUnderWay();
-  if (!run.damaged && !finishing && current == run.manifest.original) {
+  if (!run.damaged && !finishing && current == run.manifest.original &&
+      AccessChanged(fs, dataDirectory, run.manifest, current).empty()) {
     outcome.lines.push_back("The data set in " + dataDirectory + " is already as it was before " +
                             DescribeRun(run, number) + "; nothing was changed.");
     RecordRestore(environment, store, run, outcome.lines);
@@ -250,13 +270,22 @@ RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const
     outcome.lines = std::move(refusal);
     return outcome;
   }
+  for (const std::string& name : NamesOf(run.manifest)) {
+    const std::string scratch = ScratchPathFor(dataDirectory, name);
+    if (!fs.IsDirectory(scratch)) continue;
+    outcome.lines.push_back(scratch + " is a directory, which no restore leaves: the restore's copy of " + name +
+                            " cannot take its name. " + (finishing ? "The restore is still not finished." :
+                                                                     "Nothing was changed."));
+    outcome.lines.push_back("Remove it, then run the same command again.");
+    return outcome;
+  }
   if (const std::optional<std::string> tooLong = ScratchPathTooLong(fs, dataDirectory, NamesOf(run.manifest))) {
     outcome.lines.push_back("The data set cannot be put back in " + dataDirectory + ": " + *tooLong +
                             (finishing ? ". The restore is still not finished." : ". Nothing was changed."));
     outcome.lines.push_back("Copy the files of the backup, in " + run.folder + ", into the data directory by hand.");
     return outcome;
   }
-  const RestorePlan plan = PlanRestore(fs, files, run.manifest, current);
+  const RestorePlan plan = PlanRestore(fs, files, dataDirectory, run.manifest, current);
   if (const std::optional<std::string> noRoom = NoRoomFor(fs, dataDirectory, plan, current)) {
     outcome.lines.push_back(*noRoom + (finishing ? "; the restore is still not finished." : ". Nothing was changed."));
     outcome.lines.push_back("Make room there and run the same command again.");

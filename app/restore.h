@@ -39,7 +39,9 @@ struct RestoreOutcome {
 // that are neither as the run found them nor as it left them at any of its
 // steps needs |force|. Holds the data set's lock meanwhile.
 // A file put back takes the access the backup recorded for it (for a
-// backup of an earlier version, that of the file it replaces). The backup
+// backup of an earlier version, that of the file it replaces), and a file
+// whose bytes are as the backup holds them is given that access back. The
+// backup
 // of a run made of another directory at this path (one put in its place,
 // another disk mounted there) is put back only over files in a state that
 // run left them in, unless |force|.

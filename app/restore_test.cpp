@@ -190,6 +190,23 @@ TEST(RestoreTest, AScratchCopyLeftByARestoreIsRemovedByTheNext) {
   EXPECT_EQ(set.DataFilesNow(), set.before);
 }
 
+// A directory under a scratch name, which no restore leaves, is named
+// before anything changes; once it is gone, the same command restores.
+TEST(RestoreTest, ADirectoryUnderAScratchNameIsNamedBeforeAnythingChanges) {
+  RunSet set;
+  const std::string scratch = ScratchPathFor("/d/", "name2.dat");
+  set.fs.AddDirectory(scratch);
+  const RestoreOutcome refused = set.Restore();
+  EXPECT_FALSE(refused.restored);
+  EXPECT_EQ(Joined(refused.lines), scratch + " is a directory, which no restore leaves: the restore's copy of "
+                                             "name2.dat cannot take its name. Nothing was changed.\nRemove it, then "
+                                             "run the same command again.\n");
+  EXPECT_EQ(set.Found(), UnfinishedRun::State::kNone) << "no restore was begun";
+  ASSERT_TRUE(set.fs.RemoveDirectoryWithFiles(scratch));
+  EXPECT_TRUE(set.Restore().restored);
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
 // The set as it was before the run holds no ALPHA.DAT: one that PAF made
 // since is later work, and the restore that is forced over it removes it.
 TEST(RestoreTest, ADataFileTheSetDidNotHoldBeforeTheRunGoesWithAForcedRestore) {
@@ -222,6 +239,13 @@ TEST(RestoreTest, EachFileKeepsTheAccessItHad) {
   ASSERT_TRUE(restored.restored) << Joined(restored.lines);
   for (const auto& [path, access] : had) EXPECT_EQ(set.fs.AccessOf(path), access) << path;
   EXPECT_EQ(set.fs.AccessOf("/d/marr2.dat"), FileAccess{}) << "as it had, its user's alone";
+  // Its bytes as before, its access not: it is given its access back.
+  ASSERT_TRUE(set.fs.SetAccess("/d/indiv2.dat", {"0666 7 7"}));
+  const RestoreOutcome again = set.Restore();
+  ASSERT_TRUE(again.restored) << Joined(again.lines);
+  EXPECT_NE(Joined(again.lines).find("Gave indiv2.dat its permissions back."), std::string::npos) << Joined(again.lines);
+  EXPECT_EQ(set.fs.AccessOf("/d/indiv2.dat"), had.at("/d/indiv2.dat"));
+  EXPECT_NE(Joined(set.Restore().lines).find("is already as it was before run 1"), std::string::npos);
 
   RunSet earlier(true, had);
   BackupStore store(earlier.fs, earlier.environment, "/d/");

@@ -1004,49 +1004,25 @@ TEST(ToolBackups, APathWithALineFeedRoundTripsThroughItsBackup) {
 // The store is its user's alone
 // ---------------------------------------------------------------------------
 
-// The umask of this process, and so of the programs it starts, while the
-// object lives.
-class Umask {
- public:
-  explicit Umask(mode_t mask) : previous_(umask(mask)) {}
-  ~Umask() { umask(previous_); }
-  Umask(const Umask&) = delete;
-  Umask& operator=(const Umask&) = delete;
-
- private:
-  mode_t previous_;
-};
-
-// Every folder and file under |top| with its mode, and how many of them
-// are open to the group or to others.
-std::map<std::string, mode_t> ModesUnder(const std::string& top) {
-  std::map<std::string, mode_t> modes;
-  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) {
-    struct stat status {};
-    EXPECT_EQ(lstat(entry.path().c_str(), &status), 0);
-    modes[entry.path().string()] = status.st_mode & 07777;
-  }
-  return modes;
-}
-
 TEST(ToolBackups, TheStoreIsItsUsersAloneAndOneOpenToOthersIsClosedByTheNextRun) {
-  const Umask shared(022);
+  const ProcessUmask shared(022);
   BackedUpSet set;
   ASSERT_EQ(set.Run(), 0);
-  const std::string store = set.root().substr(0, set.root().size() - std::string("backups/").size());
+  const std::string store = set.root().substr(0, set.root().size() - std::string("backups/").size() - 1);
   const auto expectPrivate = [&store](const char* when) {
-    for (const auto& [path, mode] : ModesUnder(store)) {
-      EXPECT_EQ(mode, std::filesystem::is_directory(path) ? 0700u : 0600u) << when << ": " << path;
+    for (const auto& [path, owned] : OwnershipUnder(store)) {
+      EXPECT_EQ(owned.substr(0, 4), std::filesystem::is_directory(path) ? "0700" : "0600") << when << ": " << path;
     }
   };
   expectPrivate("a run under umask 022");
-  ASSERT_GT(ModesUnder(store).size(), 6u) << "the store's folders, a run's and its files";
+  ASSERT_GT(OwnershipUnder(store).size(), 6u) << "the store's folders, a run's and its files";
   // As an earlier version made it: readable by all.
-  for (const auto& [path, mode] : ModesUnder(store)) chmod(path.c_str(), mode | 0055);
-  chmod(store.c_str(), 0755);
+  for (const auto& [path, owned] : OwnershipUnder(store)) {
+    chmod(path.c_str(), std::filesystem::is_directory(path) ? 0755 : 0644);
+  }
   const ProgramRun checked = set.Tool({"check", set.path()});
   EXPECT_EQ(checked.exitStatus, kDone) << checked.output;
-  for (const std::string& open : {store, set.root(), set.folder(), set.runs()[0]}) {
+  for (const std::string& open : {store + "/", set.root(), set.folder(), set.runs()[0]}) {
     EXPECT_TRUE(Contains(checked.output, open + ", in the backup store, is open to other users: the next run of "
                                                 "rollshear makes it its user's alone"))
         << open << "\n" << checked.output;

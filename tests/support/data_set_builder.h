@@ -11,6 +11,7 @@
 #include <initializer_list>
 #include <optional>
 #include <span>
+#include <map>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -107,6 +108,22 @@ void WriteFileBytes(const std::string& path, const Bytes& bytes);
 Bytes ReadFileBytes(const std::string& path);
 // The entry names of a directory, sorted.
 std::vector<std::string> DirectoryEntries(const std::string& path);
+// Who owns |top| and everything under it, and the permission bits, by path:
+// "0600 1000 1000" (mode, owner, group); links are not followed.
+std::map<std::string, std::string> OwnershipUnder(const std::string& top);
+
+// The umask of this process, and so of the programs it starts, while the
+// object lives.
+class ProcessUmask {
+ public:
+  explicit ProcessUmask(unsigned mask);
+  ~ProcessUmask();
+  ProcessUmask(const ProcessUmask&) = delete;
+  ProcessUmask& operator=(const ProcessUmask&) = delete;
+
+ private:
+  unsigned previous_;
+};
 
 // Equal bytes; otherwise the sizes and the first differing offset, with its
 // record number and byte in the record for records of |recordSize| bytes.
