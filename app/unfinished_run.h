@@ -97,6 +97,9 @@ struct UnfinishedRun {
   // its place among the backups, newest first (1 = the newest).
   BackupRun run;
   std::size_t number = 0;
+  // The place of the newest run that did not finish and was passed over as
+  // one made of another directory at this path; 0 for none.
+  std::size_t otherDirectory = 0;
 };
 
 // A restore under way comes first, whichever run it is of. Otherwise only

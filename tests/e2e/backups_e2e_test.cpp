@@ -954,8 +954,13 @@ TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) 
   const Files other = Snapshot(set.path());
   const ProgramRun stopped = set.Tool({"rebuild", set.path()});
   EXPECT_EQ(stopped.exitStatus, 152);
-  EXPECT_TRUE(Contains(stopped.errors, "no backup of this data set is known here")) << stopped.errors;
+  EXPECT_TRUE(Contains(stopped.errors, "no backup of this data set is known here; run 1 of the backups did not "
+                                       "finish, but it was made of another directory at this path"))
+      << stopped.errors;
   EXPECT_FALSE(Contains(stopped.errors, "--force")) << stopped.errors;
+  const ProgramRun complete = set.Tool({"complete", set.path()});
+  EXPECT_EQ(complete.exitStatus, kRefused);
+  EXPECT_TRUE(Contains(complete.errors, "made of another directory at this path")) << complete.errors;
   const ProgramRun checked = set.Tool({"check", set.path()});
   EXPECT_TRUE(Contains(checked.output, "was made of another directory at this path")) << checked.output;
   const ProgramRun listed = set.Tool({"backups", set.path()});
