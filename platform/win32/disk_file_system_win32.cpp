@@ -594,15 +594,20 @@ bool LetsOthersIn(PSECURITY_DESCRIPTOR descriptor) {
 }
 
 // Whether the system takes paths longer than MAX_PATH: Windows 10 and
-// later, once long paths are enabled and the program says it takes them,
-// as its manifest does.
-bool LongPathsEnabled() {
-  using Query = BOOLEAN(WINAPI*)();
-  const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-  const auto query = ntdll != nullptr ? reinterpret_cast<Query>(
-                                             reinterpret_cast<void*>(GetProcAddress(ntdll, "RtlAreLongPathsEnabled")))
-                                      : nullptr;
-  return query != nullptr && query() != FALSE;
+// later once long paths are enabled (the program's manifest asks for
+// them), and wine. A look at a long name that is not there tells: without
+// them the system refuses it for its length.
+bool LongPathsTaken() {
+  static const bool taken = [] {
+    wchar_t directory[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, directory);
+    const std::wstring probe =
+        (length > 0 && length <= MAX_PATH ? std::wstring(directory, length) : std::wstring(L"C:\\")) +
+        std::wstring(2 * MAX_PATH, L'x');
+    return GetFileAttributesW(probe.c_str()) != INVALID_FILE_ATTRIBUTES ||
+           GetLastError() != ERROR_FILENAME_EXCED_RANGE;
+  }();
+  return taken;
 }
 
 }  // namespace
@@ -846,7 +851,7 @@ std::optional<std::string> DiskFileSystem::PathTooLong(const std::string& path, 
   // NUL, and a directory's leaves room for a short file name in it.
   constexpr std::size_t kLongest = 32767 - 1;
   constexpr std::size_t kShortest = MAX_PATH - 1;
-  const bool longPaths = LongPathsEnabled();
+  const bool longPaths = LongPathsTaken();
   const std::size_t longest = longPaths ? kLongest : kind == FileKind::kDirectory ? kShortest - 12 : kShortest;
   const std::size_t length = Utf16Of(path).size();
   if (length <= longest) return std::nullopt;
