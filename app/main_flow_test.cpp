@@ -407,13 +407,13 @@ TEST(MainFlowTest, AFinishedNoteThatFailedIsFinishedByTheCompletionOrLeftToLater
     EXPECT_EQ(failed.code(), ErrorCode::kBackupFailed) << failed.Report();
     EXPECT_NE(failed.advice().find("The rebuild is complete and the data set is whole"), std::string::npos)
         << failed.advice();
-    EXPECT_NE(failed.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << failed.advice();
+    EXPECT_NE(failed.advice().find("rollshear-tool complete " + PathWord("/d/")), std::string::npos) << failed.advice();
     EXPECT_EQ(set.DataFilesNow(), complete);
     if (!workedOn) {
       const RunError stop = StopOf([&set] { set.Run(kFullRun); });
       EXPECT_EQ(stop.code(), ErrorCode::kUnfinishedRun) << stop.Report();
       EXPECT_NE(std::string(stop.what()).find("made its exchange"), std::string::npos) << stop.what();
-      EXPECT_NE(stop.advice().find("rollshear-tool complete '/d/'"), std::string::npos) << stop.advice();
+      EXPECT_NE(stop.advice().find("rollshear-tool complete " + PathWord("/d/")), std::string::npos) << stop.advice();
       EXPECT_EQ(set.DataFilesNow(), complete) << "no second walk";
       EXPECT_TRUE(CompleteRun(set.fs, set.environment, "/d/").completed);
       EXPECT_EQ(set.DataFilesNow(), complete);

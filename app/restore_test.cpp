@@ -16,6 +16,7 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
 #include "tests/support/scripted_console.h"
@@ -144,7 +145,7 @@ TEST(RestoreTest, ARestoreUnderWayComesFirst) {
   set.fs.SetFile("/d/marr2.dat", Bytes(3 * kMarriageRecordSize, 7));  // changed meanwhile
   const RestoreOutcome other = set.Restore({.run = 2});
   EXPECT_FALSE(other.restored);
-  EXPECT_NE(other.lines[0].find("did not finish; finish it first with: rollshear-tool restore '/d/'."),
+  EXPECT_NE(other.lines[0].find("did not finish; finish it first with: rollshear-tool restore " + PathWord("/d/") + "."),
             std::string::npos)
       << other.lines[0];
   const RestoreOutcome finished = set.Restore();

@@ -445,7 +445,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
        },
        FindingKind::kInterruptedRestore,
        "did not finish: some data files may be as they were before that run, others not. Finish it with: "
-       "rollshear-tool restore '/data/'"},
+       "rollshear-tool restore " + PathWord("/data/")},
       {"a restore that did not finish, and the copy it left",
        [](BackedUpSet& set) {
          BackupRun run = set.Backup(RunStage::kWalking);
@@ -465,7 +465,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
          set.fs.SetFile("/data/name2.tmp", NameFile({}));
          set.fs.SetFile("/data/name2.dat", set.ChangedNames());
        },
-       FindingKind::kInterruptedRun, "rollshear-tool restore '/data/' --force (what was changed since is then lost)"},
+       FindingKind::kInterruptedRun, "rollshear-tool restore " + PathWord("/data/") + " --force (what was changed since is then lost)"},
       {"an exchange made but not noted, and the set worked on since",
        [](BackedUpSet& set) {
          BackupRun run = set.Backup(RunStage::kWalking);
