@@ -614,18 +614,27 @@ TEST(DiskFileSystemTest, ADurableWriteTakesItsNameFromWhateverHadIt) {
   }
 }
 
+// A symbolic link at |path| that leads to |target|; its path.
+std::string LinkTo(const std::string& target, const std::string& path) {
+  EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  return path;
+}
+
+// A new directory at |path| of |mode|; its path.
+std::string MadeDirectory(const std::string& path, mode_t mode) {
+  EXPECT_EQ(mkdir(path.c_str(), mode), 0) << path;
+  return path;
+}
+
 // A new directory of the store's own: a name taken in any form, a link to a
 // directory included, is refused, so that nothing is ever made in a place
 // a link leads to.
 TEST(DiskFileSystemTest, MakeDirectoryTakesOnlyAFreeName) {
   ScratchDirectory scratch;
   DiskFileSystem files;
-  const std::string elsewhere = scratch.path() + "/elsewhere";
-  ASSERT_EQ(mkdir(elsewhere.c_str(), 0755), 0);
-  const std::string link = scratch.path() + "/link";
-  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
-  const std::string dangling = scratch.path() + "/dangling";
-  ASSERT_EQ(symlink((elsewhere + "/new").c_str(), dangling.c_str()), 0);
+  const std::string elsewhere = MadeDirectory(scratch.path() + "/elsewhere", 0755);
+  const std::string link = LinkTo(elsewhere, scratch.path() + "/link");
+  const std::string dangling = LinkTo(elsewhere + "/new", scratch.path() + "/dangling");
   for (const std::string& taken : {elsewhere, link, dangling}) {
     EXPECT_FALSE(files.MakeDirectory(taken)) << taken;
   }
@@ -697,10 +706,8 @@ TEST(DiskFileSystemTest, AFileTakesTheAccessOfAnother) {
 TEST(DiskFileSystemTest, ADirectoryIsKnownByItsIdentityWhateverItsSpelling) {
   ScratchDirectory scratch;
   DiskFileSystem files;
-  const std::string data = scratch.path() + "/paf";
-  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
-  const std::string link = scratch.path() + "/to-paf";
-  ASSERT_EQ(symlink(data.c_str(), link.c_str()), 0);
+  const std::string data = MadeDirectory(scratch.path() + "/paf", 0700);
+  const std::string link = LinkTo(data, scratch.path() + "/to-paf");
   const std::optional<std::string> identity = files.IdentityOf(data);
   ASSERT_TRUE(identity);
   EXPECT_EQ(identity->substr(0, 7), "device ");

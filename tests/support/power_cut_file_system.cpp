@@ -26,6 +26,9 @@ bool IsWithin(const std::string& path, const std::string& directory) {
 void AddToImage(MemoryFileSystem& fs, const std::string& directory, DiskImage& image) {
   for (const std::string& name : fs.ListDirectory(directory).value_or(std::vector<std::string>())) {
     const std::string path = Child(directory, name);
+    if (const std::optional<FileAccess> access = fs.AccessOf(path); access && !access->text.empty()) {
+      image.access[path] = *access;
+    }
     if (fs.IsDirectory(path)) {
       image.directories.insert(path);
       AddToImage(fs, path, image);
@@ -46,6 +49,7 @@ DiskImage ImageOf(MemoryFileSystem& fs) {
 void LoadImage(MemoryFileSystem& fs, const DiskImage& image) {
   for (const std::string& directory : image.directories) fs.AddDirectory(directory);
   for (const auto& [path, bytes] : image.files) fs.SetFile(path, bytes);
+  for (const auto& [path, access] : image.access) fs.MemoryFileSystem::SetAccess(path, access);
 }
 
 // A record file whose writes, growth and flushes the file system notes for
@@ -87,6 +91,7 @@ void PowerCutFileSystem::Arm() {
   for (const std::string& directory : image.directories) {
     const Node node = NewNode(true);
     durable_.directories[node.id];
+    if (image.access.contains(directory)) durable_.access[node.id] = image.access.at(directory);
     durable_.directories[live_.contains(ParentOf(directory)) ? live_[ParentOf(directory)].id : 0][NameOf(directory)] =
         node;
     live_[directory] = node;
@@ -94,6 +99,7 @@ void PowerCutFileSystem::Arm() {
   for (const auto& [path, bytes] : image.files) {
     const Node node = NewNode(false);
     durable_.contents[node.id] = bytes;
+    if (image.access.contains(path)) durable_.access[node.id] = image.access.at(path);
     durable_.directories[live_.contains(ParentOf(path)) ? live_[ParentOf(path)].id : 0][NameOf(path)] = node;
     live_[path] = node;
   }
@@ -241,6 +247,7 @@ DiskImage PowerCutFileSystem::DiskAfterPowerCut(const UnflushedChanges& fate) co
     directories.pop_back();
     for (const auto& [name, node] : tree.directories[id]) {
       const std::string child = Child(path, name);
+      if (tree.access.contains(node.id)) image.access[child] = tree.access.at(node.id);
       if (node.directory) {
         image.directories.insert(child);
         directories.emplace_back(child, node.id);
@@ -345,7 +352,15 @@ bool PowerCutFileSystem::MakeDirectory(const std::string& path) {
 bool PowerCutFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
   // Nothing is written when the file has the access already.
   if (MemoryFileSystem::AccessOf(path) != access) Operation();
-  return MemoryFileSystem::SetAccess(path, access);
+  if (!MemoryFileSystem::SetAccess(path, access)) return false;
+  if (const std::optional<Node> node = LiveNode(NormalPath(path)); armed_ && node) {
+    if (access.text.empty()) {
+      durable_.access.erase(node->id);
+    } else {
+      durable_.access[node->id] = access;
+    }
+  }
+  return true;
 }
 
 bool PowerCutFileSystem::RemoveDirectoryWithFiles(const std::string& path) {

@@ -37,10 +37,12 @@ namespace rollshear::testing {
 // What the power cut throws: no type the program catches.
 struct PowerCut {};
 
-// The files and directories of a disk, by absolute path.
+// The files and directories of a disk, by absolute path, and the access of
+// those given one other than their user's alone.
 struct DiskImage {
   std::set<std::string> directories;
   std::map<std::string, std::vector<std::uint8_t>> files;
+  std::map<std::string, FileAccess> access;
   bool operator==(const DiskImage&) const = default;
 };
 
@@ -116,6 +118,7 @@ class PowerCutFileSystem : public MemoryFileSystem {
   struct Tree {
     std::map<NodeId, Entries> directories;
     std::map<NodeId, Bytes> contents;
+    std::map<NodeId, FileAccess> access;  // of those given one
   };
   struct Change {
     enum class Kind { kWrite, kResize, kCreate, kRemove, kRename };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -106,6 +107,20 @@ TEST(PowerCutFileSystemTest, WritesFollowTheFileWhenItsNameMoves) {
   EXPECT_EQ(disk.After(Fate::kDropped).files.at("/d/A"), Bytes{3});
   EXPECT_EQ(disk.After(Fate::kKept).files.at("/d/A"), (Bytes{3, 4}));
   EXPECT_FALSE(disk.After(Fate::kDropped).files.contains("/d/T"));
+}
+
+// An access given is on the disk at once, and goes with its file: a rename
+// the power takes leaves it under the old name.
+TEST(PowerCutFileSystemTest, AnAccessLastsAndGoesWithItsFile) {
+  Disk disk;
+  ASSERT_TRUE(disk.fs.SetAccess("/d/B", FileAccess{"0640 1 2"}));
+  EXPECT_EQ(disk.After(Fate::kDropped).access, (std::map<std::string, FileAccess>{{"/d/B", {"0640 1 2"}}}));
+  ASSERT_TRUE(disk.fs.RenameReplacing("/d/B", "/d/A"));
+  EXPECT_EQ(disk.After(Fate::kDropped).access, (std::map<std::string, FileAccess>{{"/d/B", {"0640 1 2"}}}));
+  EXPECT_EQ(disk.After(Fate::kKept).access, (std::map<std::string, FileAccess>{{"/d/A", {"0640 1 2"}}}));
+  EXPECT_EQ(disk.After(Fate::kKept), ImageOf(disk.fs)) << "as the program sees it";
+  ASSERT_TRUE(disk.fs.WriteFileDurably("/d/A", Bytes{1}));
+  EXPECT_TRUE(disk.After(Fate::kKept).access.empty()) << "a new file in its place is its user's alone";
 }
 
 // A scratch file written anew over one a killed writer left, and renamed
