@@ -2,6 +2,7 @@
 #include "app/restore.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -504,6 +505,52 @@ TEST_F(BackupStoreTest, EveryDataDirectorysFolderIsListedWithItsDirectory) {
     EXPECT_THROW(ListBackupFolders(fs_, environment_), RunError) << what;
     fs_.MendFailures();
   }
+}
+
+// A store an earlier version wrote: a folder named by the CRC-32 of the
+// path, which two directories share here, each with a run of its own. Each
+// directory lists its own runs from both its folders, newest first, and
+// never the other's; the rotation and a drop take a run from the folder it
+// is in, and the older folder goes once no run is left in it.
+TEST_F(BackupStoreTest, RunsInTheFolderOfTheOlderNameAreOnlyTheirDirectorys) {
+  const std::string a = std::string("/") + kCollidingEnds[0];
+  const std::string b = std::string("/") + kCollidingEnds[1];
+  const std::string older = BackupsRoot(environment_) + OlderBackupFolderName(a) + "/";
+  ASSERT_EQ(older, BackupsRoot(environment_) + OlderBackupFolderName(b) + "/");
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", Crc32(Bytes(184, 1)));
+  const auto earlierRun = [this, &older, &crc](const std::string& directory, const std::string& name) {
+    const std::string folder = older + name + "/";
+    fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 1));
+    const std::string text = "rollshear backup 3\ndirectory " + directory + "\nstarted " + name +
+                             "\nstage finished\noriginal INDIV2.DAT 184 " + crc + "\n";
+    fs_.SetFile(folder + "MANIFEST", Bytes(text.begin(), text.end()));
+    return folder;
+  };
+  const std::string aOld = earlierRun(a, "2020-01-01T00-00-00Z");
+  const std::string bOld = earlierRun(b, "2020-01-02T00-00-00Z");
+  BackupStore store(fs_, environment_, a);
+  ASSERT_NE(store.folder(), older);
+  std::vector<std::string> folders;
+  for (int i = 0; i < 3; ++i) {
+    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
+    ASSERT_TRUE(run);
+    Finish(store, *run);
+    folders.push_back(run->folder);
+  }
+  std::vector<std::string> listed;
+  for (const BackupRun& run : store.List()) listed.push_back(run.folder);
+  EXPECT_EQ(listed, (std::vector<std::string>{folders[2], folders[1], folders[0], aOld}));
+  EXPECT_EQ(BackupStore(fs_, environment_, b).List().size(), 1u) << "b's own run, and no other";
+  EXPECT_EQ(BackupStore(fs_, environment_, b).List()[0].folder, bOld);
+
+  EXPECT_TRUE(store.DropOldRuns().empty());
+  EXPECT_FALSE(fs_.Exists(aOld)) << "the oldest of a's runs, in the older folder, goes";
+  EXPECT_TRUE(fs_.Exists(bOld)) << "b's run stays, and so does its folder";
+  BackupStore other(fs_, environment_, b);
+  ASSERT_TRUE(other.Drop(other.List()[0]));
+  EXPECT_FALSE(fs_.Exists(older)) << "the older folder goes with its last run";
+  EXPECT_EQ(store.List().size(), 3u);
 }
 
 TEST(BackupTest, BytesInAFolderCountItsFilesOnly) {
