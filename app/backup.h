@@ -9,13 +9,13 @@
 // run started, so that names sort oldest first. Every manifest names its
 // directory, with what told it from every other then (its identity), and a
 // run whose manifest names another is never taken for one of its own. What
-// the store keeps is its user's alone. A backup is written into a scratch folder and
-// flushed to disk before it takes its name: a backup is complete, or it
-// does not count. Its manifest follows the run: how far it got is on the
-// disk before the run goes further, and so is a restore from it, from
-// before its first file is put back until the last one is. A run's folder
-// that is dropped first takes a scratch name, so that it is listed whole or
-// not at all.
+// the store keeps is its user's alone. A backup is written into a scratch
+// folder and flushed to disk before it takes its name: a backup is
+// complete, or it does not count. Its manifest follows the run: how far it
+// got is on the disk before the run goes further, and so is a restore from
+// it, from before its first file is put back until the last one is. A
+// run's folder that is dropped first takes a scratch name, so that it is
+// listed whole or not at all.
 #pragma once
 
 #include <cstdint>
@@ -172,9 +172,10 @@ class BackupStore {
   std::vector<std::string> DropOldRuns();
 
   // Removes the run's folder, whatever its manifest says, and the folder of
-  // this data directory it was in when that is left empty. The folder first takes a
-  // scratch name that no listing shows, flushed to the disk, and is then
-  // removed; what a cut leaves of it the next drop or rotation removes.
+  // this data directory it was in when that is left empty. The run's folder
+  // first takes a scratch name that no listing shows, flushed to the disk,
+  // and is then removed; what a cut leaves of it the next drop or rotation
+  // removes.
   // False, removing nothing, when |run| is not a folder of this store's own
   // (a symbolic link is not), when it holds a folder, or when it could not
   // take its scratch name: it is then still listed, whole.

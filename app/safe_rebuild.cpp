@@ -108,11 +108,13 @@ void RequirePathsWithinLimits(FileSystem& fs, BackupStore& store, const DataFile
                               const std::string& directory) {
   std::vector<std::string> names;
   for (const std::string& path : AllDataFilePaths(files)) names.push_back(FileNameOf(path));
-  std::optional<std::string> why = ScratchPathTooLong(fs, directory, names);
-  if (!why) why = store.PathTooLong();
-  if (why) {
+  if (const std::optional<std::string> why = ScratchPathTooLong(fs, directory, names)) {
     throw RunError(ErrorCode::kBackupFailed, "the data directory's path is too long for a run's way back: " + *why)
         .WithAdvice("Move the data set to a directory with a shorter path, and run it there.");
+  }
+  if (const std::optional<std::string> why = store.PathTooLong()) {
+    throw RunError(ErrorCode::kBackupFailed, *why)
+        .WithAdvice("Keep the backups in a directory with a shorter path (" + std::string(kStateVariable) + ").");
   }
 }
 
