@@ -73,7 +73,7 @@ class DiskFileSystem : public FileSystem {
   std::optional<std::string> AbsolutePath(const std::string& path) override;
   std::optional<std::string> IdentityOf(const std::string& path) override;
   // The limits of the file system the path's nearest existing directory is
-  // on (POSIX), or of Windows: 260 characters to a path, 248 to a
+  // on (POSIX), or of Windows: 259 characters to a path, 247 to a
   // directory's, unless long paths are enabled.
   std::optional<std::string> PathTooLong(const std::string& path, FileKind kind) override;
   std::optional<FileAccess> AccessOf(const std::string& path) override;
