@@ -166,6 +166,18 @@ class BackupStoreTest : public ::testing::Test {
     ASSERT_TRUE(store.Record(run));
   }
   void Finish(BackupStore& store, BackupRun& run) { Note(store, run, RunStage::kFinished); }
+  // |count| runs that finished, their folders oldest first.
+  std::vector<std::string> FinishedRuns(BackupStore& store, int count) {
+    std::vector<std::string> folders;
+    for (int i = 0; i < count; ++i) {
+      std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
+      EXPECT_TRUE(run);
+      if (!run) break;
+      Finish(store, *run);
+      folders.push_back(run->folder);
+    }
+    return folders;
+  }
 
   FaultyFileSystem fs_;
   FixedEnvironment environment_;
@@ -430,13 +442,8 @@ TEST_F(BackupStoreTest, ARestoreWhoseFlushFailsIsNotDone) {
 
 TEST_F(BackupStoreTest, AnOldRunThatCannotBeRemovedIsSaid) {
   BackupStore store(fs_, environment_, "/d/");
-  std::vector<std::string> folders;
-  for (int i = 0; i < 4; ++i) {
-    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
-    ASSERT_TRUE(run);
-    Finish(store, *run);
-    folders.push_back(run->folder);
-  }
+  const std::vector<std::string> folders = FinishedRuns(store, 4);
+  ASSERT_EQ(folders.size(), 4u);
   fs_.AddDirectory(folders[0] + "kept");  // a folder inside stops its removal
   EXPECT_EQ(store.DropOldRuns(), std::vector<std::string>{folders[0]});
   EXPECT_TRUE(fs_.Exists(folders[0]));
@@ -531,13 +538,8 @@ TEST_F(BackupStoreTest, RunsInTheFolderOfTheOlderNameAreOnlyTheirDirectorys) {
   const std::string bOld = earlierRun(b, "2020-01-02T00-00-00Z");
   BackupStore store(fs_, environment_, a);
   ASSERT_NE(store.folder(), older);
-  std::vector<std::string> folders;
-  for (int i = 0; i < 3; ++i) {
-    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
-    ASSERT_TRUE(run);
-    Finish(store, *run);
-    folders.push_back(run->folder);
-  }
+  const std::vector<std::string> folders = FinishedRuns(store, 3);
+  ASSERT_EQ(folders.size(), 3u);
   std::vector<std::string> listed;
   for (const BackupRun& run : store.List()) listed.push_back(run.folder);
   EXPECT_EQ(listed, (std::vector<std::string>{folders[2], folders[1], folders[0], aOld}));
