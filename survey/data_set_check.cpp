@@ -435,6 +435,15 @@ void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& fi
   NoteScratchFiles(fs, absoluteDirectory, found.state == UnfinishedRun::State::kRestoreCut, report);
   for (const BackupRun& run : store.List()) {
     if (run.damaged) report.notes.push_back("The backup in " + run.folder + " is " + DamagedRunWords(run));
+    if (run.otherDirectory) {
+      report.notes.push_back("The backup in " + run.folder + " was made of another directory at this path (one "
+                             "put in its place since, or another disk mounted there): it counts for this one only "
+                             "where the data files are as that run found or left them");
+    }
+  }
+  for (const std::string& open : store.OpenToOthers()) {
+    report.notes.push_back(open + ", in the backup store, is open to other users: the next run of rollshear makes "
+                           "it its user's alone");
   }
 }
 

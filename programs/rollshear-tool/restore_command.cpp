@@ -34,12 +34,12 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
   for (std::size_t number = 1; number <= runs.size(); ++number) {
     const BackupRun& run = runs[number - 1];
     if (run.damaged) {
-      std::printf("  %zu  %s, in %s\n", number, DamagedRunWords(run), run.folder.c_str());
+      std::printf("  %zu  %s, in %s\n", number, DamagedRunWords(run).c_str(), run.folder.c_str());
       continue;
     }
     const Manifest& manifest = run.manifest;
-    std::printf("  %zu  started %s  %-11s  %s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
-                FileSizes(manifest.original).c_str(), RestoreWords(manifest).c_str());
+    std::printf("  %zu  started %s  %-11s  %s%s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
+                FileSizes(manifest.original).c_str(), RestoreWords(manifest).c_str(), OtherDirectoryWords(run).c_str());
   }
   std::printf("Put one back with: %s --run N\n", RestoreCommand(directory).c_str());
   return kStatusDone;

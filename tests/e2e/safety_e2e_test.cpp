@@ -971,5 +971,151 @@ TEST(SafetyTest, ARestoreCutShortIsNamedByEveryProgramAndFinishedByTheSameComman
   EXPECT_EQ(rechecked.output.find("interrupted"), std::string::npos) << rechecked.output;
 }
 
+// A small set whose run changes every file: a text no record uses goes,
+// and ALPHA.DAT is erased.
+std::map<std::string, Bytes> SmallSet() {
+  return {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}, {8, 3}})}, {"marr2.dat", Marriages(1)},
+          {"alpha.dat", BytesOf("index")}};
+}
+
+// The run folder of the only run under |stateHome|.
+std::string OnlyRunFolder(const std::string& stateHome) {
+  const std::string root = stateHome + "/rollshear/backups/";
+  const std::string folder = root + DirectoryEntries(root).at(0) + "/";
+  return folder + DirectoryEntries(folder).at(0) + "/";
+}
+
+// A data set kept private: its files 0600 (or 0640, another user's, when
+// root runs the program), its directory 0700, under a umask that would make
+// every new file readable by all. Each file keeps its mode, owner and group
+// through a run (NAME2.DAT, new, takes the old one's), and a restore puts
+// back the ones they had, whatever the files were given since.
+TEST(SafetyTest, PrivateDataStaysPrivateThroughARunAndARestore) {
+  const ProcessUmask shared(022);
+  const struct {
+    const char* whose;
+    mode_t mode;
+    std::optional<std::pair<uid_t, gid_t>> owner;
+  } cases[] = {{"the user's own", 0600, std::nullopt}, {"another user's, run as root", 0640, {{4242, 4343}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whose);
+    if (c.owner && geteuid() != 0) continue;
+    ScratchDirectory data, state;
+    Install(data, SmallSet());
+    ASSERT_EQ(chmod(data.path().c_str(), 0700), 0);
+    for (const std::string& name : DirectoryEntries(data.path())) {
+      ASSERT_EQ(chmod((data / name).c_str(), c.mode), 0);
+      if (c.owner) {
+        ASSERT_EQ(chown((data / name).c_str(), c.owner->first, c.owner->second), 0);
+      }
+    }
+    const auto before = Snapshot(data.path());
+    const auto owned = OwnershipUnder(data.path());
+    const ProgramRun run = FullRunOn(data.path(), state.path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    auto ownedAfterTheRun = owned;
+    ownedAfterTheRun.erase(data / "alpha.dat");  // erased by the run
+    EXPECT_EQ(OwnershipUnder(data.path()), ownedAfterTheRun);
+    for (const std::string& name : DirectoryEntries(data.path())) {
+      ASSERT_EQ(chmod((data / name).c_str(), 0666), 0);
+      ASSERT_EQ(chown((data / name).c_str(), geteuid(), getegid()), 0);
+    }
+    const ProgramRun restore = Restore(data.path(), state.path());
+    ASSERT_EQ(restore.exitStatus, 0) << restore.errors;
+    EXPECT_EQ(Snapshot(data.path()), before);
+    EXPECT_EQ(OwnershipUnder(data.path()), owned);
+  }
+}
+
+// What another user or program may plant under the scratch names before a
+// restore: a link to someone's file, a FIFO, a link to a device, a link
+// that leads nowhere; under the manifest's scratch name, a link to
+// someone's file; and in the store, in the place of a backup cut short, a
+// link to someone's folder. Each is removed without being followed or
+// opened, or left alone; the restore writes its own copies and ends, and
+// nothing a link led to is touched.
+TEST(SafetyTest, LinksAndFifosUnderScratchNamesAreNeverFollowedOrWaitedOn) {
+  ScratchDirectory data, state, elsewhere;
+  Install(data, SmallSet());
+  const auto before = Snapshot(data.path());
+  ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
+  const std::string run = OnlyRunFolder(state.path());
+  const std::string precious = elsewhere / "precious";
+  WriteFileBytes(precious, BytesOf("someone's own file"));
+  ASSERT_EQ(mkdir((elsewhere / "folder").c_str(), 0755), 0);
+  WriteFileBytes(elsewhere / "folder/kept", BytesOf("kept"));
+  ASSERT_EQ(symlink(precious.c_str(), (data / ".rollshear-indiv2.dat").c_str()), 0);
+  ASSERT_EQ(mkfifo((data / ".rollshear-name2.dat").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/dev/zero", (data / ".rollshear-marr2.dat").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "made").c_str(), (data / ".rollshear-alpha.dat").c_str()), 0);
+  ASSERT_EQ(symlink(precious.c_str(), (run + ".rollshear-MANIFEST").c_str()), 0);
+  const std::string folder = std::filesystem::path(run).parent_path().parent_path().string() + "/";
+  ASSERT_EQ(symlink((elsewhere / "folder").c_str(), (folder + ".incoming-2020-01-01T00-00-00Z").c_str()), 0);
+
+  const ProgramRun restore = Restore(data.path(), state.path());
+  EXPECT_FALSE(restore.timedOut) << "the restore waited on the FIFO";
+  EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
+  EXPECT_EQ(Snapshot(data.path()), before) << "the set as before, no scratch name left";
+  EXPECT_EQ(ReadFileBytes(precious), BytesOf("someone's own file"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "made")) << "nothing made where a link led";
+  const Bytes manifest = ReadFileBytes(run + "MANIFEST");
+  EXPECT_TRUE(std::string(manifest.begin(), manifest.end()).starts_with("rollshear backup ")) << "the restore's own";
+  const ProgramRun again = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(again.exitStatus, 0) << again.errors;
+  EXPECT_EQ(ReadFileBytes(elsewhere / "folder/kept"), BytesOf("kept")) << "a link in the store leads nowhere it may";
+}
+
+// A data directory so deep that its files open, but the restore's scratch
+// copies (eleven bytes longer a name) would pass the system's limit of a
+// path: rollshear and rebuild refuse it before the backup, with the
+// reason, and so they do a state directory so deep that the backup's
+// folder would pass it.
+TEST(SafetyTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
+  ScratchDirectory base, state;
+  const auto longest = static_cast<std::size_t>(pathconf(base.path().c_str(), _PC_PATH_MAX) - 1);
+  const auto deepDirectory = [&base](std::size_t length) {
+    std::string deep = base.path();
+    while (deep.size() + 201 < length) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(length - deep.size() - 1, 'e');
+    std::filesystem::create_directories(deep);
+    return deep;
+  };
+  // "/indiv2.dat" fits, "/.rollshear-indiv2.dat" does not.
+  const std::string deep = deepDirectory(longest - 15);
+  for (const auto& [name, bytes] : SmallSet()) WriteFileBytes(deep + "/" + name, bytes);
+  const auto before = Snapshot(deep);
+  const std::string why = "the data directory's path is too long for a run's way back: the restore's copy of ";
+  RunOptions rebuild;
+  rebuild.arguments = {"rebuild", deep};
+  rebuild.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun rebuilt = RunProgram(kTool, rebuild);
+  EXPECT_EQ(rebuilt.exitStatus, 151);
+  EXPECT_NE(rebuilt.errors.find(why), std::string::npos) << rebuilt.errors;
+  EXPECT_NE(rebuilt.errors.find("beyond the " + std::to_string(longest) + " the system takes; nothing was changed"),
+            std::string::npos)
+      << rebuilt.errors;
+  RunOptions typed;
+  typed.workingDirectory = std::filesystem::path(deep).parent_path().string();
+  typed.input = FullRun(std::filesystem::path(deep).filename().string());
+  typed.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun interactive = RunProgram(kProgram, typed);
+  EXPECT_EQ(interactive.exitStatus, 151);
+  EXPECT_NE(interactive.errors.find(why), std::string::npos) << interactive.errors;
+  EXPECT_NE(interactive.errors.find("Move the data set to a directory with a shorter path"), std::string::npos)
+      << interactive.errors;
+  EXPECT_EQ(Snapshot(deep), before);
+  EXPECT_EQ(DirectoryEntries(state.path()), std::vector<std::string>{}) << "no backup was begun";
+
+  ScratchDirectory data;
+  Install(data, SmallSet());
+  const auto installed = Snapshot(data.path());
+  const std::string deepState = deepDirectory(longest - 100);
+  const ProgramRun stateTooDeep = FullRunOn(data.path(), deepState);
+  EXPECT_EQ(stateTooDeep.exitStatus, 151);
+  EXPECT_NE(stateTooDeep.errors.find("the backup's folder would be too long a path: "), std::string::npos)
+      << stateTooDeep.errors;
+  EXPECT_EQ(Snapshot(data.path()), installed);
+}
+
 }  // namespace
 }  // namespace rollshear::testing
