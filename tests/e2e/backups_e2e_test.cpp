@@ -874,8 +874,8 @@ TEST(ToolBackups, DirectoriesThatSharedAnOlderFolderNeverShareARun) {
   for (const auto& [directory, seed] : {std::pair{a, "1"}, std::pair{b, "2"}}) {
     ASSERT_EQ(RunTool({"sample", directory, "--seed", seed}, state.path()).exitStatus, kDone);
   }
-  const Files aBefore = Snapshot(a);
-  const Files bBefore = Snapshot(b);
+  const Files aBefore = FilesIn(a);
+  const Files bBefore = FilesIn(b);
   ASSERT_EQ(RunOn(b, state.path()).exitStatus, 0);
   const std::string bFolder = root + DirectoryEntries(root)[0] + "/";
   const std::string bRun = bFolder + DirectoryEntries(bFolder)[0] + "/";
@@ -886,25 +886,25 @@ TEST(ToolBackups, DirectoriesThatSharedAnOlderFolderNeverShareARun) {
   WriteFileBytes(b + "/alpha.dat", bBefore.at("alpha.dat"));
   AsAnEarlierVersionLeftIt(root, bRun, b + "/");
   std::filesystem::remove(bFolder);
-  const Files bLeft = Snapshot(b);
+  const Files bLeft = FilesIn(b);
 
   const ProgramRun first = RunOn(a, state.path());
   EXPECT_EQ(first.exitStatus, 0) << first.errors;
-  EXPECT_NE(Snapshot(a), aBefore) << "A's first run went on";
+  EXPECT_NE(FilesIn(a), aBefore) << "A's first run went on";
   const ProgramRun checked = RunTool({"check", a}, state.path());
   EXPECT_EQ(checked.exitStatus, kDone) << checked.output;
   EXPECT_FALSE(Contains(checked.output, b)) << checked.output;
   const ProgramRun restoreA = RunTool({"restore", a}, state.path());
   EXPECT_EQ(restoreA.exitStatus, kDone) << restoreA.errors;
-  EXPECT_EQ(Snapshot(a), aBefore) << "A's own run put back";
+  EXPECT_EQ(FilesIn(a), aBefore) << "A's own run put back";
 
-  EXPECT_EQ(Snapshot(b), bLeft) << "nothing of B touched";
+  EXPECT_EQ(FilesIn(b), bLeft) << "nothing of B touched";
   const ProgramRun stopped = RunOn(b, state.path());
   EXPECT_EQ(stopped.exitStatus, 152);
   EXPECT_TRUE(Contains(stopped.errors, "rollshear-tool restore " + Quoted(b + "/"))) << stopped.errors;
   const ProgramRun restoreB = RunTool({"restore", b}, state.path());
   EXPECT_EQ(restoreB.exitStatus, kDone) << restoreB.errors;
-  EXPECT_EQ(Snapshot(b), bBefore) << "B's run put back from the older folder";
+  EXPECT_EQ(FilesIn(b), bBefore) << "B's run put back from the older folder";
 
   const ProgramRun listed = RunTool({"backups"}, state.path());
   EXPECT_TRUE(Contains(listed.output, "Backups of " + a + "/, newest first:\n  1  started ")) << listed.output;
@@ -922,7 +922,7 @@ TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) 
     BackedUpSet set;
     ASSERT_EQ(set.Run(), 0);
     CutInTheWalk(set);
-    const Files cut = Snapshot(set.path());
+    const Files cut = FilesIn(set.path());
     std::filesystem::rename(set.path(), set.path() + ".moved");
     std::filesystem::copy(set.path() + ".moved", set.path());
     const ProgramRun stopped = set.Tool({"rebuild", set.path()});
@@ -930,10 +930,10 @@ TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) 
     EXPECT_TRUE(Contains(stopped.errors, "To put the data set back as it was before that run: rollshear-tool "
                                          "restore " + Quoted(set.directory()) + "\n"))
         << stopped.errors;
-    EXPECT_EQ(Snapshot(set.path()), cut);
+    EXPECT_EQ(FilesIn(set.path()), cut);
     const ProgramRun restored = set.Tool({"restore", set.path()});
     EXPECT_EQ(restored.exitStatus, kDone) << restored.errors;
-    EXPECT_EQ(Snapshot(set.path()), set.original()) << "the copy put back";
+    EXPECT_EQ(FilesIn(set.path()), set.original()) << "the copy put back";
   }
   BackedUpSet set;
   ASSERT_EQ(set.Run(), 0);
@@ -941,7 +941,7 @@ TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) 
   std::filesystem::rename(set.path(), set.path() + ".moved");
   ASSERT_EQ(set.Tool({"sample", set.path(), "--seed", "2"}).exitStatus, kDone);
   WriteFileBytes(set.path() + "/name2.tmp", ReadFileBytes(set.path() + "/name2.dat"));
-  const Files other = Snapshot(set.path());
+  const Files other = FilesIn(set.path());
   const ProgramRun stopped = set.Tool({"rebuild", set.path()});
   EXPECT_EQ(stopped.exitStatus, 152);
   EXPECT_TRUE(Contains(stopped.errors, "no backup of this data set is known here; run 1 of the backups did not "
@@ -959,10 +959,10 @@ TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) 
   EXPECT_EQ(refused.exitStatus, kRefused);
   EXPECT_TRUE(Contains(refused.errors, "was made of another directory at this path")) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "give --force")) << refused.errors;
-  EXPECT_EQ(Snapshot(set.path()), other) << "nothing was changed";
+  EXPECT_EQ(FilesIn(set.path()), other) << "nothing was changed";
   const ProgramRun forced = set.Tool({"restore", set.path(), "--force"});
   EXPECT_EQ(forced.exitStatus, kDone) << forced.errors;
-  EXPECT_EQ(Snapshot(set.path()), set.original()) << "put back as asked";
+  EXPECT_EQ(FilesIn(set.path()), set.original()) << "put back as asked";
 }
 
 // A path with a line feed, and every other byte a manifest's line could
@@ -992,7 +992,7 @@ TEST(ToolBackups, APathWithALineFeedRoundTripsThroughItsBackup) {
   EXPECT_TRUE(Contains(stopped.errors, "rollshear-tool restore " + Quoted(set.directory()))) << stopped.errors;
   const ProgramRun restored = set.Tool({"restore", set.path()});
   EXPECT_EQ(restored.exitStatus, kDone) << restored.errors;
-  EXPECT_EQ(Snapshot(set.path()), set.original());
+  EXPECT_EQ(FilesIn(set.path()), set.original());
 }
 
 // ---------------------------------------------------------------------------

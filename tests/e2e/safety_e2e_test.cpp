@@ -1001,7 +1001,7 @@ TEST(SafetyTest, PrivateDataStaysPrivateThroughARunAndARestore) {
     SCOPED_TRACE(c.whose);
     if (c.owner && geteuid() != 0) continue;
     ScratchDirectory data, state;
-    Install(data, SmallSet());
+    PutFiles(data, SmallSet());
     ASSERT_EQ(chmod(data.path().c_str(), 0700), 0);
     for (const std::string& name : DirectoryEntries(data.path())) {
       ASSERT_EQ(chmod((data / name).c_str(), c.mode), 0);
@@ -1036,7 +1036,7 @@ TEST(SafetyTest, PrivateDataStaysPrivateThroughARunAndARestore) {
 // nothing a link led to is touched.
 TEST(SafetyTest, LinksAndFifosUnderScratchNamesAreNeverFollowedOrWaitedOn) {
   ScratchDirectory data, state, elsewhere;
-  Install(data, SmallSet());
+  PutFiles(data, SmallSet());
   const auto before = Snapshot(data.path());
   ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
   const std::string run = OnlyRunFolder(state.path());
@@ -1107,7 +1107,7 @@ TEST(SafetyTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
   EXPECT_EQ(DirectoryEntries(state.path()), std::vector<std::string>{}) << "no backup was begun";
 
   ScratchDirectory data;
-  Install(data, SmallSet());
+  PutFiles(data, SmallSet());
   const auto installed = Snapshot(data.path());
   const std::string deepState = deepDirectory(longest - 100);
   const ProgramRun stateTooDeep = FullRunOn(data.path(), deepState);
