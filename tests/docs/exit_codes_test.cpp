@@ -40,7 +40,7 @@ Meanings ProgramMeanings() {
   return meanings;
 }
 
-// The rows "| 152 | `NAME2.TMP` is there: ... |" of the table after the
+// The rows "| 52 | `NAME2.TMP` is there: ... |" of the table after the
 // heading of the exit statuses, the code markup dropped.
 Meanings ReadmeMeanings() {
   const std::string readme = ReadSource("README.md");
@@ -56,7 +56,7 @@ Meanings ReadmeMeanings() {
   return meanings;
 }
 
-// The tagged paragraphs ".TP", ".B 152", then the meaning on the lines up to
+// The tagged paragraphs ".TP", ".B 52", then the meaning on the lines up to
 // the next request, after "ends with the error's code:", roff's escapes of
 // "-" and "\" read back.
 Meanings ManualMeanings() {

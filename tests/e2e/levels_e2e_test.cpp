@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/place_sets.h"
@@ -308,8 +309,10 @@ TEST(LevelWarnings, NoneWhereARunDidNotFinish) {
   std::vector<std::string> rebuild = {"rebuild", files.data.path(), "--strict-levels"};
   rebuild.insert(rebuild.end(), wrong.begin(), wrong.end());
   const ProgramRun rebuilt = Tool(rebuild, files.state.path());
-  EXPECT_EQ(rebuilt.exitStatus, 152) << "the run's own stop";
-  EXPECT_TRUE(rebuilt.output.starts_with(files.Directory() + ": not rebuilt, status 152\n")) << rebuilt.output;
+  EXPECT_EQ(rebuilt.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << "the run's own stop";
+  EXPECT_TRUE(rebuilt.output.starts_with(files.Directory() + ": not rebuilt, status " +
+                                         std::to_string(ExitStatus(ErrorCode::kUnfinishedRun)) + "\n"))
+      << rebuilt.output;
   EXPECT_EQ(Snapshot(files.data.path()), before);
 }
 

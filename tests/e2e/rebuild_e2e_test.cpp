@@ -31,6 +31,7 @@
 
 #include "app/data_files.h"
 #include "platform/disk_file_system.h"
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/program_command.h"
@@ -261,9 +262,9 @@ struct SetInCommand {
 };
 
 constexpr SetInCommand kWhole{Kind::kWhole, 0};
-constexpr SetInCommand kLeftoverTemporary{Kind::kLeftoverTemporary, 152};
+constexpr SetInCommand kLeftoverTemporary{Kind::kLeftoverTemporary, ExitStatus(ErrorCode::kUnfinishedRun)};
 constexpr SetInCommand kPartialRecord{Kind::kPartialRecord, 100};
-constexpr SetInCommand kLocked{Kind::kLocked, 153};
+constexpr SetInCommand kLocked{Kind::kLocked, ExitStatus(ErrorCode::kDataSetBusy)};
 constexpr SetInCommand kNoDirectory{Kind::kNoDirectory, 2};
 
 // A data set of |kind| in a directory of its own, and the lock on it that
@@ -374,7 +375,7 @@ TEST(RebuildTest, ADataSetWhoseLockIsHeldIsRefusedAtOnceAndRebuiltOnceItIsFree) 
   const auto started = std::chrono::steady_clock::now();
   const ProgramRun refused = Rebuild({data.path()}, {}, state.path());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused at once";
-  EXPECT_EQ(refused.exitStatus, 153) << refused.errors;
+  EXPECT_EQ(refused.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "is working on " + data.path() + "/ now")) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "; nothing was changed\n")) << refused.errors;
   EXPECT_EQ(Snapshot(data.path()), SmallSet());
@@ -403,7 +404,7 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   const auto [report, advice] = ReportAndAdvice(StopAsRollShearSaysIt(leftover, state.path()));
   const std::vector<std::string> options = {"--json", "--county", "add", "--county-levels", "2,3,2", "--usa", "remove"};
   const ProgramRun run = Rebuild({whole.path, leftover.path}, options, state.path());
-  EXPECT_EQ(run.exitStatus, 152) << run.errors;
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << run.errors;
   EXPECT_EQ(run.errors, report + "\n" + advice + "\n") << "stderr has the stop whatever stdout has";
   Json json;
   ASSERT_NO_THROW(json = JsonReader(run.output).ReadAll()) << run.output;
@@ -431,7 +432,7 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   const Json& stopped = json.items[1];
   EXPECT_EQ(stopped.Keys(), keys);
   EXPECT_EQ(stopped["directory"].text, leftover.path + "/");
-  EXPECT_EQ(stopped["status"].number, 152);
+  EXPECT_EQ(stopped["status"].number, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(stopped["nameFile"].kind, Json::kNull);
   EXPECT_EQ(stopped["backupFolder"].kind, Json::kNull);
   EXPECT_EQ(stopped["stop"].Keys(), (std::set<std::string>{"report", "advice"}));
@@ -544,7 +545,7 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
   EXPECT_TRUE(Contains(editOptions, "  --usa add|remove ")) << editOptions;
   EXPECT_TRUE(Contains(help.output, "\n" + editOptions + "  --json ")) << help.output;
   for (const std::string part :
-       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "152", "153",
+       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "52 a run", "53 another run",
         "1 for a DIR\nthat --strict-levels left alone", "or 2 for a DIR that is no directory", "Bad arguments: 2"}) {
     EXPECT_TRUE(Contains(help.output, part)) << part;
   }
@@ -736,7 +737,7 @@ TEST(RebuildTest, WithStandardInputClosedTheLockOnDescriptorZeroHoldsOffASecondR
   EXPECT_TRUE(first.everyStepTaken);
   EXPECT_EQ(first.exitStatus, 0) << first.terminal;
   EXPECT_EQ(lockedThrough, std::filesystem::canonical(data.path()).string()) << "the lock is descriptor 0";
-  EXPECT_EQ(second.exitStatus, 153) << second.errors;
+  EXPECT_EQ(second.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << second.errors;
   EXPECT_TRUE(Contains(second.errors, "another run of rollshear, or a restore or completion by rollshear-tool, is "
                                       "working on " + data.path() + "/ now; nothing was changed"))
       << second.errors;
@@ -766,7 +767,7 @@ TEST(RebuildTest, ManyBusyDirectoriesInOneRebuildLeakNoDescriptor) {
   options.environment["XDG_STATE_HOME"] = state.path();
   options.openFileLimit = 32;
   const ProgramRun run = RunProgram(kTool, options);
-  EXPECT_EQ(run.exitStatus, 153) << run.errors;
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << run.errors;
   EXPECT_EQ(Count(run.errors, "is working on "), static_cast<std::size_t>(kBusy)) << run.errors;
   EXPECT_FALSE(Contains(run.errors, "cannot be locked")) << run.errors;
   EXPECT_TRUE(Contains(run.output, "Rebuilt 1 of " + std::to_string(kBusy + 1) + " data sets.\n")) << run.output;
@@ -821,7 +822,9 @@ void ExpectAStopToldBelowTheProgress(const TerminalRun& run, const std::string& 
       << "the progress is taken away first: " << run.terminal.substr(at >= 120 ? at - 120 : 0, 200);
   EXPECT_TRUE(Contains(run.terminal, "To put them back: rollshear-tool restore '" + changed.path() + "/'"))
       << run.terminal;
-  EXPECT_TRUE(run.output.starts_with(changed.path() + "/: not rebuilt, status 155\n")) << run.output;
+  EXPECT_TRUE(run.output.starts_with(changed.path() + "/: not rebuilt, status " +
+                                     std::to_string(ExitStatus(ErrorCode::kChangedDuringRun)) + "\n"))
+      << run.output;
   EXPECT_TRUE(Contains(run.output, "\n" + next.path() + "/: You deleted ")) << run.output;
   ExpectSameFiles(Snapshot(copy.path()), Snapshot(next.path()));
 
@@ -842,7 +845,8 @@ TEST(RebuildTest, AStopDuringTheWalkIsToldBelowTheProgressAndTheNextDirectoryCan
     Install(next.path(), original);
     Install(copy.path(), original);
     ASSERT_EQ(Rebuild({copy.path()}, {}, state.path()).exitStatus, 0);
-    const std::string report = "Runtime error 155: the data files changed after the check before writing";
+    const std::string report =
+        ReportHeading(ErrorCode::kChangedDuringRun) + "the data files changed after the check before writing";
     const TerminalRun run = RunWithErrorsOnTerminal(
         {"rebuild", changed.path(), next.path()}, state.path(),
         {{"", changed.path() + "/name2.tmp", [&](pid_t) { ChangeEveryMarriage(changed.path()); }},

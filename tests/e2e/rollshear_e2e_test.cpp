@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_command.h"
@@ -396,10 +397,10 @@ TEST(SmallRun, ANameTmpNoBackupExplainsStopsTheRunBeforeAnythingIsWritten) {
   files["name2.tmp"] = {Concat({ArbitraryRecord(kNameSize, 60), ArbitraryRecord(kNameSize, 61)}), kNameSize};
   Install(data, files);
   const ProgramRun run = RunProgram(kProgram, Typing(FullRunInput(data.path())));
-  EXPECT_EQ(run.exitStatus, 152);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(run.errors,
-            "Runtime error 152: NAME2.TMP is there: a run that did not finish left it, and records may point into "
-            "it; no backup of this data set is known here; nothing was changed\n"
+            ReportHeading(ErrorCode::kUnfinishedRun) +
+                "NAME2.TMP is there: a run that did not finish left it, and records may point into it; no backup of this data set is known here; nothing was changed\n"
             "If another user or another state directory (" +
                 std::string(IsWindowsProgram(kProgram) ? "%LOCALAPPDATA%" : "XDG_STATE_HOME") +
                 ") made that run, run rollshear-tool "
@@ -508,10 +509,10 @@ TEST(Exchange, AFailedExchangeIsAFailureAndTheCompletionFinishesTheRun) {
   options.environment["XDG_STATE_HOME"] = state.path();
   options.bindMounts = {{elsewhere / "NAME2.DAT", data / "NAME2.DAT"}};
   const ProgramRun run = RunProgram(kProgram, options);
-  EXPECT_EQ(run.exitStatus, 154);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kExchangeFailed));
   const std::string directory = data.path() + "/";
-  EXPECT_EQ(run.errors, "Runtime error 154: NAME2.TMP could not take the place of NAME2.DAT: the walk is "
-                        "complete, every record points into NAME2.TMP, and ALPHA.DAT is kept\n"
+  EXPECT_EQ(run.errors, ReportHeading(ErrorCode::kExchangeFailed) +
+                            "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record points into NAME2.TMP, and ALPHA.DAT is kept\n"
                         "Once the cause is mended, finish the run with: rollshear-tool complete '" +
                             directory + "'. Or put the data set back as it was before the run with: "
                             "rollshear-tool restore '" + directory + "'\n");
