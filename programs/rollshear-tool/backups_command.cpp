@@ -124,7 +124,7 @@ int ListEvery(FileSystem& fs, HostEnvironment& environment, bool json) {
   if (json) {
     PrintJson(root, directories);
   } else if (directories.empty()) {
-    std::printf("There are no backups in %s.\n", root.c_str());
+    std::fprintf(stderr, "There are no backups in %s.\n", root.c_str());
   } else {
     std::size_t runs = 0;
     std::uint64_t bytes = 0;
@@ -150,7 +150,7 @@ int ListOne(FileSystem& fs, HostEnvironment& environment, const std::string& dir
   if (json) {
     PrintJson(BackupsRoot(environment), directories);
   } else if (directories.empty()) {
-    std::printf("There is no backup of %s.\n", directory.c_str());
+    std::fprintf(stderr, "There is no backup of %s.\n", directory.c_str());
   } else {
     PrintDirectory(directories[0]);
     std::printf("Drop one with: %s --drop N\n", ToolCommand("backups", directory).c_str());

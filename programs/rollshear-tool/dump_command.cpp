@@ -33,15 +33,16 @@ Range RangeOf(const ParsedArguments& parsed, std::int64_t defaultFirst, std::int
   return {first, std::min(end, records), records};
 }
 
-// A --from past the last record finds nothing: it says so rather than show
-// an empty list, which would read as a file without records.
+// A --from past the last record finds nothing: it says so on stderr rather
+// than show an empty list, which would read as a file without records.
 bool SaidPastTheEnd(const ParsedArguments& parsed, const char* name, const Range& range) {
   if (!parsed.Has("from") || range.first < range.records) return false;
   if (range.records == 0) {
-    std::printf("There is no record %lld: %s holds no whole record.\n", static_cast<long long>(range.first), name);
+    std::fprintf(stderr, "There is no record %lld: %s holds no whole record.\n", static_cast<long long>(range.first),
+                 name);
   } else {
-    std::printf("There is no record %lld: the last record of %s is record %lld.\n",
-                static_cast<long long>(range.first), name, static_cast<long long>(range.records - 1));
+    std::fprintf(stderr, "There is no record %lld: the last record of %s is record %lld.\n",
+                 static_cast<long long>(range.first), name, static_cast<long long>(range.records - 1));
   }
   return true;
 }

@@ -355,9 +355,12 @@ void PrintStop(const std::string& directory, const RunError& stop, bool json) {
                stdout);
     return;
   }
+  // The heading is the command's; why there is nothing under it goes to
+  // stderr, after it.
   std::printf("Levels of the places in %s (nothing was written)\n", directory.c_str());
-  std::printf("\nThe places cannot be read as a run would read them: %s\n", stop.what());
-  if (!stop.advice().empty()) std::printf("%s\n", stop.advice().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "The places cannot be read as a run would read them: %s\n", stop.what());
+  if (!stop.advice().empty()) std::fprintf(stderr, "%s\n", stop.advice().c_str());
 }
 
 int Run(Arguments arguments) {

@@ -88,10 +88,13 @@ void PrintHeading(const std::string& directory, const EditSelection& selection) 
   std::printf("Choices: %s\n", options.empty() ? "no place edits" : options.c_str());
 }
 
+// The heading is the preview's; why there is nothing to preview goes to
+// stderr, after it.
 void PrintStop(const std::string& directory, const EditSelection& selection, const RunError& stop) {
   PrintHeading(directory, selection);
-  std::printf("\nThe run would stop: %s\n", stop.what());
-  if (!stop.advice().empty()) std::printf("%s\n", stop.advice().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "The run would stop: %s\n", stop.what());
+  if (!stop.advice().empty()) std::fprintf(stderr, "%s\n", stop.advice().c_str());
 }
 
 void PrintText(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {

@@ -296,8 +296,23 @@ Outcome RebuildAndPrint(FileSystem& fs, HostEnvironment& environment, const std:
   return outcome;
 }
 
+// A rebuild always writes: what a run would change without writing is what
+// preview shows, and an option for a dry run says so.
+ParsedArguments ParsedRebuildArguments(Arguments arguments) {
+  try {
+    return ParsedArguments(arguments, kOptions);
+  } catch (UnknownOptionError& error) {
+    const std::string& option = error.option();
+    if (option == "-n" || option == "--dry-run" || option.starts_with("--dry-run=")) {
+      error.instead = "rebuild always writes; 'rollshear-tool preview DIR', with the same choices, shows what the run "
+                      "would change and writes nothing. Try 'rollshear-tool preview --help'.";
+    }
+    throw;
+  }
+}
+
 int Run(Arguments arguments) {
-  const ParsedArguments parsed(arguments, kOptions);
+  const ParsedArguments parsed = ParsedRebuildArguments(arguments);
   const std::vector<std::string>& directories = parsed.positional();
   if (directories.empty()) throw UsageError("missing DIR");
   const ToolChoices choices{EditSelectionFromOptions(parsed), parsed.Has("strict-levels"), ErrorsGoToTerminal()};

@@ -204,10 +204,12 @@ TEST(ToolBackups, WithoutBackupsThereIsNothingToListWithStatusOne) {
   BackedUpSet set;
   const ProgramRun every = set.Tool({"backups"});
   EXPECT_EQ(every.exitStatus, kRefused) << every.errors;
-  EXPECT_EQ(every.output, "There are no backups in " + set.root() + ".\n");
+  EXPECT_EQ(every.errors, "There are no backups in " + set.root() + ".\n");
+  EXPECT_EQ(every.output, "");
   const ProgramRun one = set.Tool({"backups", set.path()});
   EXPECT_EQ(one.exitStatus, kRefused) << one.errors;
-  EXPECT_EQ(one.output, "There is no backup of " + set.directory() + ".\n");
+  EXPECT_EQ(one.errors, "There is no backup of " + set.directory() + ".\n");
+  EXPECT_EQ(one.output, "");
   const ProgramRun json = set.Tool({"backups", set.path(), "--json"});
   EXPECT_EQ(json.exitStatus, kRefused) << json.errors;
   EXPECT_EQ(json.output, "{\n  \"root\": \"" + set.root() + "\",\n  \"directories\": [],\n  \"runs\": 0,\n"

@@ -227,8 +227,9 @@ TEST(LevelsTest, ASetARunDidNotFinishIsNotJudged) {
   const Files before = Snapshot(files.data.path());
   const ProgramRun run = Tool({"levels", files.data.path()}, files.state.path());
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Contains(run.output, "The places cannot be read as a run would read them: ")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "NAME2.TMP")) << run.output;
+  EXPECT_TRUE(run.errors.starts_with("The places cannot be read as a run would read them: ")) << run.errors;
+  EXPECT_TRUE(Contains(run.errors, "NAME2.TMP")) << run.errors;
+  EXPECT_FALSE(Contains(run.output, "cannot be read")) << run.output;
   const ProgramRun json = Tool({"levels", files.data.path(), "--json"}, files.state.path());
   EXPECT_EQ(json.exitStatus, 1);
   EXPECT_EQ(JsonReader(json.output).ReadAll()["stop"].kind, Json::kString) << json.output;
@@ -334,8 +335,8 @@ TEST(LevelWarnings, PreviewWarnsAlsoOfARunThatWouldStop) {
                                                 files.Directory()) +
                                      "Preview of a run on "))
       << run.output;
-  EXPECT_TRUE(Contains(run.output, "\nThe run would stop: INDIV2.DAT record 1 slot 1 points to name record 255"))
-      << run.output;
+  EXPECT_TRUE(run.errors.starts_with("The run would stop: INDIV2.DAT record 1 slot 1 points to name record 255"))
+      << run.errors;
 }
 
 ProgramRun RebuildOf(const std::vector<std::string>& directories, const std::vector<std::string>& options,

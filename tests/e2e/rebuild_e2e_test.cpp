@@ -500,8 +500,6 @@ TEST(RebuildTest, BadArgumentsAreRefusedWithStatusTwoBeforeAnyDirectoryIsTouched
   const std::string dir = data.path();
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"rebuild"}, "missing DIR"},
-      {{"rebuild", dir, "--bogus"}, "unknown option --bogus"},
-      {{"rebuild", dir, "-x"}, "unknown option -x"},
       {{"rebuild", dir, "--json=yes"}, "--json takes no value"},
       {{"rebuild", dir, "--county", "add"}, "--county needs --county-levels"},
       {{"rebuild", dir, "--county", "plus", "--county-levels", "2,2,2"}, "--county takes add or remove, not \"plus\""},
@@ -516,6 +514,26 @@ TEST(RebuildTest, BadArgumentsAreRefusedWithStatusTwoBeforeAnyDirectoryIsTouched
     EXPECT_EQ(run.exitStatus, kUsage);
     EXPECT_TRUE(Contains(run.errors, "rollshear-tool rebuild: " + message)) << run.errors;
     EXPECT_TRUE(Contains(run.errors, "usage: rollshear-tool rebuild DIR...")) << run.errors;
+    EXPECT_EQ(run.output, "");
+  }
+  // An unknown option in one line, with the option meant; an option for a
+  // dry run with the command that makes one.
+  const std::string preview = "rebuild always writes; 'rollshear-tool preview DIR', with the same choices, shows "
+                              "what the run would change and writes nothing. Try 'rollshear-tool preview --help'.";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> unknown = {
+      {{"rebuild", dir, "--bogus"}, "unknown option \"--bogus\". Try 'rollshear-tool rebuild --help'."},
+      {{"rebuild", dir, "-x"}, "unknown option \"-x\". Try 'rollshear-tool rebuild --help'."},
+      {{"rebuild", dir, "--stric-levels"},
+       "unknown option \"--stric-levels\": did you mean '--strict-levels'? Try 'rollshear-tool rebuild --help'."},
+      {{"rebuild", dir, "--dry-run"}, "unknown option \"--dry-run\": " + preview},
+      {{"rebuild", "-n", dir}, "unknown option \"-n\": " + preview},
+      {{"rebuild", dir, "--usa", "add", "--dry-run=yes"}, "unknown option \"--dry-run=yes\": " + preview},
+  };
+  for (const auto& [arguments, message] : unknown) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = Tool(arguments, state.path());
+    EXPECT_EQ(run.exitStatus, kUsage);
+    EXPECT_EQ(run.errors, "rollshear-tool rebuild: " + message + "\n");
     EXPECT_EQ(run.output, "");
   }
   EXPECT_EQ(Snapshot(dir), SmallSet());

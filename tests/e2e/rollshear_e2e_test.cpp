@@ -566,10 +566,14 @@ TEST(Exchange, AnAlphaIndexThatCannotBeErasedIsAllThatIsLeft) {
 // ---------------------------------------------------------------------------
 
 TEST(Tool, UsageErrorsExitWithStatusTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"sample"}, {"frobnicate", "x"}, {"sample", "a", "b"},
+  // The commands' synopses, or for an unknown command where they are.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "sample DIR"},
+      {{"sample"}, "sample DIR"},
+      {{"frobnicate", "x"}, "Try 'rollshear-tool --help'."},
+      {{"sample", "a", "b"}, "sample DIR"},
   };
-  for (const auto& arguments : cases) {
+  for (const auto& [arguments, told] : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     ScratchDirectory work;
     RunOptions options;
@@ -578,7 +582,7 @@ TEST(Tool, UsageErrorsExitWithStatusTwo) {
     const ProgramRun run = RunProgram(kTool, options);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_NE(run.errors.find("sample DIR"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(told), std::string::npos) << run.errors;
     EXPECT_EQ(run.output, "");
     EXPECT_TRUE(DirectoryEntries(work.path()).empty());
   }

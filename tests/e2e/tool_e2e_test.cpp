@@ -107,7 +107,8 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"frobnicate", dir}, "unknown command \"frobnicate\""},
       {{"check"}, "missing DIR"},
       {{"check", dir, "more"}, "unexpected argument \"more\""},
-      {{"check", dir, "--deep"}, "unknown option --deep"},
+      {{"check", dir, "--deep"}, "unknown option \"--deep\". Try 'rollshear-tool check --help'.\n"},
+      {{"check", dir, "--jsno"}, "unknown option \"--jsno\": did you mean '--json'?"},
       {{"check", data / "missing"}, "no such directory"},
       {{"check", data / "indiv2.dat"}, "indiv2.dat is a file, not a directory"},
       {{"check", empty.path()}, "INDIV2.DAT not found"},
@@ -121,7 +122,8 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"preview", dir, "--usa", "add", "--usa", "remove"}, "--usa given twice"},
       {{"preview", empty.path()}, "INDIV2.DAT not found"},
       {{"levels"}, "missing DIR"},
-      {{"levels", dir, "--all"}, "unknown option --all"},
+      {{"levels", dir, "--all"}, "unknown option \"--all\""},
+      {{"check", "--", "--all"}, "no such directory: --all"},
       {{"levels", data / "missing"}, "no such directory"},
       {{"levels", empty.path()}, "INDIV2.DAT not found"},
       {{"restore", dir, "--run", "0"}, "--run takes a whole number"},
@@ -137,6 +139,7 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, kUsage);
     EXPECT_TRUE(Contains(run.errors, message)) << run.errors;
+    EXPECT_FALSE(Contains(run.errors, "unexpected failure")) << run.errors;
     EXPECT_EQ(run.output, "");
   }
   EXPECT_EQ(Snapshot(dir), before);
@@ -440,7 +443,7 @@ TEST(ToolDump, ShowsRecordsWithEveryByteVisibleAndWhatEachSlotHolds) {
                               "  slot  5  ->     2  \"Adams\"              a text that is not a place\n");
 }
 
-TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
+TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotOnStderrWithStatusOne) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["marr2.dat"] = Bytes();
@@ -448,7 +451,7 @@ TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    std::string last;  // the last line
+    std::string last;  // the last line: on stderr with status 1, else on stdout
   };
   const std::vector<Case> cases = {
       {{"names", "--from", "6"}, 1, "There is no record 6: the last record of NAME2.DAT is record 5.\n"},
@@ -469,8 +472,8 @@ TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitStatus, c.status) << run.errors;
-    EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(run.output.ends_with(c.last)) << run.output;
+    EXPECT_EQ(run.errors, c.status == 0 ? "" : c.last);
+    EXPECT_TRUE(run.output.ends_with(c.status == 0 ? c.last : "bytes\n")) << "the heading alone: " << run.output;
   }
 }
 
@@ -1010,9 +1013,11 @@ TEST(ToolPreview, ARunThatWouldStopSaysWhyWithStatusOne) {
   Install(data, files);
   const ProgramRun run = Tool({"preview", data.path()});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Contains(run.output, "The run would stop: INDIV2.DAT record 1 slot 8 points to name record 700, "
-                                   "beyond the end of NAME2.DAT; nothing was changed"))
-      << run.output;
+  EXPECT_TRUE(run.errors.starts_with("The run would stop: INDIV2.DAT record 1 slot 8 points to name record 700, "
+                                     "beyond the end of NAME2.DAT; nothing was changed\n"))
+      << run.errors;
+  EXPECT_TRUE(run.output.starts_with("Preview of a run on " + data.path() + "/ (nothing was written)\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "would stop")) << run.output;
   EXPECT_EQ(Snapshot(data.path()), files);
 }
 
