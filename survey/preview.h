@@ -74,4 +74,9 @@ RunPreview PreviewRun(FileSystem& disk, const DataFiles& files, const EditSelect
 // records to".
 std::string SummaryWords(const RebuildSizes& sizes);
 
+// The sizes as JSON, each a number: {"recordsBefore": 83, "recordsAfter":
+// 75, "deletedRecords": 8, "addedRecords": 0}, what the summary says in
+// its words.
+std::string NameFileJson(const RebuildSizes& sizes);
+
 }  // namespace rollshear

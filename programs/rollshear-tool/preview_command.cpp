@@ -175,9 +175,7 @@ void PrintJson(const std::string& directory, const EditSelection& selection, con
   std::string json = JsonHeading(directory, selection, warnings);
   const RebuildSizes& sizes = preview.sizes;
   json += "  \"stop\": null,\n";
-  json += "  \"nameFile\": {\"recordsBefore\": " + std::to_string(sizes.oldSize) +
-          ", \"recordsAfter\": " + std::to_string(sizes.newSize) +
-          ", \"summary\": " + JsonString(SummaryWords(sizes)) + "},\n";
+  json += "  \"nameFile\": " + NameFileJson(sizes) + ",\n";
   json += "  \"edits\": [";
   const std::vector<EditPart> parts = ChosenEdits(selection, preview);
   for (std::size_t i = 0; i < parts.size(); ++i) {

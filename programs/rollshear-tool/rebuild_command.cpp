@@ -185,10 +185,7 @@ std::string JsonOutcome(const Outcome& outcome, const EditSelection& selection) 
   json += "    \"levelWarnings\": " + JsonLevelWarnings(outcome.levelWarnings) + ",\n";
   json += "    \"status\": " + std::to_string(outcome.status) + ",\n";
   if (outcome.completed) {
-    const RebuildSizes& sizes = outcome.completed->sizes;
-    json += "    \"nameFile\": {\"recordsBefore\": " + std::to_string(sizes.oldSize) +
-            ", \"recordsAfter\": " + std::to_string(sizes.newSize) +
-            ", \"summary\": " + JsonString(SummaryWords(sizes)) + "},\n";
+    json += "    \"nameFile\": " + NameFileJson(outcome.completed->sizes) + ",\n";
     json += "    \"backupFolder\": " + JsonString(outcome.completed->backupFolder) + ",\n";
     json += "    \"stop\": null,\n";
   } else {

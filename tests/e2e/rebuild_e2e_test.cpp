@@ -418,10 +418,12 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   EXPECT_EQ(done["directory"].text, whole.path + "/");
   EXPECT_EQ(done["options"].text, "--county add --county-levels 2,3,2 --usa remove");
   EXPECT_EQ(done["status"].number, 0);
-  EXPECT_EQ(done["nameFile"].Keys(), (std::set<std::string>{"recordsBefore", "recordsAfter", "summary"}));
+  EXPECT_EQ(done["nameFile"].Keys(),
+            (std::set<std::string>{"recordsBefore", "recordsAfter", "deletedRecords", "addedRecords"}));
   EXPECT_EQ(done["nameFile"]["recordsBefore"].number, 6);
   EXPECT_EQ(done["nameFile"]["recordsAfter"].number, 5);
-  EXPECT_EQ(done["nameFile"]["summary"].text, "deleted 1 records from");
+  EXPECT_EQ(done["nameFile"]["deletedRecords"].number, 1);
+  EXPECT_EQ(done["nameFile"]["addedRecords"].number, 0);
   const std::string folder = done["backupFolder"].text;
   EXPECT_TRUE(folder.starts_with(state.path() + "/rollshear/backups/")) << folder;
   EXPECT_FALSE(DirectoryEntries(folder).empty()) << "the backup is there: " << folder;
