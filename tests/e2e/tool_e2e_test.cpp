@@ -251,12 +251,14 @@ TEST(ToolCheck, ACleanSetAndASetJustRebuiltCheckClean) {
   EXPECT_TRUE(Contains(before.output, "used by no live record: a rebuild leaves them out")) << before.output;
   EXPECT_TRUE(Contains(before.output, "differ from another at most in letter case: a rebuild merges them"));
 
+  // Clean with nothing to add, whatever the options.
   for (const std::string& keys : {std::string(), std::string("1232") + "3343" + "5", std::string("2333") + "4444" + "6"}) {
     SCOPED_TRACE("menu keys " + keys);
     ASSERT_EQ(RunRollShear(sample, keys, state.path()).exitStatus, 0);
-    const ProgramRun after = Tool({"check", sample});
+    const ProgramRun after = Tool({"check", sample}, state.path());
     EXPECT_EQ(after.exitStatus, 0) << after.output;
     EXPECT_TRUE(Contains(after.output, ": clean, no problems found\n")) << after.output;
+    EXPECT_FALSE(Contains(after.output, "Notes:")) << after.output;
     EXPECT_FALSE(Contains(after.output, "differ from another")) << after.output;
   }
 }
@@ -369,7 +371,10 @@ TEST(ToolCheck, ProblemsAndNotesAsJson) {
 // After a run with option 5 record 2 holds "USA" even where no place lies
 // in the United States; a run with option 6 may place a "USA" it removes
 // there too, first of all its texts. Another record with a removed "USA"
-// is a text a rebuild leaves out.
+// is a text the run wrote and no record uses: part of the run's own name
+// file while the set is as the run left it, and a text a rebuild leaves
+// out where the set's backups are not known (another state directory) or
+// once the set was changed since (here record 0, which no run reads).
 TEST(ToolCheck, TheUsaRecordOfARunIsNotCountedAsUnused) {
   struct Case {
     const char* name;
@@ -390,9 +395,18 @@ TEST(ToolCheck, TheUsaRecordOfARunIsNotCountedAsUnused) {
                    {"name2.dat", Concat({NameHeader(5), NameRecord(0, "NAME", 0), NameRecord(0, "Smith", 0),
                                          NameRecord(0, "USA", 0), NameRecord(0, "Ontario", 0)})}});
     ASSERT_EQ(RunRollShear(data.path(), c.keys, state.path()).exitStatus, 0);
-    const ProgramRun check = Tool({"check", data.path()});
+    const ProgramRun check = Tool({"check", data.path()}, state.path());
     EXPECT_EQ(check.exitStatus, 0) << check.output;
-    EXPECT_EQ(Contains(check.output, "1 text of NAME2.DAT is used by no live record"), c.unused) << check.output;
+    EXPECT_FALSE(Contains(check.output, "Notes:")) << check.output;
+    const ProgramRun elsewhere = Tool({"check", data.path()});
+    EXPECT_EQ(elsewhere.exitStatus, 0) << elsewhere.output;
+    EXPECT_EQ(Contains(elsewhere.output, "1 text of NAME2.DAT is used by no live record"), c.unused)
+        << elsewhere.output;
+    Bytes individuals = ReadFileBytes(data / "indiv2.dat");
+    individuals[0] ^= 1;
+    WriteFileBytes(data / "indiv2.dat", individuals);
+    const ProgramRun changed = Tool({"check", data.path()}, state.path());
+    EXPECT_EQ(Contains(changed.output, "1 text of NAME2.DAT is used by no live record"), c.unused) << changed.output;
   }
 }
 
