@@ -345,7 +345,8 @@ Exit status: 0 listed or dropped, 1 no backups, or the drop refused,
 
 const Command& BackupsToolCommand() {
   static const Command command{"backups", "backups [DIR] [--json] [--drop N [--force]]",
-                               "list the backups kept and the space they take; drop one", kHelp, Run};
+                               "list the backups kept and the space they take; drop one", kHelp, Run,
+                               kOptions};
   return command;
 }
 

@@ -223,7 +223,8 @@ that cannot be read.
 
 const Command& CheckToolCommand() {
   static const Command command{"check", "check DIR [--all] [--json]",
-                               "report what is wrong with the data set in DIR (reads only)", kHelp, Run};
+                               "report what is wrong with the data set in DIR (reads only)", kHelp, Run,
+                               kOptions};
   return command;
 }
 

@@ -198,7 +198,7 @@ a file that cannot be read.
 
 const Command& DumpToolCommand() {
   static const Command command{"dump", "dump DIR names|individuals|marriages [--from N] [--count K]",
-                               "show the records of one data file in readable form", kHelp, Run};
+                               "show the records of one data file in readable form", kHelp, Run, kOptions};
   return command;
 }
 

@@ -424,7 +424,8 @@ would not read it, 2 bad arguments or a data set that cannot be read.
 
 const Command& LevelsToolCommand() {
   static const Command command{"levels", "levels DIR [--json]",
-                               "tell which level answers the places of DIR point to (reads only)", kHelp, Run};
+                               "tell which level answers the places of DIR point to (reads only)", kHelp, Run,
+                               kOptions};
   return command;
 }
 

@@ -23,11 +23,7 @@ namespace {
 
 using rollshear::Command;
 
-const std::array<const Command*, 9> kCommands = {
-    &rollshear::CheckToolCommand(),    &rollshear::LevelsToolCommand(), &rollshear::PreviewToolCommand(),
-    &rollshear::RestoreToolCommand(),  &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),
-    &rollshear::SampleToolCommand(),   &rollshear::BackupsToolCommand(),  &rollshear::RebuildToolCommand(),
-};
+const std::span<const Command* const> kCommands = rollshear::ToolCommands();
 
 #ifdef _WIN32
 constexpr const char* kManual = "The manual is README.txt, beside rollshear-tool.exe.\n";

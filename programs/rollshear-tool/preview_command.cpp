@@ -256,7 +256,8 @@ const Command& PreviewToolCommand() {
   static const std::string help =
       std::string(kHelpBeforeOptions) + std::string(kEditOptionsHelp) + std::string(kHelpAfterOptions);
   static const Command command{"preview", "preview DIR [--county add|remove --county-levels B,C,U] [--state codes|names --state-levels B,C,U] [--usa add|remove] [--json]",
-                               "show what a run with these choices would change (writes nothing)", help, Run};
+                               "show what a run with these choices would change (writes nothing)", help, Run,
+                               kEditOptionSpecsWithJson};
   return command;
 }
 

@@ -386,7 +386,7 @@ const Command& RebuildToolCommand() {
                                "rebuild DIR... [--county add|remove --county-levels B,C,U] [--state codes|names "
                                "--state-levels B,C,U] [--usa add|remove] [--json] [--strict-levels]",
                                "rebuild each DIR as rollshear does with these choices, no screens", help,
-                               Run};
+                               Run, kOptions};
   return command;
 }
 

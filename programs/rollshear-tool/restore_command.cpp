@@ -87,7 +87,7 @@ the files were put back.
 
 const Command& RestoreToolCommand() {
   static const Command command{"restore", "restore DIR [--list] [--run N] [--force]",
-                               "put DIR back as it was before a run, from its backup", kHelp, Run};
+                               "put DIR back as it was before a run, from its backup", kHelp, Run, kOptions};
   return command;
 }
 
