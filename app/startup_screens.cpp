@@ -1,11 +1,13 @@
 #include "app/startup_screens.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 
 #include "paf/name_text.h"
 #include "platform/host_paths.h"
+#include "platform/text_wrap.h"
 
 namespace rollshear {
 namespace {
@@ -76,13 +78,19 @@ std::string SizeWords(ScreenSize size) {
 bool AcceptScreenSize(Console& console) {
   const std::optional<ScreenSize> size = console.Size();
   if (!size || (size->columns >= kProgramScreen.columns && size->rows >= kProgramScreen.rows)) return true;
-  // Plain lines from the top: a position beyond a small window is not there.
+  // Plain lines from the top, broken at blanks within the window: a
+  // position beyond a small window is not there, and a word the terminal
+  // breaks is hard to read. The last column stays free: a line that fills
+  // its row makes some consoles break the row again at the line feed.
   console.ClearScreen();
-  for (const std::string& line :
+  const auto width = static_cast<std::size_t>(std::max(size->columns - 1, 1));
+  for (const std::string& sentence :
        {"This window is " + SizeWords(*size) + "; ROLL SHEAR's screens take " + SizeWords(kProgramScreen) + ".",
         std::string("Make the window larger (or its font smaller), then press a key to go on; Q quits.")}) {
-    console.Write(line);
-    console.LineBreak();
+    for (const std::string& line : WrappedLines(sentence, width)) {
+      console.Write(line);
+      console.LineBreak();
+    }
   }
   return UpperCaseChar(ReadKeyGuarded(console)) != 'Q';
 }

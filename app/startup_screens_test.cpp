@@ -140,10 +140,13 @@ TEST(ShowStartupScreensTest, EndOfInputAtAKeyPromptIsARunTimeError) {
   }
 }
 
+// The note in lines broken at blanks, each shorter than the window.
 TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
   const std::string warning =
-      "\x1b[2J\x1b[HThis window is 79 columns by 25 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
-      "Make the window larger (or its font smaller), then press a key to go on; Q quits.\n";
+      "\x1b[2J\x1b[HThis window is 79 columns by 25 rows; ROLL SHEAR's screens take 80 columns by\n"
+      "25 rows.\n"
+      "Make the window larger (or its font smaller), then press a key to go on; Q\n"
+      "quits.\n";
   const struct {
     const char* name;
     std::optional<ScreenSize> size;
@@ -157,8 +160,22 @@ TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
       {"one column short, a key", ScreenSize{79, 25}, "x", true, warning},
       {"one column short, q", ScreenSize{79, 25}, "q", false, warning},
       {"one row short", ScreenSize{80, 24}, "\n", true,
-       "\x1b[2J\x1b[HThis window is 80 columns by 24 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
+       "\x1b[2J\x1b[HThis window is 80 columns by 24 rows; ROLL SHEAR's screens take 80 columns by\n"
+       "25 rows.\n"
+       "Make the window larger (or its font smaller), then press a key to go on; Q\n"
+       "quits.\n"},
+      {"wide but short", ScreenSize{120, 20}, "x", true,
+       "\x1b[2J\x1b[HThis window is 120 columns by 20 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
        "Make the window larger (or its font smaller), then press a key to go on; Q quits.\n"},
+      {"70 by 20", ScreenSize{70, 20}, "x", true,
+       "\x1b[2J\x1b[HThis window is 70 columns by 20 rows; ROLL SHEAR's screens take 80\n"
+       "columns by 25 rows.\n"
+       "Make the window larger (or its font smaller), then press a key to go\n"
+       "on; Q quits.\n"},
+      {"narrower than a word", ScreenSize{6, 10}, "x", true,
+       "\x1b[2J\x1b[HThis\nwindo\nw is\n6\ncolum\nns by\n10\nrows;\nROLL\nSHEAR\n's\nscree\nns\ntake\n80\n"
+       "colum\nns by\n25\nrows.\nMake\nthe\nwindo\nw\nlarge\nr (or\nits\nfont\nsmall\ner),\nthen\npress\n"
+       "a key\nto go\non; Q\nquits\n.\n"},
   };
   for (const auto& c : cases) {
     ScriptedConsole console(c.keys);

@@ -10,6 +10,7 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/disk_file_system.h"
+#include "platform/text_wrap.h"
 #include "programs/rollshear-tool/commands.h"
 
 namespace rollshear {
@@ -106,7 +107,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 }
 
 std::string PaddedAfter(const std::string& text, std::size_t width) {
-  const std::size_t columns = DisplayColumns(text);
+  const std::size_t columns = TextColumns(text);
   return text + std::string(width > columns ? width - columns : 0, ' ');
 }
 

@@ -304,13 +304,19 @@ resize_while_a_line_is_typed() {
 }
 
 # A window smaller than the program's screen: the program says so before
-# the title screen; the user makes it larger and goes on with a key.
+# the title screen, in lines broken at blanks within the window; the user
+# makes it larger and goes on with a key.
 warn_of_a_small_window() {
-  resize_pane 60 20
+  resize_pane 70 20
   type_line "printf '\\033[2J\\033[H'; run '$program'"
-  wait_for_joined_line "This window is 60 columns by 20 rows; ROLL SHEAR's screens take 80 columns by 25 rows\\."
+  wait_for 1 4 "on; Q quits."
+  expect_table \
+    1 1 "This window is 70 columns by 20 rows; ROLL SHEAR's screens take 80 " \
+    1 2 "columns by 25 rows. " \
+    1 3 "Make the window larger (or its font smaller), then press a key to go " \
+    1 4 "on; Q quits. "
   resize_pane 80 25
-  wait_for 1 1 "This window is 60 columns by 20 rows"
+  wait_for 1 1 "This window is 70 columns by 20 rows"
   tmx send-keys -t "$pane" x
   title_screen
   tmx send-keys -t "$pane" Enter
