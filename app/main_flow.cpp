@@ -43,11 +43,6 @@ bool ProbeIndividualFile(FileSystem& fs, const DataFiles& files) {
   return true;
 }
 
-void ShowNotFound(Console& console, const std::string& dataDirectory) {
-  console.ClearScreen();
-  console.WriteLineAt(22, 12, "Data Files not found in " + dataDirectory);
-}
-
 // The start-up screens and the probe until the user quits or INDIV2.DAT
 // opens. Returns the data files, or nothing on a quit.
 std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, const std::string& home, char& choiceKey) {
@@ -64,7 +59,7 @@ std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, const std::
       throw NothingChanged(error);
     }
     if (ProbeIndividualFile(fs, set.files)) return set;
-    ShowNotFound(console, dataDirectory);
+    ShowDataFilesNotFound(console, dataDirectory);
   }
 }
 

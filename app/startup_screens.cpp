@@ -24,6 +24,9 @@ constexpr std::array<ScreenLine, 4> kTitleScreen = {{
     {20, 10, "Removes unused names from PAF NAME2.DAT file"},
     {28, 14, "Press <ENTER> to continue"},
 }};
+constexpr const ScreenLine& kTitlePrompt = kTitleScreen.back();
+
+constexpr ScreenLine kNotFound = {22, 12, "Data Files not found in "};
 
 // Written from (27, 5) on, one line after the other.
 constexpr std::array<const char*, 7> kWarningLines = {
@@ -74,6 +77,18 @@ std::string SizeWords(ScreenSize size) {
 }
 
 }  // namespace
+
+// The title screen is drawn over it without a clear: the text runs on over
+// the rows below it, and must end before the title's prompt, so a directory
+// too long for that (a line holds 255 bytes) is shown without its middle.
+void ShowDataFilesNotFound(Console& console, const std::string& dataDirectory) {
+  constexpr int kRowsUpToThePrompt = kTitlePrompt.row - kNotFound.row;
+  constexpr std::size_t kRoom = kProgramScreen.columns * kRowsUpToThePrompt - (kNotFound.column - 1) -
+                                std::string_view(kNotFound.text).size();
+  console.ClearScreen();
+  console.WriteLineAt(kNotFound.column, kNotFound.row,
+                      std::string(kNotFound.text) + FittedInTheMiddle(dataDirectory, kRoom));
+}
 
 bool AcceptScreenSize(Console& console) {
   const std::optional<ScreenSize> size = console.Size();

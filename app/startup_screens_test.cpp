@@ -186,5 +186,29 @@ TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
   }
 }
 
+// The message runs on from row 12 at most to the end of row 13: the title
+// screen's prompt, drawn over it at row 14, stays whole.
+TEST(DataFilesNotFoundTest, TheMessageEndsBeforeTheTitlesPrompt) {
+  const std::string fits = "/" + std::string(114, 'a');  // 24 + 115 columns: rows 12 and 13
+  const std::string longest = "/" + std::string(120, 'a') + "/" + std::string(133, 'b');
+  const struct {
+    std::string directory;
+    std::string shown;
+  } cases[] = {
+      {"C:\\NOPE\\", "C:\\NOPE\\"},
+      {fits, fits},
+      {fits + "b", "/" + std::string(55, 'a') + "..." + std::string(55, 'a') + "b"},
+      {longest, "/" + std::string(55, 'a') + "..." + std::string(56, 'b')},
+      {"/caf\xC3\xA9" + std::string(200, 'x') + "/\xC3\xA9t\xC3\xA9/", "/caf\xC3\xA9" + std::string(51, 'x') + "..." +
+                                                                       std::string(51, 'x') + "/\xC3\xA9t\xC3\xA9/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    ScriptedConsole console;
+    ShowDataFilesNotFound(console, c.directory);
+    EXPECT_EQ(console.output(), "\x1b[2J\x1b[H\x1b[12;22HData Files not found in " + c.shown + "\n");
+  }
+}
+
 }  // namespace
 }  // namespace rollshear

@@ -16,7 +16,27 @@ std::size_t BytesOfColumns(std::string_view text, std::size_t columns) {
   return std::min(at, text.size());
 }
 
+// The bytes of the last |columns| characters of |text|.
+std::size_t BytesOfLastColumns(std::string_view text, std::size_t columns) {
+  std::size_t at = text.size();
+  for (std::size_t column = 0; column < columns && at > 0;) {
+    --at;
+    if (!IsUtf8Continuation(static_cast<std::uint8_t>(text[at]))) ++column;
+  }
+  return text.size() - at;
+}
+
+constexpr std::string_view kLeftOut = "...";
+
 }  // namespace
+
+std::string FittedInTheMiddle(std::string_view text, std::size_t columns) {
+  if (TextColumns(text) <= columns) return std::string(text);
+  const std::size_t kept = std::max(columns, kLeftOut.size() + 2) - kLeftOut.size();
+  const std::size_t head = BytesOfColumns(text, (kept + 1) / 2);
+  const std::size_t tail = BytesOfLastColumns(text, kept / 2);
+  return std::string(text.substr(0, head)) + std::string(kLeftOut) + std::string(text.substr(text.size() - tail));
+}
 
 std::size_t TextColumns(std::string_view utf8) {
   return static_cast<std::size_t>(

@@ -37,6 +37,18 @@ TEST(TextWrap, LinesBreakAtBlanksWithinTheWidth) {
   }
 }
 
+TEST(TextWrap, ATextTooLongLosesItsMiddle) {
+  EXPECT_EQ(FittedInTheMiddle("/home/ann/paf/", 14), "/home/ann/paf/");
+  EXPECT_EQ(FittedInTheMiddle("/home/ann/paf/", 13), "/home.../paf/");
+  EXPECT_EQ(FittedInTheMiddle("/home/ann/paf/", 12), "/home...paf/") << "the start keeps the odd column";
+  EXPECT_EQ(FittedInTheMiddle("abcdefgh", 1), "a...h") << "at least five columns";
+  EXPECT_EQ(FittedInTheMiddle("\xC3\xA9t\xC3\xA9\xC3\xA9t\xC3\xA9", 5), "\xC3\xA9...\xC3\xA9") << "whole characters";
+  const std::string path = "/" + std::string(254, 'a');
+  const std::string fitted = FittedInTheMiddle(path, 115);
+  EXPECT_EQ(TextColumns(fitted), 115u);
+  EXPECT_TRUE(fitted.starts_with("/aaa")) << fitted;
+}
+
 TEST(TextWrap, ColumnsAreCharacters) {
   EXPECT_EQ(TextColumns(""), 0u);
   EXPECT_EQ(TextColumns("Ren\xC3\xA9" "e"), 5u);

@@ -327,14 +327,38 @@ warn_of_a_small_window() {
   expect_run_end 0
 }
 
+# A directory of 255 bytes where no data set is: the message runs on over
+# rows 12 and 13 with its middle left out, and the title screen's prompt
+# drawn over it stays whole on row 14.
+not_found_with_the_longest_directory() {
+  local long
+  long="/$(printf 'a%.0s' {1..120})/$(printf 'b%.0s' {1..133})"
+  start_program
+  to_directory_prompt
+  tmx send-keys -t "$pane" -l "$long"
+  tmx send-keys -t "$pane" Enter
+  wait_for 22 12 "Data Files not found in /aaaa"
+  title_screen
+  expect_at 46 12 "/$(printf 'a%.0s' {1..34})"
+  expect_at 1 13 "$(printf 'a%.0s' {1..21})...$(printf 'b%.0s' {1..55})/"
+  expect_at 1 14 "                           Press <ENTER> to continue                            "
+  tmx send-keys -t "$pane" Enter
+  warning_screen
+  tmx send-keys -t "$pane" q
+  wait_for 21 18 "Press <ENTER> to exit to DOS"
+  tmx send-keys -t "$pane" Enter
+  expect_run_end 0
+}
+
 start_pane
 warn_of_a_small_window
+not_found_with_the_longest_directory
 quit_on_warning_screen
 run_with_state_codes
 edit_the_directory_line
 stop_and_continue_at_a_key_prompt
 resize_while_a_line_is_typed
 stop_on_missing_name_file
-echo "PASSED: a small window told first; title, warning, menu, questions and summary screens; ignored keys;" \
+echo "PASSED: a small window told first; a long directory not found; title, warning, menu, questions and summary screens; ignored keys;" \
   "line editing; Ctrl-Z and fg; a resized window; the way back after the exit prompt; a run-time error on its" \
   "own line; terminal modes"
