@@ -19,6 +19,7 @@
 #include "platform/host_environment.h"
 #include "platform/program_text.h"
 #include "platform/run_error.h"
+#include "platform/signal_hold.h"
 #include "platform/terminal_console.h"
 #include "programs/version.h"
 
@@ -126,11 +127,16 @@ int main(int argc, char** argv) {
   rollshear::TerminalConsole console(0, 1);
   rollshear::DiskFileSystem fs;
   rollshear::SystemEnvironment environment;
-  try {
-    std::vector<std::string> notes;
-    const int status = rollshear::RunRollShear(console, fs, environment, rollshear::kDiskMachinery, &notes);
+  std::vector<std::string> notes;
+  // After the notes: a request to end the program that the run caught, once
+  // it had begun, ends it as it would have.
+  const auto tellNotesAndEnd = [&notes](int status) {
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    rollshear::EndIfTerminationRequested();
     return status;
+  };
+  try {
+    return tellNotesAndEnd(rollshear::RunRollShear(console, fs, environment, rollshear::kDiskMachinery, &notes));
   } catch (const std::exception& caught) {
     // Any failure ends with a report and a code, never an abort that leaves
     // the terminal as the program set it.
@@ -149,6 +155,6 @@ int main(int argc, char** argv) {
     console.RestoreTerminal();
     std::fprintf(stderr, "%s\n", error.Report().c_str());
     if (!error.advice().empty()) std::fprintf(stderr, "%s\n", error.advice().c_str());
-    return error.exitStatus();
+    return tellNotesAndEnd(error.exitStatus());
   }
 }

@@ -421,11 +421,16 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
 // The program on a pseudo-terminal of its own, as in a terminal window:
 // it is the session's leader and the terminal its controlling one, so that
 // closing the terminal hangs it up as closing the window would.
+// The window is 80 by 25; its stderr goes to |errorsPath| when one is given.
 class TerminalProgram {
  public:
-  explicit TerminalProgram(const std::string& stateHome) {
-    pid_ = forkpty(&master_, nullptr, nullptr, nullptr);
+  explicit TerminalProgram(const std::string& stateHome, const std::string& errorsPath = "") {
+    winsize window{};
+    window.ws_col = 80;
+    window.ws_row = 25;
+    pid_ = forkpty(&master_, nullptr, nullptr, &window);
     if (pid_ == 0) {
+      if (!errorsPath.empty()) dup2(open(errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644), 2);
       setenv("XDG_STATE_HOME", stateHome.c_str(), 1);
       setenv("HOME", stateHome.c_str(), 1);
       execl(kProgram.c_str(), kProgram.c_str(), static_cast<char*>(nullptr));
@@ -459,6 +464,8 @@ class TerminalProgram {
     if (master_ >= 0) close(master_);
     master_ = -1;
   }
+  void Signal(int number) { kill(pid_, number); }
+  const std::string& seen() const { return seen_; }
   int Wait() {
     int status = 0;
     waitpid(pid_, &status, 0);
@@ -498,6 +505,73 @@ TEST(SafetyTest, ATerminalClosedBeforeTheWalkChangesNothingAndDuringItLeavesTheS
     const int status = program.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
     EXPECT_EQ(Snapshot(data.path()), c.walkBegun ? alone : before);
+  }
+}
+
+// However the exit prompt of a completed run is left, the way back is told
+// below the screen, or on stderr when the terminal is gone; a request to
+// end the program, at the prompt or held during the walk, then ends it as
+// it would have.
+TEST(SafetyTest, TheWayBackIsToldHoweverTheExitPromptIsLeft) {
+  struct Case {
+    const char* how;
+    std::function<bool(TerminalProgram&)> leave;
+    int signal;     // the signal the program ends with, or 0 for status 0
+    bool onStderr;  // the terminal is gone: the line is on stderr
+  };
+  const auto atThePrompt = [](std::function<void(TerminalProgram&)> act) {
+    return [act](TerminalProgram& program) {
+      if (!program.ReadUntil("Press <ENTER> to exit to DOS")) return false;
+      act(program);
+      return true;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Enter", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\r"); }, 0, false},
+      {"the end of input (Ctrl-D)", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\x04"); }, 0, false},
+      {"Ctrl-C", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\x03"); }, SIGINT, false},
+      {"SIGTERM", atThePrompt([](TerminalProgram& p) { p.Signal(SIGTERM); }), SIGTERM, false},
+      {"a closed terminal", atThePrompt([](TerminalProgram& p) { p.CloseTerminal(); }), SIGHUP, true},
+      {"SIGINT held during the walk",
+       [](TerminalProgram& p) {
+         if (!p.ReadUntil("RIN #")) return false;
+         p.Signal(SIGINT);
+         return true;
+       },
+       SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScratchDirectory data, state;
+    InstallLargeSet(data);
+    TerminalProgram program(state.path(), state / "errors");
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.Answer("Press <ENTER> to continue", "\r"));
+    ASSERT_TRUE(program.Answer("<Q>uit to terminate", "\x10"));
+    ASSERT_TRUE(program.Answer("of PAF data files", data.path() + "\r"));
+    ASSERT_TRUE(program.Answer("Enter the number of your choice.", "7"));
+    ASSERT_TRUE(c.leave(program));
+    const std::string wayBack = "; undo the run with rollshear-tool restore '" + data.path() + "/'.";
+    if (!c.onStderr) {
+      EXPECT_TRUE(program.ReadUntil(wayBack)) << program.seen();
+    }
+    const int status = program.Wait();
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    }
+    const Bytes errorBytes = ReadFileBytes(state / "errors");
+    const std::string errors(errorBytes.begin(), errorBytes.end());
+    if (c.onStderr) {
+      EXPECT_TRUE(errors.starts_with("The backup of this run is in " + state.path() + "/rollshear/backups/"))
+          << errors;
+      EXPECT_TRUE(errors.ends_with(wayBack + "\n")) << errors;
+    } else {
+      EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(DirectoryEntries(data.path()), (std::vector<std::string>{"indiv2.dat", "marr2.dat", "name2.dat"}))
+        << "the run is complete";
   }
 }
 

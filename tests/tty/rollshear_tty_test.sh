@@ -216,6 +216,21 @@ summary_screen() {
     1 17 "Run FRCHK.EXE to insure they are good before deleting your old files."
 }
 
+# Ctrl-C at the exit prompt of a completed run: the way back is told below
+# the screen all the same, and the program then ends by the signal, with
+# the terminal's settings put back.
+leave_the_exit_prompt_with_ctrl_c() {
+  local dir=$scratch/interrupted
+  write_data_set "$dir"
+  start_program
+  to_menu "$dir"
+  tmx send-keys -t "$pane" 7
+  wait_for 21 19 "Press <ENTER> to exit to DOS"
+  tmx send-keys -t "$pane" C-c
+  wait_for_joined_line "The backup of this run is in $scratch/state/rollshear/backups/.*/\\. Check the data set with rollshear-tool check '$dir/'; undo the run with rollshear-tool restore '$dir/'\\."
+  expect_run_end 130
+}
+
 stop_on_missing_name_file() {
   local dir=$scratch/broken
   write_data_set "$dir"
@@ -355,10 +370,12 @@ warn_of_a_small_window
 not_found_with_the_longest_directory
 quit_on_warning_screen
 run_with_state_codes
+leave_the_exit_prompt_with_ctrl_c
 edit_the_directory_line
 stop_and_continue_at_a_key_prompt
 resize_while_a_line_is_typed
 stop_on_missing_name_file
 echo "PASSED: a small window told first; a long directory not found; title, warning, menu, questions and summary screens; ignored keys;" \
-  "line editing; Ctrl-Z and fg; a resized window; the way back after the exit prompt; a run-time error on its" \
+  "line editing; Ctrl-Z and fg; a resized window; the way back after the exit prompt, left with Enter or Ctrl-C;" \
+  "a run-time error on its" \
   "own line; terminal modes"
