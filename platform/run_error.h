@@ -22,29 +22,30 @@ namespace rollshear {
 
 // The code the program ends with when it stops: a guarded console or file
 // operation failed (2 to 12 for an open, as DOS numbers them, and 100 to
-// 107), or the run found a reason of its own to stop (50 to 59). Those have
-// a band of their own that no other convention uses: above the open codes
-// and the tool's own 1 and 2, below the 64 to 78 of <sysexits.h>, and far
-// below 126 and 127 (the shell's "cannot run" and "not found") and 128 + N
-// (killed by signal N), so that a script can tell "another run is working"
-// from a kill. The one list of them: the README's and the manual's tables
-// give each code with the words of kErrorCodeMeanings.
+// 107), or the run found a reason of its own to stop (40 to 49). Those have
+// a band that no other convention uses, so that a script can tell "another
+// run is working" from anything else: no DOS error has a number from 37 to
+// 49, <sysexits.h> begins at 64, the shell's own are 126 and 127 and 128 +
+// N (killed by signal N), and a Windows program ended by Ctrl-C
+// (0xC000013A) shows as 58 where only 8 bits of its status are kept (wine,
+// a POSIX shell). The one list of them: the README's and the manual's
+// tables give each code with the words of kErrorCodeMeanings.
 enum class ErrorCode : int {
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kOpenFailed = 12,
-  kNoRoomOnDisk = 50,
-  kBackupFailed = 51,
-  kUnfinishedRun = 52,
-  kDataSetBusy = 53,
-  kExchangeFailed = 54,
-  kChangedDuringRun = 55,
-  kDataSetTooLarge = 56,
-  kThreadFailed = 57,
-  kUnexpectedFailure = 58,
-  kNameFileFull = 59,
+  kNoRoomOnDisk = 40,
+  kBackupFailed = 41,
+  kUnfinishedRun = 42,
+  kDataSetBusy = 43,
+  kExchangeFailed = 44,
+  kChangedDuringRun = 45,
+  kDataSetTooLarge = 46,
+  kThreadFailed = 47,
+  kUnexpectedFailure = 48,
+  kNameFileFull = 49,
   kReadFailed = 100,
   kWriteFailed = 101,
   kCloseFailed = 102,
@@ -98,7 +99,7 @@ inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
 // The exit status a stop with |code| ends the program with.
 constexpr int ExitStatus(ErrorCode code) { return static_cast<int>(code); }
 
-// "Runtime error 52: ", the start of the report of a stop with |code|.
+// "Runtime error 42: ", the start of the report of a stop with |code|.
 std::string ReportHeading(ErrorCode code);
 
 // The code for a failed open, from the operating system's error number.

@@ -39,8 +39,8 @@ std::string FittedInTheMiddle(std::string_view text, std::size_t columns) {
 }
 
 std::size_t TextColumns(std::string_view utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return !IsUtf8Continuation(static_cast<std::uint8_t>(c)); }));
+  return static_cast<std::size_t>(std::count_if(
+      utf8.begin(), utf8.end(), [](char c) { return !IsUtf8Continuation(static_cast<std::uint8_t>(c)); }));
 }
 
 std::vector<std::string> WrappedLines(std::string_view text, std::size_t columns) {

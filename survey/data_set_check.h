@@ -105,8 +105,9 @@ struct DirectoryCheck {
 // together with the backups recorded for it (|absoluteDirectory|, ending in
 // "/"): a run that did not finish is a problem until it is completed or the
 // files are back as its backup holds them, and so is a NAME2.TMP that no
-// backup explains. A set exactly as a run left it counts no unused text. A FIFO, a device or a directory under a data file's name
-// makes the set unreadable; nothing is read from it.
+// backup explains. A set exactly as a run left it counts no unused text. A
+// FIFO, a device or a directory under a data file's name makes the set
+// unreadable; nothing is read from it.
 DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
                                   const std::string& absoluteDirectory);
 

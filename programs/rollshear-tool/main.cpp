@@ -95,7 +95,8 @@ int UnknownCommand(std::string_view name, bool optionsEnded = false) {
   if (!optionsEnded) names = {"--help", "--version"};
   names.push_back("help");
   for (const Command* command : kCommands) names.push_back(command->name);
-  std::fprintf(stderr, "%s\n", rollshear::UnknownNameLine("rollshear-tool", "command", name, names, kHelpCommand).c_str());
+  const std::string line = rollshear::UnknownNameLine("rollshear-tool", "command", name, names, kHelpCommand);
+  std::fprintf(stderr, "%s\n", line.c_str());
   return rollshear::kStatusTrouble;
 }
 

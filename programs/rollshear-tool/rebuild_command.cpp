@@ -371,7 +371,7 @@ without trying the DIRs after it.
 
 Exit status: 0 every DIR was rebuilt. Otherwise the status of the first
 DIR that was not: the code its run stopped with, as rollshear ends with
-it (52 a run that did not finish left NAME2.TMP, 53 another run is
+it (42 a run that did not finish left NAME2.TMP, 43 another run is
 working on the data set, ...; the manual lists them all), 1 for a DIR
 that --strict-levels left alone, or 2 for a DIR that is no directory.
 Bad arguments: 2, before any DIR is touched.

@@ -3,28 +3,21 @@
 // host, and the ones users look for that the programs do not read.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <regex>
 #include <set>
-#include <sstream>
 #include <string>
+
+#include "tests/docs/source_file.h"
 
 namespace rollshear {
 namespace {
-
-std::string ReadSource(const std::string& name) {
-  std::ifstream file(std::string(ROLLSHEAR_SOURCE_DIR) + "/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
 
 // The names in getenv("NAME") and in the Windows service's L"NAME".
 std::set<std::string> VariablesRead() {
   std::set<std::string> names;
   const std::regex read(R"((?:getenv\(|EnvironmentPath\(L)\"([A-Z_]+)\")");
-  for (const char* source : {"platform/posix/host_environment_posix.cpp", "platform/win32/host_environment_win32.cpp"}) {
+  for (const char* source :
+       {"platform/posix/host_environment_posix.cpp", "platform/win32/host_environment_win32.cpp"}) {
     const std::string text = ReadSource(source);
     for (std::sregex_iterator at(text.begin(), text.end(), read), end; at != end; ++at) names.insert((*at)[1]);
   }

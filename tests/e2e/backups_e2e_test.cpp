@@ -552,7 +552,8 @@ TEST(ToolBackupsDrop, ARunWhoseExchangeFailedKeepsItsBackupUntilCompleted) {
   BackedUpSet set;
   ScratchDirectory elsewhere;
   WriteFileBytes(elsewhere / "name2.dat", ReadFileBytes(set.path() + "/name2.dat"));
-  ASSERT_EQ(set.Run("5", {{elsewhere / "name2.dat", set.path() + "/name2.dat"}}), ExitStatus(ErrorCode::kExchangeFailed));
+  ASSERT_EQ(set.Run("5", {{elsewhere / "name2.dat", set.path() + "/name2.dat"}}),
+            ExitStatus(ErrorCode::kExchangeFailed));
   const ProgramRun listed = set.Tool({"backups", set.path()});
   EXPECT_TRUE(Contains(listed.output, "  1  started " + ManifestValue(set.runs()[0], "started") + "  walked       "))
       << listed.output;

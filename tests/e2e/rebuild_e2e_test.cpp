@@ -565,7 +565,7 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
   EXPECT_TRUE(Contains(editOptions, "  --usa add|remove ")) << editOptions;
   EXPECT_TRUE(Contains(help.output, "\n" + editOptions + "  --json ")) << help.output;
   for (const std::string part :
-       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "52 a run", "53 another run",
+       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "42 a run", "43 another run",
         "1 for a DIR\nthat --strict-levels left alone", "or 2 for a DIR that is no directory", "Bad arguments: 2"}) {
     EXPECT_TRUE(Contains(help.output, part)) << part;
   }

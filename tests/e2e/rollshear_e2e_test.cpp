@@ -400,8 +400,9 @@ TEST(SmallRun, ANameTmpNoBackupExplainsStopsTheRunBeforeAnythingIsWritten) {
   EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(run.errors,
             ReportHeading(ErrorCode::kUnfinishedRun) +
-                "NAME2.TMP is there: a run that did not finish left it, and records may point into it; no backup of this data set is known here; nothing was changed\n"
-            "If another user or another state directory (" +
+                "NAME2.TMP is there: a run that did not finish left it, and records may point into it; no backup "
+                "of this data set is known here; nothing was changed\n"
+                "If another user or another state directory (" +
                 std::string(IsWindowsProgram(kProgram) ? "%LOCALAPPDATA%" : "XDG_STATE_HOME") +
                 ") made that run, run rollshear-tool "
             "restore the same way. Otherwise put back your own copy of the data files from before that run, then "
@@ -512,8 +513,9 @@ TEST(Exchange, AFailedExchangeIsAFailureAndTheCompletionFinishesTheRun) {
   EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kExchangeFailed));
   const std::string directory = data.path() + "/";
   EXPECT_EQ(run.errors, ReportHeading(ErrorCode::kExchangeFailed) +
-                            "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record points into NAME2.TMP, and ALPHA.DAT is kept\n"
-                        "Once the cause is mended, finish the run with: rollshear-tool complete '" +
+                            "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record "
+                            "points into NAME2.TMP, and ALPHA.DAT is kept\n"
+                            "Once the cause is mended, finish the run with: rollshear-tool complete '" +
                             directory + "'. Or put the data set back as it was before the run with: "
                             "rollshear-tool restore '" + directory + "'\n");
   // NAME2.TMP was created in the letter case of INDIV2.DAT.

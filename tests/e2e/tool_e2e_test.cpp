@@ -966,8 +966,9 @@ TEST(ToolPreview, AnnouncesExactlyWhatTheRealRunDoes) {
       EXPECT_EQ(NodeKeysOf(after.names), expected);
       EXPECT_EQ(json["nameFile"]["recordsBefore"].number, static_cast<double>(before.names.size() / kNameSize));
       EXPECT_EQ(json["nameFile"]["recordsAfter"].number, static_cast<double>(after.names.size() / kNameSize));
-      EXPECT_EQ(json["nameFile"]["deletedRecords"].number - json["nameFile"]["addedRecords"].number,
-                static_cast<double>(before.names.size() / kNameSize) - static_cast<double>(after.names.size() / kNameSize));
+      const double shrunk = static_cast<double>(before.names.size() / kNameSize) -
+                            static_cast<double>(after.names.size() / kNameSize);
+      EXPECT_EQ(json["nameFile"]["deletedRecords"].number - json["nameFile"]["addedRecords"].number, shrunk);
       EXPECT_EQ(usaSlots, UsaSlotsChanged(before, after, c.usa));
       ExpectMergesAsTheRunMadeThem(json["merges"], c, before, after);
       if (c.options.empty()) ExpectGroupsAsTheRunMadeThem(checked, before, after);

@@ -318,6 +318,16 @@ resize_while_a_line_is_typed() {
   quit_at_the_menu
 }
 
+# From the title screen on to the warning screen, Q there, and out.
+quit_at_the_warning_screen() {
+  tmx send-keys -t "$pane" Enter
+  warning_screen
+  tmx send-keys -t "$pane" q
+  wait_for 21 18 "Press <ENTER> to exit to DOS"
+  tmx send-keys -t "$pane" Enter
+  expect_run_end 0
+}
+
 # A window smaller than the program's screen: the program says so before
 # the title screen, in lines broken at blanks within the window; the user
 # makes it larger and goes on with a key.
@@ -334,12 +344,7 @@ warn_of_a_small_window() {
   wait_for 1 1 "This window is 70 columns by 20 rows"
   tmx send-keys -t "$pane" x
   title_screen
-  tmx send-keys -t "$pane" Enter
-  warning_screen
-  tmx send-keys -t "$pane" q
-  wait_for 21 18 "Press <ENTER> to exit to DOS"
-  tmx send-keys -t "$pane" Enter
-  expect_run_end 0
+  quit_at_the_warning_screen
 }
 
 # A directory of 255 bytes where no data set is: the message runs on over
@@ -357,12 +362,7 @@ not_found_with_the_longest_directory() {
   expect_at 46 12 "/$(printf 'a%.0s' {1..34})"
   expect_at 1 13 "$(printf 'a%.0s' {1..21})...$(printf 'b%.0s' {1..55})/"
   expect_at 1 14 "                           Press <ENTER> to continue                            "
-  tmx send-keys -t "$pane" Enter
-  warning_screen
-  tmx send-keys -t "$pane" q
-  wait_for 21 18 "Press <ENTER> to exit to DOS"
-  tmx send-keys -t "$pane" Enter
-  expect_run_end 0
+  quit_at_the_warning_screen
 }
 
 start_pane
