@@ -172,6 +172,12 @@ TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
        "columns by 25 rows.\n"
        "Make the window larger (or its font smaller), then press a key to go\n"
        "on; Q quits.\n"},
+      // A line as wide as the window is broken: the last column stays free.
+      {"66 by 20", ScreenSize{66, 20}, "x", true,
+       "\x1b[2J\x1b[HThis window is 66 columns by 20 rows; ROLL SHEAR's screens take\n"
+       "80 columns by 25 rows.\n"
+       "Make the window larger (or its font smaller), then press a key to\n"
+       "go on; Q quits.\n"},
       {"narrower than a word", ScreenSize{6, 10}, "x", true,
        "\x1b[2J\x1b[HThis\nwindo\nw is\n6\ncolum\nns by\n10\nrows;\nROLL\nSHEAR\n's\nscree\nns\ntake\n80\n"
        "colum\nns by\n25\nrows.\nMake\nthe\nwindo\nw\nlarge\nr (or\nits\nfont\nsmall\ner),\nthen\npress\n"

@@ -504,8 +504,9 @@ TEST(TerminalConsoleTest, ASignalDuringAKeyReadRestoresTheTerminal) {
 
 // Once requests to end are caught, one that comes while a line is read,
 // or that a hold let go before the read, ends the read as the end of input
-// would, with the terminal's settings put back; the process then ends by
-// it when it asks. A signal ignored before stays ignored.
+// would, and every read after it, with the terminal's settings put back;
+// the process then ends by it when it asks. A signal ignored before stays
+// ignored.
 TEST(TerminalConsoleTest, ARequestToEndCaughtEndsTheReadAndThenTheProcess) {
   struct Case {
     const char* name;
@@ -532,7 +533,8 @@ TEST(TerminalConsoleTest, ARequestToEndCaughtEndsTheReadAndThenTheProcess) {
       }
       if (c.ignored) raise(SIGHUP);
       ShowLinePrompt(console);
-      if (console.ReadLine() || !TerminationRequested()) return 1;
+      // Every read from then on, not only the one it came in.
+      if (console.ReadLine() || console.ReadKey() || !TerminationRequested()) return 1;
       EndIfTerminationRequested();
       return 2;
     });
