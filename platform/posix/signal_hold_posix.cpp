@@ -13,6 +13,9 @@ constexpr std::array kTerminationSignals = {SIGINT, SIGTERM, SIGHUP, SIGQUIT};
 
 // The first request to end caught; 0 while there is none.
 volatile std::sig_atomic_t gRequested = 0;
+// The signals whose handler is NoteRequest.
+sigset_t gCaught;
+bool gCatching = false;
 
 void NoteRequest(int signalNumber) {
   if (gRequested == 0) gRequested = signalNumber;
@@ -28,11 +31,17 @@ void CatchTerminationRequests() {
   // The console's wait for a key is woken by its pipe; every other call
   // goes on.
   noting.sa_flags = SA_RESTART;
+  sigemptyset(&gCaught);
   for (int signal : kTerminationSignals) {
     struct sigaction current {};
     sigaction(signal, nullptr, &current);
-    if (current.sa_handler == SIG_DFL) sigaction(signal, &noting, nullptr);
+    if (current.sa_handler == SIG_DFL && sigaction(signal, &noting, nullptr) == 0) sigaddset(&gCaught, signal);
   }
+  gCatching = true;
+}
+
+bool CaughtAsRequestToEnd(int signalNumber) noexcept {
+  return gCatching && sigismember(&gCaught, signalNumber) == 1;
 }
 
 bool TerminationRequested() { return gRequested != 0; }
