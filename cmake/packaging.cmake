@@ -1,7 +1,8 @@
 # What `cmake --install` puts where, and the packages CPack makes of it
 # (scripts/package makes them all):
 #   Linux:   rollshear_VERSION_ARCH.deb and rollshear-VERSION-linux-ARCH.tar.gz,
-#            the same tree: bin/, share/man/man1/, share/doc/rollshear/
+#            the same tree: bin/, share/man/man1/, share/doc/rollshear/,
+#            share/bash-completion/completions/
 #   Windows: rollshear-VERSION-windows-x64.zip, everything in one folder:
 #            the two .exe files, README.txt (for Windows users),
 #            HOW-TO-START.txt, MANUAL.txt (README.md), COPYRIGHT.txt; and
@@ -22,7 +23,8 @@ file(MAKE_DIRECTORY ${ROLLSHEAR_INSTALL_STAGE})
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/rollshear.1 ${PROJECT_SOURCE_DIR}/man/rollshear-tool.1
   ${ROLLSHEAR_PACKAGE_FILES}/copyright ${ROLLSHEAR_PACKAGE_FILES}/how-to-start.txt.in
-  ${ROLLSHEAR_PACKAGE_FILES}/readme-windows.txt.in ${ROLLSHEAR_PACKAGE_FILES}/rollshear.wxs.in)
+  ${ROLLSHEAR_PACKAGE_FILES}/readme-windows.txt.in ${ROLLSHEAR_PACKAGE_FILES}/rollshear.wxs.in
+  ${PROJECT_SOURCE_DIR}/completion/rollshear-tool.bash)
 
 # |source| copied to |target| with Windows line ends.
 function(rollshear_write_windows_text source target)
@@ -82,6 +84,9 @@ else()
     list(APPEND ROLLSHEAR_DOCS ${ROLLSHEAR_INSTALL_STAGE}/changelog)
   endif()
   install(FILES ${ROLLSHEAR_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Where bash-completion looks for a command's completion, by its name.
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/rollshear-tool.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rollshear-tool)
 endif()
 
 # --- CPack -------------------------------------------------------------------

@@ -3,26 +3,18 @@
 // program's own list, with its meaning, and no other.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "platform/run_error.h"
+#include "tests/docs/source_file.h"
 
 namespace rollshear {
 namespace {
 
 using Meanings = std::map<int, std::string>;
-
-std::string ReadSource(const std::string& name) {
-  std::ifstream file(std::string(ROLLSHEAR_SOURCE_DIR) + "/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
 
 std::string Replaced(std::string text, const std::string& part, const std::string& by) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + by.size())) {
@@ -40,7 +32,7 @@ Meanings ProgramMeanings() {
   return meanings;
 }
 
-// The rows "| 152 | `NAME2.TMP` is there: ... |" of the table after the
+// The rows "| 42 | `NAME2.TMP` is there: ... |" of the table after the
 // heading of the exit statuses, the code markup dropped.
 Meanings ReadmeMeanings() {
   const std::string readme = ReadSource("README.md");
@@ -56,7 +48,7 @@ Meanings ReadmeMeanings() {
   return meanings;
 }
 
-// The tagged paragraphs ".TP", ".B 152", then the meaning on the lines up to
+// The tagged paragraphs ".TP", ".B 42", then the meaning on the lines up to
 // the next request, after "ends with the error's code:", roff's escapes of
 // "-" and "\" read back.
 Meanings ManualMeanings() {
