@@ -575,22 +575,41 @@ class MidRunSteps {
   MidRunSteps(std::vector<MidRunStep> steps, int terminal) : steps_(std::move(steps)), terminal_(terminal) {}
 
   bool waiting() const { return next_ < steps_.size(); }
+  // A step whose file never came while the terminal took no output: the
+  // tool had passed the place before the terminal was held (on a busy
+  // machine the test may see |after| late), and the steps were given up.
+  bool missed() const { return missed_; }
 
   void Take(pid_t tool, const std::string& shown) {
     if (!waiting()) return;
     const MidRunStep& step = steps_[next_];
-    if (!stopped_ && (step.after.empty() || Contains(shown, step.after))) stopped_ = tcflow(terminal_, TCOOFF) == 0;
-    if (!stopped_ || access(step.appears.c_str(), F_OK) != 0) return;
-    step.act(tool);
+    if (!stopped_ && (step.after.empty() || Contains(shown, step.after))) {
+      stopped_ = tcflow(terminal_, TCOOFF) == 0;
+      stoppedAt_ = std::chrono::steady_clock::now();
+    }
+    if (!stopped_) return;
+    if (access(step.appears.c_str(), F_OK) != 0) {
+      if (std::chrono::steady_clock::now() - stoppedAt_ < kPatience) return;
+      missed_ = true;
+      next_ = steps_.size();
+    } else {
+      step.act(tool);
+      ++next_;
+    }
     stopped_ = tcflow(terminal_, TCOON) != 0;
-    ++next_;
   }
 
  private:
+  // Longer than any tool takes, held at its first write, to make the file
+  // it makes before that write.
+  static constexpr std::chrono::seconds kPatience{10};
+
   std::vector<MidRunStep> steps_;
   int terminal_;
   std::size_t next_ = 0;
   bool stopped_ = false;
+  bool missed_ = false;
+  std::chrono::steady_clock::time_point stoppedAt_{};
 };
 
 // A run of the tool with stderr on a pseudo-terminal and stdout into a
@@ -615,7 +634,7 @@ RunWithSteps RunWithErrorsOnTerminal(const std::vector<std::string>& arguments, 
     return midRun.waiting();
   });
   EXPECT_FALSE(run.timedOut) << "timed out";
-  run.everyStepTaken = !midRun.waiting();
+  run.everyStepTaken = !midRun.waiting() && !midRun.missed();
   return run;
 }
 
