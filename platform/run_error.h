@@ -28,8 +28,8 @@ namespace rollshear {
 // 49, <sysexits.h> begins at 64, the shell's own are 126 and 127 and 128 +
 // N (killed by signal N), and a Windows program ended by Ctrl-C
 // (0xC000013A) shows as 58 where only 8 bits of its status are kept (wine,
-// a POSIX shell). The one list of them: the README's and the manual's
-// tables give each code with the words of kErrorCodeMeanings.
+// a POSIX shell). The one list of them: the table in HACKING.md and the
+// manual's list give each code with the words of kErrorCodeMeanings.
 enum class ErrorCode : int {
   kFileNotFound = 2,
   kPathNotFound = 3,

@@ -1,6 +1,6 @@
-// The user's documents list the exit codes the program ends with: the
-// README's table and the manual page's list must give every code of the
-// program's own list, with its meaning, and no other.
+// The documents list the exit codes the program ends with: the engineers'
+// table in HACKING.md and the manual page's list must give every code of
+// the program's own list, with its meaning, and no other.
 #include <gtest/gtest.h>
 
 #include <map>
@@ -34,10 +34,10 @@ Meanings ProgramMeanings() {
 
 // The rows "| 42 | `NAME2.TMP` is there: ... |" of the table after the
 // heading of the exit statuses, the code markup dropped.
-Meanings ReadmeMeanings() {
-  const std::string readme = ReadSource("README.md");
-  const std::size_t table = readme.find("| Code | Meaning |", readme.find("## Exit statuses"));
-  std::istringstream lines(readme.substr(table));
+Meanings TableMeanings() {
+  const std::string document = ReadSource("HACKING.md");
+  const std::size_t table = document.find("| Code | Meaning |", document.find("## Exit statuses"));
+  std::istringstream lines(document.substr(table));
   Meanings meanings;
   const std::regex row(R"(\| (\d+) \| (.*) \|)");
   std::string line;
@@ -71,9 +71,9 @@ Meanings ManualMeanings() {
   return meanings;
 }
 
-TEST(ExitCodesTest, TheReadmeAndTheManualGiveEveryCodeWithItsMeaning) {
+TEST(ExitCodesTest, TheTableAndTheManualGiveEveryCodeWithItsMeaning) {
   const Meanings program = ProgramMeanings();
-  EXPECT_EQ(ReadmeMeanings(), program);
+  EXPECT_EQ(TableMeanings(), program);
   EXPECT_EQ(ManualMeanings(), program);
 }
 
