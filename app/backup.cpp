@@ -2,18 +2,17 @@
 
 #include <algorithm>
 #include <array>
-#include <bit>
-#include <cstring>
 #include <charconv>
 #include <cstdio>
 #include <optional>
+#include <set>
 #include <sstream>
 #include <string_view>
 #include <tuple>
 #include <utility>
 
-#include "app/crc32_folding.h"
 #include "app/run_stops.h"
+#include "app/sha256.h"
 #include "platform/run_error.h"
 #include "platform/shell_words.h"
 
@@ -21,7 +20,10 @@ namespace rollshear {
 namespace {
 
 constexpr const char* kManifestName = "MANIFEST";
-constexpr const char* kManifestHeading = "rollshear backup 3";
+constexpr const char* kManifestHeading = "rollshear backup 4";
+// Written before the directory was kept escaped and with its identity, and
+// before the files' access was kept: a "directory" line as it came.
+constexpr const char* kThirdManifestHeading = "rollshear backup 3";
 // Written before restores were noted while under way: no "restoring".
 constexpr const char* kSecondManifestHeading = "rollshear backup 2";
 // Written before runs kept their stage: "finished yes" or "finished no",
@@ -34,58 +36,37 @@ constexpr const char* kDroppingPrefix = ".dropping-";
 // its name.
 constexpr std::string_view kScratchPrefix = ".rollshear-";
 
-struct StageName {
+// The words of each stage, from which every text that names one comes: its
+// name in a manifest, the word or two a list of backups gives it, and how
+// a message describes a run that got that far.
+struct StageWords {
   RunStage stage;
-  const char* name;
+  const char* manifestName;
+  const char* listed;
+  const char* described;
 };
-constexpr std::array<StageName, 4> kStageNames = {{{RunStage::kCopied, "copied"},
-                                                   {RunStage::kWalking, "walking"},
-                                                   {RunStage::kWalked, "walked"},
-                                                   {RunStage::kFinished, "finished"}}};
+constexpr std::array<StageWords, 4> kStageWords = {{
+    {RunStage::kCopied, "copied", "not begun", "stopped before it changed anything"},
+    {RunStage::kWalking, "walking", "interrupted", "interrupted"},
+    {RunStage::kWalked, "walked", "walked", "walk complete, exchange not made"},
+    {RunStage::kFinished, "finished", "finished", "finished"},
+}};
 
-const char* NameOfStage(RunStage stage) {
-  for (const StageName& entry : kStageNames) {
-    if (entry.stage == stage) return entry.name;
+// A stage out of range is taken for a walk cut short: the one that
+// promises least about the files.
+const StageWords& WordsOf(RunStage stage) {
+  for (const StageWords& entry : kStageWords) {
+    if (entry.stage == stage) return entry;
   }
-  return "walking";
+  return kStageWords[1];
 }
 
 std::optional<RunStage> StageNamed(const std::string& name) {
-  for (const StageName& entry : kStageNames) {
-    if (name == entry.name) return entry.stage;
+  for (const StageWords& entry : kStageWords) {
+    if (name == entry.manifestName) return entry.stage;
   }
   return std::nullopt;
 }
-
-// Table k gives the CRC of a byte followed by k zero bytes, so that eight
-// bytes are folded in at once (the slicing-by-8 method).
-using CrcTables = std::array<std::array<std::uint32_t, 256>, 8>;
-
-constexpr CrcTables MakeCrcTables() {
-  CrcTables tables{};
-  for (std::uint32_t n = 0; n < 256; ++n) {
-    std::uint32_t c = n;
-    for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-    tables[0][n] = c;
-  }
-  for (std::size_t k = 1; k < tables.size(); ++k) {
-    for (std::size_t n = 0; n < 256; ++n) {
-      const std::uint32_t previous = tables[k - 1][n];
-      tables[k][n] = (previous >> 8) ^ tables[0][previous & 0xFF];
-    }
-  }
-  return tables;
-}
-constexpr CrcTables kCrcTables = MakeCrcTables();
-
-std::uint32_t LittleEndianWord(const std::uint8_t* bytes) {
-  std::uint32_t word;
-  std::memcpy(&word, bytes, sizeof word);
-  if constexpr (std::endian::native == std::endian::big) word = __builtin_bswap32(word);
-  return word;
-}
-
-std::uint32_t CrcOfByte(std::uint32_t c, std::uint8_t byte) { return kCrcTables[0][(c ^ byte) & 0xFF] ^ (c >> 8); }
 
 std::string Hex(std::uint32_t value) {
   char text[9];
@@ -93,6 +74,50 @@ std::string Hex(std::uint32_t value) {
   return text;
 }
 
+
+// A text on one line of the manifest whatever bytes it holds: "\\" for a
+// backslash, "\xNN" for a control byte (a line feed above all). Every other
+// byte stands as it is, so that a path reads as it is typed.
+std::string Escaped(std::string_view text) {
+  std::string escaped;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '\\') {
+      escaped += "\\\\";
+    } else if (byte < 0x20 || byte == 0x7F) {
+      char code[5];
+      std::snprintf(code, sizeof code, "\\x%02x", byte);
+      escaped += code;
+    } else {
+      escaped += c;
+    }
+  }
+  return escaped;
+}
+
+// The text Escaped made; nothing for any other escape, which no manifest
+// holds.
+std::optional<std::string> Unescaped(std::string_view escaped) {
+  std::string text;
+  for (std::size_t at = 0; at < escaped.size(); ++at) {
+    if (escaped[at] != '\\') {
+      text += escaped[at];
+    } else if (at + 1 < escaped.size() && escaped[at + 1] == '\\') {
+      text += '\\';
+      ++at;
+    } else {
+      unsigned byte = 0;
+      const char* digits = escaped.data() + at + 2;
+      if (at + 3 >= escaped.size() || escaped[at + 1] != 'x' ||
+          std::from_chars(digits, digits + 2, byte, 16).ptr != digits + 2) {
+        return std::nullopt;
+      }
+      text += static_cast<char>(byte);
+      at += 3;
+    }
+  }
+  return text;
+}
 
 std::string FileLine(const char* kind, const FileState& file) {
   return std::string(kind) + " " + file.name + " " + std::to_string(file.size) + " " + Hex(file.crc) + "\n";
@@ -119,9 +144,10 @@ std::string ParentDirectory(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// Makes the directory and every missing one above it, each new one's name
-// flushed in its parent: on a disk that does not order what it writes, a
-// folder whose name is lost takes everything in it along.
+// Makes the directory and every missing one above it, each its user's
+// alone (as the base directory rules ask of the state directory) and each
+// new one's name flushed in its parent: on a disk that does not order what
+// it writes, a folder whose name is lost takes everything in it along.
 bool MakeDirectoriesDurably(FileSystem& fs, std::string path) {
   while (path.size() > 1 && path.back() == '/') path.pop_back();
   std::vector<std::string> missing;
@@ -129,9 +155,10 @@ bool MakeDirectoriesDurably(FileSystem& fs, std::string path) {
        directory = ParentDirectory(directory)) {
     missing.push_back(directory);
   }
-  if (!fs.MakeDirectories(path)) return false;
-  return std::all_of(missing.rbegin(), missing.rend(),
-                     [&fs](const std::string& directory) { return fs.SyncDirectory(ParentDirectory(directory)); });
+  // Another run may make one at the same moment: it is there all the same.
+  return std::all_of(missing.rbegin(), missing.rend(), [&fs](const std::string& directory) {
+    return (fs.MakeDirectory(directory) || fs.IsDirectory(directory)) && fs.SyncDirectory(ParentDirectory(directory));
+  });
 }
 
 std::span<const std::uint8_t> AsBytes(const std::string& text) {
@@ -174,7 +201,8 @@ std::vector<std::string> BackupEntries(FileSystem& fs, const std::string& folder
   throw RunError(ErrorCode::kBackupFailed, "the backups in " + folder + " cannot be listed");
 }
 
-// Every run's folder in the folder of one data directory, newest first.
+// Every run's folder in |folder|, with its manifest where it can be read,
+// in no order.
 std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
   std::vector<BackupRun> runs;
   for (const std::string& entry : BackupEntries(fs, folder)) {
@@ -197,42 +225,51 @@ std::vector<BackupRun> RunsIn(FileSystem& fs, const std::string& folder) {
     }
     runs.push_back(std::move(run));
   }
-  // Newest first, and a folder no run made after every run.
-  std::sort(runs.begin(), runs.end(), [](const BackupRun& a, const BackupRun& b) {
-    return std::make_pair(RunOrderOf(a.folder), b.folder) > std::make_pair(RunOrderOf(b.folder), a.folder);
-  });
   return runs;
 }
 
-}  // namespace
-
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
-  std::uint32_t c = 0xFFFFFFFFu;
-  std::size_t at = 0;
-  const std::uint8_t* data = bytes.data();
-  if (bytes.size() >= 64 && CanFoldCrc32()) {
-    at = bytes.size() / 16 * 16;
-    c = FoldCrc32(c, data, at);
-  }
-  for (; at + 8 <= bytes.size(); at += 8) {
-    const std::uint32_t low = c ^ LittleEndianWord(data + at);
-    const std::uint32_t high = LittleEndianWord(data + at + 4);
-    c = kCrcTables[7][low & 0xFF] ^ kCrcTables[6][(low >> 8) & 0xFF] ^ kCrcTables[5][(low >> 16) & 0xFF] ^
-        kCrcTables[4][low >> 24] ^ kCrcTables[3][high & 0xFF] ^ kCrcTables[2][(high >> 8) & 0xFF] ^
-        kCrcTables[1][(high >> 16) & 0xFF] ^ kCrcTables[0][high >> 24];
-  }
-  for (; at < bytes.size(); ++at) c = CrcOfByte(c, bytes[at]);
-  return c ^ 0xFFFFFFFFu;
+// Newest first, and a folder no run of the directory made after every run.
+void SortRuns(std::vector<BackupRun>& runs) {
+  const auto order = [](const BackupRun& run) { return run.foreign ? std::nullopt : RunOrderOf(run.folder); };
+  std::sort(runs.begin(), runs.end(), [&order](const BackupRun& a, const BackupRun& b) {
+    return std::make_pair(order(a), b.folder) > std::make_pair(order(b), a.folder);
+  });
 }
+
+// The end of the directory's path made safe for a file name: what a user
+// reads in the name of its folder.
+std::string SafeFolderWords(const std::string& absoluteDirectory) {
+  std::string safe;
+  for (char c : absoluteDirectory) {
+    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+                       c == '.';
+    safe += plain ? c : '_';
+  }
+  while (!safe.empty() && safe.front() == '_') safe.erase(safe.begin());
+  while (!safe.empty() && safe.back() == '_') safe.pop_back();
+  if (safe.size() > 80) safe = safe.substr(safe.size() - 80);
+  return safe.empty() ? std::string("root") : safe;
+}
+
+// The longest name a run's folder takes: its start, and the count of a
+// later run that started in the same second.
+constexpr std::string_view kLongestRunName = "0000-00-00T00-00-00Z-999";
+
+// The name a file of |directory| has while it is written: ".rollshear-NAME".
+std::string ScratchNameOf(const std::string& name) { return std::string(kScratchPrefix) + name; }
+
+}  // namespace
 
 std::string Manifest::Serialise() const {
   std::string text = std::string(kManifestHeading) + "\n";
-  text += "directory " + directory + "\n";
+  text += "directory " + Escaped(directory) + "\n";
+  if (!identity.empty()) text += "identity " + Escaped(identity) + "\n";
   text += "started " + started + "\n";
-  text += std::string("stage ") + NameOfStage(stage) + "\n";
+  text += std::string("stage ") + WordsOf(stage).manifestName + "\n";
   if (!restored.empty()) text += "restored " + restored + "\n";
   if (!restoring.empty()) text += "restoring " + restoring + "\n";
   for (const FileState& file : original) text += FileLine("original", file);
+  for (const auto& [name, given] : access) text += "access " + name + " " + Escaped(given.text) + "\n";
   for (const FileState& file : after) text += FileLine("after", file);
   return text;
 }
@@ -240,11 +277,12 @@ std::string Manifest::Serialise() const {
 std::optional<Manifest> Manifest::Parse(std::string_view text) {
   std::istringstream lines{std::string(text)};
   std::string line;
-  if (!std::getline(lines, line) ||
-      (line != kManifestHeading && line != kSecondManifestHeading && line != kFirstManifestHeading)) {
+  if (!std::getline(lines, line) || (line != kManifestHeading && line != kThirdManifestHeading &&
+                                     line != kSecondManifestHeading && line != kFirstManifestHeading)) {
     return std::nullopt;
   }
   const bool first = line == kFirstManifestHeading;
+  const bool restoresNoted = line == kManifestHeading || line == kThirdManifestHeading;
   const bool latest = line == kManifestHeading;
   Manifest manifest;
   bool sawDirectory = false;
@@ -255,8 +293,14 @@ std::optional<Manifest> Manifest::Parse(std::string_view text) {
     const std::string value = space == std::string::npos ? "" : line.substr(space + 1);
     std::istringstream words(value);
     if (key == "directory") {
-      manifest.directory = value;
+      const std::optional<std::string> directory = latest ? Unescaped(value) : value;
+      if (!directory) return std::nullopt;
+      manifest.directory = *directory;
       sawDirectory = true;
+    } else if (key == "identity" && latest) {
+      const std::optional<std::string> identity = Unescaped(value);
+      if (!identity) return std::nullopt;
+      manifest.identity = *identity;
     } else if (key == "started") {
       manifest.started = value;
     } else if (key == "finished" && first) {
@@ -269,12 +313,17 @@ std::optional<Manifest> Manifest::Parse(std::string_view text) {
       sawStage = true;
     } else if (key == "restored" && !first) {
       manifest.restored = value;
-    } else if (key == "restoring" && latest) {
+    } else if (key == "restoring" && restoresNoted) {
       manifest.restoring = value;
     } else if (key == "original" || key == "after") {
       std::optional<FileState> file = ParseFileLine(words);
       if (!file) return std::nullopt;
       (key == "original" ? manifest.original : manifest.after).push_back(*file);
+    } else if (key == "access" && latest) {
+      const std::size_t gap = value.find(' ');
+      const std::optional<std::string> given =
+          gap == std::string::npos ? std::nullopt : Unescaped(std::string_view(value).substr(gap + 1));
+      if (!given || !manifest.access.emplace(value.substr(0, gap), FileAccess{*given}).second) return std::nullopt;
     } else {
       return std::nullopt;
     }
@@ -286,16 +335,19 @@ std::optional<Manifest> Manifest::Parse(std::string_view text) {
 std::string BackupsRoot(HostEnvironment& environment) { return environment.StateDirectory() + "/rollshear/backups/"; }
 
 std::string BackupFolderName(const std::string& absoluteDirectory) {
-  std::string safe;
-  for (char c : absoluteDirectory) {
-    const bool plain = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
-                       c == '.';
-    safe += plain ? c : '_';
+  // 128 bits of the hash: no two paths share a folder.
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string hash;
+  const Sha256Digest digest = Sha256(absoluteDirectory);
+  for (std::size_t i = 0; i < 16; ++i) {
+    hash += kDigits[digest[i] >> 4];
+    hash += kDigits[digest[i] & 0xF];
   }
-  while (!safe.empty() && safe.front() == '_') safe.erase(safe.begin());
-  while (!safe.empty() && safe.back() == '_') safe.pop_back();
-  if (safe.size() > 80) safe = safe.substr(safe.size() - 80);
-  return (safe.empty() ? std::string("root") : safe) + "-" + Hex(Crc32(AsBytes(absoluteDirectory)));
+  return SafeFolderWords(absoluteDirectory) + "-" + hash;
+}
+
+std::string OlderBackupFolderName(const std::string& absoluteDirectory) {
+  return SafeFolderWords(absoluteDirectory) + "-" + Hex(Crc32(AsBytes(absoluteDirectory)));
 }
 
 FileState StateOf(const std::string& name, std::span<const std::uint8_t> bytes) {
@@ -325,20 +377,79 @@ BackupStore::BackupStore(FileSystem& fs, HostEnvironment& environment, std::stri
     : fs_(fs),
       environment_(environment),
       dataDirectory_(std::move(dataDirectory)),
-      folder_(BackupsRoot(environment) + BackupFolderName(dataDirectory_) + "/") {}
+      folder_(BackupsRoot(environment) + BackupFolderName(dataDirectory_) + "/"),
+      olderFolder_(BackupsRoot(environment) + OlderBackupFolderName(dataDirectory_) + "/"),
+      identity_(fs.IdentityOf(dataDirectory_).value_or("")) {}
 
 bool BackupStore::HasPlace() { return !environment_.StateDirectory().empty(); }
 
 bool BackupStore::MakeFoldersDurably() {
-  // Above the state directory lie the user's own folders: only those this
-  // run makes are its to flush.
   const std::string state = environment_.StateDirectory();
-  if (!MakeDirectoriesDurably(fs_, state) || !fs_.MakeDirectories(folder_)) return false;
-  // The store's own may have been made by a run killed before it flushed
-  // them: their names are flushed at every run.
-  const std::array<std::string, 3> parents = {state, state + "/rollshear", BackupsRoot(environment_)};
-  return std::all_of(parents.begin(), parents.end(),
+  const std::string root = BackupsRoot(environment_);
+  if (!MakeDirectoriesDurably(fs_, folder_)) return false;
+  // The store's own folders may have been made by a run killed before it
+  // flushed them, or by an earlier version, readable by all: at every run
+  // their names are flushed and they are made the user's alone. Above them
+  // lie the user's own folders, which stay as they are; a link the user
+  // made in the store's place is followed to its folder.
+  const std::array<std::string, 3> own = {state + "/rollshear", root, folder_};
+  const std::array<std::string, 3> parents = {state, state + "/rollshear", root};
+  return std::all_of(own.begin(), own.end(),
+                     [this](const std::string& folder) {
+                       return fs_.SetAccess(fs_.AbsolutePath(folder).value_or(folder), FileAccess{});
+                     }) &&
+         std::all_of(parents.begin(), parents.end(),
                      [this](const std::string& directory) { return fs_.SyncDirectory(directory); });
+}
+
+void BackupStore::MakeBackupsPrivate() {
+  if (fs_.IsDirectory(olderFolder_)) fs_.SetAccess(olderFolder_, FileAccess{});
+  for (const std::string& folder : {folder_, olderFolder_}) {
+    for (const std::string& entry : fs_.ListDirectory(folder).value_or(std::vector<std::string>())) {
+      const std::string run = folder + entry;
+      if (!fs_.SetAccess(run, FileAccess{})) continue;
+      for (const std::string& file : fs_.ListDirectory(run).value_or(std::vector<std::string>())) {
+        fs_.SetAccess(run + "/" + file, FileAccess{});
+      }
+    }
+  }
+}
+
+std::optional<std::string> BackupStore::PathTooLong() {
+  // The longest names a run makes in the store: its folder on the way in
+  // (or out: ".dropping-" is as long), a copy in it, and its manifest's
+  // scratch name once it is in place.
+  const std::string run(kLongestRunName);
+  const std::string incoming = folder_ + kIncomingPrefix + run;
+  const std::array<std::pair<std::string, FileKind>, 3> longest = {{
+      {incoming, FileKind::kDirectory},
+      {incoming + "/INDIV2.DAT", FileKind::kRegular},
+      {folder_ + run + "/" + ScratchNameOf(kManifestName), FileKind::kRegular},
+  }};
+  for (const auto& [path, kind] : longest) {
+    if (const std::optional<std::string> why = fs_.PathTooLong(path, kind)) {
+      return "the backup's folder would be too long a path: " + path + " is " + *why;
+    }
+  }
+  return std::nullopt;
+}
+
+std::vector<std::string> BackupStore::OpenToOthers() {
+  std::vector<std::string> open;
+  const std::string root = BackupsRoot(environment_);
+  for (const std::string& folder : {environment_.StateDirectory() + "/rollshear/", root, folder_, olderFolder_}) {
+    const std::string path = folder.substr(0, folder.size() - 1);
+    if (fs_.IsDirectory(path) && fs_.OpenToOthers(path)) open.push_back(folder);
+  }
+  for (const BackupRun& run : List()) {
+    const std::vector<std::string> files = fs_.ListDirectory(run.folder).value_or(std::vector<std::string>());
+    if (fs_.OpenToOthers(run.folder.substr(0, run.folder.size() - 1)) ||
+        std::any_of(files.begin(), files.end(),
+                    [this, &run](const std::string& file) { return fs_.OpenToOthers(run.folder + file); })) {
+      open.push_back(run.folder);
+    }
+  }
+  return open;
 }
 
 std::uint64_t BackupStore::SizeOfBackup(const DataFiles& files) {
@@ -363,6 +474,7 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const Fi
   // Without a state directory the folder would lie at the top of the disk.
   if (!HasPlace()) return std::nullopt;
   if (!MakeFoldersDurably()) return std::nullopt;
+  MakeBackupsPrivate();
   // What an earlier run left of a backup it did not finish writing.
   for (const std::string& entry : fs_.ListDirectory(folder_).value_or(std::vector<std::string>())) {
     if (entry.starts_with(kIncomingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
@@ -370,15 +482,18 @@ std::optional<PendingBackup> BackupStore::Write(const DataFiles& files, const Fi
   PendingBackup pending;
   BackupRun& run = pending.run;
   run.manifest.directory = dataDirectory_;
+  run.manifest.identity = identity_;
   run.manifest.started = environment_.UtcTimestamp();
   const std::string runName = NewRunFolderName(run.manifest.started);
   pending.incoming = folder_ + kIncomingPrefix + runName + "/";
-  if (!fs_.MakeDirectories(pending.incoming)) return std::nullopt;
+  // A new folder of its own, never one another put under that name.
+  if (!fs_.MakeDirectory(pending.incoming)) return std::nullopt;
   for (const std::string& path : AllDataFilePaths(files)) {
     const FileSystem::Bytes* bytes = asRead.Find(path);
     if (!bytes) continue;
     if (!fs_.WriteFileDurably(pending.incoming + FileNameOf(path), *bytes)) return std::nullopt;
     run.manifest.original.push_back({FileNameOf(path), bytes->size(), Crc32(*bytes)});
+    if (std::optional<FileAccess> access = fs_.AccessOf(path)) run.manifest.access[FileNameOf(path)] = *access;
     pending.bytes += bytes->size();
   }
   run.folder = folder_ + runName + "/";
@@ -414,16 +529,38 @@ bool BackupStore::PrepareRecord(const BackupRun& run) {
 
 bool BackupStore::CommitRecord(const BackupRun& run) { return MoveScratchInPlace(fs_, run.folder, kManifestName); }
 
-std::vector<BackupRun> BackupStore::List() { return RunsIn(fs_, folder_); }
+std::vector<BackupRun> BackupStore::List() {
+  std::vector<BackupRun> runs = RunsIn(fs_, folder_);
+  // The folder of the older name may be another directory's too.
+  for (BackupRun& run : RunsIn(fs_, olderFolder_)) {
+    if (run.damaged || run.manifest.directory == dataDirectory_) runs.push_back(std::move(run));
+  }
+  for (BackupRun& run : runs) {
+    if (run.damaged) continue;
+    if (run.manifest.directory != dataDirectory_) {
+      run.damaged = run.foreign = true;
+    } else {
+      run.otherDirectory = !identity_.empty() && !run.manifest.identity.empty() && run.manifest.identity != identity_;
+    }
+  }
+  SortRuns(runs);
+  return runs;
+}
 
-void BackupStore::RemoveDroppedLeftovers() {
-  for (const std::string& entry : fs_.ListDirectory(folder_).value_or(std::vector<std::string>())) {
-    if (entry.starts_with(kDroppingPrefix)) fs_.RemoveDirectoryWithFiles(folder_ + entry);
+void BackupStore::RemoveDroppedLeftovers(const std::string& folder) {
+  for (const std::string& entry : fs_.ListDirectory(folder).value_or(std::vector<std::string>())) {
+    if (entry.starts_with(kDroppingPrefix)) fs_.RemoveDirectoryWithFiles(folder + entry);
   }
 }
 
+std::string BackupStore::FolderOf(const std::string& runFolder) const {
+  if (runFolder.starts_with(folder_)) return folder_;
+  return runFolder.starts_with(olderFolder_) ? olderFolder_ : "";
+}
+
 std::vector<std::string> BackupStore::DropOldRuns() {
-  RemoveDroppedLeftovers();
+  RemoveDroppedLeftovers(folder_);
+  RemoveDroppedLeftovers(olderFolder_);
   std::vector<std::string> kept;
   const std::vector<BackupRun> runs = List();
   for (std::size_t i = kKeptRuns; i < runs.size(); ++i) {
@@ -436,7 +573,8 @@ std::vector<std::string> BackupStore::DropOldRuns() {
 bool BackupStore::Drop(const BackupRun& run) {
   // Only a run's own folder in this store goes, and never through a link:
   // what a link leads to lies outside the store.
-  const std::string name = run.folder.starts_with(folder_) ? run.folder.substr(folder_.size()) : "";
+  const std::string home = FolderOf(run.folder);
+  const std::string name = home.empty() ? "" : run.folder.substr(home.size());
   if (name.size() < 2 || name.starts_with('.') || name.find('/') != name.size() - 1) return false;
   const std::string path = run.folder.substr(0, run.folder.size() - 1);
   const std::optional<FileStatus> status = fs_.StatusOf(path);
@@ -446,36 +584,61 @@ bool BackupStore::Drop(const BackupRun& run) {
                               [this, &run](const std::string& entry) { return fs_.IsDirectory(run.folder + entry); })) {
     return false;
   }
-  RemoveDroppedLeftovers();
+  RemoveDroppedLeftovers(home);
   // Removed file by file under its own name, a run cut short would lose its
   // manifest first and be listed as damaged, or keep it and be offered with
   // copies that are gone. Under the scratch name it is no run at all.
-  const std::string dropping = folder_ + kDroppingPrefix + name.substr(0, name.size() - 1);
+  const std::string dropping = home + kDroppingPrefix + name.substr(0, name.size() - 1);
   if (!fs_.RenameReplacing(path, dropping)) return false;
-  if (!fs_.SyncDirectory(folder_)) {
+  if (!fs_.SyncDirectory(home)) {
     fs_.RenameReplacing(dropping, path);
     return false;
   }
   fs_.RemoveDirectoryWithFiles(dropping);
   // An empty folder that stays holds no run and is listed as nothing.
-  const std::optional<std::vector<std::string>> left = fs_.ListDirectory(folder_);
-  if (left && left->empty()) fs_.RemoveDirectoryWithFiles(folder_);
+  const std::optional<std::vector<std::string>> left = fs_.ListDirectory(home);
+  if (left && left->empty()) fs_.RemoveDirectoryWithFiles(home);
   return true;
 }
 
 std::vector<BackupFolder> ListBackupFolders(FileSystem& fs, HostEnvironment& environment) {
   const std::string root = BackupsRoot(environment);
-  std::vector<BackupFolder> folders;
+  // Every folder's runs, and the directories their manifests name.
+  std::vector<std::pair<std::string, std::vector<BackupRun>>> found;
+  std::set<std::string> directories;
   for (const std::string& entry : BackupEntries(fs, root)) {
     // The name of a data directory's folder may begin with ".", as the
     // directory's own may.
     if (!fs.IsDirectory(root + entry)) continue;
-    BackupFolder found{root + entry + "/", "", RunsIn(fs, root + entry + "/")};
-    if (found.runs.empty()) continue;
-    const auto named =
-        std::find_if(found.runs.begin(), found.runs.end(), [](const BackupRun& run) { return !run.damaged; });
-    if (named != found.runs.end()) found.directory = named->manifest.directory;
-    folders.push_back(std::move(found));
+    found.emplace_back(root + entry + "/", RunsIn(fs, root + entry + "/"));
+    for (const BackupRun& run : found.back().second) {
+      if (!run.damaged) directories.insert(run.manifest.directory);
+    }
+  }
+  // Each directory's runs as its own list gives them, from both its
+  // folders; a run is listed once.
+  std::vector<BackupFolder> folders;
+  std::set<std::string> listed;
+  for (const std::string& directory : directories) {
+    BackupStore store(fs, environment, directory);
+    BackupFolder backups{fs.IsDirectory(store.folder()) ? store.folder() : root + OlderBackupFolderName(directory) + "/",
+                         directory, {}};
+    for (BackupRun& run : store.List()) {
+      if (listed.insert(run.folder).second) backups.runs.push_back(std::move(run));
+    }
+    if (!backups.runs.empty()) folders.push_back(std::move(backups));
+  }
+  // What no directory's list took: folders no run made, damaged runs of a
+  // directory that cannot be told, and runs in the folder of another.
+  for (auto& [folder, runs] : found) {
+    BackupFolder left{folder, "", {}};
+    for (BackupRun& run : runs) {
+      if (listed.contains(run.folder)) continue;
+      if (!run.damaged) run.damaged = run.foreign = true;
+      left.runs.push_back(std::move(run));
+    }
+    SortRuns(left.runs);
+    if (!left.runs.empty()) folders.push_back(std::move(left));
   }
   // A folder whose directory cannot be told comes last.
   std::sort(folders.begin(), folders.end(), [](const BackupFolder& a, const BackupFolder& b) {
@@ -505,19 +668,23 @@ std::string RestoreCommand(const std::string& dataDirectory, std::size_t run) {
   return command;
 }
 
-const char* DamagedRunWords(const BackupRun& run) {
+std::string DamagedRunWords(const BackupRun& run) {
+  if (run.foreign && !run.manifest.directory.empty()) return "foreign: a backup of " + run.manifest.directory;
   return run.foreign ? "foreign: a folder no run made" : "damaged: no manifest that can be read";
+}
+
+std::string OtherDirectoryWords(const BackupRun& run) {
+  return run.otherDirectory ? "  (of another directory at this path)" : "";
 }
 
 std::string DescribeRun(const BackupRun& run, std::size_t number) {
   std::string text = "run " + std::to_string(number);
-  if (run.foreign) return text + " (a folder no run made)";
+  if (run.foreign) {
+    return text + (run.manifest.directory.empty() ? " (a folder no run made)"
+                                                  : " (a backup of " + run.manifest.directory + ")");
+  }
   if (run.damaged) return text + " (its manifest is damaged)";
-  const char* stage = run.manifest.finished()                          ? "finished"
-                      : run.manifest.stage == RunStage::kWalked         ? "walk complete, exchange not made"
-                      : run.manifest.stage == RunStage::kCopied         ? "stopped before it changed anything"
-                                                                        : "interrupted";
-  return text + " (started " + run.manifest.started + ", " + stage + ")";
+  return text + " (started " + run.manifest.started + ", " + WordsOf(run.manifest.stage).described + ")";
 }
 
 std::string RestoreWords(const Manifest& manifest) {
@@ -534,14 +701,6 @@ std::optional<std::string> ScratchFileTarget(const std::string& entry) {
   return entry.substr(kScratchPrefix.size());
 }
 
-const char* RunStageWord(const Manifest& manifest) {
-  switch (manifest.stage) {
-    case RunStage::kCopied: return "not begun";
-    case RunStage::kWalking: return "interrupted";
-    case RunStage::kWalked: return "walked";
-    case RunStage::kFinished: return "finished";
-  }
-  return "interrupted";
-}
+const char* RunStageWord(const Manifest& manifest) { return WordsOf(manifest.stage).listed; }
 
 }  // namespace rollshear

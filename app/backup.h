@@ -3,32 +3,34 @@
 //
 //   <state>/rollshear/backups/<data directory>/<run>/INDIV2.DAT ... MANIFEST
 //
-// one folder per data directory, named from its absolute path, holding the
-// last three runs and every run that left the data set mixed and was not put
-// back; a run's folder is named from the time the run started, so that
-// names sort oldest first. A backup is written into a scratch folder and
-// flushed to disk before it takes its name: a backup is complete, or it
-// does not count. Its manifest follows the run: how far it got is on the
-// disk before the run goes further, and so is a restore from it, from
-// before its first file is put back until the last one is. A run's folder
-// that is dropped first takes a scratch name, so that it is listed whole or
-// not at all.
+// one folder per data directory, named from its absolute path and a strong
+// hash of it, holding the last three runs and every run that left the data
+// set mixed and was not put back; a run's folder is named from the time the
+// run started, so that names sort oldest first. Every manifest names its
+// directory, with what told it from every other then (its identity), and a
+// run whose manifest names another is never taken for one of its own. What
+// the store keeps is its user's alone. A backup is written into a scratch
+// folder and flushed to disk before it takes its name: a backup is
+// complete, or it does not count. Its manifest follows the run: how far it
+// got is on the disk before the run goes further, and so is a restore from
+// it, from before its first file is put back until the last one is. A
+// run's folder that is dropped first takes a scratch name, so that it is
+// listed whole or not at all.
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <span>
 #include <string>
 #include <vector>
 
+#include "app/crc.h"
 #include "app/data_files.h"
 #include "platform/file_system.h"
 #include "platform/host_environment.h"
 
 namespace rollshear {
-
-// The CRC-32 (IEEE) of a file's bytes, as the manifest records it.
-std::uint32_t Crc32(std::span<const std::uint8_t> bytes);
 
 // A data file as a manifest records it.
 struct FileState {
@@ -47,7 +49,11 @@ enum class RunStage {
 };
 
 struct Manifest {
-  std::string directory;  // absolute, ending in "/"
+  std::string directory;  // absolute, ending in "/"; any bytes, kept escaped
+  // What told the directory from every other on the host when the backup
+  // was made (FileSystem::IdentityOf); empty in backups of earlier
+  // versions, or where the host could not tell.
+  std::string identity;
   std::string started;    // UTC time stamp
   RunStage stage = RunStage::kCopied;
   std::string restored;             // UTC time stamp of the last restore from it; empty: none
@@ -61,6 +67,9 @@ struct Manifest {
   // writing before the walk begins; and ALPHA.DAT where it could not be
   // erased.
   std::vector<FileState> after;
+  // The access each file of |original| had, by its name; none in backups of
+  // earlier versions, nor where the host could not tell.
+  std::map<std::string, FileAccess> access;
 
   bool finished() const { return stage == RunStage::kFinished; }
   bool restoreUnderWay() const { return !restoring.empty(); }
@@ -83,9 +92,16 @@ struct BackupRun {
   // nothing in the folder can be checked, and |manifest| is empty.
   bool damaged = false;
   // The folder's name is none a run gives its folder (a copy of a run's
-  // folder named by hand, say): it is listed after the runs, and never put
-  // back or dropped as one.
+  // folder named by hand, say), or its manifest names another data
+  // directory (whose path |manifest| then holds): it is listed after the
+  // runs, and never put back or dropped as one.
   bool foreign = false;
+  // The manifest names this path, but the directory there then was another
+  // one (its identity differs): one put in its place since, another disk
+  // mounted there, or (on a file system that keeps no identity across
+  // mounts) this very one. Its run is taken for this directory's only where
+  // the files show they are the set it worked on.
+  bool otherDirectory = false;
 };
 
 // A backup written and flushed under a scratch name: it counts once
@@ -105,19 +121,31 @@ class BackupStore {
   // |dataDirectory| is the absolute path of the data directory, ending in "/".
   BackupStore(FileSystem& fs, HostEnvironment& environment, std::string dataDirectory);
 
+  // Where this directory's runs are written. Its runs made before folders
+  // were named by a strong hash are in the folder of the older name, and
+  // are listed with them.
   const std::string& folder() const { return folder_; }
   // Whether there is a place for backups at all: a state directory is known.
   bool HasPlace();
 
   // Bytes a backup of |files| takes, for the room check of the rehearsal.
   std::uint64_t SizeOfBackup(const DataFiles& files);
+  // Why the store cannot take a backup of this directory because one of its
+  // paths would be too long for the system, in words; nothing when it can.
+  std::optional<std::string> PathTooLong();
+  // The store's folders and this directory's backups that others than the
+  // user may read or enter (made by an earlier version, or opened up by
+  // hand): the next backup makes them the user's alone.
+  std::vector<std::string> OpenToOthers();
 
   // A backup in two steps. Write copies the files that exist among |files|
   // (INDIV2.DAT, MARR2.DAT, NAME2.DAT, ALPHA.DAT and NAME2.TMP), from their
-  // bytes as read before, and the manifest under a scratch name, and
-  // flushes them; Commit gives it the name that makes it count, as a run at
-  // stage kCopied. Null when any step failed; the data directory is never
-  // touched. A pending backup that is not wanted is discarded.
+  // bytes as read before, and the manifest, with the directory's identity
+  // and each file's access, under a scratch name, and flushes them; Commit
+  // gives it the name that makes it count, as a run at stage kCopied. Null
+  // when any step failed; the data directory is never touched. Write first
+  // makes the store's folders its user's alone, and this directory's older
+  // backups too. A pending backup that is not wanted is discarded.
   std::optional<PendingBackup> Write(const DataFiles& files, const FilesAsRead& asRead);
   std::optional<BackupRun> Commit(const PendingBackup& pending);
   void Discard(const PendingBackup& pending);
@@ -132,8 +160,10 @@ class BackupStore {
   bool PrepareRecord(const BackupRun& run);
   bool CommitRecord(const BackupRun& run);
 
-  // Every run's folder, newest first, a damaged one included. A RunError
-  // when the folder of this data directory exists but cannot be listed.
+  // Every run's folder, newest first, a damaged one included, from this
+  // directory's folder and the one of its older name (there only the runs
+  // whose manifest names this directory, or none). A RunError when such a
+  // folder exists but cannot be listed.
   std::vector<BackupRun> List();
 
   // Removes the runs beyond the newest kKeptRuns, except those that left the
@@ -141,10 +171,11 @@ class BackupStore {
   // that could not be removed.
   std::vector<std::string> DropOldRuns();
 
-  // Removes the run's folder, whatever its manifest says, and this data
-  // directory's folder when that is left empty. The folder first takes a
-  // scratch name that no listing shows, flushed to the disk, and is then
-  // removed; what a cut leaves of it the next drop or rotation removes.
+  // Removes the run's folder, whatever its manifest says, and the folder of
+  // this data directory it was in when that is left empty. The run's folder
+  // first takes a scratch name that no listing shows, flushed to the disk,
+  // and is then removed; what a cut leaves of it the next drop or rotation
+  // removes.
   // False, removing nothing, when |run| is not a folder of this store's own
   // (a symbolic link is not), when it holds a folder, or when it could not
   // take its scratch name: it is then still listed, whole.
@@ -153,15 +184,22 @@ class BackupStore {
  private:
   std::string NewRunFolderName(const std::string& started);
   // The folder of this data directory's backups and every folder above it,
-  // each one's name on the disk in its parent.
+  // each one's name on the disk in its parent, and the store's own folders
+  // its user's alone.
   bool MakeFoldersDurably();
-  // Removes what dropped runs left under their scratch names.
-  void RemoveDroppedLeftovers();
+  // This directory's backups in both its folders made the user's alone.
+  void MakeBackupsPrivate();
+  // Removes what dropped runs left under their scratch names in |folder|.
+  void RemoveDroppedLeftovers(const std::string& folder);
+  // Which of this directory's folders |runFolder| lies in; empty for none.
+  std::string FolderOf(const std::string& runFolder) const;
 
   FileSystem& fs_;
   HostEnvironment& environment_;
   std::string dataDirectory_;
   std::string folder_;
+  std::string olderFolder_;
+  std::string identity_;
 };
 
 // Where the backups of every data directory are kept.
@@ -185,9 +223,14 @@ std::vector<BackupFolder> ListBackupFolders(FileSystem& fs, HostEnvironment& env
 // The bytes of the files in |folder|: what a run's backup takes.
 std::uint64_t BytesInFolder(FileSystem& fs, const std::string& folder);
 
-// The folder name of a data directory: its path made safe for a file name,
-// with a hash of the exact path so that two paths never share a folder.
+// The folder name of a data directory: the end of its path made safe for a
+// file name, with a SHA-256 of the exact path so that two paths never share
+// a folder.
 std::string BackupFolderName(const std::string& absoluteDirectory);
+// The name earlier versions gave it, with a CRC-32 of the path, which two
+// paths can share: a run there counts only where its manifest names the
+// directory.
+std::string OlderBackupFolderName(const std::string& absoluteDirectory);
 
 // The state of the data files now, for a manifest or a comparison with one.
 std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files);
@@ -200,9 +243,12 @@ const FileState* FindState(const std::vector<FileState>& states, const std::stri
 std::vector<FileState> WithoutState(std::vector<FileState> states, const std::string& name);
 
 // What a list of backups says of a damaged run in place of its start and
-// stage: "damaged: no manifest that can be read", or "foreign: a folder no
-// run made".
-const char* DamagedRunWords(const BackupRun& run);
+// stage: "damaged: no manifest that can be read", "foreign: a folder no run
+// made", or "foreign: a backup of /other/".
+std::string DamagedRunWords(const BackupRun& run);
+// What a list says of a run of another directory at this path: "  (of
+// another directory at this path)", or nothing.
+std::string OtherDirectoryWords(const BackupRun& run);
 
 // "run 2 (started 2026-12-22T12:00:00Z, interrupted)": a run of the list,
 // numbered newest first, as the messages name it.

@@ -1,6 +1,8 @@
 #include "app/backup.h"
 #include "app/restore.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,44 +26,41 @@ using testing::MakeBackup;
 
 using Bytes = std::vector<std::uint8_t>;
 
-TEST(BackupTest, Crc32OfKnownInputs) {
-  auto text = [](std::string_view t) { return Bytes(t.begin(), t.end()); };
-  Bytes everyByte(256);
-  for (int b = 0; b < 256; ++b) everyByte[b] = static_cast<std::uint8_t>(b);
-  // Lengths below, at and past the eight bytes folded in at once; zeros and
-  // every byte value reach the last entry of each table.
-  const struct {
-    const char* name;
-    Bytes bytes;
-    std::uint32_t crc;
-  } cases[] = {
-      {"empty", {}, 0u},
-      {"a", text("a"), 0xE8B7BE43u},
-      {"12345678", text("12345678"), 0x9AE0DAAFu},
-      {"123456789", text("123456789"), 0xCBF43926u},
-      {"quick fox", text("The quick brown fox jumps over the lazy dog"), 0x414FA339u},
-      {"64 zero bytes", Bytes(64, 0), 0x758D6336u},
-      {"seven 0xFF bytes", Bytes(7, 0xFF), 0xFF41D9EDu},
-      {"bytes 0 to 255", everyByte, 0x29058C73u},
-  };
-  for (const auto& c : cases) EXPECT_EQ(Crc32(c.bytes), c.crc) << "input: " << c.name;
-}
-
 TEST(BackupTest, ManifestRoundTripAndBadManifests) {
-  for (RunStage stage : {RunStage::kCopied, RunStage::kWalking, RunStage::kWalked, RunStage::kFinished}) {
-    Manifest manifest{"/home/ann/My PAF/", "2026-12-22T12:00:00Z", stage, "2026-12-23T08:00:00Z",
-                      "2026-12-24T09:00:00Z", {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
-                      {{"INDIV2.DAT", 920, 0x0A0B0C0D}}};
-    std::optional<Manifest> parsed = Manifest::Parse(manifest.Serialise());
-    ASSERT_TRUE(parsed) << manifest.Serialise();
-    EXPECT_EQ(parsed->directory, manifest.directory);
-    EXPECT_EQ(parsed->started, manifest.started);
-    EXPECT_EQ(parsed->stage, stage);
-    EXPECT_EQ(parsed->restored, manifest.restored);
-    EXPECT_EQ(parsed->restoring, manifest.restoring);
-    EXPECT_EQ(parsed->original, manifest.original);
-    EXPECT_EQ(parsed->after, manifest.after);
+  std::string everyByte = "/";
+  for (int byte = 1; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+  const std::string directories[] = {"/home/ann/My PAF/", "/home/ann/line\nfeed/", "/back\\slash\\x41/",
+                                     everyByte + "/"};
+  for (const std::string& directory : directories) {
+    for (RunStage stage : {RunStage::kCopied, RunStage::kWalking, RunStage::kWalked, RunStage::kFinished}) {
+      const Manifest manifest{.directory = directory,
+                              .identity = "device 2049 inode 7\n",
+                              .started = "2026-12-22T12:00:00Z",
+                              .stage = stage,
+                              .restored = "2026-12-23T08:00:00Z",
+                              .restoring = "2026-12-24T09:00:00Z",
+                              .original = {{"INDIV2.DAT", 920, 0x01020304}, {"name2.dat", 21, 0xFFFFFFFF}},
+                              .after = {{"INDIV2.DAT", 920, 0x0A0B0C0D}},
+                              .access = {{"INDIV2.DAT", {"0640 1000 100"}}, {"name2.dat", {"O:S-1-5 D:\\(A;;FA)"}}}};
+      const std::string text = manifest.Serialise();
+      EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 12) << "one line each, whatever the bytes: " << text;
+      std::optional<Manifest> parsed = Manifest::Parse(text);
+      ASSERT_TRUE(parsed) << text;
+      EXPECT_EQ(parsed->directory, manifest.directory);
+      EXPECT_EQ(parsed->identity, manifest.identity);
+      EXPECT_EQ(parsed->started, manifest.started);
+      EXPECT_EQ(parsed->stage, stage);
+      EXPECT_EQ(parsed->restored, manifest.restored);
+      EXPECT_EQ(parsed->restoring, manifest.restoring);
+      EXPECT_EQ(parsed->original, manifest.original);
+      EXPECT_EQ(parsed->after, manifest.after);
+      EXPECT_EQ(parsed->access, manifest.access);
+    }
   }
+  Manifest plain;
+  plain.directory = "/My PAF/";
+  plain.original = {{"INDIV2.DAT", 1, 0}};
+  EXPECT_NE(plain.Serialise().find("\ndirectory /My PAF/\n"), std::string::npos) << "a plain path reads as typed";
   for (const char* bad : {"", "rollshear backup 9\ndirectory /x/\nstage copied\noriginal A 1 00000000\n",
                           "rollshear backup 2\ndirectory /x/\noriginal A 1 00000000\n",
                           "rollshear backup 2\ndirectory /x/\nstage done\noriginal A 1 00000000\n",
@@ -69,7 +68,15 @@ TEST(BackupTest, ManifestRoundTripAndBadManifests) {
                           "rollshear backup 2\ndirectory /x/\nstage walking\nrestoring T\noriginal A 1 00000000\n",
                           "rollshear backup 1\noriginal A 1 00000000\n", "rollshear backup 1\ndirectory /x/\n",
                           "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A 1 0000000g\n",
-                          "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A x 00000000\n"}) {
+                          "rollshear backup 1\ndirectory /x/\nfinished no\noriginal A x 00000000\n",
+                          "rollshear backup 4\ndirectory /x\\y/\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 4\ndirectory /x\\x4/\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 4\ndirectory /x\\x4g/\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 4\ndirectory /x/\nstage copied\noriginal A 1 00000000\naccess A\n",
+                          "rollshear backup 4\ndirectory /x/\nstage copied\noriginal A 1 00000000\naccess A 1\n"
+                          "access A 2\n",
+                          "rollshear backup 3\ndirectory /x/\nidentity device 1 inode 2\nstage copied\n"
+                          "original A 1 00000000\n"}) {
     EXPECT_FALSE(Manifest::Parse(bad)) << bad;
   }
 }
@@ -92,17 +99,41 @@ TEST(BackupTest, ManifestsOfEarlierFormatsStillRead) {
       {"rollshear backup 2\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nstage walked\n"
        "restored 2026-01-02T00:00:00Z\noriginal INDIV2.DAT 92 01020304\nafter INDIV2.DAT 92 0a0b0c0d\n",
        RunStage::kWalked, 1},
+      {"rollshear backup 3\ndirectory /x/\nstarted 2026-01-01T00:00:00Z\nstage finished\n"
+       "original INDIV2.DAT 92 01020304\n",
+       RunStage::kFinished, 0},
   };
   for (const auto& c : cases) {
     const std::optional<Manifest> parsed = Manifest::Parse(c.text);
     ASSERT_TRUE(parsed) << c.text;
+    EXPECT_EQ(parsed->directory, "/x/") << c.text;
     EXPECT_EQ(parsed->stage, c.stage) << c.text;
     EXPECT_EQ(parsed->after.size(), c.after) << c.text;
     EXPECT_FALSE(parsed->restoreUnderWay()) << c.text;
+    EXPECT_TRUE(parsed->identity.empty() && parsed->access.empty()) << c.text;
   }
+  // Before the directory was kept escaped, it stood as it came.
+  const std::optional<Manifest> raw = Manifest::Parse(
+      "rollshear backup 3\ndirectory C:/PAF\\x41/\nstage copied\noriginal INDIV2.DAT 92 01020304\n");
+  ASSERT_TRUE(raw);
+  EXPECT_EQ(raw->directory, "C:/PAF\\x41/");
 }
 
+// Two paths that share the end the name shows and whose CRC-32 is the
+// same, whatever comes before them: the older names of their folders are
+// one, the names now are not.
+constexpr const char* kCollidingEnds[] = {"!,_@@=/paf/", "!}=!,!/paf/"};
+
 TEST(BackupTest, FolderNamesAreSafeAndDistinct) {
+  EXPECT_EQ(BackupFolderName("/home/ann/paf/"), "home_ann_paf-" + BackupFolderName("/home/ann/paf/").substr(13));
+  EXPECT_EQ(BackupFolderName("/home/ann/paf/").size(), 13u + 32u) << "128 bits of SHA-256, in hexadecimal";
+  EXPECT_EQ(OlderBackupFolderName("/home/ann/paf/").size(), 13u + 8u) << "the CRC-32 of earlier versions";
+  for (const std::string prefix : {"/", "/home/ann/"}) {
+    const std::string a = prefix + kCollidingEnds[0];
+    const std::string b = prefix + kCollidingEnds[1];
+    EXPECT_EQ(OlderBackupFolderName(a), OlderBackupFolderName(b)) << a << " and " << b;
+    EXPECT_NE(BackupFolderName(a), BackupFolderName(b)) << a << " and " << b;
+  }
   EXPECT_EQ(BackupFolderName("/home/ann/paf/").substr(0, 13), "home_ann_paf-");
   EXPECT_NE(BackupFolderName("/a b/"), BackupFolderName("/a_b/"));
   EXPECT_EQ(BackupFolderName("/").substr(0, 5), "root-");
@@ -135,6 +166,18 @@ class BackupStoreTest : public ::testing::Test {
     ASSERT_TRUE(store.Record(run));
   }
   void Finish(BackupStore& store, BackupRun& run) { Note(store, run, RunStage::kFinished); }
+  // |count| runs that finished, their folders oldest first.
+  std::vector<std::string> FinishedRuns(BackupStore& store, int count) {
+    std::vector<std::string> folders;
+    for (int i = 0; i < count; ++i) {
+      std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
+      EXPECT_TRUE(run);
+      if (!run) break;
+      Finish(store, *run);
+      folders.push_back(run->folder);
+    }
+    return folders;
+  }
 
   FaultyFileSystem fs_;
   FixedEnvironment environment_;
@@ -399,13 +442,8 @@ TEST_F(BackupStoreTest, ARestoreWhoseFlushFailsIsNotDone) {
 
 TEST_F(BackupStoreTest, AnOldRunThatCannotBeRemovedIsSaid) {
   BackupStore store(fs_, environment_, "/d/");
-  std::vector<std::string> folders;
-  for (int i = 0; i < 4; ++i) {
-    std::optional<BackupRun> run = MakeBackup(fs_, store, files_);
-    ASSERT_TRUE(run);
-    Finish(store, *run);
-    folders.push_back(run->folder);
-  }
+  const std::vector<std::string> folders = FinishedRuns(store, 4);
+  ASSERT_EQ(folders.size(), 4u);
   fs_.AddDirectory(folders[0] + "kept");  // a folder inside stops its removal
   EXPECT_EQ(store.DropOldRuns(), std::vector<std::string>{folders[0]});
   EXPECT_TRUE(fs_.Exists(folders[0]));
@@ -474,6 +512,47 @@ TEST_F(BackupStoreTest, EveryDataDirectorysFolderIsListedWithItsDirectory) {
     EXPECT_THROW(ListBackupFolders(fs_, environment_), RunError) << what;
     fs_.MendFailures();
   }
+}
+
+// A store an earlier version wrote: a folder named by the CRC-32 of the
+// path, which two directories share here, each with a run of its own. Each
+// directory lists its own runs from both its folders, newest first, and
+// never the other's; the rotation and a drop take a run from the folder it
+// is in, and the older folder goes once no run is left in it.
+TEST_F(BackupStoreTest, RunsInTheFolderOfTheOlderNameAreOnlyTheirDirectorys) {
+  const std::string a = std::string("/") + kCollidingEnds[0];
+  const std::string b = std::string("/") + kCollidingEnds[1];
+  const std::string older = BackupsRoot(environment_) + OlderBackupFolderName(a) + "/";
+  ASSERT_EQ(older, BackupsRoot(environment_) + OlderBackupFolderName(b) + "/");
+  char crc[9];
+  std::snprintf(crc, sizeof crc, "%08x", Crc32(Bytes(184, 1)));
+  const auto earlierRun = [this, &older, &crc](const std::string& directory, const std::string& name) {
+    const std::string folder = older + name + "/";
+    fs_.SetFile(folder + "INDIV2.DAT", Bytes(184, 1));
+    const std::string text = "rollshear backup 3\ndirectory " + directory + "\nstarted " + name +
+                             "\nstage finished\noriginal INDIV2.DAT 184 " + crc + "\n";
+    fs_.SetFile(folder + "MANIFEST", Bytes(text.begin(), text.end()));
+    return folder;
+  };
+  const std::string aOld = earlierRun(a, "2020-01-01T00-00-00Z");
+  const std::string bOld = earlierRun(b, "2020-01-02T00-00-00Z");
+  BackupStore store(fs_, environment_, a);
+  ASSERT_NE(store.folder(), older);
+  const std::vector<std::string> folders = FinishedRuns(store, 3);
+  ASSERT_EQ(folders.size(), 3u);
+  std::vector<std::string> listed;
+  for (const BackupRun& run : store.List()) listed.push_back(run.folder);
+  EXPECT_EQ(listed, (std::vector<std::string>{folders[2], folders[1], folders[0], aOld}));
+  EXPECT_EQ(BackupStore(fs_, environment_, b).List().size(), 1u) << "b's own run, and no other";
+  EXPECT_EQ(BackupStore(fs_, environment_, b).List()[0].folder, bOld);
+
+  EXPECT_TRUE(store.DropOldRuns().empty());
+  EXPECT_FALSE(fs_.Exists(aOld)) << "the oldest of a's runs, in the older folder, goes";
+  EXPECT_TRUE(fs_.Exists(bOld)) << "b's run stays, and so does its folder";
+  BackupStore other(fs_, environment_, b);
+  ASSERT_TRUE(other.Drop(other.List()[0]));
+  EXPECT_FALSE(fs_.Exists(older)) << "the older folder goes with its last run";
+  EXPECT_EQ(store.List().size(), 3u);
 }
 
 TEST(BackupTest, BytesInAFolderCountItsFilesOnly) {

@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-#include "app/backup.h"
+#include "app/crc.h"
 
 namespace rollshear {
 namespace {

@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "app/unfinished_run.h"
+#include "paf/data_file_names.h"
+#include "paf/name_file.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -64,6 +66,13 @@ std::vector<std::string> LinesOf(const ExchangeOutcome& done, const BackupRun& r
 }
 
 }  // namespace
+
+void GiveNameFileAccess(FileSystem& fs, const DataFiles& files) {
+  const std::optional<FileAccess> access = fs.AccessOf(files.names);
+  if (access && !fs.SetAccess(files.newNames, *access)) {
+    throw RunError(ErrorCode::kOpenFailed, "permissions failed", DataFileName(DataFile::kNewNames));
+  }
+}
 
 ExchangeOutcome FinishExchange(FileSystem& fs, const DataFiles& files, const std::string& directory,
                                BackupStore& store, BackupRun& run) {

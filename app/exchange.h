@@ -25,6 +25,13 @@ struct ExchangeOutcome {
   bool complete() const { return renamed && flushed && alphaErased && recorded; }
 };
 
+// NAME2.TMP given NAME2.DAT's owner, group and permissions, as far as the
+// process may set them, before any text of the set is in it: the exchange
+// puts it in NAME2.DAT's place, and no one may read it then who could not
+// read NAME2.DAT. A RunError when the permissions cannot be set; when
+// NAME2.DAT's cannot be told, NAME2.TMP stays its user's alone.
+void GiveNameFileAccess(FileSystem& fs, const DataFiles& files);
+
 // Stops at a failed rename or flush, leaving ALPHA.DAT and the manifest as
 // they were: the run is then not finished, and the completion can take it
 // up again. |run|'s manifest must hold the states the files have after the

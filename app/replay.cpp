@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/exchange.h"
 #include "app/record_walk.h"
 #include "paf/data_file_names.h"
 #include "platform/run_error.h"
@@ -185,6 +186,7 @@ void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& se
   // The rehearsal walked no NAME2.TMP: one now is another program's.
   if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNewNames));
   StartNewNames(fs, files, selection, open, rehearsal.newSize);
+  GiveNameFileAccess(fs, files);
 }
 
 RebuildSizes Replay(const DataFiles& files, WalkProgress& progress, OpenDataSet& open, Rehearsal& rehearsal) {

@@ -30,6 +30,10 @@ std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, 
                                           const std::vector<FileState>& current, const DataFiles& files,
                                           const RestoreOptions& options) {
   const std::string which = DescribeRun(run, number);
+  if (run.foreign && !run.manifest.directory.empty()) {
+    return {"The backup of " + which + " is one of another data directory, so its files are not put back here. "
+            "They are in " + run.folder + ". Nothing was changed."};
+  }
   if (run.foreign) {
     return {"The folder of " + which + " was not made by a run, so its files are not put back. They are in " +
             run.folder + ". Nothing was changed."};
@@ -41,9 +45,15 @@ std::vector<std::string> RefusalToRestore(FileSystem& fs, const BackupRun& run, 
   if (!BackupIsIntact(fs, run)) {
     return {"The backup of " + which + " is damaged: its files do not match its manifest. Nothing was changed."};
   }
+  const FilesAgainstRun standing = CompareWithRun(current, run.manifest, files);
+  if (run.otherDirectory && !options.force && !FilesShowTheRun(standing)) {
+    return {"The backup of " + which + " was made of another directory at this path (one put in its place "
+            "since, or another disk mounted there), and the data files are none of the states that run left, so "
+            "its files are not put back over these. Nothing was changed.",
+            "If this directory is a copy of that one, give --force to restore the backup all the same."};
+  }
   // A restore under way is finished whatever the files hold: it made them so.
-  if (!run.manifest.restoreUnderWay() && !options.force &&
-      RestoreLosesLaterWork(CompareWithRun(current, run.manifest, files))) {
+  if (!run.manifest.restoreUnderWay() && !options.force && RestoreLosesLaterWork(standing)) {
     return {"The data files were changed after " + which + "; restoring would lose that later work. Nothing was "
             "changed.",
             "Give --force to restore the backup all the same."};
@@ -58,10 +68,26 @@ struct RestorePlan {
   std::vector<std::string> removed;       // paths
   std::string newNames;                   // NAME2.TMP's path, which only a run leaves
   std::vector<const FileState*> putBack;  // of the manifest
+  // Files whose bytes are as the backup holds them but whose access is not
+  // the one the backup recorded, by name.
+  std::vector<std::string> accessGivenBack;
 };
 
-RestorePlan PlanRestore(FileSystem& fs, const DataFiles& files, const Manifest& manifest,
-                        const std::vector<FileState>& current) {
+// The files of the directory whose bytes are as the backup holds them and
+// whose access is not the one it recorded.
+std::vector<std::string> AccessChanged(FileSystem& fs, const std::string& directory, const Manifest& manifest,
+                                       const std::vector<FileState>& current) {
+  std::vector<std::string> changed;
+  for (const auto& [name, access] : manifest.access) {
+    const FileState* now = FindState(current, name);
+    const FileState* then = FindState(manifest.original, name);
+    if (now && then && *now == *then && fs.AccessOf(directory + name) != access) changed.push_back(name);
+  }
+  return changed;
+}
+
+RestorePlan PlanRestore(FileSystem& fs, const DataFiles& files, const std::string& directory,
+                        const Manifest& manifest, const std::vector<FileState>& current) {
   RestorePlan plan;
   plan.newNames = files.newNames;
   for (const std::string& path : AllDataFilePaths(files)) {
@@ -72,6 +98,7 @@ RestorePlan PlanRestore(FileSystem& fs, const DataFiles& files, const Manifest& 
     const FileState* now = FindState(current, file.name);
     if (!now || *now != file) plan.putBack.push_back(&file);
   }
+  plan.accessGivenBack = AccessChanged(fs, directory, manifest, current);
   return plan;
 }
 
@@ -102,6 +129,16 @@ std::optional<std::string> NoRoomFor(FileSystem& fs, const std::string& director
 }
 
 constexpr const char* kIncomplete = "; the restore is incomplete. Run the same command again.";
+
+// What a file put back is given: the access the manifest recorded for it,
+// else (a backup of an earlier version) that of the file it replaces, else
+// its user's alone.
+FileAccess AccessToGive(FileSystem& fs, const std::string& directory, const Manifest& manifest,
+                        const std::string& name) {
+  const auto recorded = manifest.access.find(name);
+  if (recorded != manifest.access.end()) return recorded->second;
+  return fs.AccessOf(directory + name).value_or(FileAccess{});
+}
 
 // The plan made on the disk, each step flushed before the next; false when
 // a step failed, which |lines| then say.
@@ -143,11 +180,22 @@ bool PutBack(FileSystem& fs, const std::string& directory, const BackupRun& run,
                       "command again.");
       return false;
     }
+    if (!fs.SetAccess(scratch, AccessToGive(fs, directory, run.manifest, file->name))) {
+      lines.push_back("Could not give " + scratch + " the permissions of " + file->name + kIncomplete);
+      return false;
+    }
     if (!fs.RenameReplacing(scratch, directory + file->name) || !fs.SyncDirectory(directory)) {
       lines.push_back("Could not put " + file->name + " in place in " + directory + kIncomplete);
       return false;
     }
     lines.push_back("Restored " + file->name + " (" + std::to_string(file->size) + " bytes).");
+  }
+  for (const std::string& name : plan.accessGivenBack) {
+    if (!fs.SetAccess(directory + name, run.manifest.access.at(name))) {
+      lines.push_back("Could not give " + name + " its permissions back" + kIncomplete);
+      return false;
+    }
+    lines.push_back("Gave " + name + " its permissions back.");
   }
   return true;
 }
@@ -162,7 +210,24 @@ void RecordRestore(HostEnvironment& environment, BackupStore& store, BackupRun r
   }
 }
 
+std::vector<std::string> NamesOf(const Manifest& manifest) {
+  std::vector<std::string> names;
+  for (const FileState& file : manifest.original) names.push_back(file.name);
+  return names;
+}
+
 }  // namespace
+
+std::optional<std::string> ScratchPathTooLong(FileSystem& fs, const std::string& directory,
+                                              const std::vector<std::string>& names) {
+  for (const std::string& name : names) {
+    const std::string scratch = ScratchPathFor(directory, name);
+    if (const std::optional<std::string> why = fs.PathTooLong(scratch, FileKind::kRegular)) {
+      return "the restore's copy of " + name + " would be written as " + scratch + ", which is " + *why;
+    }
+  }
+  return std::nullopt;
+}
 
 RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
                              const RestoreOptions& options) {
@@ -192,7 +257,8 @@ RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const
   BackupRun run = runs[number - 1];
   const std::vector<FileState> current = CurrentFileStates(fs, files);
   const bool finishing = !run.damaged && run.manifest.restoreUnderWay();
-  if (!run.damaged && !finishing && current == run.manifest.original) {
+  if (!run.damaged && !finishing && current == run.manifest.original &&
+      AccessChanged(fs, dataDirectory, run.manifest, current).empty()) {
     outcome.lines.push_back("The data set in " + dataDirectory + " is already as it was before " +
                             DescribeRun(run, number) + "; nothing was changed.");
     RecordRestore(environment, store, run, outcome.lines);
@@ -204,7 +270,22 @@ RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const
     outcome.lines = std::move(refusal);
     return outcome;
   }
-  const RestorePlan plan = PlanRestore(fs, files, run.manifest, current);
+  for (const std::string& name : NamesOf(run.manifest)) {
+    const std::string scratch = ScratchPathFor(dataDirectory, name);
+    if (!fs.IsDirectory(scratch)) continue;
+    outcome.lines.push_back(scratch + " is a directory, which no restore leaves: the restore's copy of " + name +
+                            " cannot take its name. " + (finishing ? "The restore is still not finished." :
+                                                                     "Nothing was changed."));
+    outcome.lines.push_back("Remove it, then run the same command again.");
+    return outcome;
+  }
+  if (const std::optional<std::string> tooLong = ScratchPathTooLong(fs, dataDirectory, NamesOf(run.manifest))) {
+    outcome.lines.push_back("The data set cannot be put back in " + dataDirectory + ": " + *tooLong +
+                            (finishing ? ". The restore is still not finished." : ". Nothing was changed."));
+    outcome.lines.push_back("Copy the files of the backup, in " + run.folder + ", into the data directory by hand.");
+    return outcome;
+  }
+  const RestorePlan plan = PlanRestore(fs, files, dataDirectory, run.manifest, current);
   if (const std::optional<std::string> noRoom = NoRoomFor(fs, dataDirectory, plan, current)) {
     outcome.lines.push_back(*noRoom + (finishing ? "; the restore is still not finished." : ". Nothing was changed."));
     outcome.lines.push_back("Make room there and run the same command again.");

@@ -38,7 +38,21 @@ struct RestoreOutcome {
 // not finish is finished, whatever the files hold; otherwise one over files
 // that are neither as the run found them nor as it left them at any of its
 // steps needs |force|. Holds the data set's lock meanwhile.
+// A file put back takes the access the backup recorded for it (for a
+// backup of an earlier version, that of the file it replaces), and a file
+// whose bytes are as the backup holds them is given that access back. The
+// backup
+// of a run made of another directory at this path (one put in its place,
+// another disk mounted there) is put back only over files in a state that
+// run left them in, unless |force|.
 RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
                              const RestoreOptions& options);
+
+// Why the restore cannot write its scratch copies of the files called
+// |names| in |directory| (ending in "/"): a path too long for the system, in
+// words; nothing when it can. A run refuses such a directory before it
+// changes anything, since its way back would fail every time.
+std::optional<std::string> ScratchPathTooLong(FileSystem& fs, const std::string& directory,
+                                              const std::vector<std::string>& names);
 
 }  // namespace rollshear

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -35,24 +36,39 @@ const std::string kFullRun = "\n\x10/d\n7\n";
 // A small data set in /d/, and a run made on it: the restore puts back
 // INDIV2.DAT, MARR2.DAT, NAME2.DAT and ALPHA.DAT, one after the other.
 struct RunSet {
-  explicit RunSet(bool withIndex = true) {
+  // Each data file named in |access| has that access before the run.
+  explicit RunSet(bool withIndex = true, const std::map<std::string, FileAccess>& access = {}) {
+    Install(withIndex);
+    for (const auto& [path, given] : access) EXPECT_TRUE(fs.SetAccess(path, given)) << path;
+    EXPECT_EQ(Run(), std::nullopt);
+    after = DataFilesNow();
+  }
+  // The data set without a run, with |prepare| done to the disk first.
+  struct Unrun {};
+  RunSet(Unrun, const std::function<void(FaultyFileSystem&)>& prepare) {
+    Install(true);
+    prepare(fs);
+  }
+  void Install(bool withIndex) {
     fs.SetFile("/d/name2.dat", testing::NameFileWith({"Smith", "unused", "John"}));
     fs.SetFile("/d/indiv2.dat", testing::RecordFileWith(kIndividual, {{1, 3}, {2, 1}}));
     // A couple whose marriage place is "John": the walk rewrites it.
     fs.SetFile("/d/marr2.dat", testing::RecordFileWith(kMarriage, {{1, 3}}));
     if (withIndex) fs.SetFile("/d/alpha.dat", Bytes{1, 2, 3});
     before = DataFilesNow();
-    EXPECT_EQ(Run(), std::nullopt);
-    after = DataFilesNow();
   }
-  std::optional<int> Run() {
+  std::optional<RunError> RunStop() {
     ScriptedConsole console(kFullRun);
     try {
       RunRollShear(console, fs, environment, RunMachinery{});
     } catch (const RunError& error) {
-      return static_cast<int>(error.code());
+      return error;
     }
     return std::nullopt;
+  }
+  std::optional<int> Run() {
+    const std::optional<RunError> stop = RunStop();
+    return stop ? std::optional<int>(static_cast<int>(stop->code())) : std::nullopt;
   }
   std::map<std::string, Bytes> DataFilesNow() const { return fs.FilesUnder("/d/"); }
   RestoreOutcome Restore(const RestoreOptions& options = {}) {
@@ -175,6 +191,23 @@ TEST(RestoreTest, AScratchCopyLeftByARestoreIsRemovedByTheNext) {
   EXPECT_EQ(set.DataFilesNow(), set.before);
 }
 
+// A directory under a scratch name, which no restore leaves, is named
+// before anything changes; once it is gone, the same command restores.
+TEST(RestoreTest, ADirectoryUnderAScratchNameIsNamedBeforeAnythingChanges) {
+  RunSet set;
+  const std::string scratch = ScratchPathFor("/d/", "name2.dat");
+  set.fs.AddDirectory(scratch);
+  const RestoreOutcome refused = set.Restore();
+  EXPECT_FALSE(refused.restored);
+  EXPECT_EQ(Joined(refused.lines), scratch + " is a directory, which no restore leaves: the restore's copy of "
+                                             "name2.dat cannot take its name. Nothing was changed.\nRemove it, then "
+                                             "run the same command again.\n");
+  EXPECT_EQ(set.Found(), UnfinishedRun::State::kNone) << "no restore was begun";
+  ASSERT_TRUE(set.fs.RemoveDirectoryWithFiles(scratch));
+  EXPECT_TRUE(set.Restore().restored);
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
 // The set as it was before the run holds no ALPHA.DAT: one that PAF made
 // since is later work, and the restore that is forced over it removes it.
 TEST(RestoreTest, ADataFileTheSetDidNotHoldBeforeTheRunGoesWithAForcedRestore) {
@@ -187,6 +220,106 @@ TEST(RestoreTest, ADataFileTheSetDidNotHoldBeforeTheRunGoesWithAForcedRestore) {
             std::string::npos)
       << Joined(forced.lines);
   EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
+// The access each file had goes with it: NAME2.DAT's to the new name file
+// the exchange puts in its place, and each file's, as the backup recorded
+// it, to the file a restore puts back. A backup of an earlier version,
+// which recorded none, gives each file the access of the one it replaces.
+TEST(RestoreTest, EachFileKeepsTheAccessItHad) {
+  const std::map<std::string, FileAccess> had = {{"/d/name2.dat", {"0640 5 6"}},
+                                                 {"/d/indiv2.dat", {"0600 5 6"}},
+                                                 {"/d/alpha.dat", {"0604 5 6"}}};
+  RunSet set(true, had);
+  EXPECT_EQ(set.fs.AccessOf("/d/name2.dat"), had.at("/d/name2.dat")) << "the exchange kept NAME2.DAT's";
+  EXPECT_EQ(set.fs.AccessOf("/d/indiv2.dat"), had.at("/d/indiv2.dat")) << "rewritten in place";
+  for (const char* path : {"/d/name2.dat", "/d/indiv2.dat", "/d/marr2.dat"}) {
+    ASSERT_TRUE(set.fs.SetAccess(path, {"0666 7 7"}));
+  }
+  const RestoreOutcome restored = set.Restore();
+  ASSERT_TRUE(restored.restored) << Joined(restored.lines);
+  for (const auto& [path, access] : had) EXPECT_EQ(set.fs.AccessOf(path), access) << path;
+  EXPECT_EQ(set.fs.AccessOf("/d/marr2.dat"), FileAccess{}) << "as it had, its user's alone";
+  // Its bytes as before, its access not: it is given its access back.
+  ASSERT_TRUE(set.fs.SetAccess("/d/indiv2.dat", {"0666 7 7"}));
+  const RestoreOutcome again = set.Restore();
+  ASSERT_TRUE(again.restored) << Joined(again.lines);
+  EXPECT_NE(Joined(again.lines).find("Gave indiv2.dat its permissions back."), std::string::npos) << Joined(again.lines);
+  EXPECT_EQ(set.fs.AccessOf("/d/indiv2.dat"), had.at("/d/indiv2.dat"));
+  EXPECT_NE(Joined(set.Restore().lines).find("is already as it was before run 1"), std::string::npos);
+
+  RunSet earlier(true, had);
+  BackupStore store(earlier.fs, earlier.environment, "/d/");
+  BackupRun run = store.List()[0];
+  run.manifest.access.clear();
+  ASSERT_TRUE(store.Record(run));
+  ASSERT_TRUE(earlier.fs.SetAccess("/d/indiv2.dat", {"0644 8 8"}));
+  ASSERT_TRUE(earlier.Restore().restored);
+  EXPECT_EQ(earlier.fs.AccessOf("/d/indiv2.dat"), (FileAccess{"0644 8 8"})) << "the one it replaced";
+  EXPECT_EQ(earlier.fs.AccessOf("/d/alpha.dat"), FileAccess{}) << "none to replace: its user's alone";
+}
+
+// A scratch copy that cannot take its access leaves the restore to finish;
+// NAME2.TMP that cannot take NAME2.DAT's stops the run before its walk.
+TEST(RestoreTest, AnAccessThatCannotBeGivenStopsBeforeTheFileTakesItsPlace) {
+  RunSet set;
+  set.fs.FailSetAccess(ScratchPathFor("/d/", "marr2.dat"));
+  const RestoreOutcome cut = set.Restore();
+  EXPECT_FALSE(cut.restored);
+  EXPECT_NE(Joined(cut.lines).find("Could not give /d/.rollshear-marr2.dat the permissions of marr2.dat; the "
+                                   "restore is incomplete. Run the same command again."),
+            std::string::npos)
+      << Joined(cut.lines);
+  EXPECT_EQ(set.fs.GetFile("/d/marr2.dat"), set.after.at("/d/marr2.dat")) << "not put in place";
+  set.fs.MendFailures();
+  ASSERT_TRUE(set.Restore().restored);
+  EXPECT_EQ(set.DataFilesNow(), set.before);
+
+  RunSet refused(RunSet::Unrun{}, [](FaultyFileSystem& fs) { fs.FailSetAccess("/d/name2.tmp"); });
+  const std::optional<RunError> stop = refused.RunStop();
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->code(), ErrorCode::kOpenFailed);
+  EXPECT_EQ(stop->Report(), "Runtime error 12: permissions failed, NAME2.TMP; nothing was changed");
+  EXPECT_EQ(refused.DataFilesNow(), refused.before) << "NAME2.TMP removed again";
+}
+
+// Paths the system would refuse: a run whose way back could not work there
+// is refused before its backup, and a restore that could never write its
+// scratch copies says so once, and how to put the set back by hand.
+TEST(RestoreTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
+  const std::string scratch = ScratchPathFor("/d/", "indiv2.dat");
+  RunSet data(RunSet::Unrun{}, [&scratch](FaultyFileSystem& fs) { fs.SetLongestPath(scratch.size() - 1); });
+  const std::optional<RunError> stop = data.RunStop();
+  ASSERT_TRUE(stop);
+  EXPECT_EQ(stop->code(), ErrorCode::kBackupFailed);
+  EXPECT_NE(stop->Report().find("the data directory's path is too long for a run's way back: the restore's copy "
+                                "of indiv2.dat would be written as " + scratch + ", which is 24 bytes long, "
+                                "beyond the 23 the system takes; nothing was changed"),
+            std::string::npos)
+      << stop->Report();
+  EXPECT_EQ(stop->advice(), "Move the data set to a directory with a shorter path, and run it there.");
+  EXPECT_EQ(data.DataFilesNow(), data.before);
+  EXPECT_FALSE(data.fs.Exists("/home/user/.local/state/rollshear")) << "no backup was begun";
+
+  RunSet store(RunSet::Unrun{}, [](FaultyFileSystem& fs) { fs.SetLongestPath(100); });
+  const std::optional<RunError> storeStop = store.RunStop();
+  ASSERT_TRUE(storeStop);
+  EXPECT_NE(storeStop->Report().find("the backup's folder would be too long a path: "), std::string::npos)
+      << storeStop->Report();
+  EXPECT_EQ(store.DataFilesNow(), store.before);
+
+  RunSet made;
+  made.fs.SetLongestPath(scratch.size() - 1);
+  const RestoreOutcome refused = made.Restore();
+  EXPECT_FALSE(refused.restored);
+  EXPECT_NE(Joined(refused.lines).find("The data set cannot be put back in /d/: the restore's copy of indiv2.dat "
+                                       "would be written as " + scratch),
+            std::string::npos)
+      << Joined(refused.lines);
+  EXPECT_NE(Joined(refused.lines).find("Nothing was changed.\nCopy the files of the backup, in "), std::string::npos)
+      << Joined(refused.lines);
+  EXPECT_EQ(Joined(refused.lines).find("the same command again"), std::string::npos) << Joined(refused.lines);
+  EXPECT_EQ(made.DataFilesNow(), made.after);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "app/exchange.h"
 #include "app/rehearsal.h"
 #include "app/replay.h"
+#include "app/restore.h"
 #include "app/run_stops.h"
 #include "app/unfinished_run.h"
 #include "paf/data_file_names.h"
@@ -101,6 +102,24 @@ RehearsedRun RehearseAndWriteBackup(FileSystem& fs, BackupStore& store, const Da
   return run;
 }
 
+// A data directory whose restore could not write its scratch copies, or
+// whose backup the store could not hold, for paths too long for the
+// system: a run there would have no way back, and is refused before it
+// changes anything.
+void RequirePathsWithinLimits(FileSystem& fs, BackupStore& store, const DataFiles& files,
+                              const std::string& directory) {
+  std::vector<std::string> names;
+  for (const std::string& path : AllDataFilePaths(files)) names.push_back(FileNameOf(path));
+  if (const std::optional<std::string> why = ScratchPathTooLong(fs, directory, names)) {
+    throw RunError(ErrorCode::kBackupFailed, "the data directory's path is too long for a run's way back: " + *why)
+        .WithAdvice("Move the data set to a directory with a shorter path, and run it there.");
+  }
+  if (const std::optional<std::string> why = store.PathTooLong()) {
+    throw RunError(ErrorCode::kBackupFailed, *why)
+        .WithAdvice("Keep the backups in a directory with a shorter path (" + std::string(kStateVariable) + ").");
+  }
+}
+
 // A NAME2.TMP left by a run that stopped before it wrote a record goes;
 // any other trace of an unfinished run stops this one before it reads a
 // byte: its records may point into NAME2.TMP.
@@ -137,6 +156,7 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const EditSelection& 
     // changes meanwhile cannot lead the run into another one.
     run.files = LocateDataFiles(fs, directory);
     RequireRegularDataFiles(fs, run.files);
+    RequirePathsWithinLimits(fs, store, run.files, directory);
     SettleUnfinishedRun(fs, store, run.files, directory);
     RehearsedRun rehearsed = RehearseAndWriteBackup(fs, store, run.files, selection, directory, machinery);
     std::optional<BackupRun> backup = rehearsed.backup ? store.Commit(*rehearsed.backup) : std::nullopt;

@@ -116,16 +116,28 @@ bool RestoreLosesLaterWork(FilesAgainstRun standing) {
   return standing == FilesAgainstRun::kChangedAfterExchange || standing == FilesAgainstRun::kChanged;
 }
 
+bool FilesShowTheRun(FilesAgainstRun standing) {
+  return !RestoreLosesLaterWork(standing);
+}
+
 UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& files) {
   const std::vector<BackupRun> runs = store.List();
   // Until a restore is done, the set is neither what any run left nor what
   // it found.
   for (std::size_t i = 0; i < runs.size(); ++i) {
-    if (!runs[i].damaged && runs[i].manifest.restoreUnderWay()) return {State::kRestoreCut, runs[i], i + 1};
+    if (!runs[i].damaged && !runs[i].otherDirectory && runs[i].manifest.restoreUnderWay()) {
+      return {State::kRestoreCut, runs[i], i + 1};
+    }
   }
   // A dangling link counts too: the name is taken.
   const bool leftover = fs.Exists(files.newNames);
   CurrentStates current(fs, files);
+  std::size_t otherDirectory = 0;
+  const auto nothingOnRecord = [&leftover, &otherDirectory] {
+    UnfinishedRun none{leftover ? State::kUnknownLeftover : State::kNone, {}, 0};
+    none.otherDirectory = otherDirectory;
+    return none;
+  };
   for (std::size_t i = 0; i < runs.size(); ++i) {
     const BackupRun& run = runs[i];
     // Its stage cannot be told; an older run may still explain the set.
@@ -134,6 +146,10 @@ UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFi
     if (manifest.finished() || !manifest.restored.empty()) break;
     UnfinishedRun found{State::kNone, run, i + 1};
     const FilesAgainstRun standing = CompareWithRun(current.get(), manifest, files);
+    if (run.otherDirectory && (manifest.restoreUnderWay() || !FilesShowTheRun(standing))) {
+      if (otherDirectory == 0 && manifest.stage != RunStage::kCopied) otherDirectory = i + 1;
+      continue;
+    }
     if (standing == FilesAgainstRun::kAsBeforeWithNameTmp) {
       found.state = State::kStoppedBeforeWalk;
       return found;
@@ -143,7 +159,7 @@ UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFi
     switch (standing) {
       case FilesAgainstRun::kAsBefore:
         // Put back by hand, exactly as its backup holds them.
-        return {leftover ? State::kUnknownLeftover : State::kNone, {}, 0};
+        return nothingOnRecord();
       case FilesAgainstRun::kAsWalked:
         found.state = State::kExchangeLeft;
         break;
@@ -161,13 +177,24 @@ UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFi
     }
     return found;
   }
-  return {leftover ? State::kUnknownLeftover : State::kNone, {}, 0};
+  return nothingOnRecord();
 }
+
+namespace {
+
+// What a report adds of a run passed over as another directory's.
+std::string PassedOverWords(const UnfinishedRun& found) {
+  if (found.otherDirectory == 0) return "";
+  return "; run " + std::to_string(found.otherDirectory) + " of the backups did not finish, but it was made of "
+         "another directory at this path, and the data files are none of the states it left";
+}
+
+}  // namespace
 
 UnfinishedRunReport ReportUnfinishedRun(const UnfinishedRun& found, const std::string& directory) {
   switch (found.state) {
     case State::kNone:
-      return {"no run is left unfinished", ""};
+      return {"no run is left unfinished" + PassedOverWords(found), ""};
     case State::kRestoreCut:
       return {"a restore from the backup of " + DescribeRun(found.run, found.number) +
                   " did not finish: some data files may be as they were before that run, others not",
@@ -198,7 +225,7 @@ UnfinishedRunReport ReportUnfinishedRun(const UnfinishedRun& found, const std::s
       break;
   }
   return {"NAME2.TMP is there: a run that did not finish left it, and records may point into it; no backup "
-          "of this data set is known here",
+          "of this data set is known here" + PassedOverWords(found),
           "If another user or another state directory (" + std::string(kStateVariable) +
               ") made that run, run rollshear-tool "
           "restore the same way. Otherwise put back your own copy of the data files from before that run, "

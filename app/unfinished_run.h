@@ -58,6 +58,13 @@ FilesAgainstRun CompareWithRun(const std::vector<FileState>& current, const Mani
 // leaves, at any of its steps.
 bool RestoreLosesLaterWork(FilesAgainstRun standing);
 
+// Whether files that stand so against a run are the very set it worked on:
+// as it found them, or as it left them at one of its steps (NAME2.DAT's
+// checksum alone tells a walk cut short). Changed since, they could be any
+// data set: a run made of another directory at this path counts for this
+// one only where this holds.
+bool FilesShowTheRun(FilesAgainstRun standing);
+
 struct UnfinishedRun {
   enum class State {
     // Nothing is left over: the data set is whole.
@@ -90,11 +97,17 @@ struct UnfinishedRun {
   // its place among the backups, newest first (1 = the newest).
   BackupRun run;
   std::size_t number = 0;
+  // The place of the newest run that did not finish and was passed over as
+  // one made of another directory at this path; 0 for none.
+  std::size_t otherDirectory = 0;
 };
 
 // A restore under way comes first, whichever run it is of. Otherwise only
 // the manifests of runs after the last one that finished, or that was put
-// back, are read: what came before is settled.
+// back, are read: what came before is settled. A run made of another
+// directory at this path counts only where the files show it (a restore
+// from one under way never does): otherwise it is another data set's, and
+// older runs are read on.
 UnfinishedRun FindUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& files);
 
 // What happened, and what to do about it with the commands to run.

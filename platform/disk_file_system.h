@@ -31,7 +31,8 @@ class DiskFileSystem : public FileSystem {
  public:
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override;
-  // New files take the umask, as CreateEmptyFile's do.
+  // A new file is its user's alone whatever the umask (CreateEmptyFile's
+  // take the umask).
   OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
                               const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
@@ -55,7 +56,10 @@ class DiskFileSystem : public FileSystem {
   // passes for a whole one. The directory entry is not flushed: SyncDirectory
   // does that, after the caller's rename of the new file into place.
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  // Each new directory takes the umask.
   bool MakeDirectories(const std::string& path) override;
+  // Whatever the umask.
+  bool MakeDirectory(const std::string& path) override;
   // Follows links.
   bool IsDirectory(const std::string& path) override;
   // Refuses, removing nothing, when the directory holds a directory; stops
@@ -67,6 +71,14 @@ class DiskFileSystem : public FileSystem {
   // where it would be written.
   std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
   std::optional<std::string> AbsolutePath(const std::string& path) override;
+  std::optional<std::string> IdentityOf(const std::string& path) override;
+  // The limits of the file system the path's nearest existing directory is
+  // on (POSIX), or of Windows: 259 characters to a path, 247 to a
+  // directory's, unless long paths are enabled.
+  std::optional<std::string> PathTooLong(const std::string& path, FileKind kind) override;
+  std::optional<FileAccess> AccessOf(const std::string& path) override;
+  bool SetAccess(const std::string& path, const FileAccess& access) override;
+  bool OpenToOthers(const std::string& path) override;
 };
 
 }  // namespace rollshear

@@ -111,6 +111,17 @@ struct FileStatus {
   std::string linkTarget = {};
 };
 
+// Who owns a file and who may read and write it, as the host keeps it, in
+// a text that a manifest can hold and SetAccess takes back: on POSIX
+// "MODE UID GID" (the permission bits in octal, the owner and the group),
+// on Windows the owner, group and DACL of its security descriptor in the
+// system's text form (SDDL). The empty text is the access of what the
+// backup store keeps: its user's alone.
+struct FileAccess {
+  std::string text;
+  bool operator==(const FileAccess&) const = default;
+};
+
 // An exclusive lock on a directory, held until it is destroyed; the
 // operating system releases it when the process ends, however it ends.
 class DirectoryLock {
@@ -134,9 +145,10 @@ class FileSystem {
   // rest.
   virtual OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                                     const std::string& displayName) = 0;
-  // Creates a new file and opens it for reading and writing. Fails with
-  // EEXIST when the name exists in any form, a symbolic link included, so
-  // that nothing but the new file is ever written through it.
+  // Creates a new file, its user's alone until SetAccess gives it more,
+  // and opens it for reading and writing. Fails with EEXIST when the name
+  // exists in any form, a symbolic link included, so that nothing but the
+  // new file is ever written through it.
   virtual OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
                                       const std::string& displayName) = 0;
   // Creates an empty file (emptying one that exists); false on failure.
@@ -164,12 +176,22 @@ class FileSystem {
   // cannot be read or is anything else, which is refused at once, without
   // waiting on a FIFO or a device.
   virtual std::optional<Bytes> ReadWholeFile(const std::string& path) = 0;
-  // Writes the file (replacing one of that name) and flushes it to the disk.
+  // Writes the file anew, its user's alone, and flushes it to the disk.
+  // Whatever had the name (a file left by a write cut short, or a link, a
+  // FIFO or a device put there) is removed first, never followed or
+  // opened, and the name is then taken only if it is free: nothing but the
+  // new file is ever written. A directory of the name stays, and the write
+  // fails.
   virtual bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
   // Creates the directory and every missing one above it.
   virtual bool MakeDirectories(const std::string& path) = 0;
+  // Creates one new directory, its user's alone; fails when the name exists
+  // in any form, a symbolic link included. Its name is not flushed.
+  virtual bool MakeDirectory(const std::string& path) = 0;
   virtual bool IsDirectory(const std::string& path) = 0;
-  // Removes a directory together with the files in it.
+  // Removes a directory together with the files in it; a symbolic link (a
+  // reparse point on Windows) in the directory's place is refused, and what
+  // it leads to never touched.
   virtual bool RemoveDirectoryWithFiles(const std::string& path) = 0;
   // Flushes a directory's entries (new, renamed and removed names) to the disk.
   virtual bool SyncDirectory(const std::string& path) = 0;
@@ -182,6 +204,32 @@ class FileSystem {
   // "\", a trailing separator, a drive-relative or a short 8.3 name), so
   // that two paths of one directory compare equal as texts.
   virtual std::optional<std::string> AbsolutePath(const std::string& path) = 0;
+  // What tells the existing directory |path| from every other on the host
+  // beside its path (on POSIX its device and inode, on Windows its volume's
+  // serial number and its file index), as a text; nothing when that cannot
+  // be told.
+  virtual std::optional<std::string> IdentityOf(const std::string& path) = 0;
+  // Why the system would refuse |path| as the name of a new file or
+  // directory (|kind|): the path, or a name in it, longer than it takes, in
+  // words ("4100 bytes long, beyond the 4095 the system takes"); nothing
+  // when it takes it.
+  virtual std::optional<std::string> PathTooLong(const std::string& path, FileKind kind) = 0;
+
+  // The access of the regular file or directory |path| itself, a symbolic
+  // link not followed; nothing when it cannot be told.
+  virtual std::optional<FileAccess> AccessOf(const std::string& path) = 0;
+  // Gives the regular file or directory |path| (never through a link) the
+  // access, on the disk before it returns: the permissions always, the owner
+  // and the group where the process may set them. Where the group cannot be
+  // set, the group's permissions are dropped, so that no one may read the
+  // file who could not read the one whose access it takes. The empty access
+  // makes it its user's alone. Nothing is written when it has the access
+  // already.
+  virtual bool SetAccess(const std::string& path, const FileAccess& access) = 0;
+  // Whether anyone but the file's owner (and the system's administrators)
+  // may read or write the regular file or directory |path|, or enter the
+  // directory; false when that cannot be told.
+  virtual bool OpenToOthers(const std::string& path) = 0;
 };
 
 }  // namespace rollshear

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <numeric>
 
 #include "platform/record_buffer.h"
@@ -162,6 +163,7 @@ void MemoryFileSystem::SetFile(const std::string& path, Bytes bytes) {
   const std::string normal = NormalPath(path);
   AddDirectory(ParentOf(normal));
   files_[normal] = std::make_shared<Bytes>(std::move(bytes));
+  access_.erase(normal);
 }
 
 std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::GetFile(const std::string& path) const {
@@ -214,6 +216,7 @@ OpenResult MemoryFileSystem::CreateRecordFile(const std::string& path, std::size
   if (normal.empty() || !HasParentDirectory(normal)) return {nullptr, ENOENT};
   std::shared_ptr<Bytes>& bytes = files_[normal];
   bytes = std::make_shared<Bytes>();
+  access_.erase(normal);
   return {std::make_unique<MemoryRecordFile>(*this, bytes, recordSize, displayName), 0};
 }
 
@@ -226,6 +229,7 @@ bool MemoryFileSystem::CreateEmptyFile(const std::string& path) {
     file->second->clear();
   } else {
     files_[normal] = std::make_shared<Bytes>();
+    access_.erase(normal);
   }
   return true;
 }
@@ -238,7 +242,9 @@ bool MemoryFileSystem::Exists(const std::string& path) {
 }
 
 bool MemoryFileSystem::Erase(const std::string& path) {
-  return files_.erase(NormalPath(path)) == 1;
+  const std::string normal = NormalPath(path);
+  access_.erase(normal);
+  return files_.erase(normal) == 1;
 }
 
 std::optional<FileStatus> MemoryFileSystem::StatusOf(const std::string& path) {
@@ -314,12 +320,9 @@ bool MemoryFileSystem::WriteFileDurably(const std::string& path, std::span<const
   auto file = files_.find(normal);
   const std::uint64_t oldSize = file == files_.end() ? 0 : file->second->size();
   if (bytes.size() > oldSize && !HasRoomFor(bytes.size() - oldSize)) return false;
-  // Replaced in place: handles open on it see the new bytes, as with O_TRUNC.
-  if (file != files_.end()) {
-    file->second->assign(bytes.begin(), bytes.end());
-  } else {
-    files_[normal] = std::make_shared<Bytes>(bytes.begin(), bytes.end());
-  }
+  // A new file in the old one's place: handles open on that keep its bytes.
+  files_[normal] = std::make_shared<Bytes>(bytes.begin(), bytes.end());
+  access_.erase(normal);
   return true;
 }
 
@@ -333,6 +336,14 @@ bool MemoryFileSystem::MakeDirectories(const std::string& path) {
   return true;
 }
 
+bool MemoryFileSystem::MakeDirectory(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (normal.empty() || Exists(normal) || !HasParentDirectory(normal)) return false;
+  directories_.insert(normal);
+  access_.erase(normal);
+  return true;
+}
+
 bool MemoryFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
   const std::string normal = NormalPath(path);
   if (!directories_.contains(normal)) return false;
@@ -340,6 +351,7 @@ bool MemoryFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
     if (ParentOf(directory) == normal) return false;
   }
   std::erase_if(files_, [&normal](const auto& file) { return ParentOf(file.first) == normal; });
+  std::erase_if(access_, [&normal](const auto& entry) { return IsWithin(entry.first, normal); });
   directories_.erase(normal);
   return true;
 }
@@ -361,6 +373,12 @@ bool MemoryFileSystem::RenameFileReplacing(const std::string& source, const std:
   std::shared_ptr<Bytes> bytes = files_.at(source);
   files_.erase(source);
   files_[target] = std::move(bytes);
+  auto access = access_.extract(source);
+  access_.erase(target);
+  if (access) {
+    access.key() = target;
+    access_.insert(std::move(access));
+  }
   return true;
 }
 
@@ -369,6 +387,8 @@ bool MemoryFileSystem::RenameDirectoryReplacing(const std::string& source, const
   if (files_.contains(target) || IsWithin(target, source)) return false;
   if (HasDirectory(target) && !EntriesOf(target).empty()) return false;
   directories_.erase(target);
+  access_.erase(target);
+  MoveWithin(access_, source, target, [](const auto& entry) -> const std::string& { return entry.first; });
   MoveWithin(files_, source, target, [](const auto& file) -> const std::string& { return file.first; });
   MoveWithin(directories_, source, target, [](const std::string& directory) -> const std::string& { return directory; });
   return true;
@@ -380,6 +400,45 @@ std::optional<std::string> MemoryFileSystem::AbsolutePath(const std::string& pat
   if (!Exists(path)) return std::nullopt;
   const std::string normal = NormalPath(path);
   return normal.starts_with('/') ? normal : "/" + normal;
+}
+
+std::optional<std::string> MemoryFileSystem::IdentityOf(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (!HasDirectory(normal)) return std::nullopt;
+  const auto given = identities_.find(normal);
+  return given != identities_.end() ? given->second : "memory " + normal;
+}
+
+std::optional<std::string> MemoryFileSystem::PathTooLong(const std::string& path, FileKind) {
+  if (!longestPath_ || path.size() <= *longestPath_) return std::nullopt;
+  return std::to_string(path.size()) + " bytes long, beyond the " + std::to_string(*longestPath_) +
+         " the system takes";
+}
+
+std::optional<FileAccess> MemoryFileSystem::AccessOf(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (!Exists(normal)) return std::nullopt;
+  const auto given = access_.find(normal);
+  return given != access_.end() ? given->second : FileAccess{};
+}
+
+bool MemoryFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
+  const std::string normal = NormalPath(path);
+  if (!Exists(normal)) return false;
+  if (access.text.empty()) {
+    access_.erase(normal);
+  } else {
+    access_[normal] = access;
+  }
+  return true;
+}
+
+bool MemoryFileSystem::OpenToOthers(const std::string& path) {
+  const std::optional<FileAccess> access = AccessOf(path);
+  if (!access || access->text.empty()) return false;
+  const std::string mode = access->text.substr(0, access->text.find(' '));
+  const unsigned long bits = std::strtoul(mode.c_str(), nullptr, 8);
+  return (bits & 077) != 0;
 }
 
 }  // namespace rollshear

@@ -12,6 +12,11 @@
 // consumed by the files' bytes as they grow and given back as files are
 // erased, emptied or replaced (the bytes of an erased file still open no
 // longer count).
+// A file or directory keeps the access given it, its user's alone until
+// then; an access's text whose first word is an octal mode with bits for
+// the group or for others is open to others, as on POSIX. A directory's
+// identity is its path, unless a test gives it another. Paths have no
+// limit of length unless a test sets one.
 #pragma once
 
 #include <cstdint>
@@ -74,6 +79,7 @@ class MemoryFileSystem : public FileSystem {
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
   // Fails where a file lies on the path.
   bool MakeDirectories(const std::string& path) override;
+  bool MakeDirectory(const std::string& path) override;
   bool IsDirectory(const std::string& path) override;
   // Refuses, removing nothing, when the directory holds a directory.
   bool RemoveDirectoryWithFiles(const std::string& path) override;
@@ -84,6 +90,17 @@ class MemoryFileSystem : public FileSystem {
   bool RenameReplacing(const std::string& from, const std::string& to) override;
   std::optional<SpaceInfo> SpaceAt(const std::string& path) override;
   std::optional<std::string> AbsolutePath(const std::string& path) override;
+  std::optional<std::string> IdentityOf(const std::string& path) override;
+  std::optional<std::string> PathTooLong(const std::string& path, FileKind kind) override;
+  std::optional<FileAccess> AccessOf(const std::string& path) override;
+  bool SetAccess(const std::string& path, const FileAccess& access) override;
+  bool OpenToOthers(const std::string& path) override;
+
+  // The directory at |path| is another one than before, as one put in the
+  // place of a directory of that path is.
+  void SetIdentity(const std::string& path, std::string identity) { identities_[NormalPath(path)] = std::move(identity); }
+  // Paths longer than this many bytes are refused as new names.
+  void SetLongestPath(std::size_t bytes) { longestPath_ = bytes; }
 
   // Whether the disk has room for a file to grow by this many bytes. Until
   // a test sets the free space, the disk (a tebibyte) holds more than
@@ -103,6 +120,10 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::set<std::string> directories_;
   std::set<std::string> lockedDirectories_;
+  // What was given an access other than its user's alone, by path.
+  std::map<std::string, FileAccess> access_;
+  std::map<std::string, std::string> identities_;
+  std::optional<std::size_t> longestPath_;
   std::uint64_t capacity_ = std::uint64_t{1} << 40;
   // Whether SetFreeSpace set capacity_.
   bool limited_ = false;

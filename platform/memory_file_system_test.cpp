@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <unistd.h>
+#endif
+
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -39,6 +43,14 @@ struct DiskSetup {
 #endif
   std::string root() const { return scratch.path(); }
   void MakeDirectory(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
+  // An access that lets everyone read and write a file.
+  static FileAccess SharedAccess() {
+#ifdef _WIN32
+    return {"D:P(A;;FA;;;WD)"};
+#else
+    return {"0666 " + std::to_string(getuid()) + " " + std::to_string(getgid())};
+#endif
+  }
 };
 
 struct MemorySetup {
@@ -47,6 +59,7 @@ struct MemorySetup {
   MemorySetup() { files.AddDirectory(root()); }
   std::string root() const { return "/scratch"; }
   void MakeDirectory(const std::string& path) { files.AddDirectory(path); }
+  static FileAccess SharedAccess() { return {"0666 1000 1000"}; }
 };
 
 // The behaviour the walk relies on, the same on disk and in memory.
@@ -298,6 +311,41 @@ TYPED_TEST(FileSystemContractTest, WholeFilesRoundTripAndReplaceTheirNamesakes) 
   EXPECT_FALSE(files.WriteFileDurably(this->PathOf("sub"), manifest)) << "onto a directory";
   EXPECT_FALSE(files.WriteFileDurably(this->PathOf("nowhere/file"), manifest)) << "its directory is missing";
   EXPECT_FALSE(files.Exists(this->PathOf("nowhere")));
+}
+
+// What the backup store keeps is its user's alone from the start; a file
+// given another's access keeps it when it takes that file's place.
+TYPED_TEST(FileSystemContractTest, NewFilesAreTheUsersAloneUntilGivenAnAccessTheyKeep) {
+  FileSystem& files = this->files();
+  const std::string model = this->PathOf("NAME2.DAT");
+  ASSERT_TRUE(files.WriteFileDurably(model, Bytes{1}));
+  EXPECT_FALSE(files.OpenToOthers(model));
+  ASSERT_TRUE(files.SetAccess(model, TypeParam::SharedAccess()));
+  EXPECT_TRUE(files.OpenToOthers(model));
+  const std::optional<FileAccess> access = files.AccessOf(model);
+  ASSERT_TRUE(access);
+  const std::string copy = this->PathOf(".rollshear-NAME2.DAT");
+  ASSERT_TRUE(files.WriteFileDurably(copy, Bytes{2}));
+  ASSERT_TRUE(files.SetAccess(copy, *access));
+  EXPECT_EQ(files.AccessOf(copy), access);
+  ASSERT_TRUE(files.RenameReplacing(copy, model));
+  EXPECT_EQ(files.AccessOf(model), access) << "kept as it takes the file's place";
+  ASSERT_TRUE(files.WriteFileDurably(model, Bytes{3}));
+  EXPECT_FALSE(files.OpenToOthers(model)) << "written anew, it is its user's alone again";
+  EXPECT_FALSE(files.AccessOf(this->PathOf("missing")));
+  EXPECT_FALSE(files.SetAccess(this->PathOf("missing"), *access));
+
+  const std::string directory = this->PathOf("run");
+  ASSERT_TRUE(files.MakeDirectory(directory));
+  EXPECT_FALSE(files.OpenToOthers(directory));
+  EXPECT_FALSE(files.MakeDirectory(directory)) << "a name taken";
+  EXPECT_FALSE(files.MakeDirectory(model)) << "a name taken by a file";
+  EXPECT_FALSE(files.MakeDirectory(this->PathOf("missing/run"))) << "its parent missing";
+  const std::optional<std::string> identity = files.IdentityOf(directory);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(files.IdentityOf(directory + "/"), identity);
+  EXPECT_NE(files.IdentityOf(this->setup_.root()), identity);
+  EXPECT_FALSE(files.IdentityOf(this->PathOf("missing")));
 }
 
 TYPED_TEST(FileSystemContractTest, RenameReplacingReplacesFilesAndEmptyDirectoriesOnly) {

@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <concepts>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/backup.h"
 #include "app/data_files.h"
@@ -435,6 +437,15 @@ void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& fi
   NoteScratchFiles(fs, absoluteDirectory, found.state == UnfinishedRun::State::kRestoreCut, report);
   for (const BackupRun& run : store.List()) {
     if (run.damaged) report.notes.push_back("The backup in " + run.folder + " is " + DamagedRunWords(run));
+    if (run.otherDirectory) {
+      report.notes.push_back("The backup in " + run.folder + " was made of another directory at this path (one "
+                             "put in its place since, or another disk mounted there): it counts for this one only "
+                             "where the data files are as that run found or left them");
+    }
+  }
+  for (const std::string& open : store.OpenToOthers()) {
+    report.notes.push_back(open + ", in the backup store, is open to other users: the next run of rollshear makes "
+                           "it its user's alone");
   }
 }
 
@@ -460,7 +471,11 @@ std::string FindingKindCount(FindingKind kind, std::int64_t count) {
   return entry ? Plural(count, entry->name, entry->plural) : Plural(count, "problem");
 }
 
-DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
+namespace {
+
+// The report of the files' bytes but for the notes, which follow from its
+// counts.
+DataSetReport CountedDataSet(const DataSetBytes& files) {
   DataSetReport report;
   Findings findings(report);
   report.individuals = static_cast<std::int64_t>(files.individuals.size() / kIndividualRecordSize);
@@ -486,6 +501,38 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
     report.letterCaseGroups = LetterCaseGroups(files.names, use);
     report.mergingTexts = MergingTexts(report.letterCaseGroups);
   }
+  return report;
+}
+
+// Whether the files are exactly as a run whose backup is kept left them once
+// it made its exchange. Its name file is then that run's own: the texts in
+// it that no live record uses are the level-four texts the walk placed
+// before the run's "USA" marks replaced or cleared their slots, which every
+// run with option 5 or 6 writes, and no fault of the set.
+bool AsARunLeftThem(FileSystem& fs, HostEnvironment& environment, const DataFiles& files,
+                    const std::string& absoluteDirectory) {
+  BackupStore store(fs, environment, absoluteDirectory);
+  std::vector<BackupRun> runs;
+  try {
+    runs = store.List();
+  } catch (const RunError&) {
+    // A store that cannot be listed tells of no run; the check of the runs
+    // says what is wrong with it.
+    return false;
+  }
+  std::optional<std::vector<FileState>> current;
+  for (const BackupRun& run : runs) {
+    if (run.damaged || run.manifest.after.empty()) continue;
+    if (!current) current = CurrentFileStates(fs, files);
+    if (CompareWithRun(*current, run.manifest, files) == FilesAgainstRun::kAsExchanged) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
+  DataSetReport report = CountedDataSet(files);
   AddNotes(report);
   return report;
 }
@@ -514,7 +561,11 @@ DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, 
   DataSetBytes bytes;
   check.unreadable = ReadDataSetBytes(fs, files, bytes);
   if (check.unreadable) return check;
-  check.report = CheckDataSetBytes(bytes);
+  check.report = CountedDataSet(bytes);
+  if (check.report.unusedTexts > 0 && AsARunLeftThem(fs, environment, files, absoluteDirectory)) {
+    check.report.unusedTexts = 0;
+  }
+  AddNotes(check.report);
   CheckRuns(fs, environment, files, absoluteDirectory, check.report);
   return check;
 }

@@ -310,11 +310,6 @@ bool IsDirectoryDescriptor(int fd) {
   return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
 }
 
-bool IsRegularFileDescriptor(int fd) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISREG(status.st_mode);
-}
-
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
   do {
@@ -482,6 +477,12 @@ std::optional<FileSystem::Bytes> ReadAll(int fd) {
   return bytes;
 }
 
+// |path| without the "/" at its end, which would make lstat follow a link.
+std::string WithoutTrailingSlashes(std::string path) {
+  while (path.size() > 1 && path.back() == '/') path.pop_back();
+  return path;
+}
+
 // The directory a path not made yet would be written in: "." for a bare
 // name, "/" at the top.
 std::string ParentPath(const std::string& path) {
@@ -491,6 +492,94 @@ std::string ParentPath(const std::string& path) {
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return trimmed.substr(0, slash);
+}
+
+// The modes of what the backup store keeps, and of a file a run creates
+// until it is given the access it is to have: its user's alone.
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateDirectoryMode = 0700;
+
+// Creates |path| for |access|, its user's alone whatever the umask. O_EXCL
+// refuses a name that exists in any form and never follows a link, nor
+// does O_NOFOLLOW: nothing but the new file is ever written.
+int CreateExclusively(const std::string& path, int access) {
+  const int fd = OpenRetrying(path, access | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, kPrivateFileMode);
+  if (fd < 0) return -1;
+  // The umask may have taken the owner's own bits.
+  if (fchmod(fd, kPrivateFileMode) == 0) return fd;
+  const int error = errno;
+  close(fd);
+  unlink(path.c_str());
+  errno = error;
+  return -1;
+}
+
+// Who owns a file and what its permission bits are, as an access's text
+// holds them.
+struct Ownership {
+  mode_t mode;
+  uid_t owner;
+  gid_t group;
+};
+
+std::optional<Ownership> OwnershipOf(const std::string& text) {
+  unsigned mode = 0;
+  unsigned long long owner = 0;
+  unsigned long long group = 0;
+  char end = 0;
+  if (std::sscanf(text.c_str(), "%o %llu %llu%c", &mode, &owner, &group, &end) != 3 || mode > 0777) {
+    return std::nullopt;
+  }
+  return Ownership{static_cast<mode_t>(mode), static_cast<uid_t>(owner), static_cast<gid_t>(group)};
+}
+
+std::string TextOf(const Ownership& ownership) {
+  char text[64];
+  std::snprintf(text, sizeof text, "%04o %llu %llu", static_cast<unsigned>(ownership.mode),
+                static_cast<unsigned long long>(ownership.owner), static_cast<unsigned long long>(ownership.group));
+  return text;
+}
+
+// Gives what |fd| is open on (a regular file or a directory) the access,
+// flushed; true at once when it has it already.
+bool GiveAccess(int fd, const FileAccess& access) {
+  struct stat now {};
+  if (fstat(fd, &now) != 0 || !(S_ISREG(now.st_mode) || S_ISDIR(now.st_mode))) return false;
+  const mode_t own = S_ISDIR(now.st_mode) ? kPrivateDirectoryMode : kPrivateFileMode;
+  const std::optional<Ownership> wanted =
+      access.text.empty() ? Ownership{own, now.st_uid, now.st_gid} : OwnershipOf(access.text);
+  if (!wanted) return false;
+  bool changed = false;
+  if (now.st_uid != wanted->owner || now.st_gid != wanted->group) {
+    // Only root gives a file away; a member of the group may give it that
+    // group. What the process may not set stays as it is.
+    if (fchown(fd, wanted->owner, wanted->group) != 0) fchown(fd, static_cast<uid_t>(-1), wanted->group);
+    if (fstat(fd, &now) != 0) return false;
+    changed = true;
+  }
+  mode_t mode = wanted->mode;
+  if (now.st_gid != wanted->group) mode &= ~static_cast<mode_t>(S_IRWXG);
+  if ((now.st_mode & 07777) != mode) {
+    if (fchmod(fd, mode) != 0) return false;
+    changed = true;
+  }
+  return !changed || SyncRetrying(fd);
+}
+
+// The nearest directory of |path| that exists: where a new name would be
+// made, and whose file system's limits it meets.
+std::string NearestExistingDirectory(const std::string& path) {
+  std::string existing = ParentPath(path);
+  struct stat status {};
+  while (stat(existing.c_str(), &status) != 0 && existing != "/" && existing != ".") existing = ParentPath(existing);
+  return existing;
+}
+
+// A limit of the file system |directory| is on, or the system's own where
+// it tells none.
+long LimitOf(const std::string& directory, int name, long fallback) {
+  const long limit = pathconf(directory.c_str(), name);
+  return limit > 0 ? limit : fallback;
 }
 
 }  // namespace
@@ -504,9 +593,7 @@ OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t r
 
 OpenResult DiskFileSystem::CreateRecordFile(const std::string& path, std::size_t recordSize,
                                             const std::string& displayName) {
-  // O_EXCL refuses a name that exists in any form and never follows a link,
-  // so that nothing but the new file is written.
-  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL, 0666);
+  const int fd = CreateExclusively(path, O_RDWR);
   if (fd < 0) return {nullptr, errno};
   return {std::make_unique<DiskRecordFile>(fd, recordSize, displayName), 0};
 }
@@ -586,14 +673,15 @@ std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string
 }
 
 bool DiskFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
-  int fd = OpenRetrying(path, O_WRONLY | O_CREAT | O_TRUNC, 0666);
+  // Fails for a directory; the exclusive create then refuses its name.
+  unlink(path.c_str());
+  const int fd = CreateExclusively(path, O_WRONLY);
   if (fd < 0) return false;
   const bool written = WriteAll(fd, bytes) && SyncRetrying(fd);
-  const bool isRegularFile = IsRegularFileDescriptor(fd);
   // Not repeated on EINTR: the descriptor is released all the same.
   const bool closed = close(fd) == 0;
   if (written && closed) return true;
-  if (isRegularFile) unlink(path.c_str());
+  unlink(path.c_str());
   return false;
 }
 
@@ -607,12 +695,26 @@ bool DiskFileSystem::MakeDirectories(const std::string& path) {
   return IsDirectory(path);
 }
 
+bool DiskFileSystem::MakeDirectory(const std::string& path) {
+  if (mkdir(path.c_str(), kPrivateDirectoryMode) != 0) return false;
+  // The umask may have taken the owner's own bits; the new directory is
+  // opened by its name again, never through a link put in its place.
+  const int fd = OpenRetrying(path, O_RDONLY | O_DIRECTORY | O_NOFOLLOW);
+  if (fd < 0) return false;
+  const bool set = fchmod(fd, kPrivateDirectoryMode) == 0;
+  close(fd);
+  return set;
+}
+
 bool DiskFileSystem::IsDirectory(const std::string& path) {
   struct stat status {};
   return stat(path.c_str(), &status) == 0 && S_ISDIR(status.st_mode);
 }
 
 bool DiskFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
+  // Through a link the files of another directory would go.
+  struct stat own {};
+  if (lstat(WithoutTrailingSlashes(path).c_str(), &own) != 0 || !S_ISDIR(own.st_mode)) return false;
   const std::optional<std::vector<std::string>> names = ListDirectory(path);
   if (!names) return false;
   for (const std::string& name : *names) {
@@ -657,6 +759,56 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
   std::string absolute = resolved;
   std::free(resolved);
   return absolute;
+}
+
+std::optional<std::string> DiskFileSystem::IdentityOf(const std::string& path) {
+  struct stat status {};
+  if (stat(path.c_str(), &status) != 0) return std::nullopt;
+  return "device " + std::to_string(status.st_dev) + " inode " + std::to_string(status.st_ino);
+}
+
+std::optional<std::string> DiskFileSystem::PathTooLong(const std::string& path, FileKind) {
+  const std::string directory = NearestExistingDirectory(path);
+  // The limit counts the terminating NUL.
+  const long longestPath = LimitOf(directory, _PC_PATH_MAX, PATH_MAX) - 1;
+  if (static_cast<long>(path.size()) > longestPath) {
+    return std::to_string(path.size()) + " bytes long, beyond the " + std::to_string(longestPath) +
+           " the system takes";
+  }
+  const long longestName = LimitOf(directory, _PC_NAME_MAX, NAME_MAX);
+  for (std::size_t start = 0; start < path.size();) {
+    const std::size_t slash = std::min(path.find('/', start), path.size());
+    if (static_cast<long>(slash - start) > longestName) {
+      return "holds a name " + std::to_string(slash - start) + " bytes long, beyond the " +
+             std::to_string(longestName) + " the system takes";
+    }
+    start = slash + 1;
+  }
+  return std::nullopt;
+}
+
+std::optional<FileAccess> DiskFileSystem::AccessOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0 || !(S_ISREG(status.st_mode) || S_ISDIR(status.st_mode))) {
+    return std::nullopt;
+  }
+  return FileAccess{TextOf({static_cast<mode_t>(status.st_mode & 0777), status.st_uid, status.st_gid})};
+}
+
+bool DiskFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
+  // Opened without waiting on a FIFO or a device put in the file's place,
+  // and refused for them.
+  const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  const bool given = GiveAccess(fd, access);
+  close(fd);
+  return given;
+}
+
+bool DiskFileSystem::OpenToOthers(const std::string& path) {
+  struct stat status {};
+  return lstat(path.c_str(), &status) == 0 && (S_ISREG(status.st_mode) || S_ISDIR(status.st_mode)) &&
+         (status.st_mode & 077) != 0;
 }
 
 }  // namespace rollshear

@@ -340,27 +340,40 @@ TEST(DiskFileSystemTest, ReadsPastTheEndFailNamingFileAndRecord) {
   }
 }
 
-TEST(DiskFileSystemTest, NewFilesTakeTheUmask) {
+// A data directory's own files take the umask, as a user's files do; what
+// the backup store keeps, and a new name file until it takes the access of
+// the one it replaces, is its user's alone, whatever the umask (even one
+// that takes the owner's own bits).
+TEST(DiskFileSystemTest, NewFilesTakeTheUmaskOrAreTheUsersAlone) {
   ScratchDirectory scratch;
   DiskFileSystem files;
+  const std::vector<std::uint8_t> bytes = {1, 2, 3};
   const struct {
     const char* how;
     std::function<bool(const std::string&)> create;
+    mode_t underUmask022;  // 0: its user's alone, whatever the umask
   } creators[] = {
-      {"CreateEmptyFile", [&](const std::string& path) { return files.CreateEmptyFile(path); }},
+      {"CreateEmptyFile", [&](const std::string& path) { return files.CreateEmptyFile(path); }, 0644},
+      {"MakeDirectories", [&](const std::string& path) { return files.MakeDirectories(path + "/inner"); }, 0755},
       {"CreateRecordFile",
-       [&](const std::string& path) { return files.CreateRecordFile(path, 1, "NAME2.TMP").file != nullptr; }},
+       [&](const std::string& path) { return files.CreateRecordFile(path, 1, "NAME2.TMP").file != nullptr; }, 0},
+      {"WriteFileDurably", [&](const std::string& path) { return files.WriteFileDurably(path, bytes); }, 0},
+      {"MakeDirectory", [&](const std::string& path) { return files.MakeDirectory(path); }, 0},
   };
-  for (const auto& creator : creators) {
-    SCOPED_TRACE(creator.how);
-    const std::string path = scratch.path() + "/" + creator.how;
-    mode_t previous = umask(022);
-    const bool created = creator.create(path);
-    umask(previous);
-    ASSERT_TRUE(created);
-    struct stat status {};
-    ASSERT_EQ(stat(path.c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0644u);
+  for (const mode_t mask : {mode_t{022}, mode_t{0277}}) {
+    for (const auto& creator : creators) {
+      if (creator.underUmask022 != 0 && mask != 022) continue;
+      SCOPED_TRACE(std::string(creator.how) + " under umask " + std::to_string(mask));
+      const std::string path = scratch.path() + "/" + creator.how + std::to_string(mask);
+      mode_t previous = umask(mask);
+      const bool created = creator.create(path);
+      umask(previous);
+      ASSERT_TRUE(created);
+      struct stat status {};
+      ASSERT_EQ(stat(path.c_str(), &status), 0);
+      const mode_t own = S_ISDIR(status.st_mode) ? 0700 : 0600;
+      EXPECT_EQ(status.st_mode & 0777, creator.underUmask022 != 0 ? creator.underUmask022 : own);
+    }
   }
 }
 
@@ -548,6 +561,199 @@ TEST(DiskFileSystemTest, CreateRecordFileFollowsNoLink) {
     EXPECT_FALSE(files.Exists(nowhere)) << "nothing is made where a link leads";
     ASSERT_EQ(unlink(path.c_str()), 0);
   }
+}
+
+// What a hostile user may plant under a scratch name before the write: the
+// write removes it without following or opening it and writes a file of
+// its own; what a link led to is untouched, and a FIFO is never waited on.
+// A directory of the name stays, and the write fails.
+TEST(DiskFileSystemTest, ADurableWriteTakesItsNameFromWhateverHadIt) {
+  ScratchDirectory scratch;
+  const std::string target = scratch.path() + "/victim";
+  PutFile(target, Bytes{1, 2, 3});
+  const std::string elsewhere = scratch.path() + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    std::function<void(const std::string&)> plant;
+    bool written;
+  } cases[] = {
+      {"nothing", [](const std::string&) {}, true},
+      {"a file left by a write cut short", [](const std::string& path) { PutFile(path, Bytes(9, 7)); }, true},
+      {"a link to another file", [&](const std::string& path) { ASSERT_EQ(symlink(target.c_str(), path.c_str()), 0); },
+       true},
+      {"a dangling link",
+       [&](const std::string& path) { ASSERT_EQ(symlink((elsewhere + "/new").c_str(), path.c_str()), 0); }, true},
+      {"a FIFO", [](const std::string& path) { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, true},
+      {"a link to /dev/null", [](const std::string& path) { ASSERT_EQ(symlink("/dev/null", path.c_str()), 0); },
+       true},
+      {"a directory", [](const std::string& path) { ASSERT_EQ(mkdir(path.c_str(), 0700), 0); }, false},
+      {"a link to a directory",
+       [&](const std::string& path) { ASSERT_EQ(symlink(elsewhere.c_str(), path.c_str()), 0); }, true},
+  };
+  int n = 0;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = scratch.path() + "/.rollshear-INDIV2.DAT" + std::to_string(++n);
+    c.plant(path);
+    const std::optional<int> written =
+        InChild([&] { return DiskFileSystem().WriteFileDurably(path, Bytes{4, 5}) ? 1 : 0; });
+    ASSERT_TRUE(written.has_value()) << "the write waited";
+    EXPECT_EQ(*written, c.written ? 1 : 0);
+    struct stat status {};
+    ASSERT_EQ(lstat(path.c_str(), &status), 0);
+    if (c.written) {
+      EXPECT_TRUE(S_ISREG(status.st_mode));
+      EXPECT_EQ(status.st_mode & 0777, 0600u);
+      EXPECT_EQ(DiskFileSystem().ReadWholeFile(path), (Bytes{4, 5}));
+    } else {
+      EXPECT_TRUE(S_ISDIR(status.st_mode)) << "a directory of the name stays";
+    }
+    EXPECT_EQ(DiskFileSystem().ReadWholeFile(target), (Bytes{1, 2, 3})) << "what a link led to is untouched";
+    EXPECT_EQ(DiskFileSystem().ListDirectory(elsewhere), std::vector<std::string>{}) << "nothing made through a link";
+  }
+}
+
+// A symbolic link at |path| that leads to |target|; its path.
+std::string LinkTo(const std::string& target, const std::string& path) {
+  EXPECT_EQ(symlink(target.c_str(), path.c_str()), 0) << path;
+  return path;
+}
+
+// A new directory at |path| of |mode|; its path.
+std::string MadeDirectory(const std::string& path, mode_t mode) {
+  EXPECT_EQ(mkdir(path.c_str(), mode), 0) << path;
+  return path;
+}
+
+// A new directory of the store's own: a name taken in any form, a link to a
+// directory included, is refused, so that nothing is ever made in a place
+// a link leads to.
+TEST(DiskFileSystemTest, MakeDirectoryTakesOnlyAFreeName) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string elsewhere = MadeDirectory(scratch.path() + "/elsewhere", 0755);
+  const std::string link = LinkTo(elsewhere, scratch.path() + "/link");
+  const std::string dangling = LinkTo(elsewhere + "/new", scratch.path() + "/dangling");
+  for (const std::string& taken : {elsewhere, link, dangling}) {
+    EXPECT_FALSE(files.MakeDirectory(taken)) << taken;
+  }
+  EXPECT_FALSE(files.Exists(elsewhere + "/new"));
+  struct stat status {};
+  ASSERT_EQ(stat(elsewhere.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 0777, 0755u) << "an existing directory is left as it is";
+  EXPECT_TRUE(files.MakeDirectory(scratch.path() + "/new"));
+}
+
+// The access a file takes from another: its permission bits and, where
+// the process may set them, its owner and group; never through a link, and
+// never waiting on a FIFO in the file's place.
+TEST(DiskFileSystemTest, AFileTakesTheAccessOfAnother) {
+  ScratchDirectory scratch;
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  DiskFileSystem files;
+  const std::string model = scratch.path() + "/NAME2.DAT";
+  PutFile(model, Bytes{1});
+  ASSERT_EQ(chmod(model.c_str(), 0640), 0);
+  const std::string copy = scratch.path() + "/NAME2.TMP";
+  ASSERT_TRUE(files.WriteFileDurably(copy, Bytes{2}));
+  const std::optional<FileAccess> access = files.AccessOf(model);
+  ASSERT_TRUE(access);
+  EXPECT_EQ(access->text, "0640 " + std::to_string(getuid()) + " " + std::to_string(getgid()));
+  EXPECT_TRUE(files.OpenToOthers(model));
+  EXPECT_FALSE(files.OpenToOthers(copy));
+  ASSERT_TRUE(files.SetAccess(copy, *access));
+  EXPECT_EQ(files.AccessOf(copy), access);
+  ASSERT_TRUE(files.SetAccess(copy, FileAccess{}));
+  EXPECT_EQ(files.AccessOf(copy)->text.substr(0, 4), "0600") << "the empty access: its user's alone";
+  EXPECT_TRUE(files.SetAccess(scratch.path(), FileAccess{}));
+  EXPECT_EQ(files.AccessOf(scratch.path())->text.substr(0, 4), "0700") << "a directory's";
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
+  EXPECT_FALSE(files.SetAccess(copy, FileAccess{"0640 x y"})) << "an access of another host";
+
+  const std::string link = scratch.path() + "/link";
+  ASSERT_EQ(symlink(model.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(files.SetAccess(link, FileAccess{})) << "a link is not followed";
+  EXPECT_EQ(files.AccessOf(model), access) << "nor is what it leads to changed";
+  EXPECT_FALSE(files.AccessOf(link)) << "a link has no access of its own";
+  const std::string fifo = scratch.path() + "/fifo";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0644), 0);
+  EXPECT_EQ(InChild([&] { return DiskFileSystem().SetAccess(fifo, FileAccess{}) ? 1 : 0; }), 0)
+      << "a FIFO is refused (0), not given the access (1) or waited on (nothing)";
+
+  // Root gives a file to another user; a user who is no member of the
+  // group cannot give it that group, and the group's bits go with it.
+  const FileAccess otherOwners{"0640 4242 4343"};
+  const std::optional<int> given = AsUnlistedUser([&] {
+    const std::string own = scratch.path() + "/own";
+    return DiskFileSystem().WriteFileDurably(own, Bytes{3}) && DiskFileSystem().SetAccess(own, otherOwners) ? 0 : 1;
+  });
+  if (given == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
+  ASSERT_EQ(chmod(scratch.path().c_str(), 0777), 0);
+  const std::optional<int> givenByUser = AsUnlistedUser([&] {
+    const std::string own = scratch.path() + "/own";
+    return DiskFileSystem().WriteFileDurably(own, Bytes{3}) && DiskFileSystem().SetAccess(own, otherOwners) ? 0 : 1;
+  });
+  EXPECT_EQ(givenByUser, 0);
+  struct stat status {};
+  ASSERT_EQ(stat((scratch.path() + "/own").c_str(), &status), 0);
+  EXPECT_NE(status.st_uid, 4242u) << "only root gives a file away";
+  EXPECT_EQ(status.st_mode & 0777, 0600u) << "the group it could not set gets no bits";
+  ASSERT_TRUE(files.SetAccess(copy, otherOwners));
+  EXPECT_EQ(files.AccessOf(copy), otherOwners) << "root sets the owner and the group";
+}
+
+TEST(DiskFileSystemTest, ADirectoryIsKnownByItsIdentityWhateverItsSpelling) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string data = MadeDirectory(scratch.path() + "/paf", 0700);
+  const std::string link = LinkTo(data, scratch.path() + "/to-paf");
+  const std::optional<std::string> identity = files.IdentityOf(data);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(identity->substr(0, 7), "device ");
+  EXPECT_EQ(files.IdentityOf(link), identity);
+  EXPECT_EQ(files.IdentityOf(data + "/"), identity);
+  // Another directory put in its place, the first still there elsewhere.
+  ASSERT_EQ(rename(data.c_str(), (scratch.path() + "/moved").c_str()), 0);
+  ASSERT_EQ(mkdir(data.c_str(), 0700), 0);
+  EXPECT_NE(files.IdentityOf(data), identity);
+  EXPECT_EQ(files.IdentityOf(scratch.path() + "/moved"), identity);
+  EXPECT_FALSE(files.IdentityOf(scratch.path() + "/gone"));
+}
+
+TEST(DiskFileSystemTest, APathBeyondTheSystemsLimitsIsTold) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const long longest = pathconf(scratch.path().c_str(), _PC_PATH_MAX) - 1;
+  const std::string base = scratch.path() + "/";
+  const std::string fits = base + std::string(200, 'a');
+  EXPECT_FALSE(files.PathTooLong(fits, FileKind::kRegular));
+  const std::string longName = base + std::string(256, 'a');
+  EXPECT_EQ(files.PathTooLong(longName, FileKind::kRegular), "holds a name 256 bytes long, beyond the 255 the "
+                                                              "system takes");
+  std::string deep = base;
+  while (static_cast<long>(deep.size()) <= longest) deep += std::string(100, 'b') + "/";
+  EXPECT_EQ(files.PathTooLong(deep, FileKind::kDirectory),
+            std::to_string(deep.size()) + " bytes long, beyond the " + std::to_string(longest) + " the system takes");
+  std::string edge = base;
+  edge += std::string(static_cast<std::size_t>(longest) - edge.size(), 'c');
+  for (std::size_t at = base.size() + 200; at < edge.size(); at += 200) edge[at] = '/';
+  EXPECT_FALSE(files.PathTooLong(edge, FileKind::kRegular)) << "a path at the limit fits";
+  EXPECT_TRUE(files.PathTooLong(edge + "c", FileKind::kRegular)) << "one byte more does not";
+}
+
+// Through a link the files of another directory would be removed.
+TEST(DiskFileSystemTest, ALinkInADirectorysPlaceIsNotRemovedWithItsFiles) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string elsewhere = scratch.path() + "/elsewhere";
+  ASSERT_EQ(mkdir(elsewhere.c_str(), 0700), 0);
+  PutFile(elsewhere + "/INDIV2.DAT", Bytes{1});
+  const std::string link = scratch.path() + "/.incoming-2026-01-01T00-00-00Z";
+  ASSERT_EQ(symlink(elsewhere.c_str(), link.c_str()), 0);
+  EXPECT_FALSE(files.RemoveDirectoryWithFiles(link));
+  EXPECT_FALSE(files.RemoveDirectoryWithFiles(link + "/"));
+  EXPECT_EQ(files.ListDirectory(elsewhere), std::vector<std::string>{"INDIV2.DAT"});
 }
 
 // A child process, killed and reaped when the test ends unless that was done

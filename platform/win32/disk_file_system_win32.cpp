@@ -9,12 +9,17 @@
 #undef _WIN32_WINNT
 #define _WIN32_WINNT 0x0A000002
 #include <windows.h>
+// After windows.h, which they need.
+#include <aclapi.h>
+#include <sddl.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
+#include <memory>
 #include <string_view>
+#include <vector>
 
 #include "platform/disk_file_system.h"
 #include "platform/record_buffer.h"
@@ -447,6 +452,164 @@ std::uint64_t VolumeOf(const std::wstring& path) {
   return HashOf(root);
 }
 
+// A security descriptor the system allocated, given back with LocalFree.
+struct LocalFreed {
+  void operator()(void* memory) const { LocalFree(memory); }
+};
+using SecurityDescriptor = std::unique_ptr<void, LocalFreed>;
+
+SecurityDescriptor DescriptorOf(const std::wstring& sddl) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (!ConvertStringSecurityDescriptorToSecurityDescriptorW(sddl.c_str(), SDDL_REVISION_1, &descriptor, nullptr)) {
+    return nullptr;
+  }
+  return SecurityDescriptor(descriptor);
+}
+
+// The user the program runs as, in the system's text form ("S-1-5-21-...").
+std::wstring UserSid() {
+  HANDLE token = nullptr;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return {};
+  DWORD size = 0;
+  GetTokenInformation(token, TokenUser, nullptr, 0, &size);
+  std::vector<std::uint8_t> user(size);
+  std::wstring text;
+  LPWSTR sid = nullptr;
+  if (size > 0 && GetTokenInformation(token, TokenUser, user.data(), size, &size) &&
+      ConvertSidToStringSidW(reinterpret_cast<TOKEN_USER*>(user.data())->User.Sid, &sid)) {
+    text = sid;
+    LocalFree(sid);
+  }
+  CloseHandle(token);
+  return text;
+}
+
+// What the backup store keeps, and a new name file until it takes the
+// access of the one it replaces: the user's alone (and the system's, as
+// root's on POSIX), inherited by what is made inside, never what the
+// parent folder would give.
+const SecurityDescriptor& PrivateDescriptor() {
+  static const SecurityDescriptor descriptor = [] {
+    const std::wstring user = UserSid();
+    return user.empty() ? nullptr : DescriptorOf(L"D:P(A;OICI;FA;;;" + user + L")(A;OICI;FA;;;SY)");
+  }();
+  return descriptor;
+}
+
+// For a create: the private descriptor. Where none can be made, the object
+// takes what its folder gives, as without one.
+SECURITY_ATTRIBUTES PrivateAttributes() {
+  SECURITY_ATTRIBUTES attributes{};
+  attributes.nLength = sizeof attributes;
+  attributes.lpSecurityDescriptor = PrivateDescriptor().get();
+  return attributes;
+}
+
+// Opens the file or directory itself, a reparse point not followed; the
+// handle is invalid when it is one, or when the open fails.
+HANDLE OpenItself(const std::string& path, DWORD access) {
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), access | FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return handle;
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (GetFileInformationByHandle(handle, &information) &&
+      (information.dwFileAttributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0 && GetFileType(handle) == FILE_TYPE_DISK) {
+    return handle;
+  }
+  CloseHandle(handle);
+  return INVALID_HANDLE_VALUE;
+}
+
+// The owner, group and DACL of what |handle| is open on (READ_CONTROL).
+SecurityDescriptor DescriptorOf(HANDLE handle) {
+  PSECURITY_DESCRIPTOR descriptor = nullptr;
+  if (GetSecurityInfo(handle, SE_FILE_OBJECT,
+                      OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, nullptr,
+                      nullptr, nullptr, nullptr, &descriptor) != ERROR_SUCCESS) {
+    return nullptr;
+  }
+  return SecurityDescriptor(descriptor);
+}
+
+// Gives what |handle| is open on (WRITE_DAC) the descriptor's DACL,
+// inheriting from its folder as the descriptor says; and then its owner
+// and group where the process may set them (WRITE_OWNER, opened apart).
+bool GiveDescriptor(HANDLE handle, const std::string& path, PSECURITY_DESCRIPTOR descriptor) {
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  if (!GetSecurityDescriptorControl(descriptor, &control, &revision) ||
+      !GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) {
+    return false;
+  }
+  if (present) {
+    const SECURITY_INFORMATION which = DACL_SECURITY_INFORMATION | ((control & SE_DACL_PROTECTED) != 0
+                                                                        ? PROTECTED_DACL_SECURITY_INFORMATION
+                                                                        : UNPROTECTED_DACL_SECURITY_INFORMATION);
+    if (SetSecurityInfo(handle, SE_FILE_OBJECT, which, nullptr, nullptr, dacl, nullptr) != ERROR_SUCCESS) return false;
+  }
+  PSID owner = nullptr;
+  PSID group = nullptr;
+  GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+  GetSecurityDescriptorGroup(descriptor, &group, &defaulted);
+  if (owner == nullptr && group == nullptr) return true;
+  HANDLE owning = OpenItself(path, WRITE_OWNER);
+  if (owning == INVALID_HANDLE_VALUE) return true;
+  const SECURITY_INFORMATION which =
+      (owner != nullptr ? OWNER_SECURITY_INFORMATION : 0) | (group != nullptr ? GROUP_SECURITY_INFORMATION : 0);
+  SetSecurityInfo(owning, SE_FILE_OBJECT, which, owner, group, nullptr, nullptr);
+  CloseHandle(owning);
+  return true;
+}
+
+// Whether the SID is one of those that may reach every file anyway, or the
+// file's own owner: the system, the administrators, the owner's stand-ins.
+bool IsOwnerOrSystem(PSID sid, PSID owner) {
+  return (owner != nullptr && EqualSid(sid, owner)) || IsWellKnownSid(sid, WinLocalSystemSid) ||
+         IsWellKnownSid(sid, WinBuiltinAdministratorsSid) || IsWellKnownSid(sid, WinCreatorOwnerSid) ||
+         IsWellKnownSid(sid, WinCreatorOwnerRightsSid);
+}
+
+// Whether the descriptor's DACL lets anyone else in: no DACL at all, or an
+// entry that allows anything to another.
+bool LetsOthersIn(PSECURITY_DESCRIPTOR descriptor) {
+  BOOL present = FALSE;
+  BOOL defaulted = FALSE;
+  PACL dacl = nullptr;
+  PSID owner = nullptr;
+  if (!GetSecurityDescriptorDacl(descriptor, &present, &dacl, &defaulted)) return false;
+  GetSecurityDescriptorOwner(descriptor, &owner, &defaulted);
+  if (!present || dacl == nullptr) return true;
+  for (DWORD index = 0; index < dacl->AceCount; ++index) {
+    void* entry = nullptr;
+    if (!GetAce(dacl, index, &entry)) return false;
+    const auto* header = static_cast<const ACE_HEADER*>(entry);
+    if (header->AceType != ACCESS_ALLOWED_ACE_TYPE || (header->AceFlags & INHERIT_ONLY_ACE) != 0) continue;
+    auto* allowed = static_cast<ACCESS_ALLOWED_ACE*>(entry);
+    if (allowed->Mask != 0 && !IsOwnerOrSystem(&allowed->SidStart, owner)) return true;
+  }
+  return false;
+}
+
+// Whether the system takes paths longer than MAX_PATH: Windows 10 and
+// later once long paths are enabled (the program's manifest asks for
+// them), and wine. A look at a long name that is not there tells: without
+// them the system refuses it for its length.
+bool LongPathsTaken() {
+  static const bool taken = [] {
+    wchar_t directory[MAX_PATH + 1] = {};
+    const DWORD length = GetTempPathW(MAX_PATH, directory);
+    const std::wstring probe =
+        (length > 0 && length <= MAX_PATH ? std::wstring(directory, length) : std::wstring(L"C:\\")) +
+        std::wstring(2 * MAX_PATH, L'x');
+    return GetFileAttributesW(probe.c_str()) != INVALID_FILE_ATTRIBUTES ||
+           GetLastError() != ERROR_FILENAME_EXCED_RANGE;
+  }();
+  return taken;
+}
+
 }  // namespace
 
 OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
@@ -463,7 +626,8 @@ OpenResult DiskFileSystem::CreateRecordFile(const std::string& path, std::size_t
   if (IsDevicePath(path)) return {nullptr, EEXIST};
   // FILE_FLAG_OPEN_REPARSE_POINT: a link of that name is a name that exists,
   // never followed.
-  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, nullptr, CREATE_NEW,
+  SECURITY_ATTRIBUTES attributes = PrivateAttributes();
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, &attributes, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ErrnoOf(GetLastError(), path)};
   return {std::make_unique<DiskRecordFile>(handle, recordSize, displayName), 0};
@@ -524,8 +688,11 @@ std::optional<std::vector<std::string>> DiskFileSystem::ListDirectory(const std:
 
 LockResult DiskFileSystem::LockDirectory(const std::string& directory) {
   const std::string lockPath = InDirectory(directory, kLockFileName);
+  // A link of that name is opened itself, so that the close deletes the
+  // link and never what it leads to.
   HANDLE handle = CreateFileW(Utf16Of(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
   if (handle != INVALID_HANDLE_VALUE) return {std::make_unique<HeldLockFile>(handle), false, 0};
   const DWORD error = GetLastError();
   if (HeldElsewhere(error, lockPath)) return {nullptr, true, 0};
@@ -552,7 +719,13 @@ std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string
 }
 
 bool DiskFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
-  HANDLE handle = OpenHandle(path, GENERIC_WRITE, CREATE_ALWAYS);
+  if (IsDevicePath(path)) return false;
+  // A link goes itself, never what it leads to; a directory stays, and the
+  // create refuses its name.
+  DeleteFileW(Utf16Of(path).c_str());
+  SECURITY_ATTRIBUTES attributes = PrivateAttributes();
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_WRITE, kShareAll, &attributes, CREATE_NEW,
+                              FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool written = WriteAll(handle, bytes) && FlushFileBuffers(handle);
   const bool closed = CloseHandle(handle) != 0;
@@ -572,10 +745,20 @@ bool DiskFileSystem::MakeDirectories(const std::string& path) {
   return IsDirectory(path);
 }
 
+bool DiskFileSystem::MakeDirectory(const std::string& path) {
+  SECURITY_ATTRIBUTES attributes = PrivateAttributes();
+  return CreateDirectoryW(Utf16Of(path).c_str(), &attributes) != 0;
+}
+
 bool DiskFileSystem::IsDirectory(const std::string& path) { return IsDirectoryPath(path); }
 
 bool DiskFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
-  if (!IsDirectoryPath(path)) return false;
+  // A junction or a link would list, and lose, the files of another folder.
+  const DWORD own = AttributesOf(WithoutTrailingSeparators(path));
+  if (own == INVALID_FILE_ATTRIBUTES || (own & FILE_ATTRIBUTE_DIRECTORY) == 0 ||
+      (own & FILE_ATTRIBUTE_REPARSE_POINT) != 0) {
+    return false;
+  }
   const std::optional<std::vector<std::string>> names = ListDirectory(path);
   if (!names) return false;
   for (const std::string& name : *names) {
@@ -645,6 +828,71 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
   const std::optional<std::wstring> final = FinalPathOf(Utf16Of(*full));
   if (!final) return std::nullopt;
   return WithoutTrailingSeparators(WithForwardSlashes(Utf8Of(*final)));
+}
+
+std::optional<std::string> DiskFileSystem::IdentityOf(const std::string& path) {
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  CloseHandle(handle);
+  if (!known || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
+  char text[64];
+  std::snprintf(text, sizeof text, "volume %08lX index %08lX%08lX",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  return std::string(text);
+}
+
+std::optional<std::string> DiskFileSystem::PathTooLong(const std::string& path, FileKind kind) {
+  // Without long paths a path holds at most MAX_PATH characters with its
+  // NUL, and a directory's leaves room for a short file name in it.
+  constexpr std::size_t kLongest = 32767 - 1;
+  constexpr std::size_t kShortest = MAX_PATH - 1;
+  const bool longPaths = LongPathsTaken();
+  const std::size_t longest = longPaths ? kLongest : kind == FileKind::kDirectory ? kShortest - 12 : kShortest;
+  const std::size_t length = Utf16Of(path).size();
+  if (length <= longest) return std::nullopt;
+  return std::to_string(length) + " characters long, beyond the " + std::to_string(longest) + " Windows takes" +
+         (longPaths ? "" : " while long paths are not enabled");
+}
+
+std::optional<FileAccess> DiskFileSystem::AccessOf(const std::string& path) {
+  HANDLE handle = OpenItself(path, READ_CONTROL);
+  if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
+  const SecurityDescriptor descriptor = DescriptorOf(handle);
+  CloseHandle(handle);
+  LPWSTR text = nullptr;
+  if (!descriptor || !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+                         descriptor.get(), SDDL_REVISION_1,
+                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
+                         nullptr)) {
+    return std::nullopt;
+  }
+  FileAccess access{Utf8Of(text)};
+  LocalFree(text);
+  return access;
+}
+
+bool DiskFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
+  const SecurityDescriptor given = access.text.empty() ? nullptr : DescriptorOf(Utf16Of(access.text));
+  PSECURITY_DESCRIPTOR descriptor = access.text.empty() ? PrivateDescriptor().get() : given.get();
+  if (descriptor == nullptr) return false;
+  HANDLE handle = OpenItself(path, READ_CONTROL | WRITE_DAC);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const bool set = GiveDescriptor(handle, path, descriptor);
+  CloseHandle(handle);
+  return set;
+}
+
+bool DiskFileSystem::OpenToOthers(const std::string& path) {
+  HANDLE handle = OpenItself(path, READ_CONTROL);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const SecurityDescriptor descriptor = DescriptorOf(handle);
+  CloseHandle(handle);
+  return descriptor && LetsOthersIn(descriptor.get());
 }
 
 }  // namespace rollshear

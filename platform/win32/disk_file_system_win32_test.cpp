@@ -226,5 +226,72 @@ TEST(DiskFileSystemWin32Test, CreateRecordFileRefusesANameInAnyLetterCase) {
   EXPECT_EQ(files.ReadWholeFile(scratch.path() + "/NAME2.TMP"), Bytes{5});
 }
 
+// What the backup store makes is its user's alone, and so is what is made
+// in it; a file given another's descriptor (a DACL that lets everyone in,
+// protected from its folder's) keeps it, and a new one written over it is
+// private again.
+TEST(DiskFileSystemWin32Test, TheStoreIsTheUsersAloneAndADescriptorIsCopiedWhole) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string store = scratch.path() + "/store";
+  ASSERT_TRUE(files.MakeDirectory(store));
+  EXPECT_FALSE(files.OpenToOthers(store));
+  ASSERT_TRUE(files.WriteFileDurably(store + "/MANIFEST", Bytes{1}));
+  EXPECT_FALSE(files.OpenToOthers(store + "/MANIFEST"));
+  const std::optional<FileAccess> own = files.AccessOf(store + "/MANIFEST");
+  ASSERT_TRUE(own);
+  EXPECT_TRUE(own->text.starts_with("O:")) << own->text;
+
+  const std::string model = scratch.path() + "/NAME2.DAT";
+  ASSERT_TRUE(files.WriteFileDurably(model, Bytes{2}));
+  ASSERT_TRUE(files.SetAccess(model, {"D:P(A;;FA;;;WD)"}));
+  EXPECT_TRUE(files.OpenToOthers(model));
+  const std::optional<FileAccess> shared = files.AccessOf(model);
+  ASSERT_TRUE(shared);
+  // Wine keeps a DACL as the host's permission bits, and gives back the
+  // entry for everyone in their rights.
+  EXPECT_NE(shared->text.find(";;;WD)"), std::string::npos) << shared->text;
+  const std::string copy = scratch.path() + "/NAME2.TMP";
+  const OpenResult created = files.CreateRecordFile(copy, 1, "NAME2.TMP");
+  ASSERT_TRUE(created.file);
+  EXPECT_FALSE(files.OpenToOthers(copy)) << "new, its user's alone";
+  ASSERT_TRUE(files.SetAccess(copy, *shared));
+  created.file->Close();
+  ASSERT_TRUE(files.RenameReplacing(copy, model));
+  EXPECT_EQ(files.AccessOf(model), shared) << "the exchange keeps it";
+  ASSERT_TRUE(files.WriteFileDurably(model, Bytes{3}));
+  EXPECT_FALSE(files.OpenToOthers(model)) << "written anew";
+  EXPECT_FALSE(files.SetAccess(model, {"not a descriptor"}));
+}
+
+TEST(DiskFileSystemWin32Test, ADirectoryIsKnownByItsIdentityWhateverItsSpelling) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string data = scratch.path() + "/Paf";
+  ASSERT_TRUE(files.MakeDirectories(data));
+  const std::optional<std::string> identity = files.IdentityOf(data);
+  ASSERT_TRUE(identity);
+  EXPECT_TRUE(identity->starts_with("volume ")) << *identity;
+  std::string backslashed = scratch.path() + "\\PAF\\";
+  std::replace(backslashed.begin(), backslashed.end(), '/', '\\');
+  EXPECT_EQ(files.IdentityOf(backslashed), identity);
+  ASSERT_TRUE(files.RenameReplacing(data, scratch.path() + "/moved"));
+  ASSERT_TRUE(files.MakeDirectories(data));
+  EXPECT_NE(files.IdentityOf(data), identity) << "another directory in its place";
+  EXPECT_EQ(files.IdentityOf(scratch.path() + "/moved"), identity);
+  EXPECT_FALSE(files.IdentityOf(scratch.path() + "/gone"));
+}
+
+TEST(DiskFileSystemWin32Test, APathBeyondWhatWindowsTakesIsTold) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  EXPECT_FALSE(files.PathTooLong(scratch.path() + "/" + std::string(100, 'a'), FileKind::kDirectory));
+  const std::string endless = scratch.path() + "/" + std::string(40000, 'a');
+  const std::optional<std::string> why = files.PathTooLong(endless, FileKind::kRegular);
+  ASSERT_TRUE(why);
+  EXPECT_TRUE(why->starts_with(std::to_string(Utf16Of(endless).size()) + " characters long, beyond the "))
+      << *why;
+}
+
 }  // namespace
 }  // namespace rollshear

@@ -22,6 +22,13 @@ using ::rollshear::testing::TestConsole;
 // A stream of the C runtime on the console, as stdout is on one.
 std::FILE* StreamOn(const TestConsole& terminal) { return _fdopen(_dup(terminal.outputFd()), "wb"); }
 
+// Row |row| once it shows |text|, or as it is after two seconds: wine's
+// console may show a write a moment after the write returned.
+std::string RowOnceShown(const TestConsole& terminal, int row, const std::string& text) {
+  for (int wait = 0; wait < 200 && terminal.Row(row) != text; ++wait) Sleep(10);
+  return terminal.Row(row);
+}
+
 TEST(ProgramTextWin32Test, TextForAConsoleShowsInEveryScriptAndInTheOrderWritten) {
   ON_A_TEST_CONSOLE();
   TestConsole terminal;
@@ -46,7 +53,7 @@ TEST(ProgramTextWin32Test, TextForAConsoleShowsInEveryScriptAndInTheOrderWritten
   EXPECT_EQ(terminal.Row(2), "\xce\x95\xce\xbb\xce\xbb\xce\xac\xce\xb4\xce\xb1 \xe5\xae\xb6\xe6\x97\x8f \xf0\x9f\x8c\xb3");
   std::fputs("after", output);
   std::fflush(output);
-  EXPECT_EQ(terminal.Row(3), "after") << "the stream writes to the console again";
+  EXPECT_EQ(RowOnceShown(terminal, 3, "after"), "after") << "the stream writes to the console again";
   std::fclose(output);
   std::fclose(errors);
 }

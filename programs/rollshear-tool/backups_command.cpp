@@ -70,12 +70,12 @@ void PrintDirectory(const ListedDirectory& listed) {
     const BackupRun& run = runs[i];
     const unsigned long long bytes = listed.bytes[i];
     if (run.damaged) {
-      std::printf("  %zu  %s, %llu bytes in %s\n", i + 1, DamagedRunWords(run), bytes, run.folder.c_str());
+      std::printf("  %zu  %s, %llu bytes in %s\n", i + 1, DamagedRunWords(run).c_str(), bytes, run.folder.c_str());
       continue;
     }
     const Manifest& manifest = run.manifest;
-    std::printf("  %zu  started %s  %-11s  %12llu bytes%s\n", i + 1, manifest.started.c_str(), RunStageWord(manifest),
-                bytes, RestoreWords(manifest).c_str());
+    std::printf("  %zu  started %s  %-11s  %12llu bytes%s%s\n", i + 1, manifest.started.c_str(),
+                RunStageWord(manifest), bytes, RestoreWords(manifest).c_str(), OtherDirectoryWords(run).c_str());
   }
   std::printf("%s, %s, in %s\n", Counted(runs.size(), "run").c_str(), Counted(listed.total, "byte").c_str(),
               listed.backups.folder.c_str());
@@ -88,7 +88,9 @@ std::string JsonRun(const BackupRun& run, std::size_t number, std::uint64_t byte
          ", \"started\": " + JsonStringOrNull(manifest.started) +
          ", \"stage\": " + (run.damaged ? std::string("null") : JsonString(RunStageWord(manifest))) +
          ", \"putBack\": " + JsonStringOrNull(manifest.restored) +
-         ", \"restoreBegun\": " + JsonStringOrNull(manifest.restoring) + ", \"bytes\": " + std::to_string(bytes) + "}";
+         ", \"restoreBegun\": " + JsonStringOrNull(manifest.restoring) +
+         ", \"otherDirectory\": " + (run.otherDirectory ? "true" : "false") + ", \"bytes\": " + std::to_string(bytes) +
+         "}";
 }
 
 std::string JsonDirectory(const ListedDirectory& listed) {
@@ -124,7 +126,7 @@ int ListEvery(FileSystem& fs, HostEnvironment& environment, bool json) {
   if (json) {
     PrintJson(root, directories);
   } else if (directories.empty()) {
-    std::printf("There are no backups in %s.\n", root.c_str());
+    std::fprintf(stderr, "There are no backups in %s.\n", root.c_str());
   } else {
     std::size_t runs = 0;
     std::uint64_t bytes = 0;
@@ -150,7 +152,7 @@ int ListOne(FileSystem& fs, HostEnvironment& environment, const std::string& dir
   if (json) {
     PrintJson(BackupsRoot(environment), directories);
   } else if (directories.empty()) {
-    std::printf("There is no backup of %s.\n", directory.c_str());
+    std::fprintf(stderr, "There is no backup of %s.\n", directory.c_str());
   } else {
     PrintDirectory(directories[0]);
     std::printf("Drop one with: %s --drop N\n", ToolCommand("backups", directory).c_str());
@@ -345,7 +347,8 @@ Exit status: 0 listed or dropped, 1 no backups, or the drop refused,
 
 const Command& BackupsToolCommand() {
   static const Command command{"backups", "backups [DIR] [--json] [--drop N [--force]]",
-                               "list the backups kept and the space they take; drop one", kHelp, Run};
+                               "list the backups kept and the space they take; drop one", kHelp, Run,
+                               kOptions};
   return command;
 }
 

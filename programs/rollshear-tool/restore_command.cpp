@@ -27,19 +27,19 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
   BackupStore store(fs, environment, directory);
   const std::vector<BackupRun> runs = store.List();
   if (runs.empty()) {
-    std::printf("There is no backup of %s.\n", directory.c_str());
+    std::fprintf(stderr, "There is no backup of %s.\n", directory.c_str());
     return kStatusFound;
   }
   std::printf("Backups of %s, newest first:\n", directory.c_str());
   for (std::size_t number = 1; number <= runs.size(); ++number) {
     const BackupRun& run = runs[number - 1];
     if (run.damaged) {
-      std::printf("  %zu  %s, in %s\n", number, DamagedRunWords(run), run.folder.c_str());
+      std::printf("  %zu  %s, in %s\n", number, DamagedRunWords(run).c_str(), run.folder.c_str());
       continue;
     }
     const Manifest& manifest = run.manifest;
-    std::printf("  %zu  started %s  %-11s  %s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
-                FileSizes(manifest.original).c_str(), RestoreWords(manifest).c_str());
+    std::printf("  %zu  started %s  %-11s  %s%s%s\n", number, manifest.started.c_str(), RunStageWord(manifest),
+                FileSizes(manifest.original).c_str(), RestoreWords(manifest).c_str(), OtherDirectoryWords(run).c_str());
   }
   std::printf("Put one back with: %s --run N\n", RestoreCommand(directory).c_str());
   return kStatusDone;
@@ -87,7 +87,7 @@ the files were put back.
 
 const Command& RestoreToolCommand() {
   static const Command command{"restore", "restore DIR [--list] [--run N] [--force]",
-                               "put DIR back as it was before a run, from its backup", kHelp, Run};
+                               "put DIR back as it was before a run, from its backup", kHelp, Run, kOptions};
   return command;
 }
 

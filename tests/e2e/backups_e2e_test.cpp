@@ -7,22 +7,27 @@
 // run leaves them.
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "app/crc.h"
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
@@ -193,10 +198,12 @@ TEST(ToolBackups, WithoutBackupsThereIsNothingToListWithStatusOne) {
   BackedUpSet set;
   const ProgramRun every = set.Tool({"backups"});
   EXPECT_EQ(every.exitStatus, kRefused) << every.errors;
-  EXPECT_EQ(every.output, "There are no backups in " + set.root() + ".\n");
+  EXPECT_EQ(every.errors, "There are no backups in " + set.root() + ".\n");
+  EXPECT_EQ(every.output, "");
   const ProgramRun one = set.Tool({"backups", set.path()});
   EXPECT_EQ(one.exitStatus, kRefused) << one.errors;
-  EXPECT_EQ(one.output, "There is no backup of " + set.directory() + ".\n");
+  EXPECT_EQ(one.errors, "There is no backup of " + set.directory() + ".\n");
+  EXPECT_EQ(one.output, "");
   const ProgramRun json = set.Tool({"backups", set.path(), "--json"});
   EXPECT_EQ(json.exitStatus, kRefused) << json.errors;
   EXPECT_EQ(json.output, "{\n  \"root\": \"" + set.root() + "\",\n  \"directories\": [],\n  \"runs\": 0,\n"
@@ -282,7 +289,7 @@ std::string JsonRun(std::size_t number, const std::string& runFolder) {
   if (!std::filesystem::exists(runFolder + "MANIFEST")) {
     return "{\"number\": " + std::to_string(number) + ", \"name\": \"" + name + "\", \"damaged\": true, " +
            "\"foreign\": false, \"started\": null, \"stage\": null, \"putBack\": null, \"restoreBegun\": null, "
-           "\"bytes\": " + bytes + "}";
+           "\"otherDirectory\": false, \"bytes\": " + bytes + "}";
   }
   const std::string restored = ManifestValue(runFolder, "restored");
   const std::string restoring = ManifestValue(runFolder, "restoring");
@@ -290,7 +297,8 @@ std::string JsonRun(std::size_t number, const std::string& runFolder) {
          "\"foreign\": false, \"started\": \"" + ManifestValue(runFolder, "started") + "\", \"stage\": \"" +
          StageWord(ManifestValue(runFolder, "stage")) + "\", \"putBack\": " +
          (restored.empty() ? "null" : "\"" + restored + "\"") +
-         ", \"restoreBegun\": " + (restoring.empty() ? "null" : "\"" + restoring + "\"") + ", \"bytes\": " + bytes + "}";
+         ", \"restoreBegun\": " + (restoring.empty() ? "null" : "\"" + restoring + "\"") +
+         ", \"otherDirectory\": false, \"bytes\": " + bytes + "}";
 }
 
 TEST_F(ToolBackupsListing, GivesTheSameAsJson) {
@@ -539,7 +547,8 @@ TEST(ToolBackupsDrop, ARunWhoseExchangeFailedKeepsItsBackupUntilCompleted) {
   BackedUpSet set;
   ScratchDirectory elsewhere;
   WriteFileBytes(elsewhere / "name2.dat", ReadFileBytes(set.path() + "/name2.dat"));
-  ASSERT_EQ(set.Run("5", {{elsewhere / "name2.dat", set.path() + "/name2.dat"}}), 154);
+  ASSERT_EQ(set.Run("5", {{elsewhere / "name2.dat", set.path() + "/name2.dat"}}),
+            ExitStatus(ErrorCode::kExchangeFailed));
   const ProgramRun listed = set.Tool({"backups", set.path()});
   EXPECT_TRUE(Contains(listed.output, "  1  started " + ManifestValue(set.runs()[0], "started") + "  walked       "))
       << listed.output;
@@ -822,6 +831,204 @@ TEST(ToolBackups, AFolderNoRunMadeIsListedAsForeign) {
   EXPECT_EQ(FilesIn(copy), copied) << "kept";
   const std::vector<std::string> runs = set.runs();
   EXPECT_EQ(std::count(runs.begin(), runs.end(), copy), 1);
+}
+
+// ---------------------------------------------------------------------------
+// One folder per data directory, and runs of another directory
+// ---------------------------------------------------------------------------
+
+// The run's folder as an earlier version wrote it: moved into the folder of
+// the name it gave, named by the path's CRC-32, and its manifest in that
+// version's form, without the directory's identity or the files' access.
+void AsAnEarlierVersionLeftIt(const std::string& root, const std::string& runFolder, const std::string& directory) {
+  std::string safe;
+  for (const char c : directory) safe += std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' ? c : '_';
+  safe = safe.substr(safe.find_first_not_of('_'));
+  safe = safe.substr(0, safe.find_last_not_of('_') + 1);
+  if (safe.size() > 80) safe = safe.substr(safe.size() - 80);
+  const std::string folder = Format("%s%s-%08x/", root.c_str(), safe.c_str(), Crc32(BytesOf(directory)));
+  std::filesystem::create_directories(folder);
+  const std::string moved = folder + std::filesystem::path(runFolder.substr(0, runFolder.size() - 1)).filename().string();
+  std::filesystem::rename(runFolder, moved);
+  std::string text;
+  std::istringstream lines(TextOf(ReadFileBytes(moved + "/MANIFEST")));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with("identity ") || line.starts_with("access ")) continue;
+    text += (line.starts_with("rollshear backup ") ? "rollshear backup 3" : line) + "\n";
+  }
+  WriteFileBytes(moved + "/MANIFEST", BytesOf(text));
+}
+
+ProgramRun RunOn(const std::string& directory, const std::string& stateHome) {
+  RunOptions options;
+  options.input = std::string("\n\x10") + directory + "\n7\n";
+  options.environment["XDG_STATE_HOME"] = stateHome;
+  return RunProgram(kProgram, options);
+}
+
+// Two data directories whose folders an earlier version named alike (the
+// ends of their paths are alike, and so are their CRC-32s): a run one of
+// them left unfinished there neither stops the other's first run nor is
+// put back into it, and each is listed with its own runs.
+TEST(ToolBackups, DirectoriesThatSharedAnOlderFolderNeverShareARun) {
+  ScratchDirectory data, state;
+  const std::string a = data / "!,_@@=/paf";
+  const std::string b = data / "!}=!,!/paf";
+  const std::string root = state.path() + "/rollshear/backups/";
+  for (const auto& [directory, seed] : {std::pair{a, "1"}, std::pair{b, "2"}}) {
+    ASSERT_EQ(RunTool({"sample", directory, "--seed", seed}, state.path()).exitStatus, kDone);
+  }
+  const Files aBefore = FilesIn(a);
+  const Files bBefore = FilesIn(b);
+  ASSERT_EQ(RunOn(b, state.path()).exitStatus, 0);
+  const std::string bFolder = root + DirectoryEntries(root)[0] + "/";
+  const std::string bRun = bFolder + DirectoryEntries(bFolder)[0] + "/";
+  // B's run stopped before its exchange, under the older folder name.
+  RewriteManifestLine(bRun, "stage finished", "stage walking");
+  WriteFileBytes(b + "/name2.tmp", ReadFileBytes(b + "/name2.dat"));
+  WriteFileBytes(b + "/name2.dat", bBefore.at("name2.dat"));
+  WriteFileBytes(b + "/alpha.dat", bBefore.at("alpha.dat"));
+  AsAnEarlierVersionLeftIt(root, bRun, b + "/");
+  std::filesystem::remove(bFolder);
+  const Files bLeft = FilesIn(b);
+
+  const ProgramRun first = RunOn(a, state.path());
+  EXPECT_EQ(first.exitStatus, 0) << first.errors;
+  EXPECT_NE(FilesIn(a), aBefore) << "A's first run went on";
+  const ProgramRun checked = RunTool({"check", a}, state.path());
+  EXPECT_EQ(checked.exitStatus, kDone) << checked.output;
+  EXPECT_FALSE(Contains(checked.output, b)) << checked.output;
+  const ProgramRun restoreA = RunTool({"restore", a}, state.path());
+  EXPECT_EQ(restoreA.exitStatus, kDone) << restoreA.errors;
+  EXPECT_EQ(FilesIn(a), aBefore) << "A's own run put back";
+
+  EXPECT_EQ(FilesIn(b), bLeft) << "nothing of B touched";
+  const ProgramRun stopped = RunOn(b, state.path());
+  EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
+  EXPECT_TRUE(Contains(stopped.errors, "rollshear-tool restore " + Quoted(b + "/"))) << stopped.errors;
+  const ProgramRun restoreB = RunTool({"restore", b}, state.path());
+  EXPECT_EQ(restoreB.exitStatus, kDone) << restoreB.errors;
+  EXPECT_EQ(FilesIn(b), bBefore) << "B's run put back from the older folder";
+
+  const ProgramRun listed = RunTool({"backups"}, state.path());
+  EXPECT_TRUE(Contains(listed.output, "Backups of " + a + "/, newest first:\n  1  started ")) << listed.output;
+  EXPECT_TRUE(Contains(listed.output, "Backups of " + b + "/, newest first:\n  1  started ")) << listed.output;
+  EXPECT_TRUE(Contains(listed.output, "In all: 2 data directories, 2 runs, ")) << listed.output;
+}
+
+// The directory at a path replaced by another one. A copy of it (as a
+// disk whose file system keeps no identity across mounts shows it too):
+// its files show the run, which counts. Another data set, with a NAME2.TMP
+// of its own: the run is that of another directory, whose restore would
+// write over this one; it is neither advised nor made unasked.
+TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) {
+  {
+    BackedUpSet set;
+    ASSERT_EQ(set.Run(), 0);
+    CutInTheWalk(set);
+    const Files cut = FilesIn(set.path());
+    std::filesystem::rename(set.path(), set.path() + ".moved");
+    std::filesystem::copy(set.path() + ".moved", set.path());
+    const ProgramRun stopped = set.Tool({"rebuild", set.path()});
+    EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
+    EXPECT_TRUE(Contains(stopped.errors, "To put the data set back as it was before that run: rollshear-tool "
+                                         "restore " + Quoted(set.directory()) + "\n"))
+        << stopped.errors;
+    EXPECT_EQ(FilesIn(set.path()), cut);
+    const ProgramRun restored = set.Tool({"restore", set.path()});
+    EXPECT_EQ(restored.exitStatus, kDone) << restored.errors;
+    EXPECT_EQ(FilesIn(set.path()), set.original()) << "the copy put back";
+  }
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  CutInTheWalk(set);
+  std::filesystem::rename(set.path(), set.path() + ".moved");
+  ASSERT_EQ(set.Tool({"sample", set.path(), "--seed", "2"}).exitStatus, kDone);
+  WriteFileBytes(set.path() + "/name2.tmp", ReadFileBytes(set.path() + "/name2.dat"));
+  const Files other = FilesIn(set.path());
+  const ProgramRun stopped = set.Tool({"rebuild", set.path()});
+  EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
+  EXPECT_TRUE(Contains(stopped.errors, "no backup of this data set is known here; run 1 of the backups did not "
+                                       "finish, but it was made of another directory at this path"))
+      << stopped.errors;
+  EXPECT_FALSE(Contains(stopped.errors, "--force")) << stopped.errors;
+  const ProgramRun complete = set.Tool({"complete", set.path()});
+  EXPECT_EQ(complete.exitStatus, kRefused);
+  EXPECT_TRUE(Contains(complete.errors, "made of another directory at this path")) << complete.errors;
+  const ProgramRun checked = set.Tool({"check", set.path()});
+  EXPECT_TRUE(Contains(checked.output, "was made of another directory at this path")) << checked.output;
+  const ProgramRun listed = set.Tool({"backups", set.path()});
+  EXPECT_TRUE(Contains(listed.output, "  (of another directory at this path)\n")) << listed.output;
+  const ProgramRun refused = set.Tool({"restore", set.path()});
+  EXPECT_EQ(refused.exitStatus, kRefused);
+  EXPECT_TRUE(Contains(refused.errors, "was made of another directory at this path")) << refused.errors;
+  EXPECT_TRUE(Contains(refused.errors, "give --force")) << refused.errors;
+  EXPECT_EQ(FilesIn(set.path()), other) << "nothing was changed";
+  const ProgramRun forced = set.Tool({"restore", set.path(), "--force"});
+  EXPECT_EQ(forced.exitStatus, kDone) << forced.errors;
+  EXPECT_EQ(FilesIn(set.path()), set.original()) << "put back as asked";
+}
+
+// A path with a line feed, and every other byte a manifest's line could
+// lose, reads back: the run is listed, stops the next run with the way
+// back, and that way back works.
+TEST(ToolBackups, APathWithALineFeedRoundTripsThroughItsBackup) {
+  BackedUpSet set(1, "line\nfeed \\x41\x7f");
+  const ProgramRun rebuilt = set.Tool({"rebuild", set.path()});
+  ASSERT_EQ(rebuilt.exitStatus, kDone) << rebuilt.errors;
+  const std::string folder = set.root() + DirectoryEntries(set.root())[0] + "/";
+  const std::string run = folder + DirectoryEntries(folder)[0] + "/";
+  EXPECT_EQ(ManifestValue(run, "directory"),
+            std::filesystem::path(set.path()).parent_path().string() + "/line\\x0afeed \\\\x41\\x7f/")
+      << "escaped on one line";
+  const ProgramRun listed = set.Tool({"backups", set.path()});
+  EXPECT_TRUE(listed.output.starts_with("Backups of " + set.directory() + ", newest first:\n  1  started "))
+      << listed.output;
+  RewriteManifestLine(run, "stage finished", "stage walking");
+  Bytes individuals = ReadFileBytes(run + "indiv2.dat");
+  std::copy_n(ReadFileBytes(set.path() + "/indiv2.dat").begin(), individuals.size() / 2, individuals.begin());
+  WriteFileBytes(set.path() + "/indiv2.dat", individuals);
+  WriteFileBytes(set.path() + "/name2.tmp", ReadFileBytes(set.path() + "/name2.dat"));
+  WriteFileBytes(set.path() + "/name2.dat", ReadFileBytes(run + "name2.dat"));
+  WriteFileBytes(set.path() + "/alpha.dat", ReadFileBytes(run + "alpha.dat"));
+  const ProgramRun stopped = set.Tool({"rebuild", set.path()});
+  EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
+  EXPECT_TRUE(Contains(stopped.errors, "rollshear-tool restore " + Quoted(set.directory()))) << stopped.errors;
+  const ProgramRun restored = set.Tool({"restore", set.path()});
+  EXPECT_EQ(restored.exitStatus, kDone) << restored.errors;
+  EXPECT_EQ(FilesIn(set.path()), set.original());
+}
+
+// ---------------------------------------------------------------------------
+// The store is its user's alone
+// ---------------------------------------------------------------------------
+
+TEST(ToolBackups, TheStoreIsItsUsersAloneAndOneOpenToOthersIsClosedByTheNextRun) {
+  const ProcessUmask shared(022);
+  BackedUpSet set;
+  ASSERT_EQ(set.Run(), 0);
+  const std::string store = set.root().substr(0, set.root().size() - std::string("backups/").size() - 1);
+  const auto expectPrivate = [&store](const char* when) {
+    for (const auto& [path, owned] : OwnershipUnder(store)) {
+      EXPECT_EQ(owned.substr(0, 4), std::filesystem::is_directory(path) ? "0700" : "0600") << when << ": " << path;
+    }
+  };
+  expectPrivate("a run under umask 022");
+  ASSERT_GT(OwnershipUnder(store).size(), 6u) << "the store's folders, a run's and its files";
+  // As an earlier version made it: readable by all.
+  for (const auto& [path, owned] : OwnershipUnder(store)) {
+    chmod(path.c_str(), std::filesystem::is_directory(path) ? 0755 : 0644);
+  }
+  const ProgramRun checked = set.Tool({"check", set.path()});
+  EXPECT_EQ(checked.exitStatus, kDone) << checked.output;
+  for (const std::string& open : {store + "/", set.root(), set.folder(), set.runs()[0]}) {
+    EXPECT_TRUE(Contains(checked.output, open + ", in the backup store, is open to other users: the next run of "
+                                                "rollshear makes it its user's alone"))
+        << open << "\n" << checked.output;
+  }
+  ASSERT_EQ(set.Run(), 0);
+  expectPrivate("the next run");
+  EXPECT_FALSE(Contains(set.Tool({"check", set.path()}).output, "open to other users"));
 }
 
 TEST(ToolBackups, BadArgumentsSayWhyWithStatusTwo) {

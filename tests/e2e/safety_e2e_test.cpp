@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
@@ -127,7 +128,9 @@ std::vector<BadSet> BadSets() {
        "nothing was changed"},
       {"name file beyond 65536 records", {{"name2.dat", Names(65535)}, {"indiv2.dat", manyPeople},
                                           {"marr2.dat", Marriages(0)}},
-       "7", 201, "Runtime error 201: the new name file would need more than 65536 records; nothing was changed"},
+       "7", ExitStatus(ErrorCode::kNameFileFull),
+       ReportHeading(ErrorCode::kNameFileFull) + "the new name file would need more than 65536 records; nothing was "
+                                                  "changed"},
       {"missing marriage file", {{"name2.dat", names}, {"indiv2.dat", person}}, "7", 2,
        "Runtime error 2: open failed, MARR2.DAT; nothing was changed"},
       {"marriage file is a directory", {{"name2.dat", names}, {"indiv2.dat", person}, {"marr2.dat/", {}}}, "7", 5,
@@ -163,7 +166,7 @@ TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
   options.input = FullRun(data.path());
   options.environment["XDG_STATE_HOME"] = state / "not-a-directory";
   const ProgramRun run = RunProgram(kProgram, options);
-  EXPECT_EQ(run.exitStatus, 151);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
   EXPECT_NE(run.errors.find("the backup could not be written in "), std::string::npos) << run.errors;
   EXPECT_NE(run.errors.find("; nothing was changed"), std::string::npos) << run.errors;
   EXPECT_EQ(Snapshot(data.path()), before);
@@ -311,13 +314,13 @@ TEST(SafetyTest, AKilledRunIsRefusedNextTimeAndRestoredByOneCommand) {
 
   // Started again as anyone would: it must not read the mixed records.
   const ProgramRun again = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(again.exitStatus, 152) << again.errors;
+  EXPECT_EQ(again.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << again.errors;
   EXPECT_NE(again.errors.find("did not finish its walk"), std::string::npos) << again.errors;
   EXPECT_NE(again.errors.find("rollshear-tool restore '" + data.path() + "/'"), std::string::npos) << again.errors;
   EXPECT_EQ(Snapshot(data.path()), killed);
   // Also under another state directory, where no backup of the set is known.
   ScratchDirectory otherState;
-  EXPECT_EQ(FullRunOn(data.path(), otherState.path()).exitStatus, 152);
+  EXPECT_EQ(FullRunOn(data.path(), otherState.path()).exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(Snapshot(data.path()), killed);
 
   RunOptions check;
@@ -345,7 +348,7 @@ TEST(SafetyTest, ASecondRunOrARestoreIsRefusedWhileTheFirstRunWorks) {
 
   const auto started = std::chrono::steady_clock::now();
   const ProgramRun second = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(second.exitStatus, 153) << second.errors;
+  EXPECT_EQ(second.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << second.errors;
   EXPECT_NE(second.errors.find("is working on " + data.path() + "/ now"), std::string::npos) << second.errors;
   const ProgramRun restore = Restore(data.path(), state.path());
   EXPECT_EQ(restore.exitStatus, 1) << restore.errors;
@@ -383,7 +386,7 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
     ASSERT_EQ(pwrite(fd, &changed, 1, static_cast<off_t>(change.offset)), 1);
     close(fd);
     const int status = program.ReadToEndAndWait();
-    EXPECT_EQ(RunningProgram::ExitStatusOf(status), 155);
+    EXPECT_EQ(RunningProgram::ExitStatusOf(status), ExitStatus(ErrorCode::kChangedDuringRun));
     const Bytes errorBytes = ReadFileBytes(state / "errors");
     const std::string errors(errorBytes.begin(), errorBytes.end());
     EXPECT_NE(errors.find("another program changed the data files during the run"), std::string::npos) << errors;
@@ -430,6 +433,77 @@ TEST(SafetyTest, ATerminalClosedBeforeTheWalkChangesNothingAndDuringItLeavesTheS
     const int status = program.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
     EXPECT_EQ(Snapshot(data.path()), c.walkBegun ? alone : before);
+  }
+}
+
+// However the exit prompt of a completed run is left, the way back is told
+// below the screen, or on stderr when the terminal is gone; a request to
+// end the program, at the prompt or held during the walk, then ends it as
+// it would have.
+TEST(SafetyTest, TheWayBackIsToldHoweverTheExitPromptIsLeft) {
+  struct Case {
+    const char* how;
+    std::function<bool(TerminalProgram&)> leave;
+    int signal;     // the signal the program ends with, or 0 for status 0
+    bool onStderr;  // the terminal is gone: the line is on stderr
+  };
+  const auto atThePrompt = [](std::function<void(TerminalProgram&)> act) {
+    return [act](TerminalProgram& program) {
+      if (!program.ReadUntil("Press <ENTER> to exit to DOS")) return false;
+      act(program);
+      return true;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Enter", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\r"); }, 0, false},
+      {"the end of input (Ctrl-D)", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\x04"); }, 0, false},
+      {"Ctrl-C", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\x03"); }, SIGINT, false},
+      {"SIGTERM", atThePrompt([](TerminalProgram& p) { p.Signal(SIGTERM); }), SIGTERM, false},
+      {"a closed terminal", atThePrompt([](TerminalProgram& p) { p.CloseTerminal(); }), SIGHUP, true},
+      {"SIGINT held during the walk",
+       [](TerminalProgram& p) {
+         if (!p.ReadUntil("RIN #")) return false;
+         p.Signal(SIGINT);
+         return true;
+       },
+       SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScratchDirectory data, state;
+    InstallLargeSet(data);
+    TerminalProgram program(kProgram, {.home = state.path(),
+                                       .stateHome = state.path(),
+                                       .errorsPath = state / "errors",
+                                       .columns = 80,
+                                       .rows = 25});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.Answer("Press <ENTER> to continue", "\r"));
+    ASSERT_TRUE(program.Answer("<Q>uit to terminate", "\x10"));
+    ASSERT_TRUE(program.Answer("of PAF data files", data.path() + "\r"));
+    ASSERT_TRUE(program.Answer("Enter the number of your choice.", "7"));
+    ASSERT_TRUE(c.leave(program));
+    const std::string wayBack = "; undo the run with rollshear-tool restore '" + data.path() + "/'.";
+    if (!c.onStderr) {
+      EXPECT_TRUE(program.ReadUntil(wayBack)) << program.seen();
+    }
+    const int status = program.Wait();
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    }
+    const Bytes errorBytes = ReadFileBytes(state / "errors");
+    const std::string errors(errorBytes.begin(), errorBytes.end());
+    if (c.onStderr) {
+      EXPECT_TRUE(errors.starts_with("The backup of this run is in " + state.path() + "/rollshear/backups/"))
+          << errors;
+      EXPECT_TRUE(errors.ends_with(wayBack + "\n")) << errors;
+    } else {
+      EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(DirectoryEntries(data.path()), (std::vector<std::string>{"indiv2.dat", "marr2.dat", "name2.dat"}))
+        << "the run is complete";
   }
 }
 
@@ -498,7 +572,8 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
 // report before it changes anything, in rollshear and in rebuild alike.
 TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
   const std::string report =
-      "Runtime error 157: could not start a thread: Resource temporarily unavailable; nothing was changed\n";
+      ReportHeading(ErrorCode::kThreadFailed) +
+      "could not start a thread: Resource temporarily unavailable; nothing was changed\n";
   for (const bool interactive : {true, false}) {
     SCOPED_TRACE(interactive ? "rollshear" : "rollshear-tool rebuild");
     ScratchDirectory data, state;
@@ -513,7 +588,7 @@ TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
     options.environment["XDG_STATE_HOME"] = state.path();
     options.threadsRefused = true;
     const ProgramRun run = RunProgram(interactive ? kProgram : kTool, options);
-    EXPECT_EQ(run.exitStatus, 157) << run.errors;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kThreadFailed)) << run.errors;
     EXPECT_EQ(run.errors, report);
     EXPECT_EQ(Snapshot(data.path()), before);
     EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never started";
@@ -585,11 +660,12 @@ TEST(SafetyTest, AThreadThatCannotBeStartedAfterTheWalkBeganGivesTheWayBack) {
         std::filesystem::directory_iterator()));
     const IdleProcesses rest(kUser, kLimit - tasks);
     const int status = program.ReadToEndAndWait();
-    EXPECT_EQ(RunningProgram::ExitStatusOf(status), 157) << "status " << status;
+    EXPECT_EQ(RunningProgram::ExitStatusOf(status), ExitStatus(ErrorCode::kThreadFailed)) << "status " << status;
   }
   const Bytes errorBytes = ReadFileBytes(errorsPath);
   const std::string errors(errorBytes.begin(), errorBytes.end());
-  EXPECT_TRUE(errors.starts_with("Runtime error 157: could not start a thread: Resource temporarily unavailable\n"))
+  EXPECT_TRUE(errors.starts_with(ReportHeading(ErrorCode::kThreadFailed) +
+                                 "could not start a thread: Resource temporarily unavailable\n"))
       << errors;
   EXPECT_NE(errors.find("To put them back: rollshear-tool restore '" + data.path() + "/'"), std::string::npos)
       << errors;
@@ -623,7 +699,7 @@ TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
   ASSERT_EQ(truncate((data / "marr2.dat").c_str(), off_t{600} << 20), 0);
   const std::vector<std::string> entries = DirectoryEntries(data.path());
   const ProgramRun run = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(run.exitStatus, 156);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kDataSetTooLarge));
   EXPECT_NE(run.errors.find("more than the 536870912 a data set may hold; nothing was changed"), std::string::npos)
       << run.errors;
   for (const char* command : {"check", "levels"}) {
@@ -883,7 +959,7 @@ TEST(SafetyTest, ARunThatFailsAfterASignalWasHeldStillGivesItsReport) {
   ASSERT_TRUE(program.ReadUntil("\x1b[5;47H20000\n"));
   program.Signal(SIGTERM);
   const int status = program.ReadToEndAndWait();
-  EXPECT_EQ(RunningProgram::ExitStatusOf(status), 154) << "status " << status;
+  EXPECT_EQ(RunningProgram::ExitStatusOf(status), ExitStatus(ErrorCode::kExchangeFailed)) << "status " << status;
   const Bytes errors = ReadFileBytes(state / "errors");
   EXPECT_NE(std::string(errors.begin(), errors.end()).find("rollshear-tool complete"), std::string::npos);
 }
@@ -947,7 +1023,7 @@ TEST(SafetyTest, ARestoreCutShortIsNamedByEveryProgramAndFinishedByTheSameComman
   const std::string restore = "rollshear-tool restore '" + data.path() + "/'";
 
   const ProgramRun again = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(again.exitStatus, 152) << again.errors;
+  EXPECT_EQ(again.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << again.errors;
   EXPECT_NE(again.errors.find("a restore from the backup of run 1"), std::string::npos) << again.errors;
   EXPECT_NE(again.errors.find("Finish it with: " + restore + "\n"), std::string::npos) << again.errors;
   EXPECT_EQ(Snapshot(data.path()), cut);
@@ -969,6 +1045,152 @@ TEST(SafetyTest, ARestoreCutShortIsNamedByEveryProgramAndFinishedByTheSameComman
   EXPECT_EQ(Snapshot(data.path()), before);
   const ProgramRun rechecked = RunProgram(kTool, check);
   EXPECT_EQ(rechecked.output.find("interrupted"), std::string::npos) << rechecked.output;
+}
+
+// A small set whose run changes every file: a text no record uses goes,
+// and ALPHA.DAT is erased.
+std::map<std::string, Bytes> SmallSet() {
+  return {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}, {8, 3}})}, {"marr2.dat", Marriages(1)},
+          {"alpha.dat", BytesOf("index")}};
+}
+
+// The run folder of the only run under |stateHome|.
+std::string OnlyRunFolder(const std::string& stateHome) {
+  const std::string root = stateHome + "/rollshear/backups/";
+  const std::string folder = root + DirectoryEntries(root).at(0) + "/";
+  return folder + DirectoryEntries(folder).at(0) + "/";
+}
+
+// A data set kept private: its files 0600 (or 0640, another user's, when
+// root runs the program), its directory 0700, under a umask that would make
+// every new file readable by all. Each file keeps its mode, owner and group
+// through a run (NAME2.DAT, new, takes the old one's), and a restore puts
+// back the ones they had, whatever the files were given since.
+TEST(SafetyTest, PrivateDataStaysPrivateThroughARunAndARestore) {
+  const ProcessUmask shared(022);
+  const struct {
+    const char* whose;
+    mode_t mode;
+    std::optional<std::pair<uid_t, gid_t>> owner;
+  } cases[] = {{"the user's own", 0600, std::nullopt}, {"another user's, run as root", 0640, {{4242, 4343}}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.whose);
+    if (c.owner && geteuid() != 0) continue;
+    ScratchDirectory data, state;
+    PutFiles(data, SmallSet());
+    ASSERT_EQ(chmod(data.path().c_str(), 0700), 0);
+    for (const std::string& name : DirectoryEntries(data.path())) {
+      ASSERT_EQ(chmod((data / name).c_str(), c.mode), 0);
+      if (c.owner) {
+        ASSERT_EQ(chown((data / name).c_str(), c.owner->first, c.owner->second), 0);
+      }
+    }
+    const auto before = Snapshot(data.path());
+    const auto owned = OwnershipUnder(data.path());
+    const ProgramRun run = FullRunOn(data.path(), state.path());
+    ASSERT_EQ(run.exitStatus, 0) << run.errors;
+    auto ownedAfterTheRun = owned;
+    ownedAfterTheRun.erase(data / "alpha.dat");  // erased by the run
+    EXPECT_EQ(OwnershipUnder(data.path()), ownedAfterTheRun);
+    for (const std::string& name : DirectoryEntries(data.path())) {
+      ASSERT_EQ(chmod((data / name).c_str(), 0666), 0);
+      ASSERT_EQ(chown((data / name).c_str(), geteuid(), getegid()), 0);
+    }
+    const ProgramRun restore = Restore(data.path(), state.path());
+    ASSERT_EQ(restore.exitStatus, 0) << restore.errors;
+    EXPECT_EQ(Snapshot(data.path()), before);
+    EXPECT_EQ(OwnershipUnder(data.path()), owned);
+  }
+}
+
+// What another user or program may plant under the scratch names before a
+// restore: a link to someone's file, a FIFO, a link to a device, a link
+// that leads nowhere; under the manifest's scratch name, a link to
+// someone's file; and in the store, in the place of a backup cut short, a
+// link to someone's folder. Each is removed without being followed or
+// opened, or left alone; the restore writes its own copies and ends, and
+// nothing a link led to is touched.
+TEST(SafetyTest, LinksAndFifosUnderScratchNamesAreNeverFollowedOrWaitedOn) {
+  ScratchDirectory data, state, elsewhere;
+  PutFiles(data, SmallSet());
+  const auto before = Snapshot(data.path());
+  ASSERT_EQ(FullRunOn(data.path(), state.path()).exitStatus, 0);
+  const std::string run = OnlyRunFolder(state.path());
+  const std::string precious = elsewhere / "precious";
+  WriteFileBytes(precious, BytesOf("someone's own file"));
+  ASSERT_EQ(mkdir((elsewhere / "folder").c_str(), 0755), 0);
+  WriteFileBytes(elsewhere / "folder/kept", BytesOf("kept"));
+  ASSERT_EQ(symlink(precious.c_str(), (data / ".rollshear-indiv2.dat").c_str()), 0);
+  ASSERT_EQ(mkfifo((data / ".rollshear-name2.dat").c_str(), 0666), 0);
+  ASSERT_EQ(symlink("/dev/zero", (data / ".rollshear-marr2.dat").c_str()), 0);
+  ASSERT_EQ(symlink((elsewhere / "made").c_str(), (data / ".rollshear-alpha.dat").c_str()), 0);
+  ASSERT_EQ(symlink(precious.c_str(), (run + ".rollshear-MANIFEST").c_str()), 0);
+  const std::string folder = std::filesystem::path(run).parent_path().parent_path().string() + "/";
+  ASSERT_EQ(symlink((elsewhere / "folder").c_str(), (folder + ".incoming-2020-01-01T00-00-00Z").c_str()), 0);
+
+  const ProgramRun restore = Restore(data.path(), state.path());
+  EXPECT_FALSE(restore.timedOut) << "the restore waited on the FIFO";
+  EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
+  EXPECT_EQ(Snapshot(data.path()), before) << "the set as before, no scratch name left";
+  EXPECT_EQ(ReadFileBytes(precious), BytesOf("someone's own file"));
+  EXPECT_FALSE(std::filesystem::exists(elsewhere / "made")) << "nothing made where a link led";
+  const Bytes manifest = ReadFileBytes(run + "MANIFEST");
+  EXPECT_TRUE(std::string(manifest.begin(), manifest.end()).starts_with("rollshear backup ")) << "the restore's own";
+  const ProgramRun again = FullRunOn(data.path(), state.path());
+  EXPECT_EQ(again.exitStatus, 0) << again.errors;
+  EXPECT_EQ(ReadFileBytes(elsewhere / "folder/kept"), BytesOf("kept")) << "a link in the store leads nowhere it may";
+}
+
+// A data directory so deep that its files open, but the restore's scratch
+// copies (eleven bytes longer a name) would pass the system's limit of a
+// path: rollshear and rebuild refuse it before the backup, with the
+// reason, and so they do a state directory so deep that the backup's
+// folder would pass it.
+TEST(SafetyTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
+  ScratchDirectory base, state;
+  const auto longest = static_cast<std::size_t>(pathconf(base.path().c_str(), _PC_PATH_MAX) - 1);
+  const auto deepDirectory = [&base](std::size_t length) {
+    std::string deep = base.path();
+    while (deep.size() + 201 < length) deep += "/" + std::string(200, 'd');
+    deep += "/" + std::string(length - deep.size() - 1, 'e');
+    std::filesystem::create_directories(deep);
+    return deep;
+  };
+  // "/indiv2.dat" fits, "/.rollshear-indiv2.dat" does not.
+  const std::string deep = deepDirectory(longest - 15);
+  for (const auto& [name, bytes] : SmallSet()) WriteFileBytes(deep + "/" + name, bytes);
+  const auto before = Snapshot(deep);
+  const std::string why = "the data directory's path is too long for a run's way back: the restore's copy of ";
+  RunOptions rebuild;
+  rebuild.arguments = {"rebuild", deep};
+  rebuild.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun rebuilt = RunProgram(kTool, rebuild);
+  EXPECT_EQ(rebuilt.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
+  EXPECT_NE(rebuilt.errors.find(why), std::string::npos) << rebuilt.errors;
+  EXPECT_NE(rebuilt.errors.find("beyond the " + std::to_string(longest) + " the system takes; nothing was changed"),
+            std::string::npos)
+      << rebuilt.errors;
+  RunOptions typed;
+  typed.workingDirectory = std::filesystem::path(deep).parent_path().string();
+  typed.input = FullRun(std::filesystem::path(deep).filename().string());
+  typed.environment["XDG_STATE_HOME"] = state.path();
+  const ProgramRun interactive = RunProgram(kProgram, typed);
+  EXPECT_EQ(interactive.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
+  EXPECT_NE(interactive.errors.find(why), std::string::npos) << interactive.errors;
+  EXPECT_NE(interactive.errors.find("Move the data set to a directory with a shorter path"), std::string::npos)
+      << interactive.errors;
+  EXPECT_EQ(Snapshot(deep), before);
+  EXPECT_EQ(DirectoryEntries(state.path()), std::vector<std::string>{}) << "no backup was begun";
+
+  ScratchDirectory data;
+  PutFiles(data, SmallSet());
+  const auto installed = Snapshot(data.path());
+  const std::string deepState = deepDirectory(longest - 100);
+  const ProgramRun stateTooDeep = FullRunOn(data.path(), deepState);
+  EXPECT_EQ(stateTooDeep.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
+  EXPECT_NE(stateTooDeep.errors.find("the backup's folder would be too long a path: "), std::string::npos)
+      << stateTooDeep.errors;
+  EXPECT_EQ(Snapshot(data.path()), installed);
 }
 
 }  // namespace

@@ -65,7 +65,22 @@ DiskImage FreshDisk() {
                                        MarriageBuilder(5).Slot(1, 7).Slot(2, 6).Slot(3, 5).Build()});
   disk.files["/d/alpha.dat"] = BytesOf("index");
   disk.directories = {"/d", "/home", "/home/user"};
+  // Permissions of the user's own: the run and the restore give each file
+  // its own back, each a step the power may cut.
+  disk.access = {{"/d/name2.dat", {"0640 1000 100"}},
+                 {"/d/indiv2.dat", {"0660 1000 100"}},
+                 {"/d/marr2.dat", {"0604 1000 100"}},
+                 {"/d/alpha.dat", {"0644 1000 100"}}};
   return disk;
+}
+
+// Every data file there is has the access it had before the run.
+void ExpectAccessKept(MemoryFileSystem& fs, const std::string& where) {
+  for (const auto& [path, access] : FreshDisk().access) {
+    if (fs.Exists(path)) {
+      EXPECT_EQ(fs.AccessOf(path), access) << where << ": " << path;
+    }
+  }
 }
 
 Files DataFilesOf(MemoryFileSystem& fs) { return fs.FilesUnder(kDirectory); }
@@ -237,10 +252,12 @@ void ExpectWholeWithAWayBack(MemoryFileSystem& fs, FixedEnvironment& environment
   ASSERT_TRUE(now == ends.before || now == ends.once) << where << ": neither as before nor as after one run";
   const DataSetReport report = user.Check();
   EXPECT_TRUE(report.clean()) << where << ": " << (report.problems.empty() ? "" : report.problems[0].message);
+  ExpectAccessKept(fs, where);
   if (now == ends.before) return;
   const RestoreOutcome back = user.Restore();
   EXPECT_TRUE(back.restored) << where << ": " << Joined(back.lines);
   EXPECT_TRUE(DataFilesOf(fs) == ends.before) << where << ": the way back";
+  ExpectAccessKept(fs, where + ": the way back");
 }
 
 bool AnyRestoreUnderWay(const std::vector<BackupRun>& backups) {

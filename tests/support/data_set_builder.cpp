@@ -1,6 +1,7 @@
 #include "tests/support/data_set_builder.h"
 
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -75,6 +76,27 @@ std::map<std::string, Bytes> FilesIn(const std::string& directory) {
   for (const std::string& name : DirectoryEntries(directory)) files[name] = ReadFileBytes(directory + "/" + name);
   return files;
 }
+
+std::map<std::string, std::string> OwnershipUnder(const std::string& top) {
+  std::map<std::string, std::string> owned;
+  const auto add = [&owned](const std::filesystem::path& path) {
+    struct stat status {};
+    if (lstat(path.c_str(), &status) != 0) {
+      ADD_FAILURE() << "cannot look at " << path;
+      return;
+    }
+    char text[64];
+    std::snprintf(text, sizeof text, "%04o %u %u", static_cast<unsigned>(status.st_mode & 07777),
+                  static_cast<unsigned>(status.st_uid), static_cast<unsigned>(status.st_gid));
+    owned[path.string()] = text;
+  };
+  add(top);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(top)) add(entry.path());
+  return owned;
+}
+
+ProcessUmask::ProcessUmask(unsigned mask) : previous_(umask(static_cast<mode_t>(mask))) {}
+ProcessUmask::~ProcessUmask() { umask(static_cast<mode_t>(previous_)); }
 
 ::testing::AssertionResult SameBytes(const Bytes& expected, const Bytes& actual, std::size_t recordSize) {
   if (expected == actual) return ::testing::AssertionSuccess();

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -48,6 +49,22 @@ Bytes ReadFileBytes(const std::string& path);
 std::vector<std::string> DirectoryEntries(const std::string& path);
 // Every file of a directory by its name, with its bytes.
 std::map<std::string, Bytes> FilesIn(const std::string& directory);
+// Who owns |top| and everything under it, and the permission bits, by path:
+// "0600 1000 1000" (mode, owner, group); links are not followed.
+std::map<std::string, std::string> OwnershipUnder(const std::string& top);
+
+// The umask of this process, and so of the programs it starts, while the
+// object lives.
+class ProcessUmask {
+ public:
+  explicit ProcessUmask(unsigned mask);
+  ~ProcessUmask();
+  ProcessUmask(const ProcessUmask&) = delete;
+  ProcessUmask& operator=(const ProcessUmask&) = delete;
+
+ private:
+  unsigned previous_;
+};
 
 // Equal bytes; otherwise the sizes and the first differing offset, with its
 // record number and byte in the record for records of |recordSize| bytes.

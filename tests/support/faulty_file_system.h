@@ -1,6 +1,7 @@
 // The in-memory disk with faults planted where a test asks: a record write,
 // a durable write or a directory flush that fails by its number, erases,
-// renames, listings and flushes of a file that fail by path, and what
+// renames, listings, flushes of a file and accesses given that fail by
+// path, and what
 // another program does after a rename. Everything else is the MemoryFileSystem's own.
 #pragma once
 
@@ -51,6 +52,8 @@ class FaultyFileSystem : public MemoryFileSystem {
   void FailListing(const std::string& path) { failingListings_.insert(NormalPath(path)); }
   // Flushing the file opened by this path fails.
   void FailSyncOf(const std::string& path) { failingSyncs_.insert(NormalPath(path)); }
+  // Giving this path an access fails.
+  void FailSetAccess(const std::string& path) { failingAccess_.insert(NormalPath(path)); }
   // Every erase, rename, listing and flush works again, as after a mended
   // cause.
   void MendFailures() {
@@ -58,6 +61,7 @@ class FaultyFileSystem : public MemoryFileSystem {
     failingRenames_.clear();
     failingListings_.clear();
     failingSyncs_.clear();
+    failingAccess_.clear();
     failingDirectorySync_.reset();
   }
   // Called after each rename that succeeded, with the old path: what another
@@ -83,6 +87,9 @@ class FaultyFileSystem : public MemoryFileSystem {
     if (++durableWriteCount_ != failingDurableWrite_) return MemoryFileSystem::WriteFileDurably(path, bytes);
     if (outOfMemory_) throw std::bad_alloc();
     return false;
+  }
+  bool SetAccess(const std::string& path, const FileAccess& access) override {
+    return !failingAccess_.contains(NormalPath(path)) && MemoryFileSystem::SetAccess(path, access);
   }
   bool SyncDirectory(const std::string& path) override {
     return ++directorySyncCount_ != failingDirectorySync_ && MemoryFileSystem::SyncDirectory(path);
@@ -145,6 +152,7 @@ class FaultyFileSystem : public MemoryFileSystem {
   std::set<std::string> failingListings_;
   std::set<std::string> failingCloses_;
   std::set<std::string> failingSyncs_;
+  std::set<std::string> failingAccess_;
   std::function<void(const std::string&)> afterRename_;
 };
 

@@ -26,6 +26,9 @@ bool IsWithin(const std::string& path, const std::string& directory) {
 void AddToImage(MemoryFileSystem& fs, const std::string& directory, DiskImage& image) {
   for (const std::string& name : fs.ListDirectory(directory).value_or(std::vector<std::string>())) {
     const std::string path = Child(directory, name);
+    if (const std::optional<FileAccess> access = fs.AccessOf(path); access && !access->text.empty()) {
+      image.access[path] = *access;
+    }
     if (fs.IsDirectory(path)) {
       image.directories.insert(path);
       AddToImage(fs, path, image);
@@ -46,6 +49,7 @@ DiskImage ImageOf(MemoryFileSystem& fs) {
 void LoadImage(MemoryFileSystem& fs, const DiskImage& image) {
   for (const std::string& directory : image.directories) fs.AddDirectory(directory);
   for (const auto& [path, bytes] : image.files) fs.SetFile(path, bytes);
+  for (const auto& [path, access] : image.access) fs.MemoryFileSystem::SetAccess(path, access);
 }
 
 // A record file whose writes, growth and flushes the file system notes for
@@ -87,6 +91,7 @@ void PowerCutFileSystem::Arm() {
   for (const std::string& directory : image.directories) {
     const Node node = NewNode(true);
     durable_.directories[node.id];
+    if (image.access.contains(directory)) durable_.access[node.id] = image.access.at(directory);
     durable_.directories[live_.contains(ParentOf(directory)) ? live_[ParentOf(directory)].id : 0][NameOf(directory)] =
         node;
     live_[directory] = node;
@@ -94,6 +99,7 @@ void PowerCutFileSystem::Arm() {
   for (const auto& [path, bytes] : image.files) {
     const Node node = NewNode(false);
     durable_.contents[node.id] = bytes;
+    if (image.access.contains(path)) durable_.access[node.id] = image.access.at(path);
     durable_.directories[live_.contains(ParentOf(path)) ? live_[ParentOf(path)].id : 0][NameOf(path)] = node;
     live_[path] = node;
   }
@@ -184,8 +190,9 @@ void PowerCutFileSystem::Apply(const Change& change, Tree& tree) {
     case Change::Kind::kRename: {
       Entries& from = tree.directories[change.directory];
       const auto found = from.find(change.name);
-      // The entry never reached the disk: nothing moves.
-      if (found == from.end()) return;
+      // A rename moves what it named: where that never reached the disk
+      // (another lies under the name there, or nothing), nothing moves.
+      if (found == from.end() || found->second.id != change.node.id) return;
       const Node node = found->second;
       from.erase(found);
       tree.directories[change.toDirectory][change.toName] = node;
@@ -240,6 +247,7 @@ DiskImage PowerCutFileSystem::DiskAfterPowerCut(const UnflushedChanges& fate) co
     directories.pop_back();
     for (const auto& [name, node] : tree.directories[id]) {
       const std::string child = Child(path, name);
+      if (tree.access.contains(node.id)) image.access[child] = tree.access.at(node.id);
       if (node.directory) {
         image.directories.insert(child);
         directories.emplace_back(child, node.id);
@@ -305,23 +313,17 @@ bool PowerCutFileSystem::Erase(const std::string& path) {
 bool PowerCutFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
   Operation();
   const std::string normal = NormalPath(path);
-  const std::optional<Node> existing = LiveNode(normal);
+  const bool replacing = LiveNode(normal).has_value();
   if (!MemoryFileSystem::WriteFileDurably(path, bytes)) return false;
-  NodeId file = 0;
-  if (existing) {
-    file = existing->id;
-  } else {
-    const Node node = NewNode(false);
-    Created(normal, node);
-    file = node.id;
-  }
-  // The file is emptied, then written: either may reach the disk without
-  // the other until the flush.
-  Resized(file, 0);
-  Wrote(file, 0, bytes);
+  // What had the name goes, and a new file takes it: either may reach the
+  // disk without the other until the directory is flushed.
+  if (replacing) Removed(normal);
+  const Node node = NewNode(false);
+  Created(normal, node);
+  Wrote(node.id, 0, bytes);
   // The bytes are written; the power may go before they are flushed.
   Operation();
-  FlushFile(file);
+  FlushFile(node.id);
   return true;
 }
 
@@ -338,6 +340,27 @@ bool PowerCutFileSystem::MakeDirectories(const std::string& path) {
     }
     if (slash == std::string::npos) return true;
   }
+}
+
+bool PowerCutFileSystem::MakeDirectory(const std::string& path) {
+  Operation();
+  if (!MemoryFileSystem::MakeDirectory(path)) return false;
+  Created(NormalPath(path), NewNode(true));
+  return true;
+}
+
+bool PowerCutFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
+  // Nothing is written when the file has the access already.
+  if (MemoryFileSystem::AccessOf(path) != access) Operation();
+  if (!MemoryFileSystem::SetAccess(path, access)) return false;
+  if (const std::optional<Node> node = LiveNode(NormalPath(path)); armed_ && node) {
+    if (access.text.empty()) {
+      durable_.access.erase(node->id);
+    } else {
+      durable_.access[node->id] = access;
+    }
+  }
+  return true;
 }
 
 bool PowerCutFileSystem::RemoveDirectoryWithFiles(const std::string& path) {
@@ -384,11 +407,13 @@ bool PowerCutFileSystem::RenameReplacing(const std::string& from, const std::str
   if (source == target) return true;
   const std::optional<std::pair<NodeId, std::string>> fromPlace = Place(source);
   const std::optional<std::pair<NodeId, std::string>> toPlace = Place(target);
+  const std::optional<Node> moved = LiveNode(source);
   MoveLive(source, target);
-  if (fromPlace && toPlace) {
+  if (fromPlace && toPlace && moved) {
     Change change{.kind = Change::Kind::kRename};
     change.directory = fromPlace->first;
     change.name = fromPlace->second;
+    change.node = *moved;
     change.toDirectory = toPlace->first;
     change.toName = toPlace->second;
     Record(std::move(change));

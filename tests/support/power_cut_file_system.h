@@ -37,10 +37,12 @@ namespace rollshear::testing {
 // What the power cut throws: no type the program catches.
 struct PowerCut {};
 
-// The files and directories of a disk, by absolute path.
+// The files and directories of a disk, by absolute path, and the access of
+// those given one other than their user's alone.
 struct DiskImage {
   std::set<std::string> directories;
   std::map<std::string, std::vector<std::uint8_t>> files;
+  std::map<std::string, FileAccess> access;
   bool operator==(const DiskImage&) const = default;
 };
 
@@ -94,6 +96,10 @@ class PowerCutFileSystem : public MemoryFileSystem {
   bool Erase(const std::string& path) override;
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
   bool MakeDirectories(const std::string& path) override;
+  bool MakeDirectory(const std::string& path) override;
+  // A change of the file's own record, on the disk before it returns:
+  // counted when it changes anything, and never lost.
+  bool SetAccess(const std::string& path, const FileAccess& access) override;
   bool RemoveDirectoryWithFiles(const std::string& path) override;
   bool SyncDirectory(const std::string& path) override;
   bool RenameReplacing(const std::string& from, const std::string& to) override;
@@ -112,6 +118,7 @@ class PowerCutFileSystem : public MemoryFileSystem {
   struct Tree {
     std::map<NodeId, Entries> directories;
     std::map<NodeId, Bytes> contents;
+    std::map<NodeId, FileAccess> access;  // of those given one
   };
   struct Change {
     enum class Kind { kWrite, kResize, kCreate, kRemove, kRename };
@@ -122,7 +129,7 @@ class PowerCutFileSystem : public MemoryFileSystem {
     Bytes bytes{};
     NodeId directory = 0;  // kCreate, kRemove, kRename: where the entry was
     std::string name{};
-    Node node{};             // kCreate
+    Node node{};             // kCreate: the new entry; kRename: the one moved
     NodeId toDirectory = 0;  // kRename
     std::string toName{};
   };

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -53,6 +54,10 @@ TEST(PowerCutFileSystemTest, AChangeLastsOnlyOnceItsOwnFlushFollowed) {
        syncD, {"/d/A", "/d/B"}},
       {"a new file written durably: its bytes last, its name does not",
        [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.WriteFileDurably("/d/C", Bytes{7})); }, syncD, {"/d/C"}},
+      {"a file written durably over another: its bytes last, its name does not",
+       [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.WriteFileDurably("/d/A", Bytes{7})); }, syncD, {"/d/A"}},
+      {"a directory made", [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.MakeDirectory("/s/x")); },
+       [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.SyncDirectory("/s")); }, {"/s/x"}},
       {"directories made", [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.MakeDirectories("/s/x/y")); },
        [](PowerCutFileSystem& fs) {
          ASSERT_TRUE(fs.SyncDirectory("/s"));
@@ -104,6 +109,39 @@ TEST(PowerCutFileSystemTest, WritesFollowTheFileWhenItsNameMoves) {
   EXPECT_FALSE(disk.After(Fate::kDropped).files.contains("/d/T"));
 }
 
+// An access given is on the disk at once, and goes with its file: a rename
+// the power takes leaves it under the old name.
+TEST(PowerCutFileSystemTest, AnAccessLastsAndGoesWithItsFile) {
+  Disk disk;
+  ASSERT_TRUE(disk.fs.SetAccess("/d/B", FileAccess{"0640 1 2"}));
+  EXPECT_EQ(disk.After(Fate::kDropped).access, (std::map<std::string, FileAccess>{{"/d/B", {"0640 1 2"}}}));
+  ASSERT_TRUE(disk.fs.RenameReplacing("/d/B", "/d/A"));
+  EXPECT_EQ(disk.After(Fate::kDropped).access, (std::map<std::string, FileAccess>{{"/d/B", {"0640 1 2"}}}));
+  EXPECT_EQ(disk.After(Fate::kKept).access, (std::map<std::string, FileAccess>{{"/d/A", {"0640 1 2"}}}));
+  EXPECT_EQ(disk.After(Fate::kKept), ImageOf(disk.fs)) << "as the program sees it";
+  ASSERT_TRUE(disk.fs.WriteFileDurably("/d/A", Bytes{1}));
+  EXPECT_TRUE(disk.After(Fate::kKept).access.empty()) << "a new file in its place is its user's alone";
+}
+
+// A scratch file written anew over one a killed writer left, and renamed
+// into place: where the power takes the new file's name, the rename moves
+// nothing, and never the file that lay under that name before.
+TEST(PowerCutFileSystemTest, ARenameMovesTheFileItNamedOrNothing) {
+  Disk disk;
+  std::unique_ptr<RecordFile> left = disk.fs.CreateRecordFile("/d/T", 1, "T").file;
+  left->WriteRecord(0, Bytes{6});
+  left->Close();
+  ASSERT_TRUE(disk.fs.WriteFileDurably("/d/T", Bytes{3}));
+  ASSERT_TRUE(disk.fs.RenameReplacing("/d/T", "/d/B"));
+  const DiskImage before = Disk().After(Fate::kKept);
+  for (std::uint32_t seed = 0; seed < 64; ++seed) {
+    const DiskImage after = disk.fs.DiskAfterPowerCut({Fate::kSeeded, seed});
+    ASSERT_TRUE(after.files.contains("/d/B")) << "seed " << seed;
+    EXPECT_TRUE(after.files.at("/d/B") == Bytes{3} || after.files.at("/d/B") == before.files.at("/d/B"))
+        << "seed " << seed << ": B is the new file or the old one, never the one left under T";
+  }
+}
+
 TEST(PowerCutFileSystemTest, TheChosenOperationAndEveryLaterOneStopWithThePowerCut) {
   Disk disk;
   disk.fs.CutPowerAt(3);
@@ -125,6 +163,12 @@ TEST(PowerCutFileSystemTest, TheChosenOperationAndEveryLaterOneStopWithThePowerC
   EXPECT_EQ(counted.fs.operations(), 3);
   ASSERT_TRUE(counted.fs.WriteFileDurably("/s/M", Bytes{1}));
   EXPECT_EQ(counted.fs.operations(), 5) << "the write, then its flush";
+  ASSERT_TRUE(counted.fs.SetAccess("/s/M", FileAccess{"0640 1 1"}));
+  EXPECT_EQ(counted.fs.operations(), 6) << "an access given";
+  ASSERT_TRUE(counted.fs.SetAccess("/s/M", FileAccess{"0640 1 1"}));
+  EXPECT_EQ(counted.fs.operations(), 6) << "an access it had already writes nothing";
+  ASSERT_TRUE(counted.fs.MakeDirectory("/s/N"));
+  EXPECT_EQ(counted.fs.operations(), 7) << "a directory made";
 }
 
 // A seeded fate keeps some changes and drops others, the same for the
