@@ -270,7 +270,7 @@ RebuildSizes RebuildInMemory(MemoryFileSystem& copies, const DataFiles& files, c
     newNames = noting[2].get();
   }
   if (choices.memory == WalkMemory::kKept && !choices.observer && choices.threads > 1) {
-    const SpreadWalkFiles spread{*open.oldNames, *open.individuals, *open.marriages, *newNames};
+    const SpreadWalkFiles spread{*open.oldNames, *open.individuals, *open.marriages, *open.newNames};
     if (WalkSpread(spread, choices.journal, selection, nextFreeRecord, choices.threads)) {
       TellWalked(*open.individuals, *open.marriages, progress);
       return FinishNewNames(open);

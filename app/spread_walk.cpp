@@ -149,6 +149,8 @@ class SpreadWalk {
   void KeepOutcomes(std::size_t lane);
   // The records of one lane's run of |kind|.
   void RepointRecords(std::size_t lane, std::size_t kind);
+  // The lane's part of the new name file's nodes, and of their writes.
+  void WriteNodes(std::size_t lane);
 
   // Calls |slot|(position, key) for every filled slot of every live record
   // of the lane's run of |kind|, |record|(number, bytes) after the slots of
@@ -177,6 +179,7 @@ class SpreadWalk {
   std::vector<Lane> lanes_;
   std::optional<NameTreeBatch> tree_;
   std::array<std::span<WalkJournal::RecordWrite>, 2> recordWrites_;
+  std::span<WalkJournal::NameWrite> nameWrites_;
 
   // The next run of records to re-point, of each lane by kind.
   std::atomic<std::size_t> nextRun_ = 0;
@@ -397,6 +400,7 @@ void SpreadWalk::PlaceInWalkOrder() {
     for (std::size_t kind = 0; kind < 2; ++kind) {
       recordWrites_[kind] = journal_->AddRecordWrites(KindOf(kind), recordWriteCounts[kind]);
     }
+    nameWrites_ = journal_->AddNameWrites(2 * tree_->newNodes());
   }
   // The new name file holds every node at once: its writes, made beside
   // those of the records, never make it longer.
@@ -470,11 +474,27 @@ void SpreadWalk::RunLane(std::size_t lane, std::barrier<>& sync) {
   sync.arrive_and_wait();
   Guarded([&] { KeepOutcomes(lane); });
   sync.arrive_and_wait();
-  // The new nodes are written while the other threads re-point the
-  // records, each run of records by the first thread free for it.
-  if (lane == 0) Guarded([&] { tree_->Write(files_.newNames, threads_); });
+  // The new nodes are linked while the other threads re-point the records,
+  // each run of records by the first thread free for it; then every thread
+  // writes and notes a part of the nodes.
+  if (lane == 0) Guarded([&] { tree_->Link(threads_); });
   for (std::size_t run = nextRun_++; run < 2 * lanes_.size(); run = nextRun_++) {
     Guarded([&] { RepointRecords(run / 2, run % 2); });
+  }
+  sync.arrive_and_wait();
+  Guarded([&] { WriteNodes(lane); });
+}
+
+void SpreadWalk::WriteNodes(std::size_t lane) {
+  const std::size_t count = lanes_.size();
+  const auto part = [lane, count](std::size_t of) { return std::pair(of * lane / count, of * (lane + 1) / count); };
+  const auto [first, end] = part(tree_->nodes());
+  tree_->WriteLinked(files_.newNames, first, end);
+  if (!journal_) return;
+  const auto [firstMade, endMade] = part(tree_->newNodes());
+  for (std::size_t made = firstMade; made < endMade; ++made) {
+    const std::array<NameTreeBatch::NodeWrite, 2> writes = tree_->WritesOf(made);
+    for (std::size_t i = 0; i < writes.size(); ++i) nameWrites_[2 * made + i] = {writes[i].record, writes[i].bytes};
   }
 }
 

@@ -5,9 +5,11 @@
 // runs among the threads, which find every slot's key, the first slot of
 // each key and the text it places; one thread places those texts in walk
 // order (paf/name_tree_batch.h), which gives each key its record; then the
-// threads re-point their records and write them back, while the new nodes
-// are written in the order the walk makes them. The files and the journal
-// come out byte for byte and write for write as the kept walk leaves them.
+// threads re-point their records and write them back while one links the
+// new nodes, and last each writes a part of the nodes and notes their
+// writes, each as the kept walk makes it, where it comes in the journal.
+// The files and the journal come out byte for byte and write for write as
+// the kept walk leaves them.
 #pragma once
 
 #include <cstdint>
@@ -18,9 +20,8 @@
 
 namespace rollshear {
 
-// The files of a walk on in-memory copies: the records are written back in
-// place and noted in the journal by the walk itself, the new nodes go
-// through |newNames| (which may note them) in order.
+// The files of a walk on in-memory copies: the records and the new nodes
+// are written in place, and noted in the journal, by the walk itself.
 struct SpreadWalkFiles {
   RecordFile& oldNames;
   RecordFile& individuals;

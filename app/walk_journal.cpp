@@ -52,11 +52,23 @@ void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number) {
       {static_cast<std::int32_t>(number), static_cast<std::uint32_t>(nameWrites_.size())});
 }
 
-std::span<WalkJournal::RecordWrite> WalkJournal::AddRecordWrites(RecordKind kind, std::size_t count) {
-  std::vector<RecordWrite>& writes = recordWrites_[IndexOf(kind)];
+namespace {
+
+template <typename Write>
+std::span<Write> AddWrites(std::vector<Write>& writes, std::size_t count) {
   const std::size_t start = writes.size();
   writes.resize(start + count);
-  return std::span<RecordWrite>(writes).subspan(start);
+  return std::span<Write>(writes).subspan(start);
+}
+
+}  // namespace
+
+std::span<WalkJournal::RecordWrite> WalkJournal::AddRecordWrites(RecordKind kind, std::size_t count) {
+  return AddWrites(recordWrites_[IndexOf(kind)], count);
+}
+
+std::span<WalkJournal::NameWrite> WalkJournal::AddNameWrites(std::size_t count) {
+  return AddWrites(nameWrites_, count);
 }
 
 }  // namespace rollshear

@@ -46,9 +46,10 @@ class WalkJournal {
 
   void NoteNameWrite(std::int64_t record, std::span<const std::uint8_t> bytes);
   void NoteRecordWrite(RecordKind kind, std::int64_t number);
-  // Room for |count| more record writes of |kind|, noted in order by whoever
-  // fills it in: a walk that finds them side by side.
+  // Room for |count| more record writes of |kind|, or name writes, noted in
+  // order by whoever fills it in: a walk that finds them side by side.
   std::span<RecordWrite> AddRecordWrites(RecordKind kind, std::size_t count);
+  std::span<NameWrite> AddNameWrites(std::size_t count);
 
   bool operator==(const WalkJournal&) const = default;
 

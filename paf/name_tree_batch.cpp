@@ -128,7 +128,7 @@ NamePointer NameTreeBatch::Place(const Text& text) {
   return placed;
 }
 
-void NameTreeBatch::Write(RecordFile& newNames, int threads) {
+void NameTreeBatch::Link(int threads) {
   // The in-order sequence, sorted apart from the nodes' records.
   struct Ordered {
     Key key;
@@ -164,19 +164,42 @@ void NameTreeBatch::Write(RecordFile& newNames, int threads) {
     if (!open.empty()) parents[static_cast<std::size_t>(node)] = {open.back(), false};
     open.push_back(node);
   }
-  // The writes, in the order the nodes were made, from their records as
-  // they stand at each.
+  // The new nodes hang there; the seeds keep the links they have.
+  children_.assign(nodes_.size(), {-1, -1});
+  parents_.assign(nodes_.size(), -1);
   for (std::size_t node = seeds_; node < nodes_.size(); ++node) {
     const Parent& parent = parents[node];
-    NameRecord& above = nodes_[static_cast<std::size_t>(parent.node)].record;
-    const NamePointer record = firstRecord_ + static_cast<NamePointer>(node);
-    if (parent.left) {
-      SetLeftLink(above, record);
-    } else {
-      SetRightLink(above, record);
-    }
-    newNames.WriteRecord(firstRecord_ + parent.node, above);
-    newNames.WriteRecord(record, nodes_[node].record);
+    children_[static_cast<std::size_t>(parent.node)][parent.left ? 0 : 1] = static_cast<std::int32_t>(node);
+    parents_[node] = parent.node;
+  }
+}
+
+NameRecord NameTreeBatch::LinkedRecord(std::size_t node, std::size_t upTo) const {
+  NameRecord record = nodes_[node].record;
+  const auto [left, right] = children_[node];
+  if (left >= 0 && static_cast<std::size_t>(left) <= upTo) SetLeftLink(record, firstRecord_ + left);
+  if (right >= 0 && static_cast<std::size_t>(right) <= upTo) SetRightLink(record, firstRecord_ + right);
+  return record;
+}
+
+std::array<NameTreeBatch::NodeWrite, 2> NameTreeBatch::WritesOf(std::size_t made) const {
+  const std::size_t node = seeds_ + made;
+  const auto parent = static_cast<std::size_t>(parents_[node]);
+  // A node's children are made after it: as it is written, none hangs there.
+  return {{{firstRecord_ + static_cast<NamePointer>(parent), LinkedRecord(parent, node)},
+           {firstRecord_ + static_cast<NamePointer>(node), nodes_[node].record}}};
+}
+
+void NameTreeBatch::WriteLinked(RecordFile& newNames, std::size_t first, std::size_t end) const {
+  for (std::size_t node = first; node < end; ++node) {
+    newNames.WriteRecord(firstRecord_ + static_cast<NamePointer>(node), LinkedRecord(node, nodes_.size()));
+  }
+}
+
+void NameTreeBatch::Write(RecordFile& newNames, int threads) {
+  Link(threads);
+  for (std::size_t made = 0; made < newNodes(); ++made) {
+    for (const NodeWrite& write : WritesOf(made)) newNames.WriteRecord(write.record, write.bytes);
   }
 }
 

@@ -16,6 +16,7 @@
 // node lies below every node written before it between it and its parent.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -59,10 +60,29 @@ class NameTreeBatch {
   // The record the next new node would take.
   std::int32_t nextFreeRecord() const { return nextFreeRecord_; }
 
-  // Writes each new node to |newNames| in the order the texts were placed:
-  // first its parent's record with the link to it, as that record stands
-  // then, then the node. The nodes are sorted on up to |threads| threads.
-  // Once only, after the last text is placed.
+  // Finds where each new node hangs, from one sort of all the nodes on up
+  // to |threads| threads. Once only, after the last text is placed.
+  void Link(int threads = 1);
+
+  // One write the file takes.
+  struct NodeWrite {
+    NamePointer record;
+    NameRecord bytes;
+  };
+  // The new nodes, in the order the texts were placed: two writes each.
+  std::size_t newNodes() const { return nodes_.size() - seeds_; }
+  // The writes the |made|th new node (from 0) makes, in order: its
+  // parent's record with the link to it, as that record stands then, then
+  // the node. After Link; any number of them side by side.
+  std::array<NodeWrite, 2> WritesOf(std::size_t made) const;
+  // Every node, seeds first, as the file holds it after the last write.
+  std::size_t nodes() const { return nodes_.size(); }
+  // Writes to |newNames| nodes [first, end) of nodes() as the writes leave
+  // them, whatever was written before: parts of the file can be written
+  // side by side. After Link.
+  void WriteLinked(RecordFile& newNames, std::size_t first, std::size_t end) const;
+
+  // Links the nodes and makes every write of every new node, in order.
   void Write(RecordFile& newNames, int threads = 1);
 
  private:
@@ -76,6 +96,8 @@ class NameTreeBatch {
   };
 
   static Key KeyOfStoredText(const std::uint8_t* sixteen);
+  // Node |node|'s record once its children up to node |upTo| hang from it.
+  NameRecord LinkedRecord(std::size_t node, std::size_t upTo) const;
   // The first node of |key|, or where it goes in the hash table.
   std::size_t SlotOf(const Key& key) const;
   void AddNode(const Key& key, std::int32_t amongEqual, const NameRecord& record);
@@ -86,6 +108,10 @@ class NameTreeBatch {
   std::vector<Node> nodes_;
   // Open addressing: the record of the first node of each key; 0 empty.
   std::vector<NamePointer> firstOfKey_;
+  // By Link, laid out as nodes_: the new nodes that hang left and right of
+  // each node (-1: none), and each new node's parent.
+  std::vector<std::array<std::int32_t, 2>> children_;
+  std::vector<std::int32_t> parents_;
 };
 
 }  // namespace rollshear

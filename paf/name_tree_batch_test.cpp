@@ -35,20 +35,30 @@ struct NewNameFile : testing::NewNameFile {
 
 // Each text lands where the descent from the root puts it, and the file
 // takes the descent's writes, byte for byte and in its order, whatever the
-// order of the texts and however many share a stored key.
+// order of the texts and however many share a stored key. Written in parts
+// in any order, the nodes as the writes leave them make the same file.
 TEST(NameTreeBatchTest, MakesTheWritesOfTheDescentFromTheRoot) {
   testing::ForRandomRounds(19940317, 240, 300, 6, 3000, [](int round, const std::vector<NameText>& texts, bool withUsa) {
-    NewNameFile descent(withUsa), batched(withUsa);
+    NewNameFile descent(withUsa), batched(withUsa), inParts(withUsa);
     // Some rounds expect one text only: the hash table grows.
     NameTreeBatch batch(*batched.file, batched.next, round % 5 == 0 ? 1 : texts.size());
+    NameTreeBatch parted(*inParts.file, inParts.next, texts.size());
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const NamePointer expected = InsertNameText(*descent.logged, texts[i], descent.next);
       ASSERT_EQ(batch.Place(texts[i]), expected) << "round " << round << " text " << i;
+      parted.Place(texts[i]);
     }
     EXPECT_EQ(batch.nextFreeRecord(), descent.next) << "round " << round;
     batch.Write(*batched.logged);
     ASSERT_EQ(batched.logged->writes, descent.logged->writes) << "round " << round;
     ASSERT_EQ(batched.fs.GetFile("/d/name2.tmp"), descent.fs.GetFile("/d/name2.tmp")) << "round " << round;
+
+    parted.Link(round % 4 + 1);
+    inParts.file->GrowTo(static_cast<std::int64_t>(parted.nextFreeRecord()) * kNameRecordSize);
+    const std::size_t middle = parted.nodes() * static_cast<std::size_t>(round % 7) / 7;
+    parted.WriteLinked(*inParts.file, middle, parted.nodes());
+    parted.WriteLinked(*inParts.file, 0, middle);
+    ASSERT_EQ(inParts.fs.GetFile("/d/name2.tmp"), descent.fs.GetFile("/d/name2.tmp")) << "round " << round;
   });
 }
 
