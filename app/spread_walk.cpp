@@ -477,7 +477,7 @@ void SpreadWalk::RunLane(std::size_t lane, std::barrier<>& sync) {
   // The new nodes are linked while the other threads re-point the records,
   // each run of records by the first thread free for it; then every thread
   // writes and notes a part of the nodes.
-  if (lane == 0) Guarded([&] { tree_->Link(threads_); });
+  if (lane == 0) Guarded([&] { tree_->Link(); });
   for (std::size_t run = nextRun_++; run < 2 * lanes_.size(); run = nextRun_++) {
     Guarded([&] { RepointRecords(run / 2, run % 2); });
   }

@@ -5,8 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cstring>
-#include <system_error>
-#include <thread>
+#include <utility>
 
 namespace rollshear {
 namespace {
@@ -19,36 +18,31 @@ std::uint64_t OrderedWord(const std::uint8_t* bytes) {
   return word;
 }
 
-// Sorts |values| by |less|, in parts on up to |threads| threads, which
-// are then merged; on one thread where the system gives no other.
+// Sorts |values| by |less|, which orders them first by the high word of
+// their keys: a counting sort by that word, 16 bits at a time, then each
+// run of values equal in it sorted whole. Four passes over the values
+// instead of a comparison for each value at each level of a sort, and no
+// thread to start: texts of a data set share few first eight characters.
 template <typename T, typename Less>
-void SortSideBySide(std::vector<T>& values, int threads, const Less& less) {
-  // Below this many values a part costs more to start than it saves.
-  constexpr std::size_t kLeastPart = 4096;
-  std::size_t parts = std::clamp<std::size_t>(values.size() / kLeastPart, 1, static_cast<std::size_t>(std::max(threads, 1)));
-  std::vector<std::size_t> bounds;
-  for (std::size_t part = 0; part <= parts; ++part) bounds.push_back(values.size() * part / parts);
-  const auto sortPart = [&](std::size_t part) {
-    std::sort(values.begin() + static_cast<std::ptrdiff_t>(bounds[part]),
-              values.begin() + static_cast<std::ptrdiff_t>(bounds[part + 1]), less);
-  };
-  {
-    std::vector<std::jthread> sorting;
-    try {
-      for (std::size_t part = 1; part < parts; ++part) sorting.emplace_back(sortPart, part);
-    } catch (const std::system_error&) {
-      for (std::size_t part = sorting.size() + 1; part < parts; ++part) sortPart(part);
-    }
-    sortPart(0);
+void SortByLeadingBytes(std::vector<T>& values, const Less& less) {
+  constexpr std::uint64_t kDigits = 1u << 16;
+  std::vector<T> sorted(values.size());
+  std::vector<std::uint32_t> starts(kDigits);
+  // The lower digit first: each pass keeps the order of the one before.
+  for (const int shift : {0, 16, 32, 48}) {
+    const auto digit = [shift](const T& value) { return (value.key.high >> shift) & (kDigits - 1); };
+    std::fill(starts.begin(), starts.end(), 0);
+    for (const T& value : values) ++starts[digit(value)];
+    std::uint32_t start = 0;
+    for (std::uint32_t& count : starts) start += std::exchange(count, start);
+    for (const T& value : values) sorted[starts[digit(value)]++] = value;
+    values.swap(sorted);
   }
-  // The sorted parts merged two by two.
-  for (std::size_t width = 1; width < parts; width *= 2) {
-    for (std::size_t part = 0; part + width < parts; part += 2 * width) {
-      const auto at = [&](std::size_t bound) {
-        return values.begin() + static_cast<std::ptrdiff_t>(bounds[std::min(bound, parts)]);
-      };
-      std::inplace_merge(at(part), at(part + width), at(part + 2 * width), less);
-    }
+  for (auto first = values.begin(); first != values.end();) {
+    const std::uint64_t top = first->key.high;
+    const auto end = std::find_if(first, values.end(), [top](const T& value) { return value.key.high != top; });
+    if (end - first > 1) std::sort(first, end, less);
+    first = end;
   }
 }
 
@@ -128,7 +122,7 @@ NamePointer NameTreeBatch::Place(const Text& text) {
   return placed;
 }
 
-void NameTreeBatch::Link(int threads) {
+void NameTreeBatch::Link() {
   // The in-order sequence, sorted apart from the nodes' records.
   struct Ordered {
     Key key;
@@ -139,7 +133,7 @@ void NameTreeBatch::Link(int threads) {
   for (std::size_t node = 0; node < nodes_.size(); ++node) {
     ordered[node] = {nodes_[node].key, nodes_[node].amongEqual, static_cast<std::int32_t>(node)};
   }
-  SortSideBySide(ordered, threads, [](const Ordered& x, const Ordered& y) {
+  SortByLeadingBytes(ordered, [](const Ordered& x, const Ordered& y) {
     if (x.key.high != y.key.high) return x.key.high < y.key.high;
     if (x.key.low != y.key.low) return x.key.low < y.key.low;
     return x.amongEqual < y.amongEqual;
@@ -196,8 +190,8 @@ void NameTreeBatch::WriteLinked(RecordFile& newNames, std::size_t first, std::si
   }
 }
 
-void NameTreeBatch::Write(RecordFile& newNames, int threads) {
-  Link(threads);
+void NameTreeBatch::Write(RecordFile& newNames) {
+  Link();
   for (std::size_t made = 0; made < newNodes(); ++made) {
     for (const NodeWrite& write : WritesOf(made)) newNames.WriteRecord(write.record, write.bytes);
   }

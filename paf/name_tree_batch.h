@@ -60,9 +60,9 @@ class NameTreeBatch {
   // The record the next new node would take.
   std::int32_t nextFreeRecord() const { return nextFreeRecord_; }
 
-  // Finds where each new node hangs, from one sort of all the nodes on up
-  // to |threads| threads. Once only, after the last text is placed.
-  void Link(int threads = 1);
+  // Finds where each new node hangs, from one sort of all the nodes. Once
+  // only, after the last text is placed.
+  void Link();
 
   // One write the file takes.
   struct NodeWrite {
@@ -83,7 +83,7 @@ class NameTreeBatch {
   void WriteLinked(RecordFile& newNames, std::size_t first, std::size_t end) const;
 
   // Links the nodes and makes every write of every new node, in order.
-  void Write(RecordFile& newNames, int threads = 1);
+  void Write(RecordFile& newNames);
 
  private:
   // A node, seeds first: its key, its place among the nodes of its key

@@ -53,7 +53,7 @@ TEST(NameTreeBatchTest, MakesTheWritesOfTheDescentFromTheRoot) {
     ASSERT_EQ(batched.logged->writes, descent.logged->writes) << "round " << round;
     ASSERT_EQ(batched.fs.GetFile("/d/name2.tmp"), descent.fs.GetFile("/d/name2.tmp")) << "round " << round;
 
-    parted.Link(round % 4 + 1);
+    parted.Link();
     inParts.file->GrowTo(static_cast<std::int64_t>(parted.nextFreeRecord()) * kNameRecordSize);
     const std::size_t middle = parted.nodes() * static_cast<std::size_t>(round % 7) / 7;
     parted.WriteLinked(*inParts.file, middle, parted.nodes());
