@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <barrier>
+#include <condition_variable>
 #include <cstdlib>
 #include <exception>
 #include <iterator>
@@ -70,6 +70,42 @@ class ZeroedArray {
   std::unique_ptr<T[], Free> values_;
 };
 
+// The threads of a walk, each waiting at the end of a step until all have
+// come. Not std::barrier: it waits through the library's atomic waits,
+// and the Windows build's library can miss the wake-up of one, which
+// leaves every thread waiting for ever.
+class StepBarrier {
+ public:
+  explicit StepBarrier(int threads) : expected_(threads) {}
+
+  void ArriveAndWait() {
+    std::unique_lock<std::mutex> hold(mutex_);
+    const std::uint64_t step = step_;
+    if (++arrived_ == expected_) return EndStep();
+    stepEnded_.wait(hold, [&] { return step_ != step; });
+  }
+  // For a thread that never came: the others wait for it no more.
+  void Drop() {
+    const std::lock_guard<std::mutex> hold(mutex_);
+    --expected_;
+    if (arrived_ > 0 && arrived_ == expected_) EndStep();
+  }
+
+ private:
+  // With |mutex_| held.
+  void EndStep() {
+    arrived_ = 0;
+    ++step_;
+    stepEnded_.notify_all();
+  }
+
+  std::mutex mutex_;
+  std::condition_variable stepEnded_;
+  int expected_;
+  int arrived_ = 0;
+  std::uint64_t step_ = 0;
+};
+
 // A slot whose text is placed: a key's first slot, or any slot of a key
 // placed anew each time.
 struct Attempt {
@@ -129,7 +165,7 @@ class SpreadWalk {
   bool CountRecords();
   void ShareOut();
 
-  void RunLane(std::size_t lane, std::barrier<>& sync);
+  void RunLane(std::size_t lane, StepBarrier& sync);
   template <typename Step>
   void Guarded(const Step& step);
   bool Stopped() const { return failed_ || pointsBeyond_ || full_; }
@@ -461,19 +497,19 @@ void SpreadWalk::RepointRecords(std::size_t lane, std::size_t kind) {
       });
 }
 
-void SpreadWalk::RunLane(std::size_t lane, std::barrier<>& sync) {
+void SpreadWalk::RunLane(std::size_t lane, StepBarrier& sync) {
   Guarded([&] { FindFirstSlots(lane); });
-  sync.arrive_and_wait();
+  sync.ArriveAndWait();
   Guarded([&] { KeepFirstSlots(lane); });
-  sync.arrive_and_wait();
+  sync.ArriveAndWait();
   Guarded([&] { EditFirstTexts(lane); });
-  sync.arrive_and_wait();
+  sync.ArriveAndWait();
   if (placedAnew_) Guarded([&] { FindTextsPlacedAnew(lane); });
-  sync.arrive_and_wait();
+  sync.ArriveAndWait();
   if (lane == 0) Guarded([&] { PlaceInWalkOrder(); });
-  sync.arrive_and_wait();
+  sync.ArriveAndWait();
   Guarded([&] { KeepOutcomes(lane); });
-  sync.arrive_and_wait();
+  sync.ArriveAndWait();
   // The new nodes are linked while the other threads re-point the records,
   // each run of records by the first thread free for it; then every thread
   // writes and notes a part of the nodes.
@@ -481,7 +517,7 @@ void SpreadWalk::RunLane(std::size_t lane, std::barrier<>& sync) {
   for (std::size_t run = nextRun_++; run < 2 * lanes_.size(); run = nextRun_++) {
     Guarded([&] { RepointRecords(run / 2, run % 2); });
   }
-  sync.arrive_and_wait();
+  sync.ArriveAndWait();
   Guarded([&] { WriteNodes(lane); });
 }
 
@@ -508,7 +544,7 @@ bool SpreadWalk::Walk() {
   keys_ = hooks_.GroupCount() * kNextSlotClasses.size() * static_cast<std::size_t>(kMaxNameRecords);
   ofKey_ = std::make_unique<ZeroedArray<std::uint32_t>>(keys_);
   ShareOut();
-  std::barrier<> sync(threads_);
+  StepBarrier sync(threads_);
   std::vector<std::jthread> helpers;
   try {
     for (int lane = 1; lane < threads_; ++lane) {
@@ -517,7 +553,7 @@ bool SpreadWalk::Walk() {
   } catch (const std::system_error&) {
     // The threads begun have nothing to walk: each finds the walk stopped.
     failed_ = true;
-    for (std::size_t missing = helpers.size() + 1; missing < lanes_.size(); ++missing) sync.arrive_and_drop();
+    for (std::size_t missing = helpers.size() + 1; missing < lanes_.size(); ++missing) sync.Drop();
     RunLane(0, sync);
     helpers.clear();
     return false;
