@@ -158,7 +158,8 @@ TEST(RestoreTest, ARestoreUnderWayComesFirst) {
 // command restores.
 TEST(RestoreTest, ARestoreWithoutRoomSaysWhatItNeedsAndChangesNothing) {
   RunSet set;
-  set.fs.SetFreeSpace(10);
+  // Room for the lock file, not for a copy of 184 bytes.
+  set.fs.SetFreeSpace(120);
   const RestoreOutcome refused = set.Restore();
   EXPECT_FALSE(refused.restored);
   const std::string text = Joined(refused.lines);

@@ -138,12 +138,18 @@ TYPED_TEST(FileSystemContractTest, RecordNotWhollyWithinTheFileFailsNamingFileAn
   }
 }
 
-TYPED_TEST(FileSystemContractTest, EraseAndCreateAndTheReadProbe) {
+TYPED_TEST(FileSystemContractTest, EraseAndCreateAndTheHoldForAChange) {
   this->MakeFile("ALPHA.DAT", {1, 2, 3});
   this->setup_.MakeDirectory(this->PathOf("sub"));
-  EXPECT_TRUE(this->files().CanOpenForReading(this->PathOf("ALPHA.DAT")));
-  EXPECT_FALSE(this->files().CanOpenForReading(this->PathOf("sub"))) << "a directory is no text file";
-  EXPECT_FALSE(this->files().CanOpenForReading(this->PathOf("missing")));
+  {
+    const HoldResult held = this->files().HoldForChange(this->PathOf("ALPHA.DAT"));
+    EXPECT_NE(held.hold, nullptr) << "refusal " << static_cast<int>(held.refusal);
+    EXPECT_EQ(this->files().ReadWholeFile(this->PathOf("ALPHA.DAT")), (Bytes{1, 2, 3})) << "read while held";
+  }
+  const HoldResult directory = this->files().HoldForChange(this->PathOf("sub"));
+  EXPECT_EQ(directory.hold, nullptr) << "a directory is no data file";
+  EXPECT_EQ(directory.refusal, UseRefusal::kOther);
+  EXPECT_EQ(this->files().HoldForChange(this->PathOf("missing")).refusal, UseRefusal::kMissing);
   EXPECT_TRUE(this->files().Exists(this->PathOf("sub")));
 
   EXPECT_TRUE(this->files().CreateEmptyFile(this->PathOf("ALPHA.DAT")));
