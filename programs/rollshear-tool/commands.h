@@ -41,5 +41,6 @@ const Command& CompleteToolCommand();
 const Command& BackupsToolCommand();
 const Command& RebuildToolCommand();
 const Command& LevelsToolCommand();
+const Command& UnlockToolCommand();
 
 }  // namespace rollshear

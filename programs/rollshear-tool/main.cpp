@@ -19,10 +19,11 @@ namespace {
 
 using rollshear::Command;
 
-const std::array<const Command*, 9> kCommands = {
+const std::array<const Command*, 10> kCommands = {
     &rollshear::CheckToolCommand(),    &rollshear::LevelsToolCommand(), &rollshear::PreviewToolCommand(),
     &rollshear::RestoreToolCommand(),  &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),
     &rollshear::SampleToolCommand(),   &rollshear::BackupsToolCommand(),  &rollshear::RebuildToolCommand(),
+    &rollshear::UnlockToolCommand(),
 };
 
 #ifdef _WIN32

@@ -56,9 +56,12 @@ class FaultyFileSystem : public MemoryFileSystem {
   // Giving this path an access fails.
   void FailSetAccess(const std::string& path) { failingAccess_.insert(NormalPath(path)); }
   // Another program holds this path so that it is refused for a change
-  // with |refusal|. One that has it open sharing nothing (kInUse) keeps out
-  // every read, write, rename and erase of it too, as on Windows.
-  void HoldByAnother(const std::string& path, UseRefusal refusal) { holders_[NormalPath(path)] = refusal; }
+  // with |refusal|. One that has it open sharing nothing (kInUse, unless it
+  // |sharesAll|) keeps out every read, write, rename and erase of it too,
+  // as on Windows.
+  void HoldByAnother(const std::string& path, UseRefusal refusal, bool sharesAll = false) {
+    holders_[NormalPath(path)] = {refusal, sharesAll};
+  }
   // Every erase, rename, listing and flush works again, and every holder
   // has let go, as after a mended cause.
   void MendFailures() {
@@ -76,6 +79,15 @@ class FaultyFileSystem : public MemoryFileSystem {
   // Called before each CreateRecordFile, with the path: what another
   // program does just before the create.
   void BeforeEachCreate(std::function<void(const std::string& path)> hook) { beforeCreate_ = std::move(hook); }
+  // Called once, before the k-th WriteRecord from now (1 = the next one):
+  // what another program does at that moment.
+  void BeforeWriteNumber(std::int64_t k, std::function<void()> hook) {
+    hookedWrite_ = writeCount_ + k;
+    beforeWrite_ = std::move(hook);
+  }
+  // Called after each lock file made: what another program does once the
+  // lock is taken.
+  void AfterEachLock(std::function<void()> hook) { afterLock_ = std::move(hook); }
 
   OpenResult OpenRecordFile(const std::string& path, std::size_t recordSize,
                             const std::string& displayName) override {
@@ -87,10 +99,15 @@ class FaultyFileSystem : public MemoryFileSystem {
     if (beforeCreate_) beforeCreate_(NormalPath(path));
     return Counted(MemoryFileSystem::CreateRecordFile(path, recordSize, displayName), path);
   }
+  LockFileResult MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) override {
+    LockFileResult made = MemoryFileSystem::MakeLockFile(path, bytes);
+    if (made.file && afterLock_) afterLock_();
+    return made;
+  }
   HoldResult HoldForChange(const std::string& path) override {
     const auto holder = holders_.find(NormalPath(path));
     if (holder == holders_.end() || !MemoryFileSystem::Exists(path)) return MemoryFileSystem::HoldForChange(path);
-    return {nullptr, holder->second, EACCES};
+    return {nullptr, holder->second.refusal, EACCES};
   }
   std::optional<Bytes> ReadWholeFile(const std::string& path) override {
     if (HeldOpen(path)) return std::nullopt;
@@ -131,6 +148,7 @@ class FaultyFileSystem : public MemoryFileSystem {
     CountedRecordFile(std::unique_ptr<RecordFile> file, FaultyFileSystem& fs, std::string path)
         : RecordFileWrapper(*file), file_(std::move(file)), fs_(fs), path_(std::move(path)) {}
     void WriteRecord(std::int64_t record, std::span<const std::uint8_t> buffer) override {
+      if (fs_.writeCount_ + 1 == fs_.hookedWrite_ && fs_.beforeWrite_) std::exchange(fs_.beforeWrite_, nullptr)();
       if (++fs_.writeCount_ == fs_.failingWrite_) {
         if (fs_.outOfMemory_) throw std::bad_alloc();
         throw RunError(ErrorCode::kWriteFailed, "write failed", displayName(), record);
@@ -159,7 +177,8 @@ class FaultyFileSystem : public MemoryFileSystem {
   // Whether a holder has |path| open sharing nothing, and it is there.
   bool HeldOpen(const std::string& path) {
     const auto holder = holders_.find(NormalPath(path));
-    return holder != holders_.end() && holder->second == UseRefusal::kInUse && MemoryFileSystem::Exists(path);
+    return holder != holders_.end() && holder->second.refusal == UseRefusal::kInUse && !holder->second.sharesAll &&
+           MemoryFileSystem::Exists(path);
   }
 
   OpenResult Counted(OpenResult opened, const std::string& path) {
@@ -182,7 +201,14 @@ class FaultyFileSystem : public MemoryFileSystem {
   std::set<std::string> failingAccess_;
   std::function<void(const std::string&)> afterRename_;
   std::function<void(const std::string&)> beforeCreate_;
-  std::map<std::string, UseRefusal> holders_;
+  std::optional<std::int64_t> hookedWrite_;
+  std::function<void()> beforeWrite_;
+  std::function<void()> afterLock_;
+  struct Holder {
+    UseRefusal refusal;
+    bool sharesAll;
+  };
+  std::map<std::string, Holder> holders_;
 };
 
 }  // namespace rollshear::testing

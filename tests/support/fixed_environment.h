@@ -32,8 +32,12 @@ class FixedEnvironment : public HostEnvironment {
   std::string StateDirectory() override { return stateDirectory_; }
   std::string UtcTimestamp() override { return FormatUtcTimestamp(utcTime_++); }
   ProcessIdentity ThisProcess() override { return process_; }
+  // By its number and start alone, as a system looks at its own processes.
   std::optional<bool> ProcessRunning(const ProcessIdentity& process) override {
-    return process == process_ || std::find(running_.begin(), running_.end(), process) != running_.end();
+    const auto same = [&process](const ProcessIdentity& other) {
+      return process.number == other.number && process.start == other.start;
+    };
+    return same(process_) || std::any_of(running_.begin(), running_.end(), same);
   }
 
  private:
