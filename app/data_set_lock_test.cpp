@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/run_error.h"
+#include "platform/shell_words.h"
 #include "tests/support/faulty_file_system.h"
 #include "tests/support/fixed_environment.h"
 
@@ -92,7 +93,7 @@ TEST(DataSetLockTest, OnlyALockWhoseHolderIsProvablyGoneIsTakenOver) {
        [&](FaultyFileSystem& fs) { fs.SetFile(kLockPath, LockFileOf(upperCase)); }, ErrorCode::kDataSetBusy,
        "(process 7 on this host"},
       {"of another host", [&](FaultyFileSystem& fs) { fs.SetFile(kLockPath, LockFileOf(elsewhere)); },
-       ErrorCode::kDataSetBusy, "remove the lock with: rollshear-tool unlock '/d/'"},
+       ErrorCode::kDataSetBusy, "remove the lock with: rollshear-tool unlock " + PathWord("/d/")},
       {"of the other system on this host",
        [&](FaultyFileSystem& fs) { fs.SetFile(kLockPath, LockFileOf(otherSystem)); }, ErrorCode::kDataSetBusy,
        "(process 4242 on host testhost (Windows), since"},

@@ -571,7 +571,7 @@ TEST(DataSetCheck, TheLockFileSaysWhoWorksOnTheSet) {
   const Case cases[] = {
       {"of another host", lockFileOf(elsewhere), FindingKind::kRunInProgress,
        "(process 4242 on host pc2 (Linux or another POSIX system), since 2026-01-01T00:00:00Z): check it again once "
-       "that has ended. If it no longer runs there, remove its lock with: rollshear-tool unlock '/data/'"},
+       "that has ended. If it no longer runs there, remove its lock with: rollshear-tool unlock " + PathWord("/data/")},
       {"that says nothing", Bytes(3, 0), FindingKind::kRunInProgress,
        "rollshear.lock does not say who took the data set's lock"},
       {"left by a run of this host", lockFileOf(gone), std::nullopt,

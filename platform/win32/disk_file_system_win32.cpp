@@ -689,6 +689,16 @@ DWORD AttributesNamed(const std::string& words) {
   return attributes;
 }
 
+// Gives |path| the kept attributes the access's words name, the others as
+// they are; true at once when it has them.
+bool GiveAttributes(const std::string& path, const std::string& words) {
+  const DWORD now = AttributesOf(path);
+  if (now == INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD wanted = (now & ~kKeptAttributes) | AttributesNamed(words);
+  return wanted == now ||
+         SetFileAttributesW(Utf16Of(path).c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted) != 0;
+}
+
 }  // namespace
 
 OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
@@ -1023,12 +1033,11 @@ bool DiskFileSystem::SetAccess(const std::string& path, const FileAccess& access
   const bool set = GiveDescriptor(handle, path, descriptor);
   CloseHandle(handle);
   // The private access of the store's own files leaves their attributes as
-  // they are; any other gives the kept ones as it names them.
+  // they are; any other gives the kept ones as it names them. After the
+  // descriptor: wine keeps the read-only attribute in the permission bits
+  // it keeps the DACL in, and a descriptor given later takes it away.
   if (!set || access.text.empty()) return set;
-  const DWORD now = AttributesOf(path);
-  if (now == INVALID_FILE_ATTRIBUTES) return false;
-  const DWORD wanted = (now & ~kKeptAttributes) | AttributesNamed(words == std::string::npos ? "" : access.text.substr(words));
-  return wanted == now || SetFileAttributesW(Utf16Of(path).c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted) != 0;
+  return GiveAttributes(path, words == std::string::npos ? "" : access.text.substr(words));
 }
 
 bool DiskFileSystem::OpenToOthers(const std::string& path) {
