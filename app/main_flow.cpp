@@ -45,11 +45,6 @@ bool ProbeIndividualFile(FileSystem& fs, const DataFiles& files) {
   return true;
 }
 
-void ShowNotFound(Console& console, const std::string& dataDirectory) {
-  console.ClearScreen();
-  console.WriteLineAt(22, 12, "Data Files not found in " + dataDirectory);
-}
-
 // A data file another program holds, or that cannot be changed, is told as
 // such before the menu, never taken for one that is not there. Not while
 // another run holds the set: its own holds would be taken for another
@@ -76,7 +71,7 @@ std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, HostEnviron
       throw NothingChanged(error);
     }
     if (ProbeIndividualFile(fs, set.files)) return set;
-    ShowNotFound(console, dataDirectory);
+    ShowDataFilesNotFound(console, dataDirectory);
   }
 }
 
@@ -90,21 +85,27 @@ void ShowQuit(Console& console) {
 void WaitForExit(Console& console) {
   console.LineBreak();
   WriteRightAligned(console, "Press <ENTER> to exit to DOS", 48);
-  // The run is complete: end of input here counts as Enter.
+  // The run is complete: end of input here counts as Enter, and so does a
+  // request to end the program, which ends the read.
   console.ReadLine();
 }
 
-// On a terminal, below the program's screen once the user has left it:
-// where this run's backup is, and the commands that check the data set and
-// undo the run. Output that is no terminal gets the screens alone.
-void ShowWayBack(Console& console, const CompletedRun& run) {
-  if (!console.Size()) return;
-  console.MoveCursor(1, kProgramScreen.rows);
-  console.LineBreak();
-  console.Write("The backup of this run is in " + ShownPath(run.backupFolder) + ". Check the data set with " +
-                ToolCommand("check", run.directory) + "; undo the run with " + RestoreCommand(run.directory) + ".");
-  console.LineBreak();
-  console.Flush();
+// On a terminal, once the user has left the exit prompt however they left
+// it: where this run's backup is, and the commands that check the data set
+// and undo the run, on a line below the program's screen, or into |notes|
+// for stderr when the screen is gone (a closed terminal window). Output
+// that is no terminal gets the screens alone.
+void TellWayBack(ResilientScreen& screen, bool onTerminal, const CompletedRun& run, std::vector<std::string>* notes) {
+  if (!onTerminal) return;
+  const std::string line = "The backup of this run is in " + ShownPath(run.backupFolder) +
+                           ". Check the data set with " + ToolCommand("check", run.directory) +
+                           "; undo the run with " + RestoreCommand(run.directory) + ".";
+  screen.MoveCursor(1, kProgramScreen.rows);
+  screen.LineBreak();
+  screen.Write(line);
+  screen.LineBreak();
+  screen.Flush();
+  if (screen.lost() && notes) notes->push_back(line);
 }
 
 // The screens of a run, on a screen the run bears losing once told to.
@@ -129,7 +130,13 @@ class ScreensOfARun final : public RunScreens {
   void AtMarriage(std::int64_t recordNumber) override { ShowNumber(kMarriageRow, recordNumber); }
   void AtMarriages(std::int64_t first, std::int64_t count) override { ShowNumbers(kMarriageRow, first, count); }
 
-  void KeepGoingWithoutScreen() override { screen_.KeepGoingWithoutScreen(); }
+  // The run changes the data set from now on: neither a lost screen nor a
+  // request to end stops it, and a request caught ends the program only
+  // once the way back is told.
+  void KeepGoingWithoutScreen() override {
+    screen_.KeepGoingWithoutScreen();
+    screen_.CatchRequestsToEnd();
+  }
   void ShowSummary(const RebuildSizes& sizes) override { rollshear::ShowSummary(screen_, sizes); }
   void ShowExchangeFailed() override {
     screen_.Write("Error in either erasing or killing");
@@ -244,18 +251,20 @@ void ShowSummary(Console& console, const RebuildSizes& sizes) {
 int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment, const RunMachinery& machinery,
                  std::vector<std::string>* notes) {
   ResilientScreen screen(console);
+  const bool onTerminal = screen.Size().has_value();
   const std::optional<ChosenRun> chosen = ChooseRun(screen, fs, environment);
   if (!chosen) return 0;
   ScreensOfARun screens(screen);
   const CompletedRun completed =
       RebuildOnDisk(screens, fs, environment, chosen->set.prefix, chosen->selection, machinery, notes);
   WaitForExit(screen);
-  if (screen.lost()) {
+  const bool lostDuringTheRun = screen.lost();
+  TellWayBack(screen, onTerminal, completed, notes);
+  if (lostDuringTheRun) {
     throw RunError(ErrorCode::kConsoleWriteFailed, "screen write failed")
         .WithAdvice("The screen went away after the run had begun: the run went on to its end, and the data set "
                     "is whole.");
   }
-  ShowWayBack(screen, completed);
   return 0;
 }
 

@@ -17,7 +17,8 @@ namespace rollshear {
 // guarded operation throws RunError, whose code is then the exit status.
 // |machinery| is the caller's choice for its file services. |notes|
 // receives what the user should know that is no failure of the run (an old
-// backup that could not be removed), for after the exit prompt.
+// backup that could not be removed, the way back when the screen is gone),
+// for stderr after the exit prompt, also when the run then stops.
 int RunRollShear(Console& console, FileSystem& fs, HostEnvironment& environment, const RunMachinery& machinery,
                  std::vector<std::string>* notes = nullptr);
 

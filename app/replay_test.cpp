@@ -123,8 +123,8 @@ TEST(ReplayTest, MakesTheRehearsalsRebuildAgainOrStopsBeforeAChangedFile) {
       EXPECT_EQ(progress.log(), walkProgress.log());
       EXPECT_NO_THROW(RequireFilesAsReplayed(set.fs, set.files, *rehearsal));
     } catch (const RunError& error) {
-      EXPECT_EQ(error.Report(), "Runtime error 155: the data files changed after the check before writing, " +
-                                    change.stop);
+      EXPECT_EQ(error.Report(), ReportHeading(ErrorCode::kChangedDuringRun) +
+                                    "the data files changed after the check before writing, " + change.stop);
       std::map<std::string, Bytes> now = set.Now();
       now.erase("/d/name2.tmp");
       EXPECT_EQ(now, changed);

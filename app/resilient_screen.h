@@ -34,6 +34,7 @@ class ResilientScreen : public Console {
   std::optional<std::string> ReadLine() override;
   std::optional<char> ReadKey() override;
   void Flush() override;
+  void CatchRequestsToEnd() override { screen_.CatchRequestsToEnd(); }
   // Nothing once the screen is lost.
   std::optional<ScreenSize> Size() const override { return lost_ ? std::nullopt : screen_.Size(); }
 

@@ -26,4 +26,9 @@ SummaryCount SummaryOf(const RebuildSizes& sizes);
 // records to".
 std::string SummaryWords(const RebuildSizes& sizes);
 
+// The sizes as JSON, each a number: {"recordsBefore": 83, "recordsAfter":
+// 75, "deletedRecords": 8, "addedRecords": 0}, what the summary says in
+// its words.
+std::string NameFileJson(const RebuildSizes& sizes);
+
 }  // namespace rollshear

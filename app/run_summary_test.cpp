@@ -25,5 +25,14 @@ TEST(RunSummaryTest, TheWordsFollowTheRunsSummary) {
   }
 }
 
+TEST(RunSummaryTest, TheNameFilesSizesAsJsonAreNumbersOnly) {
+  EXPECT_EQ(NameFileJson({83, 75}),
+            "{\"recordsBefore\": 83, \"recordsAfter\": 75, \"deletedRecords\": 8, \"addedRecords\": 0}");
+  EXPECT_EQ(NameFileJson({2, 3}),
+            "{\"recordsBefore\": 2, \"recordsAfter\": 3, \"deletedRecords\": 0, \"addedRecords\": 1}");
+  EXPECT_EQ(NameFileJson({5, 5}),
+            "{\"recordsBefore\": 5, \"recordsAfter\": 5, \"deletedRecords\": 0, \"addedRecords\": 0}");
+}
+
 }  // namespace
 }  // namespace rollshear

@@ -1,11 +1,13 @@
 #include "app/startup_screens.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 #include <string>
 
 #include "paf/name_text.h"
 #include "platform/host_paths.h"
+#include "platform/text_wrap.h"
 
 namespace rollshear {
 namespace {
@@ -22,6 +24,9 @@ constexpr std::array<ScreenLine, 4> kTitleScreen = {{
     {20, 10, "Removes unused names from PAF NAME2.DAT file"},
     {28, 14, "Press <ENTER> to continue"},
 }};
+constexpr const ScreenLine& kTitlePrompt = kTitleScreen.back();
+
+constexpr ScreenLine kNotFound = {22, 12, "Data Files not found in "};
 
 // Written from (27, 5) on, one line after the other.
 constexpr std::array<const char*, 7> kWarningLines = {
@@ -73,16 +78,34 @@ std::string SizeWords(ScreenSize size) {
 
 }  // namespace
 
+// The title screen is drawn over it without a clear: the text runs on over
+// the rows below it, and must end before the title's prompt, so a directory
+// too long for that (a line holds 255 bytes) is shown without its middle.
+void ShowDataFilesNotFound(Console& console, const std::string& dataDirectory) {
+  constexpr int kRowsUpToThePrompt = kTitlePrompt.row - kNotFound.row;
+  constexpr std::size_t kRoom = kProgramScreen.columns * kRowsUpToThePrompt - (kNotFound.column - 1) -
+                                std::string_view(kNotFound.text).size();
+  console.ClearScreen();
+  console.WriteLineAt(kNotFound.column, kNotFound.row,
+                      std::string(kNotFound.text) + FittedInTheMiddle(dataDirectory, kRoom));
+}
+
 bool AcceptScreenSize(Console& console) {
   const std::optional<ScreenSize> size = console.Size();
   if (!size || (size->columns >= kProgramScreen.columns && size->rows >= kProgramScreen.rows)) return true;
-  // Plain lines from the top: a position beyond a small window is not there.
+  // Plain lines from the top, broken at blanks within the window: a
+  // position beyond a small window is not there, and a word the terminal
+  // breaks is hard to read. The last column stays free: a line that fills
+  // its row makes some consoles break the row again at the line feed.
   console.ClearScreen();
-  for (const std::string& line :
+  const auto width = static_cast<std::size_t>(std::max(size->columns - 1, 1));
+  for (const std::string& sentence :
        {"This window is " + SizeWords(*size) + "; ROLL SHEAR's screens take " + SizeWords(kProgramScreen) + ".",
         std::string("Make the window larger (or its font smaller), then press a key to go on; Q quits.")}) {
-    console.Write(line);
-    console.LineBreak();
+    for (const std::string& line : WrappedLines(sentence, width)) {
+      console.Write(line);
+      console.LineBreak();
+    }
   }
   return UpperCaseChar(ReadKeyGuarded(console)) != 'Q';
 }

@@ -20,6 +20,10 @@ bool AcceptScreenSize(Console& console);
 // is typed and normalises it. |home| is the user's home directory.
 void ShowStartupScreens(Console& console, const std::string& home, std::string& dataDirectory, char& choiceKey);
 
+// The screen of a directory where INDIV2.DAT does not open, which the title
+// screen is then drawn over.
+void ShowDataFilesNotFound(Console& console, const std::string& dataDirectory);
+
 // The three rules of a DOS-form directory: a lone drive letter gets ":",
 // a trailing "\" is added and a "\" is inserted after the drive.
 void NormaliseDataDirectory(std::string& dataDirectory);

@@ -140,10 +140,13 @@ TEST(ShowStartupScreensTest, EndOfInputAtAKeyPromptIsARunTimeError) {
   }
 }
 
+// The note in lines broken at blanks, each shorter than the window.
 TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
   const std::string warning =
-      "\x1b[2J\x1b[HThis window is 79 columns by 25 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
-      "Make the window larger (or its font smaller), then press a key to go on; Q quits.\n";
+      "\x1b[2J\x1b[HThis window is 79 columns by 25 rows; ROLL SHEAR's screens take 80 columns by\n"
+      "25 rows.\n"
+      "Make the window larger (or its font smaller), then press a key to go on; Q\n"
+      "quits.\n";
   const struct {
     const char* name;
     std::optional<ScreenSize> size;
@@ -157,8 +160,28 @@ TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
       {"one column short, a key", ScreenSize{79, 25}, "x", true, warning},
       {"one column short, q", ScreenSize{79, 25}, "q", false, warning},
       {"one row short", ScreenSize{80, 24}, "\n", true,
-       "\x1b[2J\x1b[HThis window is 80 columns by 24 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
+       "\x1b[2J\x1b[HThis window is 80 columns by 24 rows; ROLL SHEAR's screens take 80 columns by\n"
+       "25 rows.\n"
+       "Make the window larger (or its font smaller), then press a key to go on; Q\n"
+       "quits.\n"},
+      {"wide but short", ScreenSize{120, 20}, "x", true,
+       "\x1b[2J\x1b[HThis window is 120 columns by 20 rows; ROLL SHEAR's screens take 80 columns by 25 rows.\n"
        "Make the window larger (or its font smaller), then press a key to go on; Q quits.\n"},
+      {"70 by 20", ScreenSize{70, 20}, "x", true,
+       "\x1b[2J\x1b[HThis window is 70 columns by 20 rows; ROLL SHEAR's screens take 80\n"
+       "columns by 25 rows.\n"
+       "Make the window larger (or its font smaller), then press a key to go\n"
+       "on; Q quits.\n"},
+      // A line as wide as the window is broken: the last column stays free.
+      {"66 by 20", ScreenSize{66, 20}, "x", true,
+       "\x1b[2J\x1b[HThis window is 66 columns by 20 rows; ROLL SHEAR's screens take\n"
+       "80 columns by 25 rows.\n"
+       "Make the window larger (or its font smaller), then press a key to\n"
+       "go on; Q quits.\n"},
+      {"narrower than a word", ScreenSize{6, 10}, "x", true,
+       "\x1b[2J\x1b[HThis\nwindo\nw is\n6\ncolum\nns by\n10\nrows;\nROLL\nSHEAR\n's\nscree\nns\ntake\n80\n"
+       "colum\nns by\n25\nrows.\nMake\nthe\nwindo\nw\nlarge\nr (or\nits\nfont\nsmall\ner),\nthen\npress\n"
+       "a key\nto go\non; Q\nquits\n.\n"},
   };
   for (const auto& c : cases) {
     ScriptedConsole console(c.keys);
@@ -166,6 +189,30 @@ TEST(AcceptScreenSizeTest, ASmallTerminalIsToldBeforeAnyScreenAndQQuits) {
     EXPECT_EQ(AcceptScreenSize(console), c.goesOn) << c.name;
     EXPECT_EQ(console.output(), c.shown) << c.name;
     EXPECT_TRUE(console.inputUsed()) << c.name << ": one key, and only where the warning is shown";
+  }
+}
+
+// The message runs on from row 12 at most to the end of row 13: the title
+// screen's prompt, drawn over it at row 14, stays whole.
+TEST(DataFilesNotFoundTest, TheMessageEndsBeforeTheTitlesPrompt) {
+  const std::string fits = "/" + std::string(114, 'a');  // 24 + 115 columns: rows 12 and 13
+  const std::string longest = "/" + std::string(120, 'a') + "/" + std::string(133, 'b');
+  const struct {
+    std::string directory;
+    std::string shown;
+  } cases[] = {
+      {"C:\\NOPE\\", "C:\\NOPE\\"},
+      {fits, fits},
+      {fits + "b", "/" + std::string(55, 'a') + "..." + std::string(55, 'a') + "b"},
+      {longest, "/" + std::string(55, 'a') + "..." + std::string(56, 'b')},
+      {"/caf\xC3\xA9" + std::string(200, 'x') + "/\xC3\xA9t\xC3\xA9/", "/caf\xC3\xA9" + std::string(51, 'x') + "..." +
+                                                                       std::string(51, 'x') + "/\xC3\xA9t\xC3\xA9/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.directory);
+    ScriptedConsole console;
+    ShowDataFilesNotFound(console, c.directory);
+    EXPECT_EQ(console.output(), "\x1b[2J\x1b[H\x1b[12;22HData Files not found in " + c.shown + "\n");
   }
 }
 

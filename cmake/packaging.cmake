@@ -2,9 +2,12 @@
 # (scripts/package makes them all):
 #   Linux:   rollshear_VERSION_ARCH.deb and rollshear-VERSION-linux-ARCH.tar.gz,
 #            the same tree: bin/, share/man/man1/, share/doc/rollshear/
+#            (README.md, HACKING.md, copyright, changelog),
+#            share/bash-completion/completions/
 #   Windows: rollshear-VERSION-windows-x64.zip, everything in one folder:
 #            the two .exe files, README.txt (for Windows users),
-#            HOW-TO-START.txt, MANUAL.txt (README.md), COPYRIGHT.txt; and
+#            HOW-TO-START.txt, MANUAL.txt (both manual pages as text),
+#            COPYRIGHT.txt; and
 #            rollshear-VERSION-windows-x64.msi, the installer of the same
 #            files (cmake/packaging/msi.cmake)
 # The version is the one of project() in the top-level CMakeLists.txt.
@@ -20,9 +23,10 @@ set(ROLLSHEAR_INSTALL_STAGE ${PROJECT_BINARY_DIR}/install-stage)
 file(MAKE_DIRECTORY ${ROLLSHEAR_INSTALL_STAGE})
 # Files written here from the sources are written again when those change.
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
-  ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/man/rollshear.1 ${PROJECT_SOURCE_DIR}/man/rollshear-tool.1
+  ${PROJECT_SOURCE_DIR}/man/rollshear.1 ${PROJECT_SOURCE_DIR}/man/rollshear-tool.1
   ${ROLLSHEAR_PACKAGE_FILES}/copyright ${ROLLSHEAR_PACKAGE_FILES}/how-to-start.txt.in
-  ${ROLLSHEAR_PACKAGE_FILES}/readme-windows.txt.in ${ROLLSHEAR_PACKAGE_FILES}/rollshear.wxs.in)
+  ${ROLLSHEAR_PACKAGE_FILES}/readme-windows.txt.in ${ROLLSHEAR_PACKAGE_FILES}/rollshear.wxs.in
+  ${PROJECT_SOURCE_DIR}/completion/rollshear-tool.bash)
 
 # |source| copied to |target| with Windows line ends.
 function(rollshear_write_windows_text source target)
@@ -32,9 +36,40 @@ function(rollshear_write_windows_text source target)
   file(WRITE ${target} "${text}")
 endfunction()
 
+# The manual pages as every package carries them: the version in the
+# footer of their .TH line.
+set(ROLLSHEAR_MANUAL_PAGES rollshear.1 rollshear-tool.1)
+foreach(page ${ROLLSHEAR_MANUAL_PAGES})
+  file(READ ${PROJECT_SOURCE_DIR}/man/${page} text)
+  string(REGEX REPLACE "(\n?\\.TH [^\n]*\")rollshear[^\"]*(\")" "\\1rollshear ${PROJECT_VERSION}\\2" versioned
+         "${text}")
+  if(versioned STREQUAL text AND NOT text MATCHES "\\.TH [^\n]*\"rollshear ${PROJECT_VERSION}\"")
+    message(FATAL_ERROR "man/${page}: no .TH line with \"rollshear\" in its footer to put the version in")
+  endif()
+  file(WRITE ${ROLLSHEAR_INSTALL_STAGE}/${page} "${versioned}")
+endforeach()
+
 if(WIN32)
   install(TARGETS rollshear rollshear-tool RUNTIME DESTINATION .)
-  rollshear_write_windows_text(${PROJECT_SOURCE_DIR}/README.md ${ROLLSHEAR_INSTALL_STAGE}/MANUAL.txt)
+  # MANUAL.txt: both manual pages as plain text, for a system without man:
+  # as man lays them out in 78 columns, no word broken, with neither
+  # overstrikes nor escape sequences.
+  find_program(ROLLSHEAR_GROFF groff)
+  mark_as_advanced(ROLLSHEAR_GROFF)
+  if(ROLLSHEAR_GROFF)
+    set(manual "")
+    foreach(page ${ROLLSHEAR_MANUAL_PAGES})
+      execute_process(COMMAND ${ROLLSHEAR_GROFF} -man -Tutf8 -P-cbou -rLL=78n -rHY=0 -rcR=1
+                              ${ROLLSHEAR_INSTALL_STAGE}/${page}
+                      OUTPUT_VARIABLE text COMMAND_ERROR_IS_FATAL ANY)
+      string(APPEND manual "${text}\n")
+    endforeach()
+    file(WRITE ${ROLLSHEAR_INSTALL_STAGE}/manual-pages.txt "${manual}")
+    rollshear_write_windows_text(${ROLLSHEAR_INSTALL_STAGE}/manual-pages.txt ${ROLLSHEAR_INSTALL_STAGE}/MANUAL.txt)
+  else()
+    # The build and its tests need no groff; only the packages do.
+    install(CODE "message(FATAL_ERROR \"MANUAL.txt is rendered from the manual pages with groff, which is missing (Debian: apt-get install groff-base)\")")
+  endif()
   rollshear_write_windows_text(${ROLLSHEAR_PACKAGE_FILES}/copyright ${ROLLSHEAR_INSTALL_STAGE}/COPYRIGHT.txt)
   configure_file(${ROLLSHEAR_PACKAGE_FILES}/readme-windows.txt.in ${ROLLSHEAR_INSTALL_STAGE}/README.txt
                  @ONLY NEWLINE_STYLE CRLF)
@@ -45,18 +80,11 @@ if(WIN32)
           DESTINATION .)
 else()
   install(TARGETS rollshear rollshear-tool RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
-  # The manual pages as installed: the version in the footer of their .TH
-  # line, compressed with gzip -9n (no name, no time stamp) where gzip is.
+  # The manual pages as installed, compressed with gzip -9n (no name, no
+  # time stamp) where gzip is.
   find_program(ROLLSHEAR_GZIP gzip)
   mark_as_advanced(ROLLSHEAR_GZIP)
-  foreach(page rollshear.1 rollshear-tool.1)
-    file(READ ${PROJECT_SOURCE_DIR}/man/${page} text)
-    string(REGEX REPLACE "(\n?\\.TH [^\n]*\")rollshear[^\"]*(\")" "\\1rollshear ${PROJECT_VERSION}\\2" versioned
-           "${text}")
-    if(versioned STREQUAL text AND NOT text MATCHES "\\.TH [^\n]*\"rollshear ${PROJECT_VERSION}\"")
-      message(FATAL_ERROR "man/${page}: no .TH line with \"rollshear\" in its footer to put the version in")
-    endif()
-    file(WRITE ${ROLLSHEAR_INSTALL_STAGE}/${page} "${versioned}")
+  foreach(page ${ROLLSHEAR_MANUAL_PAGES})
     if(ROLLSHEAR_GZIP)
       execute_process(COMMAND ${ROLLSHEAR_GZIP} -9n -c ${ROLLSHEAR_INSTALL_STAGE}/${page}
                       OUTPUT_FILE ${ROLLSHEAR_INSTALL_STAGE}/${page}.gz COMMAND_ERROR_IS_FATAL ANY)
@@ -73,7 +101,7 @@ else()
        "rollshear (${PROJECT_VERSION}) unstable; urgency=medium\n\n"
        "  * Release ${PROJECT_VERSION} of rollshear and rollshear-tool.\n\n"
        " -- ${ROLLSHEAR_PACKAGE_MAINTAINER}  ${ROLLSHEAR_RELEASE_DATE}\n")
-  set(ROLLSHEAR_DOCS ${PROJECT_SOURCE_DIR}/README.md ${ROLLSHEAR_PACKAGE_FILES}/copyright)
+  set(ROLLSHEAR_DOCS ${PROJECT_SOURCE_DIR}/README.md ${PROJECT_SOURCE_DIR}/HACKING.md ${ROLLSHEAR_PACKAGE_FILES}/copyright)
   if(ROLLSHEAR_GZIP)
     execute_process(COMMAND ${ROLLSHEAR_GZIP} -9n -c ${ROLLSHEAR_INSTALL_STAGE}/changelog
                     OUTPUT_FILE ${ROLLSHEAR_INSTALL_STAGE}/changelog.gz COMMAND_ERROR_IS_FATAL ANY)
@@ -82,6 +110,9 @@ else()
     list(APPEND ROLLSHEAR_DOCS ${ROLLSHEAR_INSTALL_STAGE}/changelog)
   endif()
   install(FILES ${ROLLSHEAR_DOCS} DESTINATION ${CMAKE_INSTALL_DOCDIR})
+  # Where bash-completion looks for a command's completion, by its name.
+  install(FILES ${PROJECT_SOURCE_DIR}/completion/rollshear-tool.bash
+          DESTINATION ${CMAKE_INSTALL_DATADIR}/bash-completion/completions RENAME rollshear-tool)
 endif()
 
 # --- CPack -------------------------------------------------------------------

@@ -56,6 +56,12 @@ class Console {
   // Hands what was written to the screen.
   virtual void Flush() = 0;
 
+  // From now on a request to end the program from the user's terminal
+  // (Ctrl-C, a closed window) ends a read instead, as the end of input, for
+  // the program to tell what it must before it ends with the request
+  // (platform/signal_hold.h). Nothing where the console is no terminal.
+  virtual void CatchRequestsToEnd() {}
+
   // The size of the terminal or console window a user types at and reads
   // the screen in; nullopt when input or output is no terminal (keys from a
   // script, a screen into a file) or the size cannot be told.

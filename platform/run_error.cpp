@@ -53,8 +53,8 @@ RunError AsRunError(const std::exception& caught) {
   return RunError(ErrorCode::kUnexpectedFailure, std::string("unexpected failure: ") + caught.what());
 }
 
-std::string RunError::Report() const {
-  return "Runtime error " + std::to_string(static_cast<int>(code_)) + ": " + what();
-}
+std::string ReportHeading(ErrorCode code) { return "Runtime error " + std::to_string(ExitStatus(code)) + ": "; }
+
+std::string RunError::Report() const { return ReportHeading(code_) + what(); }
 
 }  // namespace rollshear

@@ -21,15 +21,31 @@
 namespace rollshear {
 
 // The code the program ends with when it stops: a guarded console or file
-// operation failed (below 150), or the run found a reason of its own to
-// stop. The one list of them: the README's and the manual's tables give
-// each code with the words of kErrorCodeMeanings.
+// operation failed (2 to 12 for an open, as DOS numbers them, and 100 to
+// 107), or the run found a reason of its own to stop (40 to 49). Those have
+// a band that no other convention uses, so that a script can tell "another
+// run is working" from anything else: no DOS error has a number from 37 to
+// 49, <sysexits.h> begins at 64, the shell's own are 126 and 127 and 128 +
+// N (killed by signal N), and a Windows program ended by Ctrl-C
+// (0xC000013A) shows as 58 where only 8 bits of its status are kept (wine,
+// a POSIX shell). The one list of them: the table in HACKING.md and the
+// manual's list give each code with the words of kErrorCodeMeanings.
 enum class ErrorCode : int {
   kFileNotFound = 2,
   kPathNotFound = 3,
   kTooManyOpenFiles = 4,
   kAccessDenied = 5,
   kOpenFailed = 12,
+  kNoRoomOnDisk = 40,
+  kBackupFailed = 41,
+  kUnfinishedRun = 42,
+  kDataSetBusy = 43,
+  kExchangeFailed = 44,
+  kChangedDuringRun = 45,
+  kDataSetTooLarge = 46,
+  kThreadFailed = 47,
+  kUnexpectedFailure = 48,
+  kNameFileFull = 49,
   kReadFailed = 100,
   kWriteFailed = 101,
   kCloseFailed = 102,
@@ -38,16 +54,6 @@ enum class ErrorCode : int {
   kFlushFailed = 105,
   kConsoleReadFailed = 106,
   kConsoleWriteFailed = 107,
-  kNoRoomOnDisk = 150,
-  kBackupFailed = 151,
-  kUnfinishedRun = 152,
-  kDataSetBusy = 153,
-  kExchangeFailed = 154,
-  kChangedDuringRun = 155,
-  kDataSetTooLarge = 156,
-  kThreadFailed = 157,
-  kUnexpectedFailure = 158,
-  kNameFileFull = 201,
 };
 
 struct ErrorCodeMeaning {
@@ -65,14 +71,6 @@ inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
      "FIFO, device or socket, a symbolic link, or a file with another name, a hard link), or the data "
      "directory cannot be listed"},
     {ErrorCode::kOpenFailed, "a data file could not be opened or created for another reason"},
-    {ErrorCode::kReadFailed, "a record could not be read: it lies beyond the end of its file, or the read failed"},
-    {ErrorCode::kWriteFailed, "a record could not be written (disk full, or a device error)"},
-    {ErrorCode::kCloseFailed, "a data file could not be closed"},
-    {ErrorCode::kSizeFailed, "the size of a data file could not be taken"},
-    {ErrorCode::kEraseFailed, "ALPHA.DAT could not be erased (the rebuild is complete and the data set whole)"},
-    {ErrorCode::kFlushFailed, "a data file could not be flushed to disk"},
-    {ErrorCode::kConsoleReadFailed, "the keyboard could not be read (end of input)"},
-    {ErrorCode::kConsoleWriteFailed, "the screen could not be written"},
     {ErrorCode::kNoRoomOnDisk, "the disk has no room for the backup and the new name file"},
     {ErrorCode::kBackupFailed,
      "the backup of the data files could not be made, or could not note how far the run got"},
@@ -88,7 +86,21 @@ inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
     {ErrorCode::kUnexpectedFailure,
      "the program failed in a way that has no code of its own (memory ran out, say); the report says how"},
     {ErrorCode::kNameFileFull, "the new name file would need more than 65536 records"},
+    {ErrorCode::kReadFailed, "a record could not be read: it lies beyond the end of its file, or the read failed"},
+    {ErrorCode::kWriteFailed, "a record could not be written (disk full, or a device error)"},
+    {ErrorCode::kCloseFailed, "a data file could not be closed"},
+    {ErrorCode::kSizeFailed, "the size of a data file could not be taken"},
+    {ErrorCode::kEraseFailed, "ALPHA.DAT could not be erased (the rebuild is complete and the data set whole)"},
+    {ErrorCode::kFlushFailed, "a data file could not be flushed to disk"},
+    {ErrorCode::kConsoleReadFailed, "the keyboard could not be read (end of input)"},
+    {ErrorCode::kConsoleWriteFailed, "the screen could not be written"},
 }};
+
+// The exit status a stop with |code| ends the program with.
+constexpr int ExitStatus(ErrorCode code) { return static_cast<int>(code); }
+
+// "Runtime error 42: ", the start of the report of a stop with |code|.
+std::string ReportHeading(ErrorCode code);
 
 // The code for a failed open, from the operating system's error number.
 ErrorCode OpenErrorCode(int osError);
@@ -101,7 +113,7 @@ class RunError : public std::runtime_error {
            std::optional<std::int64_t> record = std::nullopt);
 
   ErrorCode code() const { return code_; }
-  int exitStatus() const { return static_cast<int>(code_); }
+  int exitStatus() const { return ExitStatus(code_); }
   const std::string& operation() const { return operation_; }
   const std::string& file() const { return file_; }
   std::optional<std::int64_t> record() const { return record_; }

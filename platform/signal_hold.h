@@ -36,4 +36,20 @@ class TerminationSignalHold {
 #endif
 };
 
+// From this call on, a request to end the program (SIGINT, SIGTERM, SIGHUP
+// or SIGQUIT; on Windows Ctrl-C, Ctrl-Break or the closing of the console)
+// that no hold keeps back, or that one let go at its end, does not end it:
+// it is caught, and a console's read of the keyboard ends at once, as at
+// the end of the input, so that what the user must still be told is told.
+// A signal the process ignores stays ignored, and one that a hold keeps
+// until the exit is dropped, as ever. The program then ends with it at
+// EndIfTerminationRequested. Made once, not while a key is read.
+void CatchTerminationRequests();
+// Whether a request to end was caught since.
+bool TerminationRequested();
+// Ends the program as the request caught would have ended it: by the
+// signal's own action, on Windows with the status Ctrl-C gives; returns at
+// once when none was caught.
+void EndIfTerminationRequested();
+
 }  // namespace rollshear

@@ -60,6 +60,8 @@ class TerminalConsole : public Console {
 
   std::optional<ScreenSize> Size() const override;
 
+  void CatchRequestsToEnd() override;
+
   // Puts back the terminal settings found before a key read changed them;
   // does nothing when they are not changed.
   void RestoreTerminal() noexcept;

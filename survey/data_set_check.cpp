@@ -3,10 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <concepts>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <vector>
 
 #include "app/backup.h"
 #include "app/data_files.h"
@@ -489,7 +491,11 @@ std::string FindingKindCount(FindingKind kind, std::int64_t count) {
   return entry ? Plural(count, entry->name, entry->plural) : Plural(count, "problem");
 }
 
-DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
+namespace {
+
+// The report of the files' bytes but for the notes, which follow from its
+// counts.
+DataSetReport CountedDataSet(const DataSetBytes& files) {
   DataSetReport report;
   Findings findings(report);
   report.individuals = static_cast<std::int64_t>(files.individuals.size() / kIndividualRecordSize);
@@ -515,6 +521,38 @@ DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
     report.letterCaseGroups = LetterCaseGroups(files.names, use);
     report.mergingTexts = MergingTexts(report.letterCaseGroups);
   }
+  return report;
+}
+
+// Whether the files are exactly as a run whose backup is kept left them once
+// it made its exchange. Its name file is then that run's own: the texts in
+// it that no live record uses are the level-four texts the walk placed
+// before the run's "USA" marks replaced or cleared their slots, which every
+// run with option 5 or 6 writes, and no fault of the set.
+bool AsARunLeftThem(FileSystem& fs, HostEnvironment& environment, const DataFiles& files,
+                    const std::string& absoluteDirectory) {
+  BackupStore store(fs, environment, absoluteDirectory);
+  std::vector<BackupRun> runs;
+  try {
+    runs = store.List();
+  } catch (const RunError&) {
+    // A store that cannot be listed tells of no run; the check of the runs
+    // says what is wrong with it.
+    return false;
+  }
+  std::optional<std::vector<FileState>> current;
+  for (const BackupRun& run : runs) {
+    if (run.damaged || run.manifest.after.empty()) continue;
+    if (!current) current = CurrentFileStates(fs, files);
+    if (CompareWithRun(*current, run.manifest, files) == FilesAgainstRun::kAsExchanged) return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+DataSetReport CheckDataSetBytes(const DataSetBytes& files) {
+  DataSetReport report = CountedDataSet(files);
   AddNotes(report);
   return report;
 }
@@ -543,8 +581,12 @@ DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, 
   DataSetBytes bytes;
   check.unreadable = ReadDataSetBytes(fs, files, bytes);
   if (check.unreadable) return check;
-  check.report = CheckDataSetBytes(bytes);
+  check.report = CountedDataSet(bytes);
   try {
+    if (check.report.unusedTexts > 0 && AsARunLeftThem(fs, environment, files, absoluteDirectory)) {
+      check.report.unusedTexts = 0;
+    }
+    AddNotes(check.report);
     CheckRuns(fs, environment, files, absoluteDirectory, check.report);
   } catch (const RunError& error) {
     // ALPHA.DAT or NAME2.TMP that another program holds: what a run left

@@ -77,7 +77,8 @@ struct DataSetReport {
   std::int64_t nameRecords = 0;
   std::int64_t liveSlots = 0;         // slots with a text in live records
   // Records 2 and on that no live slot points to, the "USA" record that a
-  // run seeds for its level-four option aside.
+  // run seeds for its level-four option aside; none in a set exactly as a
+  // run of its backups left it, whose name file is that run's own.
   std::int64_t unusedTexts = 0;
   std::int64_t mergingTexts = 0;      // used records whose key another used record shares
   std::int64_t outsideTree = 0;       // records 2 and on that the tree does not reach
@@ -104,8 +105,9 @@ struct DirectoryCheck {
 // together with the backups recorded for it (|absoluteDirectory|, ending in
 // "/"): a run that did not finish is a problem until it is completed or the
 // files are back as its backup holds them, and so is a NAME2.TMP that no
-// backup explains. A FIFO, a device or a directory under a data file's name
-// makes the set unreadable; nothing is read from it.
+// backup explains. A set exactly as a run left it counts no unused text. A
+// FIFO, a device or a directory under a data file's name makes the set
+// unreadable; nothing is read from it.
 DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, const std::string& prefix,
                                   const std::string& absoluteDirectory);
 

@@ -206,11 +206,6 @@ std::string JsonText(std::string_view text) {
 
 std::string JsonStringOrNull(std::string_view text) { return text.empty() ? "null" : JsonString(text); }
 
-std::size_t DisplayColumns(std::string_view utf8) {
-  return static_cast<std::size_t>(
-      std::count_if(utf8.begin(), utf8.end(), [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
-}
-
 std::string Plural(std::int64_t count, std::string_view word) {
   std::string plural(word);
   plural += 's';

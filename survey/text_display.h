@@ -51,9 +51,6 @@ std::string JsonString(std::string_view text);
 // JsonString, or null for an empty text.
 std::string JsonStringOrNull(std::string_view text);
 
-// The columns a UTF-8 text takes on a terminal: one per character.
-std::size_t DisplayColumns(std::string_view utf8);
-
 // A count with its word: "1 record", "2 records"; the plural adds an "s"
 // unless it is given.
 std::string Plural(std::int64_t count, std::string_view word);

@@ -9,6 +9,7 @@
 #include <string_view>
 
 #include "platform/run_error.h"
+#include "platform/signal_hold.h"
 #include "platform/terminal_console.h"
 
 namespace rollshear {
@@ -135,6 +136,8 @@ std::optional<ScreenSize> TerminalConsole::Size() const {
 }
 
 bool TerminalConsole::FillInput(int timeoutMs) {
+  // A request to end caught ends every read, as the end of input does.
+  if (TerminationRequested()) return false;
   if (inputIsTerminal_ && !WaitForTerminalInput(timeoutMs)) return false;
   // A key on a terminal takes one byte at a time, so that keys typed ahead
   // stay with the terminal, for a later read in the terminal's own mode.
@@ -170,6 +173,7 @@ bool TerminalConsole::WaitForTerminalInput(int timeoutMs) {
     if (ready > 0 && requests[1].revents != 0) {
       signals_->DrainWake();
       AnswerSignals();
+      if (TerminationRequested()) return false;
       continue;
     }
     // Input, a hang-up or a failed poll: the read tells which.
@@ -262,6 +266,12 @@ std::optional<TerminalKey> TerminalConsole::DecodeControlSequence() {
     parameters.push_back(static_cast<char>(*byte));
   }
   return std::nullopt;
+}
+
+// Only where the program reads its keys on the terminal its screen is on:
+// elsewhere nothing is left to tell there.
+void TerminalConsole::CatchRequestsToEnd() {
+  if (inputIsTerminal_ && outputIsScreen_) CatchTerminationRequests();
 }
 
 void TerminalConsole::EnterKeyMode() {

@@ -25,6 +25,7 @@
 
 #include "platform/posix/terminal_signals.h"
 #include "platform/screen_shadow.h"
+#include "platform/signal_hold.h"
 
 namespace rollshear {
 namespace {
@@ -497,6 +498,54 @@ TEST(TerminalConsoleTest, ASignalDuringAKeyReadRestoresTheTerminal) {
     EXPECT_NE(keyMode.c_lflag & ISIG, 0u) << "Ctrl-C still signals";
     EXPECT_EQ(keyMode.c_iflag & IXON, 0u) << "Ctrl-S and Ctrl-Q arrive as keys";
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signalNumber) << "status " << status;
+    EXPECT_TRUE(terminal.HasInitialSettings());
+  }
+}
+
+// Once requests to end are caught, one that comes while a line is read,
+// or that a hold let go before the read, ends the read as the end of input
+// would, and every read after it, with the terminal's settings put back;
+// the process then ends by it when it asks. A signal ignored before stays
+// ignored.
+TEST(TerminalConsoleTest, ARequestToEndCaughtEndsTheReadAndThenTheProcess) {
+  struct Case {
+    const char* name;
+    int signal;
+    bool heldBefore;  // raised under a hold before the read: no wait at all
+    bool ignored;
+  };
+  const Case cases[] = {
+      {"SIGINT during the read", SIGINT, false, false},
+      {"SIGHUP during the read", SIGHUP, false, false},
+      {"SIGTERM held before the read", SIGTERM, true, false},
+      {"an ignored SIGHUP, then SIGTERM", SIGTERM, false, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    PseudoTerminal terminal;
+    const pid_t child = StartChild([&] {
+      if (c.ignored) signal(SIGHUP, SIG_IGN);
+      TerminalConsole console(terminal.slave(), terminal.slave());
+      {
+        TerminationSignalHold hold;
+        console.CatchRequestsToEnd();
+        if (c.heldBefore) raise(c.signal);
+      }
+      if (c.ignored) raise(SIGHUP);
+      ShowLinePrompt(console);
+      // Every read from then on, not only the one it came in.
+      if (console.ReadLine() || console.ReadKey() || !TerminationRequested()) return 1;
+      EndIfTerminationRequested();
+      return 2;
+    });
+    TerminalScreen screen;
+    EXPECT_TRUE(terminal.ShowUntilWritten(screen, kLinePrompt));
+    if (!c.heldBefore) {
+      EXPECT_TRUE(WaitUntil([&terminal] { return terminal.InKeyMode(); }));
+      kill(child, c.signal);
+    }
+    const int status = WaitFor(child);
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
     EXPECT_TRUE(terminal.HasInitialSettings());
   }
 }

@@ -83,6 +83,8 @@ void MakeWakeEnd(int fd) {
 
 }  // namespace
 
+void WakeTheConsole() noexcept { Wake(); }
+
 TerminalSignals::TerminalSignals() {
   int fds[2];
   if (pipe(fds) == 0) {
@@ -130,7 +132,9 @@ void TerminalSignals::ArmKeyMode(int fd, const termios& normal) noexcept {
   restoring.sa_flags = 0;
   for (std::size_t i = 0; i < kRestoringSignals.size(); ++i) {
     sigaction(kRestoringSignals[i], nullptr, &savedRestoringActions_[i]);
-    if (savedRestoringActions_[i].sa_handler != SIG_IGN) sigaction(kRestoringSignals[i], &restoring, nullptr);
+    if (savedRestoringActions_[i].sa_handler != SIG_IGN && !CaughtAsRequestToEnd(kRestoringSignals[i])) {
+      sigaction(kRestoringSignals[i], &restoring, nullptr);
+    }
   }
   sigaction(SIGTSTP, nullptr, &savedStopAction_);
   if (savedStopAction_.sa_handler != SIG_IGN) {

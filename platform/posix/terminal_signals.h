@@ -42,7 +42,8 @@ class TerminalSignals {
 
   // While the terminal is in key mode: a signal that ends the process puts
   // |normal| back on |fd| first, and Ctrl-Z only asks for a stop. A signal
-  // the process ignores stays ignored.
+  // the process ignores stays ignored, and one caught as a request to end
+  // keeps its handler, which ends nothing.
   void ArmKeyMode(int fd, const termios& normal) noexcept;
   // Puts the actions back as ArmKeyMode found them; called once after each
   // ArmKeyMode. A stop asked for meanwhile is made now, the terminal being
@@ -69,5 +70,13 @@ class TerminalSignals {
   std::array<struct sigaction, kRestoringSignals.size()> savedRestoringActions_{};
   struct sigaction savedStopAction_{};
 };
+
+// Wakes the wait for a key of the console that owns the terminal, for a
+// signal handler of the program's own: async-signal-safe.
+void WakeTheConsole() noexcept;
+
+// Whether CatchTerminationRequests (platform/signal_hold.h) catches
+// |signalNumber|.
+bool CaughtAsRequestToEnd(int signalNumber) noexcept;
 
 }  // namespace rollshear

@@ -92,15 +92,14 @@ class ConsoleRelay {
   }
 
   // The streams go to the console again; the pipe, closed, ends the thread
-  // once it has carried the rest.
+  // once it has carried the rest. The console's handle the thread writes to
+  // is the first copy kept: it is closed only after the thread is done.
   void Finish() noexcept {
     for (std::FILE* stream : streams_) std::fflush(stream);
-    for (const auto& [fd, saved] : savedFds_) {
-      _dup2(saved, fd);
-      _close(saved);
-    }
-    savedFds_.clear();
+    for (const auto& [fd, saved] : savedFds_) _dup2(saved, fd);
     if (thread_.joinable()) thread_.join();
+    for (const auto& [fd, saved] : savedFds_) _close(saved);
+    savedFds_.clear();
     CloseHandle(read_);
   }
 

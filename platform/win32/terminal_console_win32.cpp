@@ -18,6 +18,7 @@
 #include <utility>
 
 #include "platform/run_error.h"
+#include "platform/signal_hold.h"
 #include "platform/terminal_console.h"
 #include "platform/win32/utf16.h"
 
@@ -245,6 +246,8 @@ bool TerminalConsole::FillConsoleLine() {
 }
 
 bool TerminalConsole::FillInput() {
+  // A request to end caught ends every read, as the end of input does.
+  if (TerminationRequested()) return false;
   if (inputIsConsole_) return FillConsoleLine();
   char chunk[kLineReadChunk];
   DWORD count = 0;
@@ -291,7 +294,11 @@ std::optional<TerminalKey> TerminalConsole::NextTerminalKey() {
 bool TerminalConsole::TakeConsoleEvent() {
   INPUT_RECORD record{};
   DWORD count = 0;
-  if (!ReadConsoleInputW(inputHandle_, &record, 1, &count) || count == 0) return false;
+  // The handler of a request to end wakes the read with an event of its own.
+  if (TerminationRequested() || !ReadConsoleInputW(inputHandle_, &record, 1, &count) || count == 0 ||
+      TerminationRequested()) {
+    return false;
+  }
   if (record.EventType == KEY_EVENT) QueueKey(record.Event.KeyEvent);
   if (record.EventType == WINDOW_BUFFER_SIZE_EVENT && outputIsScreen_) {
     bufferResized_ = true;
@@ -330,6 +337,12 @@ void TerminalConsole::QueueCharacter(wchar_t character) {
   }
   highSurrogate_ = 0;
   for (char byte : Utf8Of(text)) pendingKeys_.push_back(TerminalKey{TerminalKey::Kind::kByte, static_cast<std::uint8_t>(byte)});
+}
+
+// Only where the program reads its keys on the console its screen is on:
+// elsewhere nothing is left to tell there.
+void TerminalConsole::CatchRequestsToEnd() {
+  if (inputIsConsole_ && outputIsScreen_) CatchTerminationRequests();
 }
 
 void TerminalConsole::RestoreTerminal() noexcept {

@@ -126,7 +126,7 @@ int ListEvery(FileSystem& fs, HostEnvironment& environment, bool json) {
   if (json) {
     PrintJson(root, directories);
   } else if (directories.empty()) {
-    std::printf("There are no backups in %s.\n", root.c_str());
+    std::fprintf(stderr, "There are no backups in %s.\n", root.c_str());
   } else {
     std::size_t runs = 0;
     std::uint64_t bytes = 0;
@@ -152,7 +152,7 @@ int ListOne(FileSystem& fs, HostEnvironment& environment, const std::string& dir
   if (json) {
     PrintJson(BackupsRoot(environment), directories);
   } else if (directories.empty()) {
-    std::printf("There is no backup of %s.\n", directory.c_str());
+    std::fprintf(stderr, "There is no backup of %s.\n", directory.c_str());
   } else {
     PrintDirectory(directories[0]);
     std::printf("Drop one with: %s --drop N\n", ToolCommand("backups", directory).c_str());
@@ -347,7 +347,8 @@ Exit status: 0 listed or dropped, 1 no backups, or the drop refused,
 
 const Command& BackupsToolCommand() {
   static const Command command{"backups", "backups [DIR] [--json] [--drop N [--force]]",
-                               "list the backups kept and the space they take; drop one", kHelp, Run};
+                               "list the backups kept and the space they take; drop one", kHelp, Run,
+                               kOptions};
   return command;
 }
 

@@ -209,7 +209,10 @@ nothing. It looks at:
 Notes count the texts no live record uses and the texts that differ from
 another only in letter case: what a rebuild would leave out and merge.
 The "USA" record a run seeds for putting "USA" in level four (record 2,
-the root's right child) is not counted as unused. The first few groups
+the root's right child) is not counted as unused, nor, in a set exactly
+as a run whose backup is kept left it, the level-four texts the walk
+placed before the run's "USA" marks (options 5 and 6) replaced or cleared
+their slots: that name file is the run's own. The first few groups
 of texts that merge are named, each text with its record and the slots
 that point to it, the one a rebuild without place edits keeps first.
 Run it after every rebuild.
@@ -225,7 +228,8 @@ that cannot be read.
 
 const Command& CheckToolCommand() {
   static const Command command{"check", "check DIR [--all] [--json]",
-                               "report what is wrong with the data set in DIR (reads only)", kHelp, Run};
+                               "report what is wrong with the data set in DIR (reads only)", kHelp, Run,
+                               kOptions};
   return command;
 }
 

@@ -11,6 +11,8 @@
 namespace rollshear {
 namespace {
 
+constexpr std::string_view kEndOfOptions = "--";
+
 const OptionSpec* FindOption(std::span<const OptionSpec> options, std::string_view name) {
   for (const OptionSpec& option : options) {
     if (option.name == name) return &option;
@@ -18,22 +20,35 @@ const OptionSpec* FindOption(std::span<const OptionSpec> options, std::string_vi
   return nullptr;
 }
 
+UnknownOptionError UnknownOption(std::string_view argument, std::span<const OptionSpec> options) {
+  std::vector<std::string> known;
+  for (const OptionSpec& option : options) known.push_back("--" + std::string(option.name));
+  known.emplace_back("--help");
+  return UnknownOptionError(std::string(argument), std::move(known));
+}
+
 }  // namespace
 
+UnknownOptionError::UnknownOptionError(std::string option, std::vector<std::string> known)
+    : UsageError("unknown option " + option), option_(std::move(option)), known_(std::move(known)) {}
+
 ParsedArguments::ParsedArguments(Arguments arguments, std::span<const OptionSpec> options) {
+  bool optionsEnded = false;
   for (std::size_t i = 0; i < arguments.size(); ++i) {
     const std::string_view argument = arguments[i];
-    if (!argument.starts_with("--")) {
-      if (argument.starts_with("-") && argument.size() > 1) {
-        throw UsageError("unknown option " + std::string(argument));
-      }
+    if (!optionsEnded && argument == kEndOfOptions) {
+      optionsEnded = true;
+      continue;
+    }
+    if (optionsEnded || !argument.starts_with("-") || argument.size() == 1) {
       positional_.emplace_back(argument);
       continue;
     }
+    if (!argument.starts_with("--")) throw UnknownOption(argument, options);
     const std::size_t equals = argument.find('=');
     const std::string name(argument.substr(2, equals == std::string_view::npos ? std::string_view::npos : equals - 2));
     const OptionSpec* option = FindOption(options, name);
-    if (option == nullptr) throw UsageError("unknown option --" + name);
+    if (option == nullptr) throw UnknownOption(argument, options);
     if (values_.contains(name) || flags_.contains(name)) throw UsageError("--" + name + " given twice");
     if (!option->takesValue) {
       if (equals != std::string_view::npos) throw UsageError("--" + name + " takes no value");
@@ -76,7 +91,8 @@ void ParsedArguments::ExpectPositional(std::size_t count, std::string_view what)
 }
 
 bool AsksForHelp(Arguments arguments) {
-  return std::find(arguments.begin(), arguments.end(), "--help") != arguments.end();
+  const auto end = std::find(arguments.begin(), arguments.end(), kEndOfOptions);
+  return std::find(arguments.begin(), end, "--help") != end || std::find(arguments.begin(), end, "-h") != end;
 }
 
 std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t low, std::int64_t high) {

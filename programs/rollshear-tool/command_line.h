@@ -1,5 +1,6 @@
 // The arguments of one rollshear-tool command: positional words, options
-// with a value ("--run 2" or "--run=2") and flags ("--force").
+// with a value ("--run 2" or "--run=2") and flags ("--force"). "--" ends the
+// options: every word after it is a positional one, "-" and "--x" too.
 #pragma once
 
 #include <cstdint>
@@ -26,6 +27,25 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// An option the command does not know, "--frob" or "-x": told in one line
+// with the nearest option the command knows, or with what to use |instead|,
+// and where its options are told.
+class UnknownOptionError : public UsageError {
+ public:
+  UnknownOptionError(std::string option, std::vector<std::string> known);
+
+  const std::string& option() const { return option_; }
+  // Every option the command takes, "--help" among them.
+  const std::vector<std::string>& known() const { return known_; }
+  // Said in the place of the nearest option: what does what the option
+  // asks for; empty when the nearest option is said.
+  std::string instead;
+
+ private:
+  std::string option_;
+  std::vector<std::string> known_;
+};
+
 // A data set or a file that cannot be read: the message goes to stderr and
 // the tool ends with status 2.
 class UnreadableError : public std::runtime_error {
@@ -40,8 +60,8 @@ struct OptionSpec {
 
 class ParsedArguments {
  public:
-  // Throws UsageError on an unknown option, a missing value or an option
-  // given twice.
+  // Throws UnknownOptionError on an unknown option, UsageError on a
+  // missing value or an option given twice.
   ParsedArguments(Arguments arguments, std::span<const OptionSpec> options);
 
   const std::vector<std::string>& positional() const { return positional_; }
@@ -59,7 +79,7 @@ class ParsedArguments {
   std::set<std::string, std::less<>> flags_;
 };
 
-// Whether "--help" is among the arguments.
+// Whether "--help" or "-h" is among the options, before any "--".
 bool AsksForHelp(Arguments arguments);
 
 // A whole number from |low| to |high|, or nothing.

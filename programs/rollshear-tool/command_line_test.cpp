@@ -23,6 +23,24 @@ TEST(CommandLine, ValuesFlagsAndWordsInAnyOrder) {
   EXPECT_EQ(Parse({"dir"}).Number("run", 1, 3), std::nullopt);
 }
 
+TEST(CommandLine, TwoDashesEndTheOptions) {
+  const ParsedArguments parsed = Parse({"--force", "--", "--run", "-x", "--", "-"});
+  EXPECT_EQ(parsed.positional(), (std::vector<std::string>{"--run", "-x", "--", "-"}));
+  EXPECT_TRUE(parsed.Has("force"));
+  EXPECT_FALSE(parsed.Has("run"));
+  EXPECT_EQ(Parse({"--run", "--", "dir"}).Value("run"), "--") << "a value is taken as it stands";
+}
+
+TEST(CommandLine, AnUnknownOptionKnowsTheCommandsOptions) {
+  try {
+    Parse({"dir", "--forse"});
+    ADD_FAILURE() << "taken";
+  } catch (const UnknownOptionError& error) {
+    EXPECT_EQ(error.option(), "--forse");
+    EXPECT_EQ(error.known(), (std::vector<std::string>{"--run", "--force", "--help"}));
+  }
+}
+
 TEST(CommandLine, ArgumentsThatDoNotFitAreUsageErrors) {
   const std::vector<std::vector<std::string_view>> cases = {
       {"--frob"}, {"-x"}, {"--run"}, {"--force=yes"}, {"--force", "--force"}, {"--run", "1", "--run=2"},
@@ -40,11 +58,12 @@ TEST(CommandLine, ArgumentsThatDoNotFitAreUsageErrors) {
   EXPECT_NO_THROW(Parse({"-"}).ExpectPositional(1, "DIR")) << "a lone dash is a word";
 }
 
-TEST(CommandLine, HelpIsAskedForAnywhere) {
-  const std::vector<std::string_view> asking = {"dir", "--help"};
-  const std::vector<std::string_view> notAsking = {"dir", "--helpful"};
-  EXPECT_TRUE(AsksForHelp(asking));
-  EXPECT_FALSE(AsksForHelp(notAsking));
+TEST(CommandLine, HelpIsAskedForAnywhereAmongTheOptions) {
+  const std::vector<std::vector<std::string_view>> asking = {{"dir", "--help"}, {"-h", "dir"}, {"-h", "--", "x"}};
+  const std::vector<std::vector<std::string_view>> notAsking = {
+      {"dir", "--helpful"}, {"dir", "-hx"}, {"--", "--help"}, {"dir", "--", "-h"}};
+  for (const auto& arguments : asking) EXPECT_TRUE(AsksForHelp(arguments)) << ::testing::PrintToString(arguments);
+  for (const auto& arguments : notAsking) EXPECT_FALSE(AsksForHelp(arguments)) << ::testing::PrintToString(arguments);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The commands of rollshear-tool, one entry each in the tool's table.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,7 +31,12 @@ struct Command {
   // The command's own arguments, after its name; returns the exit status.
   // Throws UsageError or UnreadableError.
   int (*run)(Arguments arguments);
+  // Every option it takes, each in the synopsis; --help aside.
+  std::span<const OptionSpec> options;
 };
+
+// Every command, in the order the tool lists them.
+std::span<const Command* const> ToolCommands();
 
 const Command& RestoreToolCommand();
 const Command& CheckToolCommand();

@@ -12,7 +12,7 @@ namespace rollshear {
 namespace {
 
 int Run(Arguments arguments) {
-  const ParsedArguments parsed(arguments, std::span<const OptionSpec>());
+  const ParsedArguments parsed(arguments, CompleteToolCommand().options);
   parsed.ExpectPositional(1, "DIR");
   DiskFileSystem fs;
   SystemEnvironment environment;
@@ -46,7 +46,7 @@ status still says whether the run was completed.
 
 const Command& CompleteToolCommand() {
   static const Command command{"complete", "complete DIR",
-                               "finish a run whose exchange failed or was not noted", kHelp, Run};
+                               "finish a run whose exchange failed or was not noted", kHelp, Run, {}};
   return command;
 }
 

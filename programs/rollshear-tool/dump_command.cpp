@@ -11,6 +11,7 @@
 #include "paf/name_file.h"
 #include "paf/records.h"
 #include "platform/disk_file_system.h"
+#include "platform/text_wrap.h"
 #include "programs/rollshear-tool/commands.h"
 
 namespace rollshear {
@@ -34,17 +35,17 @@ Range RangeOf(const ParsedArguments& parsed, std::int64_t defaultFirst, std::int
   return {first, std::min(end, records), records};
 }
 
-// A --from past the last record finds nothing: it says so rather than show
-// an empty list, which would read as a file without records.
+// A --from past the last record finds nothing: it says so on stderr rather
+// than show an empty list, which would read as a file without records.
 bool SaidPastTheEnd(const ParsedArguments& parsed, DataFile file, const Range& range) {
   if (!parsed.Has("from") || range.first < range.records) return false;
   const std::string name = DataFileName(file);
   if (range.records == 0) {
-    std::printf("There is no record %lld: %s holds no whole record.\n", static_cast<long long>(range.first),
-                name.c_str());
+    std::fprintf(stderr, "There is no record %lld: %s holds no whole record.\n", static_cast<long long>(range.first),
+                 name.c_str());
   } else {
-    std::printf("There is no record %lld: the last record of %s is record %lld.\n",
-                static_cast<long long>(range.first), name.c_str(), static_cast<long long>(range.records - 1));
+    std::fprintf(stderr, "There is no record %lld: the last record of %s is record %lld.\n",
+                 static_cast<long long>(range.first), name.c_str(), static_cast<long long>(range.records - 1));
   }
   return true;
 }
@@ -108,7 +109,7 @@ std::string Padded(const std::string& text, std::size_t width) {
 }
 
 std::string PaddedAfter(const std::string& text, std::size_t width) {
-  const std::size_t columns = DisplayColumns(text);
+  const std::size_t columns = TextColumns(text);
   return text + std::string(width > columns ? width - columns : 0, ' ');
 }
 
@@ -202,7 +203,7 @@ a file that cannot be read.
 
 const Command& DumpToolCommand() {
   static const Command command{"dump", "dump DIR names|individuals|marriages [--from N] [--count K]",
-                               "show the records of one data file in readable form", kHelp, Run};
+                               "show the records of one data file in readable form", kHelp, Run, kOptions};
   return command;
 }
 

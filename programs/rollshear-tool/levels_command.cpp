@@ -15,6 +15,7 @@
 #include "places/state_codes.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
+#include "platform/text_wrap.h"
 #include "programs/rollshear-tool/commands.h"
 #include "survey/data_set_check.h"
 #include "survey/level_evidence.h"
@@ -76,7 +77,7 @@ std::string ExampleLines(const PlaceExample& example) {
     const NameText& text = example.texts[level];
     std::string shown = text.empty() ? "(no text)" : QuotedBytes(text);
     if (level + 1 < example.texts.size()) shown += ",";
-    if (level > 0 && DisplayColumns(line) + 1 + DisplayColumns(shown) > kColumns) {
+    if (level > 0 && TextColumns(line) + 1 + TextColumns(shown) > kColumns) {
       lines += line + "\n";
       line = "     ";
     }
@@ -231,19 +232,8 @@ const char* LevelsOption(LevelQuestion question) {
 // |indent|.
 std::string Wrapped(const std::string& text, const std::string& indent) {
   std::string lines;
-  std::string line = indent;
-  std::size_t at = 0;
-  while (at < text.size()) {
-    const std::size_t end = std::min(text.find(' ', at), text.size());
-    const std::string word = text.substr(at, end - at);
-    if (line.size() > indent.size() && DisplayColumns(line) + 1 + DisplayColumns(word) > kColumns) {
-      lines += line + "\n";
-      line = indent;
-    }
-    line += (line.size() > indent.size() ? " " : "") + word;
-    at = end + 1;
-  }
-  return lines + line + "\n";
+  for (const std::string& line : WrappedLines(text, kColumns - indent.size())) lines += indent + line + "\n";
+  return lines;
 }
 
 void PrintSuggestions(const LevelEvidence& evidence) {
@@ -356,9 +346,12 @@ void PrintStop(const std::string& directory, const RunError& stop, bool json) {
                stdout);
     return;
   }
+  // The heading is the command's; why there is nothing under it goes to
+  // stderr, after it.
   std::printf("Levels of the places in %s (nothing was written)\n", directory.c_str());
-  std::printf("\nThe places cannot be read as a run would read them: %s\n", stop.what());
-  if (!stop.advice().empty()) std::printf("%s\n", stop.advice().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "The places cannot be read as a run would read them: %s\n", stop.what());
+  if (!stop.advice().empty()) std::fprintf(stderr, "%s\n", stop.advice().c_str());
 }
 
 int Run(Arguments arguments) {
@@ -422,7 +415,8 @@ would not read it, 2 bad arguments or a data set that cannot be read.
 
 const Command& LevelsToolCommand() {
   static const Command command{"levels", "levels DIR [--json]",
-                               "tell which level answers the places of DIR point to (reads only)", kHelp, Run};
+                               "tell which level answers the places of DIR point to (reads only)", kHelp, Run,
+                               kOptions};
   return command;
 }
 

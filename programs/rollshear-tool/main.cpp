@@ -1,7 +1,10 @@
 // rollshear-tool: companion commands for ROLL SHEAR data sets. Each command
 // is one entry in the table below. "--help" (or "-h", or "help") lists them,
 // "--version" gives the version, and "help CMD", "CMD --help" and "CMD -h"
-// give one command's help.
+// give one command's help. A "--" before the command's name ends the
+// tool's own options; one among the command's arguments ends its options.
+// An unknown command or option is told in one line, with the nearest
+// known name.
 #include <algorithm>
 #include <array>
 #include <cstdio>
@@ -10,6 +13,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/closest_name.h"
 #include "platform/program_text.h"
 #include "platform/run_error.h"
 #include "programs/rollshear-tool/commands.h"
@@ -19,12 +23,7 @@ namespace {
 
 using rollshear::Command;
 
-const std::array<const Command*, 10> kCommands = {
-    &rollshear::CheckToolCommand(),    &rollshear::LevelsToolCommand(), &rollshear::PreviewToolCommand(),
-    &rollshear::RestoreToolCommand(),  &rollshear::CompleteToolCommand(), &rollshear::DumpToolCommand(),
-    &rollshear::SampleToolCommand(),   &rollshear::BackupsToolCommand(),  &rollshear::RebuildToolCommand(),
-    &rollshear::UnlockToolCommand(),
-};
+const std::span<const Command* const> kCommands = rollshear::ToolCommands();
 
 #ifdef _WIN32
 constexpr const char* kManual = "The manual is README.txt, beside rollshear-tool.exe.\n";
@@ -87,21 +86,39 @@ void PrintCommandHelp(const Command& command) {
   std::fputs(kManual, stdout);
 }
 
-// "--help" or "-h" anywhere among a command's arguments.
-bool AsksForHelp(rollshear::Arguments arguments) {
-  return rollshear::AsksForHelp(arguments) || std::find(arguments.begin(), arguments.end(), "-h") != arguments.end();
-}
+constexpr std::string_view kHelpCommand = "rollshear-tool --help";
 
-int UnknownCommand(std::string_view name) {
-  std::fprintf(stderr, "rollshear-tool: unknown command \"%.*s\"\n\n", static_cast<int>(name.size()), name.data());
-  PrintCommands(stderr);
+// |name| is compared with the tool's own options too unless it came after
+// "--", where it can only be a command's.
+int UnknownCommand(std::string_view name, bool optionsEnded = false) {
+  std::vector<std::string_view> names;
+  if (!optionsEnded) names = {"--help", "--version"};
+  names.push_back("help");
+  for (const Command* command : kCommands) names.push_back(command->name);
+  const std::string line = rollshear::UnknownNameLine("rollshear-tool", "command", name, names, kHelpCommand);
+  std::fprintf(stderr, "%s\n", line.c_str());
   return rollshear::kStatusTrouble;
 }
 
 int UnexpectedArgument(std::string_view after, std::string_view argument) {
-  std::fprintf(stderr, "rollshear-tool: unexpected argument \"%.*s\" after %.*s\n\n",
-               static_cast<int>(argument.size()), argument.data(), static_cast<int>(after.size()), after.data());
-  PrintCommands(stderr);
+  std::fprintf(stderr, "rollshear-tool: unexpected argument \"%.*s\" after %.*s. Try '%.*s'.\n",
+               static_cast<int>(argument.size()), argument.data(), static_cast<int>(after.size()), after.data(),
+               static_cast<int>(kHelpCommand.size()), kHelpCommand.data());
+  return rollshear::kStatusTrouble;
+}
+
+// One line: the option, then the nearest the command knows or what does
+// instead what it asks for, and where the command's options are told.
+int UnknownOption(const Command& command, const rollshear::UnknownOptionError& error) {
+  const std::string who = "rollshear-tool " + std::string(command.name);
+  const std::string help = who + " --help";
+  if (!error.instead.empty()) {
+    std::fprintf(stderr, "%s: unknown option \"%s\": %s\n", who.c_str(), error.option().c_str(),
+                 error.instead.c_str());
+  } else {
+    const std::vector<std::string_view> known(error.known().begin(), error.known().end());
+    std::fprintf(stderr, "%s\n", rollshear::UnknownNameLine(who, "option", error.option(), known, help).c_str());
+  }
   return rollshear::kStatusTrouble;
 }
 
@@ -120,18 +137,22 @@ int AnswerHelp(rollshear::Arguments arguments) {
 }
 
 int RunCommand(const Command& command, rollshear::Arguments arguments) {
-  if (AsksForHelp(arguments)) {
+  if (rollshear::AsksForHelp(arguments)) {
     PrintCommandHelp(command);
     return rollshear::kStatusDone;
   }
   try {
     return command.run(arguments);
+  } catch (const rollshear::UnknownOptionError& error) {
+    return UnknownOption(command, error);
   } catch (const rollshear::UsageError& error) {
     Trouble(command, error.what());
     PrintSynopsis(stderr, command);
     std::fprintf(stderr, "Try 'rollshear-tool %.*s --help' for more.\n", static_cast<int>(command.name.size()),
                  command.name.data());
     return rollshear::kStatusTrouble;
+  } catch (const rollshear::UnreadableError& error) {
+    return Trouble(command, error.what());
   } catch (const rollshear::RunError& error) {
     return Trouble(command, error.Report().c_str());
   } catch (const std::exception& error) {
@@ -144,13 +165,17 @@ int RunCommand(const Command& command, rollshear::Arguments arguments) {
 int main(int argc, char** argv) {
   const rollshear::ConsoleText text({stdout, stderr});
   const std::vector<std::string> given = rollshear::ProgramArguments(argc, argv);
-  const std::vector<std::string_view> arguments(given.begin(), given.end());
+  std::vector<std::string_view> arguments(given.begin(), given.end());
+  // After "--" the next word is the command's name, whatever it looks like.
+  const bool optionsEnded = !arguments.empty() && arguments[0] == "--";
+  if (optionsEnded) arguments.erase(arguments.begin());
   if (arguments.empty()) {
     PrintCommands(stderr);
     return rollshear::kStatusTrouble;
   }
   int status = rollshear::kStatusDone;
   const std::string_view first = arguments[0];
+  if (optionsEnded && first.starts_with('-')) return UnknownCommand(first, optionsEnded);
   if (first == "--help" || first == "-h" || first == "help") {
     status = AnswerHelp(arguments);
   } else if (first == "--version") {

@@ -89,10 +89,13 @@ void PrintHeading(const std::string& directory, const EditSelection& selection) 
   std::printf("Choices: %s\n", options.empty() ? "no place edits" : options.c_str());
 }
 
+// The heading is the preview's; why there is nothing to preview goes to
+// stderr, after it.
 void PrintStop(const std::string& directory, const EditSelection& selection, const RunError& stop) {
   PrintHeading(directory, selection);
-  std::printf("\nThe run would stop: %s\n", stop.what());
-  if (!stop.advice().empty()) std::printf("%s\n", stop.advice().c_str());
+  std::fflush(stdout);
+  std::fprintf(stderr, "The run would stop: %s\n", stop.what());
+  if (!stop.advice().empty()) std::fprintf(stderr, "%s\n", stop.advice().c_str());
 }
 
 void PrintText(const std::string& directory, const EditSelection& selection, const RunPreview& preview) {
@@ -173,9 +176,7 @@ void PrintJson(const std::string& directory, const EditSelection& selection, con
   std::string json = JsonHeading(directory, selection, warnings);
   const RebuildSizes& sizes = preview.sizes;
   json += "  \"stop\": null,\n";
-  json += "  \"nameFile\": {\"recordsBefore\": " + std::to_string(sizes.oldSize) +
-          ", \"recordsAfter\": " + std::to_string(sizes.newSize) +
-          ", \"summary\": " + JsonString(SummaryWords(sizes)) + "},\n";
+  json += "  \"nameFile\": " + NameFileJson(sizes) + ",\n";
   json += "  \"edits\": [";
   const std::vector<EditPart> parts = ChosenEdits(selection, preview);
   for (std::size_t i = 0; i < parts.size(); ++i) {
@@ -256,7 +257,8 @@ const Command& PreviewToolCommand() {
   static const std::string help =
       std::string(kHelpBeforeOptions) + std::string(kEditOptionsHelp) + std::string(kHelpAfterOptions);
   static const Command command{"preview", "preview DIR [--county add|remove --county-levels B,C,U] [--state codes|names --state-levels B,C,U] [--usa add|remove] [--json]",
-                               "show what a run with these choices would change (writes nothing)", help, Run};
+                               "show what a run with these choices would change (writes nothing)", help, Run,
+                               kEditOptionSpecsWithJson};
   return command;
 }
 

@@ -185,10 +185,7 @@ std::string JsonOutcome(const Outcome& outcome, const EditSelection& selection) 
   json += "    \"levelWarnings\": " + JsonLevelWarnings(outcome.levelWarnings) + ",\n";
   json += "    \"status\": " + std::to_string(outcome.status) + ",\n";
   if (outcome.completed) {
-    const RebuildSizes& sizes = outcome.completed->sizes;
-    json += "    \"nameFile\": {\"recordsBefore\": " + std::to_string(sizes.oldSize) +
-            ", \"recordsAfter\": " + std::to_string(sizes.newSize) +
-            ", \"summary\": " + JsonString(SummaryWords(sizes)) + "},\n";
+    json += "    \"nameFile\": " + NameFileJson(outcome.completed->sizes) + ",\n";
     json += "    \"backupFolder\": " + JsonString(outcome.completed->backupFolder) + ",\n";
     json += "    \"stop\": null,\n";
   } else {
@@ -296,8 +293,23 @@ Outcome RebuildAndPrint(FileSystem& fs, HostEnvironment& environment, const std:
   return outcome;
 }
 
+// A rebuild always writes: what a run would change without writing is what
+// preview shows, and an option for a dry run says so.
+ParsedArguments ParsedRebuildArguments(Arguments arguments) {
+  try {
+    return ParsedArguments(arguments, kOptions);
+  } catch (UnknownOptionError& error) {
+    const std::string& option = error.option();
+    if (option == "-n" || option == "--dry-run" || option.starts_with("--dry-run=")) {
+      error.instead = "rebuild always writes; 'rollshear-tool preview DIR', with the same choices, shows what the run "
+                      "would change and writes nothing. Try 'rollshear-tool preview --help'.";
+    }
+    throw;
+  }
+}
+
 int Run(Arguments arguments) {
-  const ParsedArguments parsed(arguments, kOptions);
+  const ParsedArguments parsed = ParsedRebuildArguments(arguments);
   const std::vector<std::string>& directories = parsed.positional();
   if (directories.empty()) throw UsageError("missing DIR");
   const ToolChoices choices{EditSelectionFromOptions(parsed), parsed.Has("strict-levels"), ErrorsGoToTerminal()};
@@ -359,7 +371,7 @@ without trying the DIRs after it.
 
 Exit status: 0 every DIR was rebuilt. Otherwise the status of the first
 DIR that was not: the code its run stopped with, as rollshear ends with
-it (152 a run that did not finish left NAME2.TMP, 153 another run is
+it (42 a run that did not finish left NAME2.TMP, 43 another run is
 working on the data set, ...; the manual lists them all), 1 for a DIR
 that --strict-levels left alone, or 2 for a DIR that is no directory.
 Bad arguments: 2, before any DIR is touched.
@@ -374,7 +386,7 @@ const Command& RebuildToolCommand() {
                                "rebuild DIR... [--county add|remove --county-levels B,C,U] [--state codes|names "
                                "--state-levels B,C,U] [--usa add|remove] [--json] [--strict-levels]",
                                "rebuild each DIR as rollshear does with these choices, no screens", help,
-                               Run};
+                               Run, kOptions};
   return command;
 }
 

@@ -27,7 +27,7 @@ int ListBackups(FileSystem& fs, HostEnvironment& environment, const std::string&
   BackupStore store(fs, environment, directory);
   const std::vector<BackupRun> runs = store.List();
   if (runs.empty()) {
-    std::printf("There is no backup of %s.\n", directory.c_str());
+    std::fprintf(stderr, "There is no backup of %s.\n", directory.c_str());
     return kStatusFound;
   }
   std::printf("Backups of %s, newest first:\n", directory.c_str());
@@ -87,7 +87,7 @@ the files were put back.
 
 const Command& RestoreToolCommand() {
   static const Command command{"restore", "restore DIR [--list] [--run N] [--force]",
-                               "put DIR back as it was before a run, from its backup", kHelp, Run};
+                               "put DIR back as it was before a run, from its backup", kHelp, Run, kOptions};
   return command;
 }
 

@@ -127,7 +127,7 @@ const Command& SampleToolCommand() {
       "sample",
       "sample DIR [--individuals N] [--marriages N] [--names N] [--seed S] [--case lower|upper] "
       "[--order random|sorted|reverse] [--force]",
-      "write a synthetic PAF data set into DIR (created if missing)", kHelp, Run};
+      "write a synthetic PAF data set into DIR (created if missing)", kHelp, Run, kOptions};
   return command;
 }
 

@@ -10,7 +10,7 @@ namespace rollshear {
 namespace {
 
 int Run(Arguments arguments) {
-  const ParsedArguments parsed(arguments, std::span<const OptionSpec>());
+  const ParsedArguments parsed(arguments, UnlockToolCommand().options);
   parsed.ExpectPositional(1, "DIR");
   DiskFileSystem fs;
   SystemEnvironment environment;
@@ -37,7 +37,7 @@ directory that cannot be read.
 }  // namespace
 
 const Command& UnlockToolCommand() {
-  static const Command command{"unlock", "unlock DIR", "remove a lock that no program holds any more", kHelp, Run};
+  static const Command command{"unlock", "unlock DIR", "remove a lock that no program holds any more", kHelp, Run, {}};
   return command;
 }
 

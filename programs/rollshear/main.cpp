@@ -1,19 +1,25 @@
 // rollshear: the interactive rebuild of a PAF name file. Without arguments
-// it starts the screens; "--help" and "--version" are answered on stdout
-// before anything touches the terminal, and any other argument is a usage
-// error (status 2), also before any screen.
+// (or with "--" alone) it starts the screens; "--help" (or "-h") and
+// "--version" are answered on stdout before anything touches the terminal,
+// and any other argument is a usage error (status 2), told in one line on
+// stderr, also before any screen.
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <exception>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "app/main_flow.h"
 #include "app/safe_rebuild.h"
+#include "platform/closest_name.h"
 #include "platform/disk_file_system.h"
 #include "platform/host_environment.h"
 #include "platform/program_text.h"
 #include "platform/run_error.h"
+#include "platform/signal_hold.h"
 #include "platform/terminal_console.h"
 #include "programs/version.h"
 
@@ -24,6 +30,12 @@ constexpr int kStatusUsage = 2;
 constexpr std::string_view kUsage =
     "usage: rollshear\n"
     "       rollshear --help | --version\n";
+
+constexpr std::array<std::string_view, 3> kOptions = {"--help", "-h", "--version"};
+// The names a mistyped option is told the nearest of: a one-letter slip
+// would make every short option look like "-h".
+constexpr std::array<std::string_view, 2> kLongOptions = {"--help", "--version"};
+constexpr std::string_view kHelpCommand = "rollshear --help";
 
 constexpr std::string_view kAbout =
     "\n"
@@ -39,8 +51,8 @@ constexpr std::string_view kAbout =
     "through a pipe: a key is one byte, a line ends at a line feed.\n"
     "\n"
     "options:\n"
-    "  --help     show this text and exit\n"
-    "  --version  show the version and exit\n"
+    "  -h, --help  show this text and exit\n"
+    "  --version   show the version and exit\n"
     "\n"
     "rollshear-tool checks, previews, dumps and restores data sets from the\n"
     "command line (rollshear-tool --help).\n"
@@ -54,22 +66,43 @@ bool Print(std::FILE* stream, std::string_view text) {
   return std::fwrite(text.data(), 1, text.size(), stream) == text.size();
 }
 
-// Answers the arguments of a start that has some; returns the exit status.
-int AnswerArguments(const std::vector<std::string_view>& arguments) {
-  const std::string_view first = arguments[0];
-  const bool known = first == "--help" || first == "--version";
-  if (!known || arguments.size() > 1) {
-    const std::string_view wrong = known ? arguments[1] : first;
-    std::fprintf(stderr, "rollshear: %s \"%.*s\"\n", known ? "unexpected argument" : "unknown argument",
-                 static_cast<int>(wrong.size()), wrong.data());
-    Print(stderr, kUsage);
-    Print(stderr, "Try 'rollshear --help' for more.\n");
-    return kStatusUsage;
+int UsageError(const std::string& line) {
+  std::fprintf(stderr, "%s\n", line.c_str());
+  return kStatusUsage;
+}
+
+bool IsOption(std::string_view argument) { return argument.size() > 1 && argument.starts_with('-'); }
+
+// Answers the arguments of a start that has some: the exit status, or
+// nothing when they ask for the screens ("--" alone ends the options and
+// gives none).
+std::optional<int> AnswerArguments(const std::vector<std::string_view>& arguments) {
+  std::vector<std::string_view> options;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    // After "--" every word is an operand, and the program takes none.
+    const bool ended = arguments[i] == "--";
+    if (ended && i + 1 == arguments.size()) break;
+    const std::string_view word = ended ? arguments[i + 1] : arguments[i];
+    if (ended || !IsOption(word)) {
+      return UsageError("rollshear: unexpected argument \"" + std::string(word) +
+                        "\": the program asks for the folder of the data files on its screen. Try '" +
+                        std::string(kHelpCommand) + "'.");
+    }
+    options.push_back(word);
+  }
+  if (options.empty()) return std::nullopt;
+  const std::string_view first = options[0];
+  if (std::find(kOptions.begin(), kOptions.end(), first) == kOptions.end()) {
+    return UsageError(rollshear::UnknownNameLine("rollshear", "option", first, kLongOptions, kHelpCommand));
+  }
+  if (options.size() > 1) {
+    return UsageError("rollshear: unexpected argument \"" + std::string(options[1]) + "\" after " +
+                      std::string(first) + ". Try '" + std::string(kHelpCommand) + "'.");
   }
   const bool written =
-      first == "--help" ? Print(stdout, kUsage) && Print(stdout, kAbout)
-                        : std::printf("rollshear %.*s\n", static_cast<int>(rollshear::kVersion.size()),
-                                      rollshear::kVersion.data()) > 0;
+      first != "--version" ? Print(stdout, kUsage) && Print(stdout, kAbout)
+                           : std::printf("rollshear %.*s\n", static_cast<int>(rollshear::kVersion.size()),
+                                         rollshear::kVersion.data()) > 0;
   if (!written || std::fflush(stdout) != 0) {
     std::fputs("rollshear: standard output could not be written\n", stderr);
     // As for a screen that cannot be written: stdout is where the screen goes.
@@ -84,7 +117,9 @@ int main(int argc, char** argv) {
   const std::vector<std::string> given = rollshear::ProgramArguments(argc, argv);
   if (!given.empty()) {
     const rollshear::ConsoleText text({stdout, stderr});
-    return AnswerArguments(std::vector<std::string_view>(given.begin(), given.end()));
+    if (const std::optional<int> status = AnswerArguments(std::vector<std::string_view>(given.begin(), given.end()))) {
+      return *status;
+    }
   }
   // The screen is the console's own; the report of a stop and the notes go
   // to stderr.
@@ -92,11 +127,16 @@ int main(int argc, char** argv) {
   rollshear::TerminalConsole console(0, 1);
   rollshear::DiskFileSystem fs;
   rollshear::SystemEnvironment environment;
-  try {
-    std::vector<std::string> notes;
-    const int status = rollshear::RunRollShear(console, fs, environment, rollshear::kDiskMachinery, &notes);
+  std::vector<std::string> notes;
+  // After the notes: a request to end the program that the run caught, once
+  // it had begun, ends it as it would have.
+  const auto tellNotesAndEnd = [&notes](int status) {
     for (const std::string& note : notes) std::fprintf(stderr, "%s\n", note.c_str());
+    rollshear::EndIfTerminationRequested();
     return status;
+  };
+  try {
+    return tellNotesAndEnd(rollshear::RunRollShear(console, fs, environment, rollshear::kDiskMachinery, &notes));
   } catch (const std::exception& caught) {
     // Any failure ends with a report and a code, never an abort that leaves
     // the terminal as the program set it.
@@ -115,6 +155,6 @@ int main(int argc, char** argv) {
     console.RestoreTerminal();
     std::fprintf(stderr, "%s\n", error.Report().c_str());
     if (!error.advice().empty()) std::fprintf(stderr, "%s\n", error.advice().c_str());
-    return error.exitStatus();
+    return tellNotesAndEnd(error.exitStatus());
   }
 }

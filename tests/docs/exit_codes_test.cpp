@@ -1,28 +1,20 @@
-// The user's documents list the exit codes the program ends with: the
-// README's table and the manual page's list must give every code of the
-// program's own list, with its meaning, and no other.
+// The documents list the exit codes the program ends with: the engineers'
+// table in HACKING.md and the manual page's list must give every code of
+// the program's own list, with its meaning, and no other.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <regex>
 #include <sstream>
 #include <string>
 
 #include "platform/run_error.h"
+#include "tests/docs/source_file.h"
 
 namespace rollshear {
 namespace {
 
 using Meanings = std::map<int, std::string>;
-
-std::string ReadSource(const std::string& name) {
-  std::ifstream file(std::string(ROLLSHEAR_SOURCE_DIR) + "/" + name);
-  std::stringstream text;
-  text << file.rdbuf();
-  EXPECT_FALSE(text.str().empty()) << name;
-  return text.str();
-}
 
 std::string Replaced(std::string text, const std::string& part, const std::string& by) {
   for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + by.size())) {
@@ -40,12 +32,12 @@ Meanings ProgramMeanings() {
   return meanings;
 }
 
-// The rows "| 152 | `NAME2.TMP` is there: ... |" of the table after the
+// The rows "| 42 | `NAME2.TMP` is there: ... |" of the table after the
 // heading of the exit statuses, the code markup dropped.
-Meanings ReadmeMeanings() {
-  const std::string readme = ReadSource("README.md");
-  const std::size_t table = readme.find("| Code | Meaning |", readme.find("## Exit statuses"));
-  std::istringstream lines(readme.substr(table));
+Meanings TableMeanings() {
+  const std::string document = ReadSource("HACKING.md");
+  const std::size_t table = document.find("| Code | Meaning |", document.find("## Exit statuses"));
+  std::istringstream lines(document.substr(table));
   Meanings meanings;
   const std::regex row(R"(\| (\d+) \| (.*) \|)");
   std::string line;
@@ -56,7 +48,7 @@ Meanings ReadmeMeanings() {
   return meanings;
 }
 
-// The tagged paragraphs ".TP", ".B 152", then the meaning on the lines up to
+// The tagged paragraphs ".TP", ".B 42", then the meaning on the lines up to
 // the next request, after "ends with the error's code:", roff's escapes of
 // "-" and "\" read back.
 Meanings ManualMeanings() {
@@ -79,9 +71,9 @@ Meanings ManualMeanings() {
   return meanings;
 }
 
-TEST(ExitCodesTest, TheReadmeAndTheManualGiveEveryCodeWithItsMeaning) {
+TEST(ExitCodesTest, TheTableAndTheManualGiveEveryCodeWithItsMeaning) {
   const Meanings program = ProgramMeanings();
-  EXPECT_EQ(ReadmeMeanings(), program);
+  EXPECT_EQ(TableMeanings(), program);
   EXPECT_EQ(ManualMeanings(), program);
 }
 

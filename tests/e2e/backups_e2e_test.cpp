@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "app/crc.h"
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
@@ -197,10 +198,12 @@ TEST(ToolBackups, WithoutBackupsThereIsNothingToListWithStatusOne) {
   BackedUpSet set;
   const ProgramRun every = set.Tool({"backups"});
   EXPECT_EQ(every.exitStatus, kRefused) << every.errors;
-  EXPECT_EQ(every.output, "There are no backups in " + set.root() + ".\n");
+  EXPECT_EQ(every.errors, "There are no backups in " + set.root() + ".\n");
+  EXPECT_EQ(every.output, "");
   const ProgramRun one = set.Tool({"backups", set.path()});
   EXPECT_EQ(one.exitStatus, kRefused) << one.errors;
-  EXPECT_EQ(one.output, "There is no backup of " + set.directory() + ".\n");
+  EXPECT_EQ(one.errors, "There is no backup of " + set.directory() + ".\n");
+  EXPECT_EQ(one.output, "");
   const ProgramRun json = set.Tool({"backups", set.path(), "--json"});
   EXPECT_EQ(json.exitStatus, kRefused) << json.errors;
   EXPECT_EQ(json.output, "{\n  \"root\": \"" + set.root() + "\",\n  \"directories\": [],\n  \"runs\": 0,\n"
@@ -544,7 +547,8 @@ TEST(ToolBackupsDrop, ARunWhoseExchangeFailedKeepsItsBackupUntilCompleted) {
   BackedUpSet set;
   ScratchDirectory elsewhere;
   WriteFileBytes(elsewhere / "name2.dat", ReadFileBytes(set.path() + "/name2.dat"));
-  ASSERT_EQ(set.Run("5", {{elsewhere / "name2.dat", set.path() + "/name2.dat"}}), 154);
+  ASSERT_EQ(set.Run("5", {{elsewhere / "name2.dat", set.path() + "/name2.dat"}}),
+            ExitStatus(ErrorCode::kExchangeFailed));
   const ProgramRun listed = set.Tool({"backups", set.path()});
   EXPECT_TRUE(Contains(listed.output, "  1  started " + ManifestValue(set.runs()[0], "started") + "  walked       "))
       << listed.output;
@@ -900,7 +904,7 @@ TEST(ToolBackups, DirectoriesThatSharedAnOlderFolderNeverShareARun) {
 
   EXPECT_EQ(FilesIn(b), bLeft) << "nothing of B touched";
   const ProgramRun stopped = RunOn(b, state.path());
-  EXPECT_EQ(stopped.exitStatus, 152);
+  EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_TRUE(Contains(stopped.errors, "rollshear-tool restore " + Quoted(b + "/"))) << stopped.errors;
   const ProgramRun restoreB = RunTool({"restore", b}, state.path());
   EXPECT_EQ(restoreB.exitStatus, kDone) << restoreB.errors;
@@ -926,7 +930,7 @@ TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) 
     std::filesystem::rename(set.path(), set.path() + ".moved");
     std::filesystem::copy(set.path() + ".moved", set.path());
     const ProgramRun stopped = set.Tool({"rebuild", set.path()});
-    EXPECT_EQ(stopped.exitStatus, 152);
+    EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
     EXPECT_TRUE(Contains(stopped.errors, "To put the data set back as it was before that run: rollshear-tool "
                                          "restore " + Quoted(set.directory()) + "\n"))
         << stopped.errors;
@@ -943,7 +947,7 @@ TEST(ToolBackups, ARunOfAnotherDirectoryAtThePathCountsOnlyWhereTheFilesShowIt) 
   WriteFileBytes(set.path() + "/name2.tmp", ReadFileBytes(set.path() + "/name2.dat"));
   const Files other = FilesIn(set.path());
   const ProgramRun stopped = set.Tool({"rebuild", set.path()});
-  EXPECT_EQ(stopped.exitStatus, 152);
+  EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_TRUE(Contains(stopped.errors, "no backup of this data set is known here; run 1 of the backups did not "
                                        "finish, but it was made of another directory at this path"))
       << stopped.errors;
@@ -988,7 +992,7 @@ TEST(ToolBackups, APathWithALineFeedRoundTripsThroughItsBackup) {
   WriteFileBytes(set.path() + "/name2.dat", ReadFileBytes(run + "name2.dat"));
   WriteFileBytes(set.path() + "/alpha.dat", ReadFileBytes(run + "alpha.dat"));
   const ProgramRun stopped = set.Tool({"rebuild", set.path()});
-  EXPECT_EQ(stopped.exitStatus, 152);
+  EXPECT_EQ(stopped.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_TRUE(Contains(stopped.errors, "rollshear-tool restore " + Quoted(set.directory()))) << stopped.errors;
   const ProgramRun restored = set.Tool({"restore", set.path()});
   EXPECT_EQ(restored.exitStatus, kDone) << restored.errors;

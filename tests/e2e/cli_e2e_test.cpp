@@ -4,10 +4,14 @@
 // a standard output that cannot be written.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <cstring>
 #include <regex>
 #include <string>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_command.h"
@@ -68,6 +72,7 @@ TEST(RollShearArguments, HelpAndVersionAnswerOnStdoutWithNoScreenAndNoInput) {
         "rollshear-tool --help"},
        ""},
       {{"--version"}, {}, "rollshear " + kVersionText + "\n"},
+      {{"-h"}, {"usage: rollshear\n", "-h, --help"}, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
@@ -86,17 +91,24 @@ TEST(RollShearArguments, HelpAndVersionAnswerOnStdoutWithNoScreenAndNoInput) {
   }
 }
 
+// One line each, with the option meant where one is near, and where the
+// options are told.
 TEST(RollShearArguments, AnyOtherArgumentIsAUsageErrorBeforeAnyScreen) {
+  const std::string operand = "\": the program asks for the folder of the data files on its screen.";
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"-x"}, "rollshear: unknown argument \"-x\""},
-      {{"C:\\PAF\\"}, "rollshear: unknown argument \"C:\\PAF\\\""},
-      {{"-h"}, "rollshear: unknown argument \"-h\""},
-      {{"--HELP"}, "rollshear: unknown argument \"--HELP\""},
-      {{"--help=yes"}, "rollshear: unknown argument \"--help=yes\""},
-      {{""}, "rollshear: unknown argument \"\""},
-      {{"x", "--help"}, "rollshear: unknown argument \"x\""},
-      {{"--help", "x"}, "rollshear: unexpected argument \"x\""},
-      {{"--version", "--help"}, "rollshear: unexpected argument \"--help\""},
+      {{"-x"}, "rollshear: unknown option \"-x\"."},
+      {{"--hlep"}, "rollshear: unknown option \"--hlep\": did you mean '--help'?"},
+      {{"-V"}, "rollshear: unknown option \"-V\": did you mean '--version'?"},
+      {{"--HELP"}, "rollshear: unknown option \"--HELP\": did you mean '--help'?"},
+      {{"--help=yes"}, "rollshear: unknown option \"--help=yes\": did you mean '--help'?"},
+      {{"C:\\PAF\\"}, "rollshear: unexpected argument \"C:\\PAF\\" + operand},
+      {{""}, "rollshear: unexpected argument \"" + operand},
+      {{"x", "--help"}, "rollshear: unexpected argument \"x" + operand},
+      {{"--help", "x"}, "rollshear: unexpected argument \"x" + operand},
+      {{"--", "--help"}, "rollshear: unexpected argument \"--help" + operand},
+      {{"--", "-"}, "rollshear: unexpected argument \"-" + operand},
+      {{"--version", "--help"}, "rollshear: unexpected argument \"--help\" after --version."},
+      {{"-h", "-x"}, "rollshear: unexpected argument \"-x\" after -h."},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -105,24 +117,25 @@ TEST(RollShearArguments, AnyOtherArgumentIsAUsageErrorBeforeAnyScreen) {
     EXPECT_FALSE(run.timedOut) << "it waited for input";
     EXPECT_EQ(run.exitStatus, kUsage) << run.errors;
     EXPECT_EQ(run.output, "") << "a screen or the help went to stdout";
-    EXPECT_TRUE(run.errors.starts_with(message + "\n")) << run.errors;
-    EXPECT_TRUE(Contains(run.errors, "usage: rollshear\n       rollshear --help | --version\n")) << run.errors;
-    EXPECT_TRUE(Contains(run.errors, "rollshear --help")) << run.errors;
-    EXPECT_FALSE(HasEscape(run.errors)) << run.errors;
+    EXPECT_EQ(run.errors, message + " Try 'rollshear --help'.\n");
     EXPECT_TRUE(DirectoryEntries(work.path()).empty()) << "files were written";
   }
 }
 
-// The other side of the tests above: without arguments the screens start,
-// escape sequences and all, and with no input the run stops at the first
-// key (run-time error 106).
+// The other side of the tests above: without arguments, or with the "--"
+// that ends the options alone, the screens start, escape sequences and
+// all, and with no input the run stops at the first key (run-time error
+// 106).
 TEST(RollShearArguments, WithoutArgumentsTheScreensStart) {
-  const ProgramRun run = Start(kProgram, {});
-  EXPECT_FALSE(run.timedOut);
-  EXPECT_EQ(run.exitStatus, 106) << run.errors;
-  EXPECT_TRUE(HasEscape(run.output)) << run.output;
-  EXPECT_TRUE(Contains(run.output, "ROLL SHEAR")) << run.output;
-  EXPECT_EQ(run.errors, "Runtime error 106: keyboard read failed, end of input; nothing was changed\n");
+  for (const std::vector<std::string>& arguments : {std::vector<std::string>{}, std::vector<std::string>{"--"}}) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = Start(kProgram, arguments);
+    EXPECT_FALSE(run.timedOut);
+    EXPECT_EQ(run.exitStatus, 106) << run.errors;
+    EXPECT_TRUE(HasEscape(run.output)) << run.output;
+    EXPECT_TRUE(Contains(run.output, "ROLL SHEAR")) << run.output;
+    EXPECT_EQ(run.errors, "Runtime error 106: keyboard read failed, end of input; nothing was changed\n");
+  }
 }
 
 // A screen that cannot be written stops the program before the run, with
@@ -201,7 +214,7 @@ TEST(ToolArguments, EveryWayOfAskingForACommandsHelpGivesItAndDoesNothingElse) {
     const std::vector<std::vector<std::string>> ways = {
         {"help", command},       {"--help", command},         {"-h", command},
         {command, "-h"},         {command, fresh, "-h"},      {command, "-h", fresh},
-        {command, fresh, "--help"}, {command, "--bogus", "-h"},
+        {command, fresh, "--help"}, {command, "--bogus", "-h"}, {"--", command, "-h"},
     };
     for (const std::vector<std::string>& way : ways) {
       SCOPED_TRACE(::testing::PrintToString(way));
@@ -214,15 +227,21 @@ TEST(ToolArguments, EveryWayOfAskingForACommandsHelpGivesItAndDoesNothingElse) {
   }
 }
 
+// One line each, with the name meant where one is near, and where the
+// names are told.
 TEST(ToolArguments, WrongWaysOfAskingAreUsageErrors) {
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
-      {{"--version", "x"}, "rollshear-tool: unexpected argument \"x\" after --version"},
-      {{"--version", "--help"}, "rollshear-tool: unexpected argument \"--help\" after --version"},
-      {{"help", "frobnicate"}, "rollshear-tool: unknown command \"frobnicate\""},
-      {{"help", "check", "x"}, "rollshear-tool: unexpected argument \"x\" after check"},
-      {{"-v"}, "rollshear-tool: unknown command \"-v\""},
-      {{"version"}, "rollshear-tool: unknown command \"version\""},
-      {{"-help"}, "rollshear-tool: unknown command \"-help\""},
+      {{"--version", "x"}, "rollshear-tool: unexpected argument \"x\" after --version."},
+      {{"--version", "--help"}, "rollshear-tool: unexpected argument \"--help\" after --version."},
+      {{"help", "frobnicate"}, "rollshear-tool: unknown command \"frobnicate\"."},
+      {{"help", "check", "x"}, "rollshear-tool: unexpected argument \"x\" after check."},
+      {{"restor", "x"}, "rollshear-tool: unknown command \"restor\": did you mean 'restore'?"},
+      {{"help", "rebiuld"}, "rollshear-tool: unknown command \"rebiuld\": did you mean 'rebuild'?"},
+      {{"-v"}, "rollshear-tool: unknown command \"-v\": did you mean '--version'?"},
+      {{"version"}, "rollshear-tool: unknown command \"version\": did you mean '--version'?"},
+      {{"-help"}, "rollshear-tool: unknown command \"-help\": did you mean '--help'?"},
+      // After "--" the word is a command's name, never the tool's option.
+      {{"--", "--help"}, "rollshear-tool: unknown command \"--help\": did you mean 'help'?"},
   };
   for (const auto& [arguments, message] : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
@@ -230,8 +249,65 @@ TEST(ToolArguments, WrongWaysOfAskingAreUsageErrors) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, kUsage) << run.errors;
     EXPECT_EQ(run.output, "");
-    EXPECT_TRUE(run.errors.starts_with(message + "\n")) << run.errors;
-    EXPECT_TRUE(Contains(run.errors, "usage: rollshear-tool COMMAND")) << run.errors;
+    EXPECT_EQ(run.errors, message + " Try 'rollshear-tool --help'.\n");
+  }
+}
+
+// Every command gives its results on stdout and what it could not do, a
+// refusal or an error, on stderr, where a pipe or a file that takes the
+// results does not hide it: each command here cannot do what it is asked.
+TEST(ToolArguments, WhatACommandCannotDoGoesToStderrAndItsResultsToStdout) {
+  ScratchDirectory work, state;
+  const std::string set = work / "set";
+  const std::string unfinished = work / "unfinished";
+  for (const std::string& directory : {set, unfinished}) {
+    ASSERT_EQ(Start(kTool, {"sample", directory, "--individuals", "20", "--names", "30"}).exitStatus, 0);
+  }
+  WriteFileBytes(unfinished + "/name2.tmp", Bytes(21, ' '));
+  struct Case {
+    std::vector<std::string> arguments;
+    int status;
+    std::string errors;  // the start of stderr
+    std::string output;  // all of stdout
+  };
+  const std::string preview = "Preview of a run on " + unfinished + "/ (nothing was written)\nChoices: ";
+  const std::vector<Case> cases = {
+      {{"check", set}, 0, "", ""},
+      {{"check", work / "missing"}, kUsage, "rollshear-tool check: no such directory: ", ""},
+      {{"restore", set}, 1, "There is no backup of " + set + "/.\n", ""},
+      {{"restore", set, "--list"}, 1, "There is no backup of " + set + "/.\n", ""},
+      {{"backups"}, 1, "There are no backups in " + state.path() + "/rollshear/backups/.\n", ""},
+      {{"backups", set}, 1, "There is no backup of " + set + "/.\n", ""},
+      {{"complete", set}, 1, "", ""},
+      {{"sample", set}, 1, set + " holds a data set already", ""},
+      {{"dump", set, "marriages", "--from", "99"}, 1, "There is no record 99: the last record of MARR2.DAT is ",
+       "MARR2.DAT (" + set + "/marr2.dat): "},
+      {{"preview", unfinished}, 1, "The run would stop: NAME2.TMP is there", preview + "no place edits\n"},
+      {{"levels", unfinished}, 1, "The places cannot be read as a run would read them: NAME2.TMP is there",
+       "Levels of the places in " + unfinished + "/ (nothing was written)\n"},
+      {{"rebuild", unfinished}, ExitStatus(ErrorCode::kUnfinishedRun), ReportHeading(ErrorCode::kUnfinishedRun),
+       unfinished + "/: not rebuilt, status " + std::to_string(ExitStatus(ErrorCode::kUnfinishedRun)) + "\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.arguments));
+    RunOptions options;
+    options.arguments = c.arguments;
+    options.environment["XDG_STATE_HOME"] = state.path();
+    const ProgramRun run = RunProgram(kTool, options);
+    EXPECT_EQ(run.exitStatus, c.status) << run.errors;
+    if (c.status == 0) {
+      EXPECT_EQ(run.errors, "");
+      EXPECT_TRUE(Contains(run.output, ": clean, no problems found\n")) << run.output;
+      continue;
+    }
+    EXPECT_FALSE(run.errors.empty());
+    EXPECT_TRUE(run.errors.starts_with(c.errors)) << run.errors;
+    if (c.output.empty() || c.output.ends_with("\n")) {
+      EXPECT_EQ(run.output, c.output);
+    } else {
+      EXPECT_TRUE(run.output.starts_with(c.output)) << run.output;
+      EXPECT_EQ(std::count(run.output.begin(), run.output.end(), '\n'), 1) << "the heading alone: " << run.output;
+    }
   }
 }
 

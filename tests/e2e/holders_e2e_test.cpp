@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
@@ -109,8 +110,8 @@ TEST(HoldersTest, AFileMarkedImmutableOrAppendOnlyIsRefusedBeforeAnythingChanges
       const Flagged flagged(data / c.file, c.flag);
       if (!flagged.set()) GTEST_SKIP() << "no immutable files here (not root, or a file system without them)";
       const ProgramRun run = RunOn(interactive, data.path(), state.path());
-      EXPECT_EQ(run.exitStatus, 5) << run.errors;
-      EXPECT_TRUE(Contains(run.errors, "Runtime error 5: " + std::string(c.name) +
+      EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kAccessDenied)) << run.errors;
+      EXPECT_TRUE(Contains(run.errors, ReportHeading(ErrorCode::kAccessDenied) + std::string(c.name) +
                                            " is marked immutable or append-only, and cannot be changed; nothing was "
                                            "changed\n"))
           << run.errors;
@@ -149,11 +150,12 @@ TEST(HoldersTest, ADataDirectoryOnAReadOnlyMountIsRefusedBeforeAnythingChanges) 
     RunOptions options;
     options.bindMounts = {{data.path(), data.path(), true}};
     const ProgramRun run = RunOn(interactive, data.path(), state.path(), options);
-    EXPECT_EQ(run.exitStatus, 5) << run.errors;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kAccessDenied)) << run.errors;
     const std::string reason = interactive ? "INDIV2.DAT is on a read-only disk, share or mount"
                                            : "the folder " + data.path() + "/ cannot be written: it is on a "
                                                                            "read-only disk or share";
-    EXPECT_TRUE(Contains(run.errors, "Runtime error 5: " + reason + "; nothing was changed\n")) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, ReportHeading(ErrorCode::kAccessDenied) + reason + "; nothing was changed\n"))
+        << run.errors;
     EXPECT_EQ(FilesIn(data.path()), SmallSet());
   }
 }
@@ -168,7 +170,7 @@ TEST(HoldersTest, ADirectoryOrAFileTheUserCannotWriteIsRefusedBeforeAnythingChan
     mode_t directoryMode;
     mode_t fileMode;
     bool interactive;
-    std::string reason;  // after "Runtime error 5: "; DIR stands for the data directory
+    std::string reason;  // after the report's heading; DIR stands for the data directory
   };
   const Case cases[] = {
       {"a directory without write permission, rollshear", 0555, 0666, true,
@@ -190,10 +192,11 @@ TEST(HoldersTest, ADirectoryOrAFileTheUserCannotWriteIsRefusedBeforeAnythingChan
     options.environment["HOME"] = state.path();
     const ProgramRun run = RunOn(c.interactive, data.path(), state.path(), options);
     ASSERT_EQ(chmod(data.path().c_str(), 0700), 0);
-    EXPECT_EQ(run.exitStatus, 5) << run.errors;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kAccessDenied)) << run.errors;
     std::string reason = c.reason;
     if (const std::size_t at = reason.find("DIR"); at != std::string::npos) reason.replace(at, 3, data.path() + "/");
-    EXPECT_TRUE(Contains(run.errors, "Runtime error 5: " + reason + "; nothing was changed\n")) << run.errors;
+    EXPECT_TRUE(Contains(run.errors, ReportHeading(ErrorCode::kAccessDenied) + reason + "; nothing was changed\n"))
+        << run.errors;
     EXPECT_EQ(FilesIn(data.path()), SmallSet());
     EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never began";
   }
@@ -217,7 +220,7 @@ TEST(HoldersTest, ALockOfAnotherHostRefusesTheSetUntilTheUserRemovesIt) {
   const std::string unlock = "rollshear-tool unlock '" + data.path() + "/'";
   for (const bool interactive : {true, false}) {
     const ProgramRun run = RunOn(interactive, data.path(), state.path());
-    EXPECT_EQ(run.exitStatus, 153) << run.errors;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << run.errors;
     EXPECT_TRUE(Contains(run.errors, holder + "; nothing was changed\n")) << run.errors;
     EXPECT_TRUE(Contains(run.errors, "remove the lock with: " + unlock + "\n")) << run.errors;
   }

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/place_sets.h"
@@ -226,8 +227,9 @@ TEST(LevelsTest, ASetARunDidNotFinishIsNotJudged) {
   const Files before = Snapshot(files.data.path());
   const ProgramRun run = Tool({"levels", files.data.path()}, files.state.path());
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Contains(run.output, "The places cannot be read as a run would read them: ")) << run.output;
-  EXPECT_TRUE(Contains(run.output, "NAME2.TMP")) << run.output;
+  EXPECT_TRUE(run.errors.starts_with("The places cannot be read as a run would read them: ")) << run.errors;
+  EXPECT_TRUE(Contains(run.errors, "NAME2.TMP")) << run.errors;
+  EXPECT_FALSE(Contains(run.output, "cannot be read")) << run.output;
   const ProgramRun json = Tool({"levels", files.data.path(), "--json"}, files.state.path());
   EXPECT_EQ(json.exitStatus, 1);
   EXPECT_EQ(JsonReader(json.output).ReadAll()["stop"].kind, Json::kString) << json.output;
@@ -308,8 +310,10 @@ TEST(LevelWarnings, NoneWhereARunDidNotFinish) {
   std::vector<std::string> rebuild = {"rebuild", files.data.path(), "--strict-levels"};
   rebuild.insert(rebuild.end(), wrong.begin(), wrong.end());
   const ProgramRun rebuilt = Tool(rebuild, files.state.path());
-  EXPECT_EQ(rebuilt.exitStatus, 152) << "the run's own stop";
-  EXPECT_TRUE(rebuilt.output.starts_with(files.Directory() + ": not rebuilt, status 152\n")) << rebuilt.output;
+  EXPECT_EQ(rebuilt.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << "the run's own stop";
+  EXPECT_TRUE(rebuilt.output.starts_with(files.Directory() + ": not rebuilt, status " +
+                                         std::to_string(ExitStatus(ErrorCode::kUnfinishedRun)) + "\n"))
+      << rebuilt.output;
   EXPECT_EQ(Snapshot(files.data.path()), before);
 }
 
@@ -331,8 +335,8 @@ TEST(LevelWarnings, PreviewWarnsAlsoOfARunThatWouldStop) {
                                                 files.Directory()) +
                                      "Preview of a run on "))
       << run.output;
-  EXPECT_TRUE(Contains(run.output, "\nThe run would stop: INDIV2.DAT record 1 slot 1 points to name record 255"))
-      << run.output;
+  EXPECT_TRUE(run.errors.starts_with("The run would stop: INDIV2.DAT record 1 slot 1 points to name record 255"))
+      << run.errors;
 }
 
 ProgramRun RebuildOf(const std::vector<std::string>& directories, const std::vector<std::string>& options,

@@ -27,6 +27,7 @@
 
 #include "app/data_files.h"
 #include "platform/disk_file_system.h"
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/json_reader.h"
@@ -238,9 +239,9 @@ struct SetInCommand {
 };
 
 constexpr SetInCommand kWhole{Kind::kWhole, 0};
-constexpr SetInCommand kLeftoverTemporary{Kind::kLeftoverTemporary, 152};
+constexpr SetInCommand kLeftoverTemporary{Kind::kLeftoverTemporary, ExitStatus(ErrorCode::kUnfinishedRun)};
 constexpr SetInCommand kPartialRecord{Kind::kPartialRecord, 100};
-constexpr SetInCommand kLocked{Kind::kLocked, 153};
+constexpr SetInCommand kLocked{Kind::kLocked, ExitStatus(ErrorCode::kDataSetBusy)};
 constexpr SetInCommand kNoDirectory{Kind::kNoDirectory, 2};
 
 // A data set of |kind| in a directory of its own, and the lock on it that
@@ -353,7 +354,7 @@ TEST(RebuildTest, ADataSetWhoseLockIsHeldIsRefusedAtOnceAndRebuiltOnceItIsFree) 
   const auto started = std::chrono::steady_clock::now();
   const ProgramRun refused = Rebuild({data.path()}, {}, state.path());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused at once";
-  EXPECT_EQ(refused.exitStatus, 153) << refused.errors;
+  EXPECT_EQ(refused.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "is working on " + data.path() + "/ now")) << refused.errors;
   EXPECT_TRUE(Contains(refused.errors, "; nothing was changed\n")) << refused.errors;
   EXPECT_EQ(FilesIn(data.path()), SmallSet());
@@ -382,7 +383,7 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   const auto [report, advice] = ReportAndAdvice(StopAsRollShearSaysIt(leftover, state.path()));
   const std::vector<std::string> options = {"--json", "--county", "add", "--county-levels", "2,3,2", "--usa", "remove"};
   const ProgramRun run = Rebuild({whole.path, leftover.path}, options, state.path());
-  EXPECT_EQ(run.exitStatus, 152) << run.errors;
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << run.errors;
   EXPECT_EQ(run.errors, report + "\n" + advice + "\n") << "stderr has the stop whatever stdout has";
   Json json;
   ASSERT_NO_THROW(json = JsonReader(run.output).ReadAll()) << run.output;
@@ -396,10 +397,12 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   EXPECT_EQ(done["directory"].text, whole.path + "/");
   EXPECT_EQ(done["options"].text, "--county add --county-levels 2,3,2 --usa remove");
   EXPECT_EQ(done["status"].number, 0);
-  EXPECT_EQ(done["nameFile"].Keys(), (std::set<std::string>{"recordsBefore", "recordsAfter", "summary"}));
+  EXPECT_EQ(done["nameFile"].Keys(),
+            (std::set<std::string>{"recordsBefore", "recordsAfter", "deletedRecords", "addedRecords"}));
   EXPECT_EQ(done["nameFile"]["recordsBefore"].number, 6);
   EXPECT_EQ(done["nameFile"]["recordsAfter"].number, 5);
-  EXPECT_EQ(done["nameFile"]["summary"].text, "deleted 1 records from");
+  EXPECT_EQ(done["nameFile"]["deletedRecords"].number, 1);
+  EXPECT_EQ(done["nameFile"]["addedRecords"].number, 0);
   const std::string folder = done["backupFolder"].text;
   EXPECT_TRUE(folder.starts_with(state.path() + "/rollshear/backups/")) << folder;
   EXPECT_FALSE(DirectoryEntries(folder).empty()) << "the backup is there: " << folder;
@@ -410,7 +413,7 @@ TEST(RebuildTest, JsonGivesOneArrayWithAnObjectForEachDirectoryInTurn) {
   const Json& stopped = json.items[1];
   EXPECT_EQ(stopped.Keys(), keys);
   EXPECT_EQ(stopped["directory"].text, leftover.path + "/");
-  EXPECT_EQ(stopped["status"].number, 152);
+  EXPECT_EQ(stopped["status"].number, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(stopped["nameFile"].kind, Json::kNull);
   EXPECT_EQ(stopped["backupFolder"].kind, Json::kNull);
   EXPECT_EQ(stopped["stop"].Keys(), (std::set<std::string>{"report", "advice"}));
@@ -478,8 +481,6 @@ TEST(RebuildTest, BadArgumentsAreRefusedWithStatusTwoBeforeAnyDirectoryIsTouched
   const std::string dir = data.path();
   const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
       {{"rebuild"}, "missing DIR"},
-      {{"rebuild", dir, "--bogus"}, "unknown option --bogus"},
-      {{"rebuild", dir, "-x"}, "unknown option -x"},
       {{"rebuild", dir, "--json=yes"}, "--json takes no value"},
       {{"rebuild", dir, "--county", "add"}, "--county needs --county-levels"},
       {{"rebuild", dir, "--county", "plus", "--county-levels", "2,2,2"}, "--county takes add or remove, not \"plus\""},
@@ -494,6 +495,26 @@ TEST(RebuildTest, BadArgumentsAreRefusedWithStatusTwoBeforeAnyDirectoryIsTouched
     EXPECT_EQ(run.exitStatus, kUsage);
     EXPECT_TRUE(Contains(run.errors, "rollshear-tool rebuild: " + message)) << run.errors;
     EXPECT_TRUE(Contains(run.errors, "usage: rollshear-tool rebuild DIR...")) << run.errors;
+    EXPECT_EQ(run.output, "");
+  }
+  // An unknown option in one line, with the option meant; an option for a
+  // dry run with the command that makes one.
+  const std::string preview = "rebuild always writes; 'rollshear-tool preview DIR', with the same choices, shows "
+                              "what the run would change and writes nothing. Try 'rollshear-tool preview --help'.";
+  const std::vector<std::pair<std::vector<std::string>, std::string>> unknown = {
+      {{"rebuild", dir, "--bogus"}, "unknown option \"--bogus\". Try 'rollshear-tool rebuild --help'."},
+      {{"rebuild", dir, "-x"}, "unknown option \"-x\". Try 'rollshear-tool rebuild --help'."},
+      {{"rebuild", dir, "--stric-levels"},
+       "unknown option \"--stric-levels\": did you mean '--strict-levels'? Try 'rollshear-tool rebuild --help'."},
+      {{"rebuild", dir, "--dry-run"}, "unknown option \"--dry-run\": " + preview},
+      {{"rebuild", "-n", dir}, "unknown option \"-n\": " + preview},
+      {{"rebuild", dir, "--usa", "add", "--dry-run=yes"}, "unknown option \"--dry-run=yes\": " + preview},
+  };
+  for (const auto& [arguments, message] : unknown) {
+    SCOPED_TRACE(::testing::PrintToString(arguments));
+    const ProgramRun run = Tool(arguments, state.path());
+    EXPECT_EQ(run.exitStatus, kUsage);
+    EXPECT_EQ(run.errors, "rollshear-tool rebuild: " + message + "\n");
     EXPECT_EQ(run.output, "");
   }
   EXPECT_EQ(FilesIn(dir), SmallSet());
@@ -523,7 +544,7 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
   EXPECT_TRUE(Contains(editOptions, "  --usa add|remove ")) << editOptions;
   EXPECT_TRUE(Contains(help.output, "\n" + editOptions + "  --json ")) << help.output;
   for (const std::string part :
-       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "152", "153",
+       {"Exit status: 0 every DIR was rebuilt", "the first\nDIR that was not", "42 a run", "43 another run",
         "1 for a DIR\nthat --strict-levels left alone", "or 2 for a DIR that is no directory", "Bad arguments: 2"}) {
     EXPECT_TRUE(Contains(help.output, part)) << part;
   }
@@ -556,22 +577,41 @@ class MidRunSteps {
   MidRunSteps(std::vector<MidRunStep> steps, int terminal) : steps_(std::move(steps)), terminal_(terminal) {}
 
   bool waiting() const { return next_ < steps_.size(); }
+  // A step whose file never came while the terminal took no output: the
+  // tool had passed the place before the terminal was held (on a busy
+  // machine the test may see |after| late), and the steps were given up.
+  bool missed() const { return missed_; }
 
   void Take(pid_t tool, const std::string& shown) {
     if (!waiting()) return;
     const MidRunStep& step = steps_[next_];
-    if (!stopped_ && (step.after.empty() || Contains(shown, step.after))) stopped_ = tcflow(terminal_, TCOOFF) == 0;
-    if (!stopped_ || access(step.appears.c_str(), F_OK) != 0) return;
-    step.act(tool);
+    if (!stopped_ && (step.after.empty() || Contains(shown, step.after))) {
+      stopped_ = tcflow(terminal_, TCOOFF) == 0;
+      stoppedAt_ = std::chrono::steady_clock::now();
+    }
+    if (!stopped_) return;
+    if (access(step.appears.c_str(), F_OK) != 0) {
+      if (std::chrono::steady_clock::now() - stoppedAt_ < kPatience) return;
+      missed_ = true;
+      next_ = steps_.size();
+    } else {
+      step.act(tool);
+      ++next_;
+    }
     stopped_ = tcflow(terminal_, TCOON) != 0;
-    ++next_;
   }
 
  private:
+  // Longer than any tool takes, held at its first write, to make the file
+  // it makes before that write.
+  static constexpr std::chrono::seconds kPatience{10};
+
   std::vector<MidRunStep> steps_;
   int terminal_;
   std::size_t next_ = 0;
   bool stopped_ = false;
+  bool missed_ = false;
+  std::chrono::steady_clock::time_point stoppedAt_{};
 };
 
 // A run of the tool with stderr on a pseudo-terminal and stdout into a
@@ -596,7 +636,7 @@ RunWithSteps RunWithErrorsOnTerminal(const std::vector<std::string>& arguments, 
     return midRun.waiting();
   });
   EXPECT_FALSE(run.timedOut) << "timed out";
-  run.everyStepTaken = !midRun.waiting();
+  run.everyStepTaken = !midRun.waiting() && !midRun.missed();
   return run;
 }
 
@@ -652,7 +692,7 @@ TEST(RebuildTest, WithStandardInputClosedTheLockOnDescriptorZeroHoldsOffASecondR
   EXPECT_TRUE(first.everyStepTaken);
   EXPECT_EQ(first.exitStatus, 0) << first.terminal;
   EXPECT_EQ(lockedThrough, std::filesystem::canonical(data.path()).string()) << "the lock is descriptor 0";
-  EXPECT_EQ(second.exitStatus, 153) << second.errors;
+  EXPECT_EQ(second.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << second.errors;
   EXPECT_TRUE(Contains(second.errors, "another run of rollshear, or a restore or completion by rollshear-tool, is "
                                       "working on " + data.path() + "/ now (process " +
                                           std::to_string(holder) + " on this host, since "))
@@ -684,7 +724,7 @@ TEST(RebuildTest, ManyBusyDirectoriesInOneRebuildLeakNoDescriptor) {
   options.environment["XDG_STATE_HOME"] = state.path();
   options.openFileLimit = 32;
   const ProgramRun run = RunProgram(kTool, options);
-  EXPECT_EQ(run.exitStatus, 153) << run.errors;
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << run.errors;
   EXPECT_EQ(Count(run.errors, "is working on "), static_cast<std::size_t>(kBusy)) << run.errors;
   EXPECT_FALSE(Contains(run.errors, "cannot be locked")) << run.errors;
   EXPECT_TRUE(Contains(run.output, "Rebuilt 1 of " + std::to_string(kBusy + 1) + " data sets.\n")) << run.output;
@@ -739,7 +779,9 @@ void ExpectAStopToldBelowTheProgress(const TerminalRun& run, const std::string& 
       << "the progress is taken away first: " << run.terminal.substr(at >= 120 ? at - 120 : 0, 200);
   EXPECT_TRUE(Contains(run.terminal, "To put them back: rollshear-tool restore '" + changed.path() + "/'"))
       << run.terminal;
-  EXPECT_TRUE(run.output.starts_with(changed.path() + "/: not rebuilt, status 155\n")) << run.output;
+  EXPECT_TRUE(run.output.starts_with(changed.path() + "/: not rebuilt, status " +
+                                     std::to_string(ExitStatus(ErrorCode::kChangedDuringRun)) + "\n"))
+      << run.output;
   EXPECT_TRUE(Contains(run.output, "\n" + next.path() + "/: You deleted ")) << run.output;
   ExpectSameFiles(FilesIn(copy.path()), FilesIn(next.path()));
 
@@ -760,7 +802,8 @@ TEST(RebuildTest, AStopDuringTheWalkIsToldBelowTheProgressAndTheNextDirectoryCan
     PutFiles(next.path(), original);
     PutFiles(copy.path(), original);
     ASSERT_EQ(Rebuild({copy.path()}, {}, state.path()).exitStatus, 0);
-    const std::string report = "Runtime error 155: the data files changed after the check before writing";
+    const std::string report =
+        ReportHeading(ErrorCode::kChangedDuringRun) + "the data files changed after the check before writing";
     const RunWithSteps run = RunWithErrorsOnTerminal(
         {"rebuild", changed.path(), next.path()}, state.path(),
         {{"", changed.path() + "/name2.tmp", [&](pid_t) { ChangeEveryMarriage(changed.path()); }},

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_command.h"
@@ -396,11 +397,12 @@ TEST(SmallRun, ANameTmpNoBackupExplainsStopsTheRunBeforeAnythingIsWritten) {
   files["name2.tmp"] = {Concat({ArbitraryRecord(kNameSize, 60), ArbitraryRecord(kNameSize, 61)}), kNameSize};
   Install(data, files);
   const ProgramRun run = RunProgram(kProgram, Typing(FullRunInput(data.path())));
-  EXPECT_EQ(run.exitStatus, 152);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(run.errors,
-            "Runtime error 152: NAME2.TMP is there: a run that did not finish left it, and records may point into "
-            "it; no backup of this data set is known here; nothing was changed\n"
-            "If another user or another state directory (" +
+            ReportHeading(ErrorCode::kUnfinishedRun) +
+                "NAME2.TMP is there: a run that did not finish left it, and records may point into it; no backup "
+                "of this data set is known here; nothing was changed\n"
+                "If another user or another state directory (" +
                 std::string(IsWindowsProgram(kProgram) ? "%LOCALAPPDATA%" : "XDG_STATE_HOME") +
                 ") made that run, run rollshear-tool "
             "restore the same way. Otherwise put back your own copy of the data files from before that run, then "
@@ -508,11 +510,12 @@ TEST(Exchange, AFailedExchangeIsAFailureAndTheCompletionFinishesTheRun) {
   options.environment["XDG_STATE_HOME"] = state.path();
   options.bindMounts = {{elsewhere / "NAME2.DAT", data / "NAME2.DAT"}};
   const ProgramRun run = RunProgram(kProgram, options);
-  EXPECT_EQ(run.exitStatus, 154);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kExchangeFailed));
   const std::string directory = data.path() + "/";
-  EXPECT_EQ(run.errors, "Runtime error 154: NAME2.TMP could not take the place of NAME2.DAT: the walk is "
-                        "complete, every record points into NAME2.TMP, and ALPHA.DAT is kept\n"
-                        "Once the cause is mended, finish the run with: rollshear-tool complete '" +
+  EXPECT_EQ(run.errors, ReportHeading(ErrorCode::kExchangeFailed) +
+                            "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record "
+                            "points into NAME2.TMP, and ALPHA.DAT is kept\n"
+                            "Once the cause is mended, finish the run with: rollshear-tool complete '" +
                             directory + "'. Or put the data set back as it was before the run with: "
                             "rollshear-tool restore '" + directory + "'\n");
   // NAME2.TMP was created in the letter case of INDIV2.DAT.
@@ -565,10 +568,14 @@ TEST(Exchange, AnAlphaIndexThatCannotBeErasedIsAllThatIsLeft) {
 // ---------------------------------------------------------------------------
 
 TEST(Tool, UsageErrorsExitWithStatusTwo) {
-  const std::vector<std::vector<std::string>> cases = {
-      {}, {"sample"}, {"frobnicate", "x"}, {"sample", "a", "b"},
+  // The commands' synopses, or for an unknown command where they are.
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{}, "sample DIR"},
+      {{"sample"}, "sample DIR"},
+      {{"frobnicate", "x"}, "Try 'rollshear-tool --help'."},
+      {{"sample", "a", "b"}, "sample DIR"},
   };
-  for (const auto& arguments : cases) {
+  for (const auto& [arguments, told] : cases) {
     SCOPED_TRACE(::testing::PrintToString(arguments));
     ScratchDirectory work;
     RunOptions options;
@@ -577,7 +584,7 @@ TEST(Tool, UsageErrorsExitWithStatusTwo) {
     const ProgramRun run = RunProgram(kTool, options);
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, 2);
-    EXPECT_NE(run.errors.find("sample DIR"), std::string::npos) << run.errors;
+    EXPECT_NE(run.errors.find(told), std::string::npos) << run.errors;
     EXPECT_EQ(run.output, "");
     EXPECT_TRUE(DirectoryEntries(work.path()).empty());
   }

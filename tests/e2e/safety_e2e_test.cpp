@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
 #include "tests/support/e2e_data_set.h"
 #include "tests/support/program_runner.h"
@@ -127,7 +128,9 @@ std::vector<BadSet> BadSets() {
        "nothing was changed"},
       {"name file beyond 65536 records", {{"name2.dat", Names(65535)}, {"indiv2.dat", manyPeople},
                                           {"marr2.dat", Marriages(0)}},
-       "7", 201, "Runtime error 201: the new name file would need more than 65536 records; nothing was changed"},
+       "7", ExitStatus(ErrorCode::kNameFileFull),
+       ReportHeading(ErrorCode::kNameFileFull) + "the new name file would need more than 65536 records; nothing was "
+                                                  "changed"},
       {"missing marriage file", {{"name2.dat", names}, {"indiv2.dat", person}}, "7", 2,
        "Runtime error 2: open failed, MARR2.DAT; nothing was changed"},
       {"marriage file is a directory", {{"name2.dat", names}, {"indiv2.dat", person}, {"marr2.dat/", {}}}, "7", 5,
@@ -163,7 +166,7 @@ TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
   options.input = FullRun(data.path());
   options.environment["XDG_STATE_HOME"] = state / "not-a-directory";
   const ProgramRun run = RunProgram(kProgram, options);
-  EXPECT_EQ(run.exitStatus, 151);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
   EXPECT_NE(run.errors.find("the backup could not be written in "), std::string::npos) << run.errors;
   EXPECT_NE(run.errors.find("; nothing was changed"), std::string::npos) << run.errors;
   EXPECT_EQ(Snapshot(data.path()), before);
@@ -314,13 +317,13 @@ TEST(SafetyTest, AKilledRunIsRefusedNextTimeAndRestoredByOneCommand) {
 
   // Started again as anyone would: it must not read the mixed records.
   const ProgramRun again = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(again.exitStatus, 152) << again.errors;
+  EXPECT_EQ(again.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << again.errors;
   EXPECT_NE(again.errors.find("did not finish its walk"), std::string::npos) << again.errors;
   EXPECT_NE(again.errors.find("rollshear-tool restore '" + data.path() + "/'"), std::string::npos) << again.errors;
   EXPECT_EQ(Snapshot(data.path()), killed);
   // Also under another state directory, where no backup of the set is known.
   ScratchDirectory otherState;
-  EXPECT_EQ(FullRunOn(data.path(), otherState.path()).exitStatus, 152);
+  EXPECT_EQ(FullRunOn(data.path(), otherState.path()).exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(Snapshot(data.path()), killed);
 
   RunOptions check;
@@ -348,7 +351,7 @@ TEST(SafetyTest, ASecondRunOrARestoreIsRefusedWhileTheFirstRunWorks) {
 
   const auto started = std::chrono::steady_clock::now();
   const ProgramRun second = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(second.exitStatus, 153) << second.errors;
+  EXPECT_EQ(second.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << second.errors;
   EXPECT_NE(second.errors.find("is working on " + data.path() + "/ now"), std::string::npos) << second.errors;
   const ProgramRun restore = Restore(data.path(), state.path());
   EXPECT_EQ(restore.exitStatus, 1) << restore.errors;
@@ -386,7 +389,7 @@ TEST(SafetyTest, AChangeByAnotherProgramDuringTheWalkStopsTheRunBeforeTheExchang
     ASSERT_EQ(pwrite(fd, &changed, 1, static_cast<off_t>(change.offset)), 1);
     close(fd);
     const int status = program.ReadToEndAndWait();
-    EXPECT_EQ(RunningProgram::ExitStatusOf(status), 155);
+    EXPECT_EQ(RunningProgram::ExitStatusOf(status), ExitStatus(ErrorCode::kChangedDuringRun));
     const Bytes errorBytes = ReadFileBytes(state / "errors");
     const std::string errors(errorBytes.begin(), errorBytes.end());
     EXPECT_NE(errors.find("another program changed the data files during the run"), std::string::npos) << errors;
@@ -433,6 +436,77 @@ TEST(SafetyTest, ATerminalClosedBeforeTheWalkChangesNothingAndDuringItLeavesTheS
     const int status = program.Wait();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP) << "status " << status;
     EXPECT_EQ(Snapshot(data.path()), c.walkBegun ? alone : before);
+  }
+}
+
+// However the exit prompt of a completed run is left, the way back is told
+// below the screen, or on stderr when the terminal is gone; a request to
+// end the program, at the prompt or held during the walk, then ends it as
+// it would have.
+TEST(SafetyTest, TheWayBackIsToldHoweverTheExitPromptIsLeft) {
+  struct Case {
+    const char* how;
+    std::function<bool(TerminalProgram&)> leave;
+    int signal;     // the signal the program ends with, or 0 for status 0
+    bool onStderr;  // the terminal is gone: the line is on stderr
+  };
+  const auto atThePrompt = [](std::function<void(TerminalProgram&)> act) {
+    return [act](TerminalProgram& program) {
+      if (!program.ReadUntil("Press <ENTER> to exit to DOS")) return false;
+      act(program);
+      return true;
+    };
+  };
+  const std::vector<Case> cases = {
+      {"Enter", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\r"); }, 0, false},
+      {"the end of input (Ctrl-D)", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\x04"); }, 0, false},
+      {"Ctrl-C", [](TerminalProgram& p) { return p.Answer("to exit to DOS", "\x03"); }, SIGINT, false},
+      {"SIGTERM", atThePrompt([](TerminalProgram& p) { p.Signal(SIGTERM); }), SIGTERM, false},
+      {"a closed terminal", atThePrompt([](TerminalProgram& p) { p.CloseTerminal(); }), SIGHUP, true},
+      {"SIGINT held during the walk",
+       [](TerminalProgram& p) {
+         if (!p.ReadUntil("RIN #")) return false;
+         p.Signal(SIGINT);
+         return true;
+       },
+       SIGINT, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.how);
+    ScratchDirectory data, state;
+    InstallLargeSet(data);
+    TerminalProgram program(kProgram, {.home = state.path(),
+                                       .stateHome = state.path(),
+                                       .errorsPath = state / "errors",
+                                       .columns = 80,
+                                       .rows = 25});
+    ASSERT_TRUE(program.started());
+    ASSERT_TRUE(program.Answer("Press <ENTER> to continue", "\r"));
+    ASSERT_TRUE(program.Answer("<Q>uit to terminate", "\x10"));
+    ASSERT_TRUE(program.Answer("of PAF data files", data.path() + "\r"));
+    ASSERT_TRUE(program.Answer("Enter the number of your choice.", "7"));
+    ASSERT_TRUE(c.leave(program));
+    const std::string wayBack = "; undo the run with rollshear-tool restore '" + data.path() + "/'.";
+    if (!c.onStderr) {
+      EXPECT_TRUE(program.ReadUntil(wayBack)) << program.seen();
+    }
+    const int status = program.Wait();
+    if (c.signal == 0) {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    } else {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal) << "status " << status;
+    }
+    const Bytes errorBytes = ReadFileBytes(state / "errors");
+    const std::string errors(errorBytes.begin(), errorBytes.end());
+    if (c.onStderr) {
+      EXPECT_TRUE(errors.starts_with("The backup of this run is in " + state.path() + "/rollshear/backups/"))
+          << errors;
+      EXPECT_TRUE(errors.ends_with(wayBack + "\n")) << errors;
+    } else {
+      EXPECT_EQ(errors, "");
+    }
+    EXPECT_EQ(DirectoryEntries(data.path()), (std::vector<std::string>{"indiv2.dat", "marr2.dat", "name2.dat"}))
+        << "the run is complete";
   }
 }
 
@@ -501,7 +575,8 @@ TEST(SafetyTest, WhatIsNoRegularFileIsRefusedAtOnceByEveryProgram) {
 // report before it changes anything, in rollshear and in rebuild alike.
 TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
   const std::string report =
-      "Runtime error 157: could not start a thread: Resource temporarily unavailable; nothing was changed\n";
+      ReportHeading(ErrorCode::kThreadFailed) +
+      "could not start a thread: Resource temporarily unavailable; nothing was changed\n";
   for (const bool interactive : {true, false}) {
     SCOPED_TRACE(interactive ? "rollshear" : "rollshear-tool rebuild");
     ScratchDirectory data, state;
@@ -516,7 +591,7 @@ TEST(SafetyTest, AThreadThatCannotBeStartedStopsTheRunWithNothingChanged) {
     options.environment["XDG_STATE_HOME"] = state.path();
     options.threadsRefused = true;
     const ProgramRun run = RunProgram(interactive ? kProgram : kTool, options);
-    EXPECT_EQ(run.exitStatus, 157) << run.errors;
+    EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kThreadFailed)) << run.errors;
     EXPECT_EQ(run.errors, report);
     EXPECT_EQ(Snapshot(data.path()), before);
     EXPECT_TRUE(DirectoryEntries(state.path()).empty()) << "no backup of a run that never started";
@@ -588,11 +663,12 @@ TEST(SafetyTest, AThreadThatCannotBeStartedAfterTheWalkBeganGivesTheWayBack) {
         std::filesystem::directory_iterator()));
     const IdleProcesses rest(kUser, kLimit - tasks);
     const int status = program.ReadToEndAndWait();
-    EXPECT_EQ(RunningProgram::ExitStatusOf(status), 157) << "status " << status;
+    EXPECT_EQ(RunningProgram::ExitStatusOf(status), ExitStatus(ErrorCode::kThreadFailed)) << "status " << status;
   }
   const Bytes errorBytes = ReadFileBytes(errorsPath);
   const std::string errors(errorBytes.begin(), errorBytes.end());
-  EXPECT_TRUE(errors.starts_with("Runtime error 157: could not start a thread: Resource temporarily unavailable\n"))
+  EXPECT_TRUE(errors.starts_with(ReportHeading(ErrorCode::kThreadFailed) +
+                                 "could not start a thread: Resource temporarily unavailable\n"))
       << errors;
   EXPECT_NE(errors.find("To put them back: rollshear-tool restore '" + data.path() + "/'"), std::string::npos)
       << errors;
@@ -626,7 +702,7 @@ TEST(SafetyTest, ADataSetBeyondTheSizeBoundIsRefusedUnread) {
   ASSERT_EQ(truncate((data / "marr2.dat").c_str(), off_t{600} << 20), 0);
   const std::vector<std::string> entries = DirectoryEntries(data.path());
   const ProgramRun run = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(run.exitStatus, 156);
+  EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kDataSetTooLarge));
   EXPECT_NE(run.errors.find("more than the 536870912 a data set may hold; nothing was changed"), std::string::npos)
       << run.errors;
   for (const char* command : {"check", "levels"}) {
@@ -887,7 +963,7 @@ TEST(SafetyTest, ARunThatFailsAfterASignalWasHeldStillGivesItsReport) {
   ASSERT_TRUE(program.ReadUntil("\x1b[5;47H20000\n"));
   program.Signal(SIGTERM);
   const int status = program.ReadToEndAndWait();
-  EXPECT_EQ(RunningProgram::ExitStatusOf(status), 154) << "status " << status;
+  EXPECT_EQ(RunningProgram::ExitStatusOf(status), ExitStatus(ErrorCode::kExchangeFailed)) << "status " << status;
   const Bytes errors = ReadFileBytes(state / "errors");
   EXPECT_NE(std::string(errors.begin(), errors.end()).find("rollshear-tool complete"), std::string::npos);
 }
@@ -951,7 +1027,7 @@ TEST(SafetyTest, ARestoreCutShortIsNamedByEveryProgramAndFinishedByTheSameComman
   const std::string restore = "rollshear-tool restore '" + data.path() + "/'";
 
   const ProgramRun again = FullRunOn(data.path(), state.path());
-  EXPECT_EQ(again.exitStatus, 152) << again.errors;
+  EXPECT_EQ(again.exitStatus, ExitStatus(ErrorCode::kUnfinishedRun)) << again.errors;
   EXPECT_NE(again.errors.find("a restore from the backup of run 1"), std::string::npos) << again.errors;
   EXPECT_NE(again.errors.find("Finish it with: " + restore + "\n"), std::string::npos) << again.errors;
   EXPECT_EQ(Snapshot(data.path()), cut);
@@ -1093,7 +1169,7 @@ TEST(SafetyTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
   rebuild.arguments = {"rebuild", deep};
   rebuild.environment["XDG_STATE_HOME"] = state.path();
   const ProgramRun rebuilt = RunProgram(kTool, rebuild);
-  EXPECT_EQ(rebuilt.exitStatus, 151);
+  EXPECT_EQ(rebuilt.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
   EXPECT_NE(rebuilt.errors.find(why), std::string::npos) << rebuilt.errors;
   EXPECT_NE(rebuilt.errors.find("beyond the " + std::to_string(longest) + " the system takes; nothing was changed"),
             std::string::npos)
@@ -1103,7 +1179,7 @@ TEST(SafetyTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
   typed.input = FullRun(std::filesystem::path(deep).filename().string());
   typed.environment["XDG_STATE_HOME"] = state.path();
   const ProgramRun interactive = RunProgram(kProgram, typed);
-  EXPECT_EQ(interactive.exitStatus, 151);
+  EXPECT_EQ(interactive.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
   EXPECT_NE(interactive.errors.find(why), std::string::npos) << interactive.errors;
   EXPECT_NE(interactive.errors.find("Move the data set to a directory with a shorter path"), std::string::npos)
       << interactive.errors;
@@ -1115,7 +1191,7 @@ TEST(SafetyTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
   const auto installed = Snapshot(data.path());
   const std::string deepState = deepDirectory(longest - 100);
   const ProgramRun stateTooDeep = FullRunOn(data.path(), deepState);
-  EXPECT_EQ(stateTooDeep.exitStatus, 151);
+  EXPECT_EQ(stateTooDeep.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
   EXPECT_NE(stateTooDeep.errors.find("the backup's folder would be too long a path: "), std::string::npos)
       << stateTooDeep.errors;
   EXPECT_EQ(Snapshot(data.path()), installed);

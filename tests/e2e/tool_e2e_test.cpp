@@ -95,7 +95,8 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"frobnicate", dir}, "unknown command \"frobnicate\""},
       {{"check"}, "missing DIR"},
       {{"check", dir, "more"}, "unexpected argument \"more\""},
-      {{"check", dir, "--deep"}, "unknown option --deep"},
+      {{"check", dir, "--deep"}, "unknown option \"--deep\". Try 'rollshear-tool check --help'.\n"},
+      {{"check", dir, "--jsno"}, "unknown option \"--jsno\": did you mean '--json'?"},
       {{"check", data / "missing"}, "no such directory"},
       {{"check", data / "indiv2.dat"}, "indiv2.dat is a file, not a directory"},
       {{"check", empty.path()}, "INDIV2.DAT not found"},
@@ -110,7 +111,8 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
       {{"preview", dir, "--usa", "add", "--usa", "remove"}, "--usa given twice"},
       {{"preview", empty.path()}, "INDIV2.DAT not found"},
       {{"levels"}, "missing DIR"},
-      {{"levels", dir, "--all"}, "unknown option --all"},
+      {{"levels", dir, "--all"}, "unknown option \"--all\""},
+      {{"check", "--", "--all"}, "no such directory: --all"},
       {{"levels", data / "missing"}, "no such directory"},
       {{"levels", empty.path()}, "INDIV2.DAT not found"},
       {{"restore", dir, "--run", "0"}, "--run takes a whole number"},
@@ -126,6 +128,7 @@ TEST(ToolArguments, BadArgumentsAndUnreadableSetsSayWhyWithStatusTwo) {
     EXPECT_FALSE(run.timedOut);
     EXPECT_EQ(run.exitStatus, kUsage);
     EXPECT_TRUE(Contains(run.errors, message)) << run.errors;
+    EXPECT_FALSE(Contains(run.errors, "unexpected failure")) << run.errors;
     EXPECT_EQ(run.output, "");
   }
   EXPECT_EQ(FilesIn(dir), before);
@@ -239,12 +242,14 @@ TEST(ToolCheck, ACleanSetAndASetJustRebuiltCheckClean) {
   EXPECT_TRUE(Contains(before.output, "used by no live record: a rebuild leaves them out")) << before.output;
   EXPECT_TRUE(Contains(before.output, "differ from another at most in letter case: a rebuild merges them"));
 
+  // Clean with nothing to add, whatever the options.
   for (const std::string& keys : {std::string(), std::string("1232") + "3343" + "5", std::string("2333") + "4444" + "6"}) {
     SCOPED_TRACE("menu keys " + keys);
     ASSERT_EQ(RunRollShear(sample, keys, state.path()).exitStatus, 0);
-    const ProgramRun after = Tool({"check", sample});
+    const ProgramRun after = Tool({"check", sample}, state.path());
     EXPECT_EQ(after.exitStatus, 0) << after.output;
     EXPECT_TRUE(Contains(after.output, ": clean, no problems found\n")) << after.output;
+    EXPECT_FALSE(Contains(after.output, "Notes:")) << after.output;
     EXPECT_FALSE(Contains(after.output, "differ from another")) << after.output;
   }
 }
@@ -357,7 +362,10 @@ TEST(ToolCheck, ProblemsAndNotesAsJson) {
 // After a run with option 5 record 2 holds "USA" even where no place lies
 // in the United States; a run with option 6 may place a "USA" it removes
 // there too, first of all its texts. Another record with a removed "USA"
-// is a text a rebuild leaves out.
+// is a text the run wrote and no record uses: part of the run's own name
+// file while the set is as the run left it, and a text a rebuild leaves
+// out where the set's backups are not known (another state directory) or
+// once the set was changed since (here record 0, which no run reads).
 TEST(ToolCheck, TheUsaRecordOfARunIsNotCountedAsUnused) {
   struct Case {
     const char* name;
@@ -378,9 +386,18 @@ TEST(ToolCheck, TheUsaRecordOfARunIsNotCountedAsUnused) {
                    {"name2.dat", Concat({NameHeader(5), NameRecord(0, "NAME", 0), NameRecord(0, "Smith", 0),
                                          NameRecord(0, "USA", 0), NameRecord(0, "Ontario", 0)})}});
     ASSERT_EQ(RunRollShear(data.path(), c.keys, state.path()).exitStatus, 0);
-    const ProgramRun check = Tool({"check", data.path()});
+    const ProgramRun check = Tool({"check", data.path()}, state.path());
     EXPECT_EQ(check.exitStatus, 0) << check.output;
-    EXPECT_EQ(Contains(check.output, "1 text of NAME2.DAT is used by no live record"), c.unused) << check.output;
+    EXPECT_FALSE(Contains(check.output, "Notes:")) << check.output;
+    const ProgramRun elsewhere = Tool({"check", data.path()});
+    EXPECT_EQ(elsewhere.exitStatus, 0) << elsewhere.output;
+    EXPECT_EQ(Contains(elsewhere.output, "1 text of NAME2.DAT is used by no live record"), c.unused)
+        << elsewhere.output;
+    Bytes individuals = ReadFileBytes(data / "indiv2.dat");
+    individuals[0] ^= 1;
+    WriteFileBytes(data / "indiv2.dat", individuals);
+    const ProgramRun changed = Tool({"check", data.path()}, state.path());
+    EXPECT_EQ(Contains(changed.output, "1 text of NAME2.DAT is used by no live record"), c.unused) << changed.output;
   }
 }
 
@@ -431,7 +448,7 @@ TEST(ToolDump, ShowsRecordsWithEveryByteVisibleAndWhatEachSlotHolds) {
                               "  slot  5  ->     2  \"Adams\"              a text that is not a place\n");
 }
 
-TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
+TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotOnStderrWithStatusOne) {
   ScratchDirectory data;
   Files files = CleanSet();
   files["marr2.dat"] = Bytes();
@@ -439,7 +456,7 @@ TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
   struct Case {
     std::vector<std::string> arguments;
     int status;
-    std::string last;  // the last line
+    std::string last;  // the last line: on stderr with status 1, else on stdout
   };
   const std::vector<Case> cases = {
       {{"names", "--from", "6"}, 1, "There is no record 6: the last record of NAME2.DAT is record 5.\n"},
@@ -460,8 +477,8 @@ TEST(ToolDump, ARecordPastTheLastIsSaidToBeThereNotWithStatusOne) {
     arguments.insert(arguments.end(), c.arguments.begin(), c.arguments.end());
     const ProgramRun run = Tool(arguments);
     EXPECT_EQ(run.exitStatus, c.status) << run.errors;
-    EXPECT_EQ(run.errors, "");
-    EXPECT_TRUE(run.output.ends_with(c.last)) << run.output;
+    EXPECT_EQ(run.errors, c.status == 0 ? "" : c.last);
+    EXPECT_TRUE(run.output.ends_with(c.status == 0 ? c.last : "bytes\n")) << "the heading alone: " << run.output;
   }
 }
 
@@ -940,6 +957,9 @@ TEST(ToolPreview, AnnouncesExactlyWhatTheRealRunDoes) {
       EXPECT_EQ(NodeKeysOf(after.names), expected);
       EXPECT_EQ(json["nameFile"]["recordsBefore"].number, static_cast<double>(before.names.size() / kNameSize));
       EXPECT_EQ(json["nameFile"]["recordsAfter"].number, static_cast<double>(after.names.size() / kNameSize));
+      const double shrunk = static_cast<double>(before.names.size() / kNameSize) -
+                            static_cast<double>(after.names.size() / kNameSize);
+      EXPECT_EQ(json["nameFile"]["deletedRecords"].number - json["nameFile"]["addedRecords"].number, shrunk);
       EXPECT_EQ(usaSlots, UsaSlotsChanged(before, after, c.usa));
       ExpectMergesAsTheRunMadeThem(json["merges"], c, before, after);
       if (c.options.empty()) ExpectGroupsAsTheRunMadeThem(checked, before, after);
@@ -1001,9 +1021,11 @@ TEST(ToolPreview, ARunThatWouldStopSaysWhyWithStatusOne) {
   PutFiles(data, files);
   const ProgramRun run = Tool({"preview", data.path()});
   EXPECT_EQ(run.exitStatus, 1);
-  EXPECT_TRUE(Contains(run.output, "The run would stop: INDIV2.DAT record 1 slot 8 points to name record 700, "
-                                   "beyond the end of NAME2.DAT; nothing was changed"))
-      << run.output;
+  EXPECT_TRUE(run.errors.starts_with("The run would stop: INDIV2.DAT record 1 slot 8 points to name record 700, "
+                                     "beyond the end of NAME2.DAT; nothing was changed\n"))
+      << run.errors;
+  EXPECT_TRUE(run.output.starts_with("Preview of a run on " + data.path() + "/ (nothing was written)\n")) << run.output;
+  EXPECT_FALSE(Contains(run.output, "would stop")) << run.output;
   EXPECT_EQ(FilesIn(data.path()), files);
 }
 

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +39,13 @@ TerminalProgram::TerminalProgram(const std::string& program, const TerminalSetup
     ADD_FAILURE() << "cannot open " << terminal << ": " << std::strerror(errno);
     return;
   }
+  winsize window{};
+  window.ws_col = setup.columns;
+  window.ws_row = setup.rows;
+  if (ioctl(programSide_, TIOCSWINSZ, &window) != 0) {
+    ADD_FAILURE() << "cannot size " << terminal << ": " << std::strerror(errno);
+    return;
+  }
   int out[2] = {-1, -1};
   if (setup.onlyErrors && pipe2(out, O_CLOEXEC) != 0) {
     ADD_FAILURE() << "no pipe: " << std::strerror(errno);
@@ -62,6 +70,10 @@ TerminalProgram::TerminalProgram(const std::string& program, const TerminalSetup
       setsid();
       const int tty = open(terminal.c_str(), O_RDWR);
       if (tty < 0 || dup2(tty, 0) < 0 || dup2(tty, 1) < 0 || dup2(tty, 2) < 0) _exit(125);
+      if (!setup.errorsPath.empty()) {
+        const int errors = open(setup.errorsPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        if (errors < 0 || dup2(errors, 2) < 0) _exit(125);
+      }
     }
     execve(argv[0], argv.data(), envp.data());
     _exit(127);
@@ -99,6 +111,8 @@ void TerminalProgram::CloseTerminal() {
   if (master_ >= 0) close(master_);
   master_ = -1;
 }
+
+void TerminalProgram::Signal(int number) { kill(pid_, number); }
 
 int TerminalProgram::Wait() {
   int status = 0;

@@ -27,6 +27,13 @@ struct TerminalSetup {
   // standard output goes into a pipe.
   bool onlyErrors = false;
   bool inputClosed = false;
+  // Standard error into this file instead of onto the terminal, so that a
+  // test sees what the program says there once the terminal is gone.
+  std::string errorsPath = {};
+  // The terminal's window, as a terminal emulator sets it; 0 by 0 (a
+  // terminal that tells no size) when not given.
+  unsigned short columns = 0;
+  unsigned short rows = 0;
 };
 
 // How a program on a terminal ended, with all it wrote.
@@ -63,6 +70,10 @@ class TerminalProgram {
   void CloseTerminal();
   // Waits for the end; the status as waitpid gives it.
   int Wait();
+  // Sends |number| to the program.
+  void Signal(int number);
+  // What the terminal showed so far.
+  const std::string& seen() const { return seen_; }
 
   // Reads the terminal and the output pipe until the program has ended and
   // both are read to their end, killing it after |timeout|. |between| is

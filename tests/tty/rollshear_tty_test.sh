@@ -216,6 +216,21 @@ summary_screen() {
     1 17 "Run FRCHK.EXE to insure they are good before deleting your old files."
 }
 
+# Ctrl-C at the exit prompt of a completed run: the way back is told below
+# the screen all the same, and the program then ends by the signal, with
+# the terminal's settings put back.
+leave_the_exit_prompt_with_ctrl_c() {
+  local dir=$scratch/interrupted
+  write_data_set "$dir"
+  start_program
+  to_menu "$dir"
+  tmx send-keys -t "$pane" 7
+  wait_for 21 19 "Press <ENTER> to exit to DOS"
+  tmx send-keys -t "$pane" C-c
+  wait_for_joined_line "The backup of this run is in $scratch/state/rollshear/backups/.*/\\. Check the data set with rollshear-tool check '$dir/'; undo the run with rollshear-tool restore '$dir/'\\."
+  expect_run_end 130
+}
+
 stop_on_missing_name_file() {
   local dir=$scratch/broken
   write_data_set "$dir"
@@ -303,16 +318,8 @@ resize_while_a_line_is_typed() {
   quit_at_the_menu
 }
 
-# A window smaller than the program's screen: the program says so before
-# the title screen; the user makes it larger and goes on with a key.
-warn_of_a_small_window() {
-  resize_pane 60 20
-  type_line "printf '\\033[2J\\033[H'; run '$program'"
-  wait_for_joined_line "This window is 60 columns by 20 rows; ROLL SHEAR's screens take 80 columns by 25 rows\\."
-  resize_pane 80 25
-  wait_for 1 1 "This window is 60 columns by 20 rows"
-  tmx send-keys -t "$pane" x
-  title_screen
+# From the title screen on to the warning screen, Q there, and out.
+quit_at_the_warning_screen() {
   tmx send-keys -t "$pane" Enter
   warning_screen
   tmx send-keys -t "$pane" q
@@ -321,14 +328,54 @@ warn_of_a_small_window() {
   expect_run_end 0
 }
 
+# A window smaller than the program's screen: the program says so before
+# the title screen, in lines broken at blanks within the window; the user
+# makes it larger and goes on with a key.
+warn_of_a_small_window() {
+  resize_pane 70 20
+  type_line "printf '\\033[2J\\033[H'; run '$program'"
+  wait_for 1 4 "on; Q quits."
+  expect_table \
+    1 1 "This window is 70 columns by 20 rows; ROLL SHEAR's screens take 80 " \
+    1 2 "columns by 25 rows. " \
+    1 3 "Make the window larger (or its font smaller), then press a key to go " \
+    1 4 "on; Q quits. "
+  resize_pane 80 25
+  wait_for 1 1 "This window is 70 columns by 20 rows"
+  tmx send-keys -t "$pane" x
+  title_screen
+  quit_at_the_warning_screen
+}
+
+# A directory of 255 bytes where no data set is: the message runs on over
+# rows 12 and 13 with its middle left out, and the title screen's prompt
+# drawn over it stays whole on row 14.
+not_found_with_the_longest_directory() {
+  local long
+  long="/$(printf 'a%.0s' {1..120})/$(printf 'b%.0s' {1..133})"
+  start_program
+  to_directory_prompt
+  tmx send-keys -t "$pane" -l "$long"
+  tmx send-keys -t "$pane" Enter
+  wait_for 22 12 "Data Files not found in /aaaa"
+  title_screen
+  expect_at 46 12 "/$(printf 'a%.0s' {1..34})"
+  expect_at 1 13 "$(printf 'a%.0s' {1..21})...$(printf 'b%.0s' {1..55})/"
+  expect_at 1 14 "                           Press <ENTER> to continue                            "
+  quit_at_the_warning_screen
+}
+
 start_pane
 warn_of_a_small_window
+not_found_with_the_longest_directory
 quit_on_warning_screen
 run_with_state_codes
+leave_the_exit_prompt_with_ctrl_c
 edit_the_directory_line
 stop_and_continue_at_a_key_prompt
 resize_while_a_line_is_typed
 stop_on_missing_name_file
-echo "PASSED: a small window told first; title, warning, menu, questions and summary screens; ignored keys;" \
-  "line editing; Ctrl-Z and fg; a resized window; the way back after the exit prompt; a run-time error on its" \
+echo "PASSED: a small window told first; a long directory not found; title, warning, menu, questions and summary screens; ignored keys;" \
+  "line editing; Ctrl-Z and fg; a resized window; the way back after the exit prompt, left with Enter or Ctrl-C;" \
+  "a run-time error on its" \
   "own line; terminal modes"

@@ -180,5 +180,31 @@ for variable in WINEPREFIX WINEDLLOVERRIDES; do
 done
 start_in_pane windows env -i PATH="$PATH" TERM=screen "${wine_environment[@]}" wine "$windows_program"
 run_through_every_screen
+
+# Ctrl-C at the exit prompt of a completed run: the way back is told all
+# the same, and the program then ends as Ctrl-C ends it (0xC000013A, of
+# which wine keeps the low 8 bits, 58).
+fresh_data_set
+start_in_pane windows-ctrl-c env -i PATH="$PATH" TERM=screen "${wine_environment[@]}" wine "$windows_program"
+wait_for 28 14 "Press <ENTER> to continue"
+tmx send-keys -t "$pane" Enter
+wait_for 14 14 "Press <^P>rocede to continue or <Q>uit to terminate"
+tmx send-keys -t "$pane" C-p
+wait_for 10 5 "Enter drive:\\path\\  of PAF data files"
+tmx send-keys -t "$pane" -l "$dos_data"
+tmx send-keys -t "$pane" Enter
+wait_for 7 21 "Enter the number of your choice.  "
+tmx send-keys -t "$pane" 7
+wait_for 21 19 "Press <ENTER> to exit to DOS"
+tmx send-keys -t "$pane" C-c
+# Wine breaks the long line into rows itself: the rows are read as one text.
+rows_as_one_text() { while IFS= read -r row; do printf '%-80s' "$row"; done < <(screen); }
+until=$((SECONDS + deadline_seconds))
+until rows_as_one_text | grep -q -E 'The backup of this run is in .*\. Check the data set with rollshear-tool check ".*"; undo the run with rollshear-tool restore ".*"\.'; do
+  [ "$SECONDS" -lt "$until" ] || fail "waited for the way back below the screen"
+  sleep 0.05
+done
+wait_for_line "EXIT=[0-9]+"
+screen | grep -q -x "EXIT=58" || fail "the program did not end as Ctrl-C ends it"
 echo "PASSED: every screen of rollshear.exe under wine is the Linux program's; keys without a character change" \
-  "nothing at the key prompts; the directory line is edited alike"
+  "nothing at the key prompts; the directory line is edited alike; Ctrl-C at the exit prompt tells the way back"
