@@ -510,6 +510,54 @@ TEST(PowerCutTest, ACompletionCutAnywhereEndsAsOneRunLeavesIt) {
   }
 }
 
+// Each disk the walk over |action| cuts, what was not flushed kept, the
+// last one cut after the end.
+std::vector<DiskImage> DisksOfEachCut(const DiskImage& start, const FixedEnvironment& environment,
+                                      const Action& action) {
+  std::vector<DiskImage> disks;
+  ForEveryPowerCut(start, environment, action, {{Fate::kKept, 0}},
+                   [&disks](const CutDisk& cut) { disks.push_back(cut.disk); });
+  return disks;
+}
+
+DiskImage WithoutLockFile(DiskImage disk) {
+  disk.files.erase(kLockFile);
+  return disk;
+}
+
+// The walk cuts the lock file's create, the first operation, and its
+// erase, the last: the disks cut at the first and the second differ by the
+// lock file alone, and so do those cut at the last and after the end. A
+// run, a restore and a completion each take the lock.
+TEST(PowerCutTest, TheWalkCutsTheLockFilesCreateAndErase) {
+  const Reached finished = RunFrom(FreshDisk(), kPlainRun);
+  const std::vector<CutDisk> left = RunCutsLeaving(UnfinishedRun::State::kExchangeLeft, kPlainRun);
+  ASSERT_FALSE(left.empty());
+  struct Case {
+    const char* what;
+    DiskImage start;
+    FixedEnvironment environment;
+    Action action;
+  };
+  // The completion without the lock file the cut run left, which it would
+  // remove first.
+  const Case cases[] = {{"a run", FreshDisk(), {}, RunWith(kPlainRun)},
+                        {"a restore", finished.disk, finished.environment, RestoreWith()},
+                        {"a completion", WithoutLockFile(left.front().disk), left.front().environment, Completion()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<DiskImage> disks = DisksOfEachCut(c.start, c.environment, c.action);
+    ASSERT_GE(disks.size(), 3u);
+    const DiskImage& end = disks.back();
+    EXPECT_FALSE(disks[0].files.contains(kLockFile)) << "there before the first operation";
+    EXPECT_TRUE(disks[1].files.contains(kLockFile)) << "not made by the first operation";
+    EXPECT_TRUE(WithoutLockFile(disks[1]) == disks[0]) << "the first operation made more than the lock file";
+    EXPECT_TRUE(disks[disks.size() - 2].files.contains(kLockFile)) << "gone before the last operation";
+    EXPECT_FALSE(end.files.contains(kLockFile)) << "left after the end";
+    EXPECT_TRUE(WithoutLockFile(disks[disks.size() - 2]) == end) << "the last operation did more than its erase";
+  }
+}
+
 // A run killed at each of its operations, then the command its next run
 // names (or the next run, where nothing stops it) cut by the power at each
 // of that command's: what the killed run had not flushed is still not
