@@ -303,41 +303,45 @@ TEST(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
   EXPECT_EQ(set.Run(kFullRun), 0) << "the next run starts as on a fresh set";
 }
 
+// A NAME2.TMP that another program makes after the check (as the backup
+// takes its name, between the rehearsal and the replay) or between the
+// run's look and its create is never written into, and never erased by the
+// run's clean-up.
 TEST(MainFlowTest, ANameTmpAnotherProgramMadeAfterTheCheckStopsTheRunAndStays) {
-  TestSet set;
-  const auto before = set.DataFilesNow();
   const Bytes theirs(42, 7);
-  // Made as the backup takes its name, between the rehearsal and the replay.
-  set.fs.AfterEachRename([&set, &theirs](const std::string& from) {
-    if (from.find(".incoming-") != std::string::npos) set.fs.SetFile("/d/name2.tmp", theirs);
-  });
-  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
-  set.fs.AfterEachRename(nullptr);
-  EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
-  EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
-  EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), theirs);
-  auto now = set.DataFilesNow();
-  now.erase("/d/name2.tmp");
-  EXPECT_EQ(now, before);
-}
-
-// A NAME2.TMP that another program makes between the run's look and its
-// create is never written into, and never erased by the run's clean-up.
-TEST(MainFlowTest, ANameTmpAnotherProgramMakesJustBeforeTheCreateStays) {
-  TestSet set;
-  const auto before = set.DataFilesNow();
-  const Bytes theirs(42, 7);
-  set.fs.BeforeEachCreate([&set, &theirs](const std::string& path) {
-    if (path == "/d/name2.tmp") set.fs.SetFile(path, theirs);
-  });
-  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
-  set.fs.BeforeEachCreate(nullptr);
-  EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
-  EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
-  EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), theirs);
-  auto now = set.DataFilesNow();
-  now.erase("/d/name2.tmp");
-  EXPECT_EQ(now, before);
+  struct Case {
+    const char* when;
+    std::function<void(TestSet&)> plant;
+  };
+  const Case cases[] = {
+      {"as the backup takes its name",
+       [&theirs](TestSet& set) {
+         set.fs.AfterEachRename([&set, &theirs](const std::string& from) {
+           if (from.find(".incoming-") != std::string::npos) set.fs.SetFile("/d/name2.tmp", theirs);
+         });
+       }},
+      {"just before the create",
+       [&theirs](TestSet& set) {
+         set.fs.BeforeEachCreate([&set, &theirs](const std::string& path) {
+           if (path == "/d/name2.tmp") set.fs.SetFile(path, theirs);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    TestSet set;
+    const auto before = set.DataFilesNow();
+    c.plant(set);
+    const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+    set.fs.AfterEachRename(nullptr);
+    set.fs.BeforeEachCreate(nullptr);
+    EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
+    EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
+    EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), theirs);
+    auto now = set.DataFilesNow();
+    now.erase("/d/name2.tmp");
+    EXPECT_EQ(now, before);
+  }
 }
 
 // One another program puts in the place of the run's own NAME2.TMP before

@@ -82,6 +82,21 @@ std::set<FindingKind> KindsOf(const DataSetReport& report) {
   return kinds;
 }
 
+// |report| finds |problem| alone, or is clean when there is none, and its
+// findings and notes say |words|.
+void ExpectFindings(const DataSetReport& report, const std::optional<FindingKind>& problem,
+                    const std::string& words) {
+  std::string text;
+  for (const Finding& finding : report.problems) text += finding.message + "\n";
+  for (const std::string& note : report.notes) text += note + "\n";
+  if (problem) {
+    EXPECT_EQ(KindsOf(report), std::set<FindingKind>{*problem}) << text;
+  } else {
+    EXPECT_TRUE(report.clean()) << text;
+  }
+  EXPECT_NE(text.find(words), std::string::npos) << text;
+}
+
 // The byte at |offset| of name record |number|.
 Bytes::iterator NameByte(Bytes& names, NamePointer number, std::size_t offset) {
   return names.begin() + static_cast<std::ptrdiff_t>(static_cast<std::size_t>(number) * testing::kNameSize + offset);
@@ -530,16 +545,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
     SCOPED_TRACE(c.name);
     BackedUpSet set;
     c.leave(set);
-    const DataSetReport report = set.Check();
-    std::string text;
-    for (const Finding& finding : report.problems) text += finding.message + "\n";
-    for (const std::string& note : report.notes) text += note + "\n";
-    if (c.problem) {
-      EXPECT_EQ(KindsOf(report), std::set<FindingKind>{*c.problem}) << text;
-    } else {
-      EXPECT_TRUE(report.clean()) << text;
-    }
-    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    ExpectFindings(set.Check(), c.problem, c.words);
   }
 }
 
@@ -582,16 +588,7 @@ TEST(DataSetCheck, TheLockFileSaysWhoWorksOnTheSet) {
     SCOPED_TRACE(c.what);
     BackedUpSet set;
     set.fs.SetFile("/data/rollshear.lock", c.lockFile);
-    const DataSetReport report = set.Check();
-    std::string text;
-    for (const Finding& finding : report.problems) text += finding.message + "\n";
-    for (const std::string& note : report.notes) text += note + "\n";
-    if (c.problem) {
-      EXPECT_EQ(KindsOf(report), std::set<FindingKind>{*c.problem}) << text;
-    } else {
-      EXPECT_TRUE(report.clean()) << text;
-    }
-    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    ExpectFindings(set.Check(), c.problem, c.words);
   }
 }
 

@@ -35,12 +35,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=tests/windows/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 in_use() { echo "$1 is in use by another program (close PAF and try again)"; }
 
