@@ -9,6 +9,7 @@
 #     exchange's rename, never after a "finished"; complete then refuses
 #     while any file of the exchange is held, and finishes the run once
 #     none is;
+#   - a kill: the system erases the killed run's lock file with it;
 #   - restore: a held file is named before anything is put back, never
 #     taken for later work, with --force too;
 #   - one lock for both systems: a Linux run and a Windows run on one set
@@ -138,7 +139,8 @@ finish_paused() {
   out=$(cat <&"$screen")
   exec {screen}<&-
   status=0
-  wait "$run_pid" || status=$?
+  # Quietly: bash tells of a job a signal ended.
+  { wait "$run_pid"; } 2>/dev/null || status=$?
   run_pid=
   errors=$(tr -d '\r' <"$scratch/errors")
 }
@@ -225,6 +227,31 @@ if [ "$status" = 0 ] && [[ "$out" == *" is whole."* ]] && same_as "$scratch/linu
   pass "complete finishes the run once nothing holds its files"
 else
   fail "complete once nothing holds the files: status $status:"$'\n'"$out"
+fi
+
+echo "--- a Windows run killed during its walk"
+# The system erases the lock file with the process that held it: the next
+# run stops for the walk that did not finish, never for a lock.
+fresh killed large
+start_paused windows "$dos"
+kill -KILL "$run_pid"
+finish_paused
+if [ ! -e "$data/rollshear.lock" ] && [ -f "$data/name2.tmp" ]; then
+  pass "a killed run leaves its NAME2.TMP and no lock file"
+else
+  fail "a killed run (status $status) left a lock file, or no NAME2.TMP"
+fi
+tool rebuild "$dos"
+if refused_with "a run started " && [[ "$out" == *" did not finish its walk: records point into NAME2.TMP"* ]]; then
+  pass "the next run stops for the unfinished walk, not for a lock"
+else
+  fail "the run after a kill: status $status:"$'\n'"$out"
+fi
+tool restore "$dos"
+if [ "$status" = 0 ] && same_as "$scratch/large" "$data"; then
+  pass "restore puts the killed run's set back"
+else
+  fail "restore after a kill: status $status:"$'\n'"$out"
 fi
 
 echo "--- a file held when a finished run is undone"
