@@ -147,11 +147,14 @@ finish_paused() {
 
 echo "--- a file held before the run, in each share mode"
 # Each file and each share mode once: a file open in any way is found by the
-# open that shares nothing, whichever file it is.
+# open that shares nothing, whichever file it is. INDIV2.DAT held sharing
+# nothing keeps rollshear.exe's probe from reading it too: it is in use,
+# never "not found".
 for cell in "alpha.dat none ALPHA.DAT rebuild" "name2.dat read NAME2.DAT rebuild" \
-  "indiv2.dat read-write INDIV2.DAT rollshear" "marr2.dat read-write-delete MARR2.DAT rebuild"; do
+  "indiv2.dat none INDIV2.DAT rollshear" "marr2.dat read-write MARR2.DAT rollshear" \
+  "indiv2.dat read-write-delete INDIV2.DAT rebuild"; do
   read -r file share name how <<<"$cell"
-  fresh "before-$file" small
+  fresh "before-$file-$share" small
   hold "$share" "$data/$file"
   [ "$held" = held ] || fail "the holder could not take $file: $held"
   if [ "$how" = rollshear ]; then rollshear "$dos"; else tool rebuild "$dos"; fi
