@@ -111,6 +111,16 @@ refused_with() { [ "$status" -ne 0 ] && [[ "$out$errors" == *"Runtime error $sta
 # change, with WORDS, and said that nothing was changed.
 refused_by_tool() { [ "$status" = 1 ] && [[ "$out" == *"$1. Nothing was changed."* ]]; }
 
+# expect_restored SET WHAT: the tool's restore of $dos puts back SET.
+expect_restored() {
+  tool restore "$dos"
+  if [ "$status" = 0 ] && same_as "$1" "$data"; then
+    pass "$2"
+  else
+    fail "$2: status $status:"$'\n'"$out"
+  fi
+}
+
 # start_paused PROGRAM DIR: a full run of PROGRAM (rollshear.exe through
 # wine, or the Linux program) on DIR in the background, its screen read up
 # to the counter of the 2000th record and then no more: the run waits in
@@ -250,12 +260,7 @@ if refused_with "a run started " && [[ "$out" == *" did not finish its walk: rec
 else
   fail "the run after a kill: status $status:"$'\n'"$out"
 fi
-tool restore "$dos"
-if [ "$status" = 0 ] && same_as "$scratch/large" "$data"; then
-  pass "restore puts the killed run's set back"
-else
-  fail "restore after a kill: status $status:"$'\n'"$out"
-fi
+expect_restored "$scratch/large" "restore puts the killed run's set back"
 
 echo "--- a file held when a finished run is undone"
 fresh restore small
@@ -276,12 +281,7 @@ for cell in "name2.dat read NAME2.DAT" "indiv2.dat none INDIV2.DAT"; do
   done
   release
 done
-tool restore "$dos"
-if [ "$status" = 0 ] && same_as "$scratch/small" "$data"; then
-  pass "restore puts the set back once nothing holds its files"
-else
-  fail "restore once nothing holds the files: status $status:"$'\n'"$out"
-fi
+expect_restored "$scratch/small" "restore puts the set back once nothing holds its files"
 
 echo "--- a Linux run and a Windows run on one set at once"
 # Each system's run holds the lock file; the other's is refused, naming it.
