@@ -356,8 +356,18 @@ FileState StateOf(const std::string& name, std::span<const std::uint8_t> bytes) 
 
 std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files) {
   std::vector<FileState> states;
-  for (const std::string& path : AllDataFilePaths(files)) {
-    if (std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(path)) states.push_back(StateOf(path, *bytes));
+  for (DataFile file : kDataFiles) {
+    const std::string& path = files.PathOf(file);
+    if (std::optional<FileSystem::Bytes> bytes = fs.ReadWholeFile(path)) {
+      states.push_back(StateOf(path, *bytes));
+    } else if (fs.Exists(path)) {
+      // Taken for missing, a file that cannot be read would make the set
+      // look changed by another program.
+      const HoldResult held = fs.HoldForChange(path);
+      throw RunError(ErrorCode::kAccessDenied, held.refusal == UseRefusal::kInUse
+                                                   ? RefusalWords(DataFileName(file), held.refusal, held.osError)
+                                                   : DataFileName(file) + " is there but cannot be read");
+    }
   }
   return states;
 }

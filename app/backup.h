@@ -233,6 +233,8 @@ std::string BackupFolderName(const std::string& absoluteDirectory);
 std::string OlderBackupFolderName(const std::string& absoluteDirectory);
 
 // The state of the data files now, for a manifest or a comparison with one.
+// A file that is there but cannot be read is a RunError (kAccessDenied)
+// that names it, never a file that is not there.
 std::vector<FileState> CurrentFileStates(FileSystem& fs, const DataFiles& files);
 // The state of a file of |name| holding |bytes|.
 FileState StateOf(const std::string& name, std::span<const std::uint8_t> bytes);

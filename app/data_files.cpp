@@ -1,6 +1,7 @@
 #include "app/data_files.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <future>
 #include <optional>
@@ -128,15 +129,61 @@ void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files) {
   }
 }
 
-std::unique_ptr<DirectoryLock> LockDataSet(FileSystem& fs, const std::string& directory) {
-  LockResult locked = fs.LockDirectory(directory);
-  if (locked.lock) return std::move(locked.lock);
-  if (locked.heldElsewhere) {
-    throw RunError(ErrorCode::kDataSetBusy, "another run of rollshear, or a restore or completion by "
-                                            "rollshear-tool, is working on " + directory + " now");
+std::string RefusalWords(const std::string& name, UseRefusal refusal, int osError) {
+  switch (refusal) {
+    case UseRefusal::kNone:
+    case UseRefusal::kMissing:
+      return name + " is not there";
+    case UseRefusal::kInUse:
+      return name + " is in use by another program (close PAF and try again)";
+    case UseRefusal::kReadOnly:
+      return name + " is read-only";
+    case UseRefusal::kNoPermission:
+      return name + " cannot be written or replaced: your permissions do not allow it";
+    case UseRefusal::kImmutable:
+      return name + " is marked immutable or append-only, and cannot be changed";
+    case UseRefusal::kReadOnlyPlace:
+      return name + " is on a read-only disk, share or mount";
+    case UseRefusal::kOther:
+      break;
   }
-  throw RunError(ErrorCode::kDataSetBusy, "the data set in " + directory + " cannot be locked for the run: " +
-                                              std::strerror(locked.osError));
+  return name + " cannot be opened for the change: " + std::strerror(osError);
+}
+
+namespace {
+
+// Each of |named| (a path and the name a report gives it) held, or a
+// RunError for the first that is refused.
+FileHolds HoldNamed(FileSystem& fs, const std::vector<std::pair<std::string, std::string>>& named) {
+  FileHolds holds;
+  for (const auto& [path, name] : named) {
+    HoldResult held = fs.HoldForChange(path);
+    if (held.hold) {
+      holds.push_back(std::move(held.hold));
+    } else if (held.refusal != UseRefusal::kMissing) {
+      throw RunError(ErrorCode::kAccessDenied, RefusalWords(name, held.refusal, held.osError));
+    }
+  }
+  return holds;
+}
+
+std::vector<std::pair<std::string, std::string>> Named(const DataFiles& files, std::span<const DataFile> which) {
+  std::vector<std::pair<std::string, std::string>> named;
+  for (DataFile file : which) named.emplace_back(files.PathOf(file), DataFileName(file));
+  return named;
+}
+
+}  // namespace
+
+FileHolds HoldDataFiles(FileSystem& fs, const DataFiles& files, const std::vector<std::string>& more) {
+  std::vector<std::pair<std::string, std::string>> named = Named(files, kDataFiles);
+  for (const std::string& path : more) named.emplace_back(path, FileNameOf(path));
+  return HoldNamed(fs, named);
+}
+
+FileHolds HoldExchangedFiles(FileSystem& fs, const DataFiles& files) {
+  constexpr std::array<DataFile, 3> kExchanged = {DataFile::kNewNames, DataFile::kNames, DataFile::kAlpha};
+  return HoldNamed(fs, Named(files, kExchanged));
 }
 
 std::string FileNameOf(const std::string& path) {
@@ -144,13 +191,14 @@ std::string FileNameOf(const std::string& path) {
   return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
-std::optional<LockedDataSet> LockForChange(FileSystem& fs, const std::string& directory,
-                                           std::vector<std::string>& lines) {
+std::optional<LockedDataSet> LockForChange(FileSystem& fs, HostEnvironment& environment,
+                                           const std::string& directory, std::vector<std::string>& lines) {
   LockedDataSet set;
   try {
-    set.lock = LockDataSet(fs, directory);
+    set.lock = LockDataSet(fs, environment, directory);
   } catch (const RunError& error) {
     lines.push_back(std::string(error.what()) + ". Nothing was changed.");
+    if (!error.advice().empty()) lines.push_back(error.advice());
     return std::nullopt;
   }
   try {

@@ -10,8 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "app/data_set_lock.h"
 #include "paf/data_file_names.h"
 #include "platform/file_system.h"
+#include "platform/host_environment.h"
 #include "platform/side_work.h"
 
 namespace rollshear {
@@ -47,20 +49,36 @@ inline constexpr std::uint64_t kMaxDataSetBytes = std::uint64_t{512} << 20;
 // names the file, what it is or leads to, and what to do.
 void RequireRegularDataFiles(FileSystem& fs, const DataFiles& files);
 
-// The exclusive lock of the data set in |directory| for one run, a
-// restore or a completion: a RunError (kDataSetBusy) when another holds it.
-std::unique_ptr<DirectoryLock> LockDataSet(FileSystem& fs, const std::string& directory);
-
-// The data set of a command that changes it and reports in lines: locked,
-// its files found and each a regular file of its own (else a RunError that
-// says nothing was changed).
+// The data set of a command that changes it and reports in lines: locked
+// (LockDataSet), its files found and each a regular file of its own (else
+// a RunError that says nothing was changed).
 struct LockedDataSet {
-  std::unique_ptr<DirectoryLock> lock;
+  DataSetLock lock;
   DataFiles files;
 };
-// Null when another holds the lock; |lines| then says so.
-std::optional<LockedDataSet> LockForChange(FileSystem& fs, const std::string& directory,
-                                           std::vector<std::string>& lines);
+// Null when the lock cannot be taken or a file is refused: |lines| then
+// says why, and that nothing was changed.
+std::optional<LockedDataSet> LockForChange(FileSystem& fs, HostEnvironment& environment,
+                                           const std::string& directory, std::vector<std::string>& lines);
+
+// The data files held open for a run, while they last.
+using FileHolds = std::vector<std::unique_ptr<FileHold>>;
+
+// Why the file called |name| cannot be changed as a run changes it, in the
+// words of a report: "NAME2.DAT is in use by another program (close PAF
+// and try again)", "INDIV2.DAT is read-only".
+std::string RefusalWords(const std::string& name, UseRefusal refusal, int osError);
+
+// Holds every file of the data set that exists, and each of |more| (the
+// scratch names a restore removes), for the change a run, a restore or a
+// completion makes (FileSystem::HoldForChange), so that a file another
+// program holds, or that cannot be written or replaced, is refused before
+// anything changes. A RunError (kAccessDenied) with the words of the first
+// refused.
+FileHolds HoldDataFiles(FileSystem& fs, const DataFiles& files, const std::vector<std::string>& more = {});
+// The same for the files the exchange renames and erases: NAME2.TMP,
+// NAME2.DAT and ALPHA.DAT.
+FileHolds HoldExchangedFiles(FileSystem& fs, const DataFiles& files);
 
 // The last part of |path|: the file's name in its directory.
 std::string FileNameOf(const std::string& path);

@@ -14,10 +14,10 @@ namespace {
 // What became of ALPHA.DAT.
 enum class AlphaIndex { kNeverThere, kErased, kStays };
 
-// ALPHA.DAT is erased when it opens for reading; one that does not was
-// never there.
+// A name that is taken is an ALPHA.DAT to erase, whether or not it opens:
+// one that another program holds stays, and says so.
 AlphaIndex EraseAlphaIndex(FileSystem& fs, const DataFiles& files) {
-  if (!fs.CanOpenForReading(files.alpha)) return AlphaIndex::kNeverThere;
+  if (!fs.Exists(files.alpha)) return AlphaIndex::kNeverThere;
   return fs.Erase(files.alpha) ? AlphaIndex::kErased : AlphaIndex::kStays;
 }
 
@@ -48,8 +48,9 @@ void NoteRemainingAlphaIndex(FileSystem& fs, const DataFiles& files, Manifest& m
 
 std::vector<std::string> LinesOf(const ExchangeOutcome& done, const BackupRun& run, const std::string& directory) {
   if (!done.renamed) {
-    return {"NAME2.TMP could not take the place of NAME2.DAT; nothing was changed. Mend the cause (a file in "
-            "use, a disk that is full or read-only) and run the same command again."};
+    return {"NAME2.TMP could not take the place of NAME2.DAT" + ExchangeRefusalWords(done) +
+            "; nothing was changed. Mend the cause (a file in use, a disk that is full or read-only) and run the "
+            "same command again."};
   }
   std::vector<std::string> lines = {"NAME2.TMP took the place of NAME2.DAT."};
   if (!done.flushed) {
@@ -94,17 +95,37 @@ ExchangeOutcome FinishExchange(FileSystem& fs, const DataFiles& files, const std
   return done;
 }
 
+std::string ExchangeRefusalWords(const ExchangeOutcome& done) {
+  return done.refusal.empty() ? "" : ", since " + done.refusal;
+}
+
 ExchangeOutcome ExchangeNameFiles(FileSystem& fs, const DataFiles& files, const std::string& directory,
                                   BackupStore& store, BackupRun& run) {
+  // Refused before the rename, a file another program holds can never
+  // leave the exchange half made.
+  try {
+    HoldExchangedFiles(fs, files);
+  } catch (const RunError& refused) {
+    ExchangeOutcome done;
+    done.refusal = refused.what();
+    return done;
+  }
   if (!fs.RenameReplacing(files.newNames, files.names)) return {};
   return FinishExchange(fs, files, directory, store, run);
 }
 
 CompletionOutcome CompleteRun(FileSystem& fs, HostEnvironment& environment, const std::string& directory) {
   CompletionOutcome outcome;
-  const std::optional<LockedDataSet> set = LockForChange(fs, directory, outcome.lines);
+  const std::optional<LockedDataSet> set = LockForChange(fs, environment, directory, outcome.lines);
   if (!set) return outcome;
   const DataFiles& files = set->files;
+  try {
+    // Let go at once: the rename needs NAME2.DAT free.
+    HoldDataFiles(fs, files);
+  } catch (const RunError& refused) {
+    outcome.lines.push_back(std::string(refused.what()) + ". Nothing was changed.");
+    return outcome;
+  }
   BackupStore store(fs, environment, directory);
   UnfinishedRun found = FindUnfinishedRun(fs, store, files);
   const bool left = found.state == UnfinishedRun::State::kExchangeLeft;

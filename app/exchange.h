@@ -22,8 +22,15 @@ struct ExchangeOutcome {
   bool flushed = false;      // and that is on the disk, and so is the erase of ALPHA.DAT
   bool alphaErased = false;  // ALPHA.DAT is gone, or never was there
   bool recorded = false;     // the manifest says the run finished
+  // Why the rename was not tried: a file of the exchange is one another
+  // program holds, or that cannot be replaced or erased, in words.
+  std::string refusal;
   bool complete() const { return renamed && flushed && alphaErased && recorded; }
 };
+
+// ", since NAME2.DAT is in use by another program (...)" when the exchange
+// was refused before its rename, else nothing.
+std::string ExchangeRefusalWords(const ExchangeOutcome& done);
 
 // NAME2.TMP given NAME2.DAT's owner, group and permissions, as far as the
 // process may set them, before any text of the set is in it: the exchange
@@ -32,9 +39,11 @@ struct ExchangeOutcome {
 // NAME2.DAT's cannot be told, NAME2.TMP stays its user's alone.
 void GiveNameFileAccess(FileSystem& fs, const DataFiles& files);
 
-// Stops at a failed rename or flush, leaving ALPHA.DAT and the manifest as
-// they were: the run is then not finished, and the completion can take it
-// up again. |run|'s manifest must hold the states the files have after the
+// Makes sure first that NAME2.TMP, NAME2.DAT and ALPHA.DAT can be renamed
+// and erased (no other program holds them; nothing of the run may hold
+// them either). Stops at a failed rename or flush, leaving ALPHA.DAT and
+// the manifest as they were: the run is then not finished, and the
+// completion can take it up again. |run|'s manifest must hold the states the files have after the
 // exchange.
 ExchangeOutcome ExchangeNameFiles(FileSystem& fs, const DataFiles& files, const std::string& directory,
                                   BackupStore& store, BackupRun& run);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "app/backup.h"
+#include "app/data_set_lock.h"
 #include "app/option_menu.h"
 #include "app/resilient_screen.h"
 #include "app/run_stops.h"
@@ -44,18 +45,28 @@ bool ProbeIndividualFile(FileSystem& fs, const DataFiles& files) {
   return true;
 }
 
+// A data file another program holds, or that cannot be changed, is told as
+// such before the menu, never taken for one that is not there. Not while
+// another run holds the set: its own holds would be taken for another
+// program's, and the run's lock says who works on it.
+void RequireChangeableFiles(FileSystem& fs, HostEnvironment& environment, const DataSet& set) {
+  const LockLook lock = LookAtLock(fs, environment, set.prefix.empty() ? "./" : set.prefix);
+  if (lock.state == LockLook::State::kFree || lock.state == LockLook::State::kLeftBehind) HoldDataFiles(fs, set.files);
+}
+
 // The start-up screens and the probe until the user quits or INDIV2.DAT
 // opens. Returns the data files, or nothing on a quit.
-std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, const std::string& home, char& choiceKey) {
+std::optional<DataSet> FindDataSet(Console& console, FileSystem& fs, HostEnvironment& environment, char& choiceKey) {
   std::string dataDirectory;
   while (true) {
-    ShowStartupScreens(console, home, dataDirectory, choiceKey);
+    ShowStartupScreens(console, environment.HomeDirectory(), dataDirectory, choiceKey);
     if (choiceKey == 'Q') return std::nullopt;
     DataSet set{HostPathPrefix(dataDirectory), {}};
     try {
       set.files = LocateDataFiles(fs, set.prefix);
       // A FIFO or a device is never opened, not even by the probe.
       RequireRegularDataFiles(fs, set.files);
+      RequireChangeableFiles(fs, environment, set);
     } catch (const RunError& error) {
       throw NothingChanged(error);
     }
@@ -200,7 +211,7 @@ std::optional<ChosenRun> ChooseRun(ResilientScreen& screen, FileSystem& fs, Host
     char choiceKey = ' ';
     screen.ClearScreen();
     std::optional<ChosenRun> chosen;
-    if (std::optional<DataSet> set = FindDataSet(screen, fs, environment.HomeDirectory(), choiceKey)) {
+    if (std::optional<DataSet> set = FindDataSet(screen, fs, environment, choiceKey)) {
       chosen.emplace(ChosenRun{std::move(*set), {}});
       ShowOptionMenu(screen, chosen->selection, choiceKey);
     }

@@ -303,22 +303,167 @@ TEST(MainFlowTest, AStopBeforeTheFirstRecordWriteLeavesNoNameTmp) {
   EXPECT_EQ(set.Run(kFullRun), 0) << "the next run starts as on a fresh set";
 }
 
+// A NAME2.TMP that another program makes after the check (as the backup
+// takes its name, between the rehearsal and the replay) or between the
+// run's look and its create is never written into, and never erased by the
+// run's clean-up.
 TEST(MainFlowTest, ANameTmpAnotherProgramMadeAfterTheCheckStopsTheRunAndStays) {
-  TestSet set;
-  const auto before = set.DataFilesNow();
   const Bytes theirs(42, 7);
-  // Made as the backup takes its name, between the rehearsal and the replay.
-  set.fs.AfterEachRename([&set, &theirs](const std::string& from) {
-    if (from.find(".incoming-") != std::string::npos) set.fs.SetFile("/d/name2.tmp", theirs);
-  });
-  const RunError stop = StopOf([&set] { set.Run(kFullRun); });
-  set.fs.AfterEachRename(nullptr);
-  EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
-  EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
-  EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), theirs);
-  auto now = set.DataFilesNow();
-  now.erase("/d/name2.tmp");
-  EXPECT_EQ(now, before);
+  struct Case {
+    const char* when;
+    std::function<void(TestSet&)> plant;
+  };
+  const Case cases[] = {
+      {"as the backup takes its name",
+       [&theirs](TestSet& set) {
+         set.fs.AfterEachRename([&set, &theirs](const std::string& from) {
+           if (from.find(".incoming-") != std::string::npos) set.fs.SetFile("/d/name2.tmp", theirs);
+         });
+       }},
+      {"just before the create",
+       [&theirs](TestSet& set) {
+         set.fs.BeforeEachCreate([&set, &theirs](const std::string& path) {
+           if (path == "/d/name2.tmp") set.fs.SetFile(path, theirs);
+         });
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.when);
+    TestSet set;
+    const auto before = set.DataFilesNow();
+    c.plant(set);
+    const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+    set.fs.AfterEachRename(nullptr);
+    set.fs.BeforeEachCreate(nullptr);
+    EXPECT_EQ(stop.code(), ErrorCode::kChangedDuringRun) << stop.Report();
+    EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
+    EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), theirs);
+    auto now = set.DataFilesNow();
+    now.erase("/d/name2.tmp");
+    EXPECT_EQ(now, before);
+  }
+}
+
+// One another program puts in the place of the run's own NAME2.TMP before
+// the walk stops stays too; the run's own goes.
+TEST(MainFlowTest, AStopBeforeTheWalkErasesOnlyTheNameTmpTheRunMade) {
+  for (const bool replaced : {false, true}) {
+    SCOPED_TRACE(replaced ? "replaced by another program" : "the run's own");
+    TestSet set;
+    const Bytes theirs(42, 7);
+    // The note that the walk begins fails; NAME2.TMP is made by then.
+    set.fs.FailDurableWriteNumber(6);
+    if (replaced) {
+      set.fs.BeforeWriteNumber(1, [&set, &theirs] {
+        set.fs.Erase("/d/name2.tmp");
+        set.fs.SetFile("/d/name2.tmp", theirs);
+      });
+    }
+    const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+    EXPECT_EQ(stop.code(), ErrorCode::kBackupFailed) << stop.Report();
+    EXPECT_TRUE(std::string(stop.what()).ends_with("; nothing was changed")) << stop.what();
+    EXPECT_EQ(set.fs.GetFile("/d/name2.tmp"), replaced ? std::optional<Bytes>(theirs) : std::nullopt);
+  }
+}
+
+// The words a refusal of each kind gives for the file.
+struct HeldFile {
+  const char* path;
+  UseRefusal refusal;
+  std::string words;
+};
+
+const std::vector<HeldFile>& HeldFiles() {
+  static const std::vector<HeldFile> files = {
+      {"/d/indiv2.dat", UseRefusal::kInUse, "INDIV2.DAT is in use by another program (close PAF and try again)"},
+      {"/d/marr2.dat", UseRefusal::kInUse, "MARR2.DAT is in use by another program (close PAF and try again)"},
+      {"/d/name2.dat", UseRefusal::kInUse, "NAME2.DAT is in use by another program (close PAF and try again)"},
+      {"/d/alpha.dat", UseRefusal::kInUse, "ALPHA.DAT is in use by another program (close PAF and try again)"},
+      {"/d/name2.tmp", UseRefusal::kInUse, "NAME2.TMP is in use by another program (close PAF and try again)"},
+      {"/d/marr2.dat", UseRefusal::kReadOnly, "MARR2.DAT is read-only"},
+      {"/d/indiv2.dat", UseRefusal::kNoPermission,
+       "INDIV2.DAT cannot be written or replaced: your permissions do not allow it"},
+      {"/d/name2.dat", UseRefusal::kImmutable, "NAME2.DAT is marked immutable or append-only, and cannot be changed"},
+      {"/d/alpha.dat", UseRefusal::kReadOnlyPlace, "ALPHA.DAT is on a read-only disk, share or mount"},
+  };
+  return files;
+}
+
+// Before the menu, or once the run holds the lock: the file is named with
+// the cause, and nothing is changed, no backup made. A NAME2.TMP left
+// before the walk is there to be removed.
+TEST(MainFlowTest, AFileAnotherProgramHoldsOrThatCannotBeChangedStopsTheRunBeforeAnythingChanges) {
+  for (const bool afterTheMenu : {false, true}) {
+    for (const HeldFile& held : HeldFiles()) {
+      SCOPED_TRACE(std::string(held.words) + (afterTheMenu ? ", after the menu" : ", before the menu"));
+      TestSet set;
+      if (std::string(held.path) == "/d/name2.tmp") {
+        BackupStore store(set.fs, set.environment, "/d/");
+        ASSERT_TRUE(MakeBackup(set.fs, store, LocateDataFiles(set.fs, "/d/")));
+        set.fs.SetFile(held.path, Bytes(3 * kNameRecordSize, 0));
+      }
+      const std::size_t backups = BackupStore(set.fs, set.environment, "/d/").List().size();
+      const auto before = set.DataFilesNow();
+      const auto hold = [&set, &held] { set.fs.HoldByAnother(held.path, held.refusal); };
+      if (afterTheMenu) {
+        set.fs.AfterEachLock(hold);
+      } else {
+        hold();
+      }
+      const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+      EXPECT_EQ(stop.code(), ErrorCode::kAccessDenied) << stop.Report();
+      EXPECT_EQ(stop.what(), held.words + "; nothing was changed");
+      EXPECT_EQ(set.DataFilesNow(), before);
+      EXPECT_EQ(BackupStore(set.fs, set.environment, "/d/").List().size(), backups);
+      set.fs.AfterEachLock(nullptr);
+      set.fs.MendFailures();
+      EXPECT_EQ(set.Run(kFullRun), 0) << "once it is let go";
+    }
+  }
+}
+
+// A program that shares all with the run may open a file during the walk.
+// Where it holds a file of the exchange, the run is refused just before its
+// rename, never finished over it, and the completion finishes it once the
+// file is let go; a record file it holds does not stop the exchange.
+TEST(MainFlowTest, AFileHeldDuringTheWalkStopsTheExchangeBeforeItsRenameAndTheCompletionFinishesIt) {
+  const auto complete = FilesOfAFullRun();
+  const std::int64_t midWalk = WritesOfAFullRun() / 2;
+  struct Case {
+    const char* path;
+    std::string since;  // empty: the run finishes
+  };
+  const Case cases[] = {
+      {"/d/name2.dat", "NAME2.DAT is in use by another program (close PAF and try again)"},
+      {"/d/alpha.dat", "ALPHA.DAT is in use by another program (close PAF and try again)"},
+      {"/d/name2.tmp", "NAME2.TMP is in use by another program (close PAF and try again)"},
+      {"/d/indiv2.dat", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    TestSet set;
+    set.fs.BeforeWriteNumber(midWalk, [&set, &c] { set.fs.HoldByAnother(c.path, UseRefusal::kInUse, true); });
+    if (c.since.empty()) {
+      EXPECT_EQ(set.Run(kFullRun), 0);
+      EXPECT_EQ(set.DataFilesNow(), complete);
+      continue;
+    }
+    const RunError stop = StopOf([&set] { set.Run(kFullRun); });
+    EXPECT_EQ(stop.code(), ErrorCode::kExchangeFailed) << stop.Report();
+    EXPECT_EQ(std::string(stop.what()), "NAME2.TMP could not take the place of NAME2.DAT, since " + c.since +
+                                            ": the walk is complete, every record points into NAME2.TMP, and "
+                                            "ALPHA.DAT is kept");
+    EXPECT_NE(stop.advice().find("rollshear-tool complete " + PathWord("/d/")), std::string::npos) << stop.advice();
+    EXPECT_TRUE(set.fs.Exists("/d/alpha.dat"));
+    EXPECT_TRUE(set.fs.Exists("/d/name2.tmp"));
+    const CompletionOutcome refused = CompleteRun(set.fs, set.environment, "/d/");
+    EXPECT_FALSE(refused.completed);
+    EXPECT_EQ(refused.lines.at(0), c.since + ". Nothing was changed.");
+    set.fs.MendFailures();
+    const CompletionOutcome completed = CompleteRun(set.fs, set.environment, "/d/");
+    EXPECT_TRUE(completed.completed) << completed.lines.back();
+    EXPECT_EQ(set.DataFilesNow(), complete);
+  }
 }
 
 TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {

@@ -11,6 +11,7 @@
 #include "app/exchange.h"
 #include "app/record_walk.h"
 #include "paf/data_file_names.h"
+#include "paf/name_file.h"
 #include "platform/run_error.h"
 
 namespace rollshear {
@@ -165,6 +166,21 @@ bool HoldsExactly(FileSystem& fs, const DataFiles& files, const ExpectedFile& fi
   return true;
 }
 
+// NAME2.TMP made anew, seeded and grown to |grownSize| records. The
+// rehearsal walked no NAME2.TMP: one that is there, however it came, is
+// another program's, and is never written into.
+void CreateNewNames(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
+                    std::int64_t grownSize) {
+  const std::string name = DataFileName(DataFile::kNewNames);
+  OpenResult created = fs.CreateRecordFile(files.newNames, kNameRecordSize, name);
+  if (!created.file && created.osError == EEXIST) ThrowChangedSinceRehearsal(name);
+  if (!created.file) throw RunError(ErrorCode::kOpenFailed, "create failed", name);
+  open.newNames = std::move(created.file);
+  std::int32_t nextFreeRecord = 0;
+  SeedNewNameFile(*open.newNames, selection.UsaOption == kPutUsaAtLevelFour, nextFreeRecord);
+  open.newNames->GrowTo(grownSize * static_cast<std::int64_t>(kNameRecordSize));
+}
+
 }  // namespace
 
 void SyncForExchange(OpenDataSet& open, SideWork policy) {
@@ -183,9 +199,7 @@ void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& se
                  const Rehearsal& rehearsal) {
   OpenRecordFiles(fs, files, open);
   RequireUnchangedSinceRehearsal(fs, files, rehearsal.asRead, open);
-  // The rehearsal walked no NAME2.TMP: one now is another program's.
-  if (fs.Exists(files.newNames)) ThrowChangedSinceRehearsal(DataFileName(DataFile::kNewNames));
-  StartNewNames(fs, files, selection, open, rehearsal.newSize);
+  CreateNewNames(fs, files, selection, open, rehearsal.newSize);
   GiveNameFileAccess(fs, files);
 }
 

@@ -18,9 +18,9 @@
 namespace rollshear {
 
 // The replay, in two steps. StartReplay opens the data files, makes sure
-// they are those the rehearsal read, and creates NAME2.TMP (it must not
-// exist), seeded and grown at once to the size the rehearsal found; no
-// other file is changed. Replay then makes the walks' writes in the same
+// they are those the rehearsal read, and creates NAME2.TMP anew (one there
+// is another program's, and stops the run), seeded and grown at once to
+// the size the rehearsal found; no other file is changed. Replay then makes the walks' writes in the same
 // order, and the final header.
 void StartReplay(FileSystem& fs, const DataFiles& files, const EditSelection& selection, OpenDataSet& open,
                  const Rehearsal& rehearsal);

@@ -5,6 +5,7 @@
 #include "app/backup.h"
 #include "app/data_files.h"
 #include "app/unfinished_run.h"
+#include "platform/run_error.h"
 
 namespace rollshear {
 namespace {
@@ -216,6 +217,28 @@ std::vector<std::string> NamesOf(const Manifest& manifest) {
   return names;
 }
 
+// Why a file the restore replaces or removes cannot be: another program
+// holds it, or it cannot be written or replaced, in words; nothing when
+// every one can. A scratch copy an earlier restore left is one of them;
+// whatever else has a scratch name is removed unopened, and a directory
+// there is named apart. The holds are let go at once: each file's rename
+// needs it free.
+std::optional<std::string> RefusedFile(FileSystem& fs, const std::string& directory, const DataFiles& files,
+                                       const Manifest& manifest) {
+  std::vector<std::string> scratches;
+  for (const std::string& name : NamesOf(manifest)) {
+    const std::string scratch = ScratchPathFor(directory, name);
+    const std::optional<FileStatus> status = fs.StatusOf(scratch);
+    if (status && status->kind == FileKind::kRegular && !status->symbolicLink) scratches.push_back(scratch);
+  }
+  try {
+    HoldDataFiles(fs, files, scratches);
+  } catch (const RunError& refused) {
+    return refused.what();
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 std::optional<std::string> ScratchPathTooLong(FileSystem& fs, const std::string& directory,
@@ -232,7 +255,7 @@ std::optional<std::string> ScratchPathTooLong(FileSystem& fs, const std::string&
 RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const std::string& dataDirectory,
                              const RestoreOptions& options) {
   RestoreOutcome outcome;
-  const std::optional<LockedDataSet> set = LockForChange(fs, dataDirectory, outcome.lines);
+  const std::optional<LockedDataSet> set = LockForChange(fs, environment, dataDirectory, outcome.lines);
   if (!set) return outcome;
   const DataFiles& files = set->files;
   BackupStore store(fs, environment, dataDirectory);
@@ -255,8 +278,13 @@ RestoreOutcome RestoreBackup(FileSystem& fs, HostEnvironment& environment, const
     return outcome;
   }
   BackupRun run = runs[number - 1];
-  const std::vector<FileState> current = CurrentFileStates(fs, files);
   const bool finishing = !run.damaged && run.manifest.restoreUnderWay();
+  if (const std::optional<std::string> refused = RefusedFile(fs, dataDirectory, files, run.manifest)) {
+    outcome.lines.push_back(*refused + (finishing ? "; the restore is still not finished." : ". Nothing was changed."));
+    outcome.lines.push_back("Mend that, then run the same command again.");
+    return outcome;
+  }
+  const std::vector<FileState> current = CurrentFileStates(fs, files);
   if (!run.damaged && !finishing && current == run.manifest.original &&
       AccessChanged(fs, dataDirectory, run.manifest, current).empty()) {
     outcome.lines.push_back("The data set in " + dataDirectory + " is already as it was before " +

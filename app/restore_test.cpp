@@ -158,7 +158,8 @@ TEST(RestoreTest, ARestoreUnderWayComesFirst) {
 // command restores.
 TEST(RestoreTest, ARestoreWithoutRoomSaysWhatItNeedsAndChangesNothing) {
   RunSet set;
-  set.fs.SetFreeSpace(10);
+  // Room for the lock file, not for a copy of 184 bytes.
+  set.fs.SetFreeSpace(120);
   const RestoreOutcome refused = set.Restore();
   EXPECT_FALSE(refused.restored);
   const std::string text = Joined(refused.lines);
@@ -172,6 +173,42 @@ TEST(RestoreTest, ARestoreWithoutRoomSaysWhatItNeedsAndChangesNothing) {
   set.fs.SetFreeSpace(1 << 20);
   EXPECT_TRUE(set.Restore().restored);
   EXPECT_EQ(set.DataFilesNow(), set.before);
+}
+
+// A file another program holds, or that cannot be replaced, is named with
+// its cause before the restore changes anything (never "later work", which
+// the set does not hold); once it is let go, the same command restores. A
+// scratch copy an earlier restore left is one of the files.
+TEST(RestoreTest, AFileAnotherProgramHoldsIsNamedBeforeTheRestoreChangesAnything) {
+  struct Case {
+    std::string path;
+    UseRefusal refusal;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"/d/name2.dat", UseRefusal::kInUse, "NAME2.DAT is in use by another program (close PAF and try again)"},
+      {"/d/indiv2.dat", UseRefusal::kInUse, "INDIV2.DAT is in use by another program (close PAF and try again)"},
+      {"/d/marr2.dat", UseRefusal::kReadOnly, "MARR2.DAT is read-only"},
+      {ScratchPathFor("/d/", "name2.dat"), UseRefusal::kInUse,
+       ".rollshear-name2.dat is in use by another program (close PAF and try again)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    RunSet set;
+    if (c.path.find(".rollshear-") != std::string::npos) set.fs.SetFile(c.path, Bytes(7, 1));
+    const auto held = set.DataFilesNow();
+    set.fs.HoldByAnother(c.path, c.refusal);
+    const RestoreOutcome refused = set.Restore();
+    EXPECT_FALSE(refused.restored);
+    EXPECT_EQ(Joined(refused.lines), c.words + ". Nothing was changed.\nMend that, then run the same command again.\n");
+    EXPECT_EQ(set.DataFilesNow(), held);
+    EXPECT_FALSE(BackupStore(set.fs, set.environment, "/d/").List()[0].manifest.restoreUnderWay())
+        << "no restore was begun";
+    set.fs.MendFailures();
+    const RestoreOutcome restored = set.Restore();
+    EXPECT_TRUE(restored.restored) << Joined(restored.lines);
+    EXPECT_EQ(set.DataFilesNow(), set.before);
+  }
 }
 
 // Copies a restore left under their scratch names, cut before they took

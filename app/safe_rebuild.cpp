@@ -136,28 +136,36 @@ void SettleUnfinishedRun(FileSystem& fs, BackupStore& store, const DataFiles& fi
 }
 
 // What a run holds from its start to its end: the data set's lock, its
-// files, its backup and its rehearsal.
+// files (held open until the exchange, so that on Windows no program opens
+// them meanwhile in a way that would keep the run from changing them), its
+// backup and its rehearsal.
 struct PreparedRun {
-  std::unique_ptr<DirectoryLock> lock;
+  DataSetLock lock;
   DataFiles files;
+  FileHolds holds;
   BackupRun backup;
   std::unique_ptr<Rehearsal> rehearsal;
 };
 
-// Everything before the first change to the data directory. Any stop here
-// leaves the data set as it was.
-PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const EditSelection& selection,
-                       const std::string& directory, const RunMachinery& machinery) {
+// Everything before the first change to the data set. Any stop here leaves
+// the data set as it was.
+PreparedRun PrepareRun(FileSystem& fs, HostEnvironment& environment, BackupStore& store,
+                       const EditSelection& selection, const std::string& directory, const RunMachinery& machinery) {
   PreparedRun run;
   try {
-    run.lock = LockDataSet(fs, directory);
+    run.lock = LockDataSet(fs, environment, directory);
     // Found again under the lock: the probe's view may be old. In the
     // directory the lock is on, its links resolved: a link to it that
     // changes meanwhile cannot lead the run into another one.
     run.files = LocateDataFiles(fs, directory);
     RequireRegularDataFiles(fs, run.files);
+    // A file another program holds, or that cannot be changed, is refused
+    // before a leftover NAME2.TMP goes; the files are held from then on,
+    // NAME2.TMP's erase done.
+    HoldDataFiles(fs, run.files);
     RequirePathsWithinLimits(fs, store, run.files, directory);
     SettleUnfinishedRun(fs, store, run.files, directory);
+    run.holds = HoldDataFiles(fs, run.files);
     RehearsedRun rehearsed = RehearseAndWriteBackup(fs, store, run.files, selection, directory, machinery);
     std::optional<BackupRun> backup = rehearsed.backup ? store.Commit(*rehearsed.backup) : std::nullopt;
     if (!backup) {
@@ -182,9 +190,12 @@ PreparedRun PrepareRun(FileSystem& fs, BackupStore& store, const EditSelection& 
 // points into it: it is what stops the next run, whoever runs it.
 void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const EditSelection& selection,
                  OpenDataSet& open, const std::string& directory, SideWork sideBySide) {
-  // One there already is another program's: the start refuses it, and it stays.
-  const bool leftBefore = fs.Exists(run.files.newNames);
   try {
+    // Looked at again just before the first write, with the run's own holds
+    // let go: on Windows only an open that shares nothing finds a program
+    // that came since and shares all.
+    run.holds.clear();
+    run.holds = HoldDataFiles(fs, run.files);
     // The note is written under its scratch name while NAME2.TMP is made,
     // and takes the manifest's place once that has gone well.
     run.backup.manifest.stage = RunStage::kWalking;
@@ -203,9 +214,12 @@ void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const Edi
     }
   } catch (const std::exception& caught) {
     const RunError error = AsRunError(caught);
+    // Only the NAME2.TMP this run made goes: one another program made, or
+    // put in its place, stays.
+    const OwnFileErase erased = open.newNames ? fs.EraseOwnFile(run.files.newNames, open.newNames->identity())
+                                              : OwnFileErase::kNotOwn;
     open = OpenDataSet();
-    if (!leftBefore && fs.Exists(run.files.newNames) &&
-        (!fs.Erase(run.files.newNames) || !fs.SyncDirectory(directory))) {
+    if (erased == OwnFileErase::kFailed || (erased == OwnFileErase::kErased && !fs.SyncDirectory(directory))) {
       throw RunError(error.code(), std::string(error.what()) + "; nothing was changed but NAME2.TMP, which the "
                                                                "next run removes");
     }
@@ -216,9 +230,15 @@ void BeginReplay(FileSystem& fs, BackupStore& store, PreparedRun& run, const Edi
 // The advice of a stop once the walk has begun, from what the files hold
 // then: a restore over another program's change loses it, and says so.
 std::string RestoreAdvice(FileSystem& fs, const PreparedRun& run, const std::string& directory) {
-  const FilesAgainstRun standing = CompareWithRun(CurrentFileStates(fs, run.files), run.backup.manifest, run.files);
+  bool losesLaterWork = false;
+  try {
+    losesLaterWork =
+        RestoreLosesLaterWork(CompareWithRun(CurrentFileStates(fs, run.files), run.backup.manifest, run.files));
+  } catch (const RunError&) {
+    // A file another program holds now: the restore says so when it is run.
+  }
   return "Your data files were backed up before the run. To put them back: " + RestoreCommand(directory) +
-         (RestoreLosesLaterWork(standing) ? " --force (the other program's change is then lost)" : "");
+         (losesLaterWork ? " --force (the other program's change is then lost)" : "");
 }
 
 // Whether the manifest of |run| on the disk says that it finished.
@@ -244,8 +264,8 @@ void ExchangeAfterTheWalk(RunScreens& screens, FileSystem& fs, BackupStore& stor
   if (!done.renamed) {
     screens.ShowExchangeFailed();
     throw RunError(ErrorCode::kExchangeFailed,
-                   "NAME2.TMP could not take the place of NAME2.DAT: the walk is complete, every record points "
-                   "into NAME2.TMP, and ALPHA.DAT is kept")
+                   "NAME2.TMP could not take the place of NAME2.DAT" + ExchangeRefusalWords(done) +
+                       ": the walk is complete, every record points into NAME2.TMP, and ALPHA.DAT is kept")
         .WithAdvice("Once the cause is mended, finish the run with: " + complete +
                     ". Or put the data set back as it was before the run with: " + RestoreCommand(directory));
   }
@@ -280,7 +300,7 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
                            std::vector<std::string>* notes) {
   const std::string directory = AbsoluteDirectory(fs, prefix);
   BackupStore store(fs, environment, directory);
-  PreparedRun run = PrepareRun(fs, store, selection, directory, machinery);
+  PreparedRun run = PrepareRun(fs, environment, store, selection, directory, machinery);
   TerminationSignalHold hold;
   screens.KeepGoingWithoutScreen();
   OpenDataSet open;
@@ -320,6 +340,9 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
     // began holds the states after it, which the completion goes by.
     if (prepared) store.CommitRecord(run.backup);
     open.CloseAll();
+    // Nothing of the run may hold the files the exchange renames and
+    // erases: on Windows a file held open cannot be replaced.
+    run.holds.clear();
     ExchangeAfterTheWalk(screens, fs, store, run, directory);
   } catch (const std::exception& caught) {
     const RunError error = AsRunError(caught);
@@ -337,8 +360,10 @@ CompletedRun RebuildOnDisk(RunScreens& screens, FileSystem& fs, HostEnvironment&
   } catch (const RunError& error) {
     if (notes) notes->push_back(std::string("Old backups were not removed: ") + error.what() + ".");
   }
-  // A signal held during the run takes effect when the hold ends: the
-  // summary is on the screen by then.
+  // Let go before a signal held during the run takes effect, at the end of
+  // the hold: a run that ends so leaves no lock file behind.
+  run.lock = DataSetLock();
+  // The summary is on the screen by then.
   screens.Flush();
   return completed;
 }

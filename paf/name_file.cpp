@@ -123,12 +123,15 @@ std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& 
     opened = fs.CreateRecordFile(path, kNameRecordSize, name);
     if (!opened.file) throw RunError(ErrorCode::kOpenFailed, "create failed", name);
   }
-  std::unique_ptr<RecordFile> file = std::move(opened.file);
-  file->WriteRecord(0, ProvisionalHeader());
-  file->WriteRecord(kRootRecord, RootRecord(withUsa));
-  if (withUsa) file->WriteRecord(kUsaRecord, UsaSeedRecord());
+  SeedNewNameFile(*opened.file, withUsa, nextFreeRecord);
+  return std::move(opened.file);
+}
+
+void SeedNewNameFile(RecordFile& file, bool withUsa, std::int32_t& nextFreeRecord) {
+  file.WriteRecord(0, ProvisionalHeader());
+  file.WriteRecord(kRootRecord, RootRecord(withUsa));
+  if (withUsa) file.WriteRecord(kUsaRecord, UsaSeedRecord());
   nextFreeRecord = withUsa ? 3 : 2;
-  return file;
 }
 
 NamePointer InsertNameText(RecordFile& newNames, const NameText& text, std::int32_t& nextFreeRecord) {

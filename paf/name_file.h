@@ -80,6 +80,8 @@ void ReadNameTextInto(RecordFile& oldNames, NamePointer pointer, StoredText& tex
 // the "USA" record, and sets |nextFreeRecord| to 2 (3 with "USA").
 std::unique_ptr<RecordFile> StartNewNameFile(FileSystem& fs, const std::string& path, bool withUsa,
                                              std::int32_t& nextFreeRecord);
+// The writes of StartNewNameFile, into a NAME2.TMP opened already.
+void SeedNewNameFile(RecordFile& file, bool withUsa, std::int32_t& nextFreeRecord);
 
 // InsertNameText: places |text| in the tree and returns the record that
 // holds it, descending from the root and reading a node per level, as the tree

@@ -13,14 +13,20 @@
 // two threads may call at once.
 // Only regular files are opened as record files or read whole: a FIFO or a
 // device is opened without waiting (O_NONBLOCK, O_NOCTTY) and let go at once.
-// The directory lock is a flock on the directory itself; it belongs to the
-// open descriptor, so a second lock of the same process is refused as
-// another's is, and a process made by fork while it is held shares it.
+// The platform's lock on a directory is a flock on the directory itself;
+// it belongs to the open descriptor, so a second lock of the same process
+// is refused as another's is, and a process made by fork while it is held
+// shares it. A lock file is made, on Linux, as a file of no name linked to
+// its name once written and flushed, so that its name never shows an empty
+// file; elsewhere it is created, written and flushed.
 // The POSIX build implements it in platform/posix, the Windows build in
-// platform/win32 through Win32 handles. There a directory cannot be locked: the lock is a hidden
-// file "rollshear.lock" in the directory, opened for no one else to share
-// and deleted when closed, so that it is there only while it is held (the
-// system closes it when the process ends, however it ends).
+// platform/win32 through Win32 handles. There a directory cannot be
+// locked, and the platform's lock is always taken: the lock file stands in
+// for it, hidden, held open with write access and shared for reading
+// alone, and deleted by the system when it is closed (at the end of the
+// process, however it ends), so that only a crash of the system leaves it.
+// A data file is held with read, write and delete access, after an open
+// that shares nothing has found no other program holding it.
 #pragma once
 
 #include "platform/file_system.h"
@@ -36,19 +42,21 @@ class DiskFileSystem : public FileSystem {
   OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
                               const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
-  // Never waits on a FIFO or a device.
-  bool CanOpenForReading(const std::string& path) override;
+  HoldResult HoldForChange(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Erase(const std::string& path) override;
+  OwnFileErase EraseOwnFile(const std::string& path, const std::string& identity) override;
   std::optional<FileStatus> StatusOf(const std::string& path) override;
   // In byte order of the names, so that a search over them is repeatable;
   // a listing cut short by an error is no listing.
   std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
   LockResult LockDirectory(const std::string& directory) override;
-  // Takes a shared lock for the look (Windows: opens the lock file, when it
-  // is there, for reading), so a LockDirectory at that very moment may be
-  // refused.
+  // Takes a shared lock for the look, so a LockDirectory at that very
+  // moment may be refused; false on Windows.
   bool DirectoryLockHeld(const std::string& directory) override;
+  LockFileResult MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  bool LockFileInUse(const std::string& path) override;
+  bool EraseHolding(const std::string& path, std::span<const std::uint8_t> bytes) override;
 
   std::optional<Bytes> ReadWholeFile(const std::string& path) override;
   // A write that fails leaves no regular file of that name behind (one that

@@ -44,6 +44,11 @@ class RecordFile {
   // less. What the records hold is not changed; a file may do nothing here.
   virtual void PrepareWriting(std::int64_t /*first*/, std::int64_t /*count*/) {}
   virtual void Close() = 0;
+  // What tells the file open here from every other file of its disk while
+  // it is open (POSIX: its device and inode; Windows: its volume's serial
+  // number and file index), for FileSystem::EraseOwnFile; empty where that
+  // cannot be told.
+  virtual std::string identity() { return {}; }
 
   std::int64_t SizeInRecords() { return LengthInBytes() / static_cast<std::int64_t>(recordSize()); }
   virtual std::size_t recordSize() const = 0;
@@ -71,6 +76,7 @@ class RecordFileWrapper : public RecordFile {
   void StartWriting(std::int64_t first, std::int64_t count) override { target_.StartWriting(first, count); }
   void PrepareWriting(std::int64_t first, std::int64_t count) override { target_.PrepareWriting(first, count); }
   void Close() override { target_.Close(); }
+  std::string identity() override { return target_.identity(); }
   std::size_t recordSize() const override { return target_.recordSize(); }
   const std::string& displayName() const override { return target_.displayName(); }
 
@@ -115,15 +121,65 @@ struct FileStatus {
 // a text that a manifest can hold and SetAccess takes back: on POSIX
 // "MODE UID GID" (the permission bits in octal, the owner and the group),
 // on Windows the owner, group and DACL of its security descriptor in the
-// system's text form (SDDL). The empty text is the access of what the
-// backup store keeps: its user's alone.
+// system's text form (SDDL), followed by " attributes " and the letters of
+// its hidden, system and read-only attributes (H, S, R) where it has any.
+// The empty text is the access of what the backup store keeps: its user's
+// alone.
 struct FileAccess {
   std::string text;
   bool operator==(const FileAccess&) const = default;
 };
 
-// An exclusive lock on a directory, held until it is destroyed; the
-// operating system releases it when the process ends, however it ends.
+// Why a file cannot be used as a run changes it, as the host tells it.
+enum class UseRefusal {
+  kNone,
+  kMissing,        // there is no such file
+  kInUse,          // another program has it open (on Windows, in any way at all)
+  kReadOnly,       // marked read-only: the read-only attribute, or on POSIX no write permission for anyone
+  kNoPermission,   // its permissions let others, not this user, write or delete it
+  kImmutable,      // marked immutable or append-only (POSIX: chattr +i or +a)
+  kReadOnlyPlace,  // on a file system, a mount or a medium that cannot be written
+  kOther,          // another failure; the error number says which
+};
+
+// What became of a file a program made, when it was to be erased.
+enum class OwnFileErase {
+  kErased,
+  kNotOwn,  // the name is free, or leads to another file, which stays
+  kFailed,  // the file is the one made, and could not be erased
+};
+
+// A file held open for a run: while it lasts the file stays open, and on
+// Windows no other program may open it then but one that shares writing
+// and deleting with the run.
+class FileHold {
+ public:
+  virtual ~FileHold() = default;
+};
+
+struct HoldResult {
+  std::unique_ptr<FileHold> hold;  // null when the file is refused
+  UseRefusal refusal = UseRefusal::kNone;
+  int osError = 0;  // the operating system's error number, for kOther
+};
+
+// The lock file a program made and holds, erased when it is let go, and
+// only while it is still the file made then: one that another program put
+// in its place stays. A process that ends in another way leaves it (on
+// Windows the system erases it then); its words tell who left it.
+class LockFile {
+ public:
+  virtual ~LockFile() = default;
+};
+
+struct LockFileResult {
+  std::unique_ptr<LockFile> file;  // null when it was not made
+  int osError = 0;                 // EEXIST when the name is taken
+};
+
+// The platform's own exclusive lock on a directory, held until it is
+// destroyed; the operating system releases it when the process ends,
+// however it ends.
 class DirectoryLock {
  public:
   virtual ~DirectoryLock() = default;
@@ -153,22 +209,49 @@ class FileSystem {
                                       const std::string& displayName) = 0;
   // Creates an empty file (emptying one that exists); false on failure.
   virtual bool CreateEmptyFile(const std::string& path) = 0;
-  // Whether the file opens as a text file for reading.
-  virtual bool CanOpenForReading(const std::string& path) = 0;
+  // Opens the existing regular file |path| for reading, writing and
+  // deleting, as a run rewrites a data file in place or replaces it, and
+  // keeps it open while the hold lasts; a refusal says why. On Windows the
+  // open first shares nothing, so that a file another program has open in
+  // any way is refused (kInUse), and the hold then shares all, so that the
+  // run's own opens work while a program that opens the file later without
+  // sharing writing and deleting is refused by the system. POSIX lets a
+  // file be opened whoever else has it open: there the hold shows only
+  // what refuses a change. Never waits on a FIFO or a device.
+  virtual HoldResult HoldForChange(const std::string& path) = 0;
   virtual bool Exists(const std::string& path) = 0;
   virtual bool Erase(const std::string& path) = 0;
+  // Erases |path| only while the name leads to the very file of which an
+  // open record file gave |identity| (RecordFile::identity): a file another
+  // program made there, or put in its place, stays (kNotOwn, also when the
+  // name is free).
+  virtual OwnFileErase EraseOwnFile(const std::string& path, const std::string& identity) = 0;
   // What |path| leads to; nothing when that cannot be told (a directory on
   // the way that cannot be searched, an I/O error).
   virtual std::optional<FileStatus> StatusOf(const std::string& path) = 0;
   // The names of the entries of a directory, in byte order; nothing when it
   // cannot be listed, a missing directory included.
   virtual std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) = 0;
-  // Takes the exclusive lock on the directory at once, or says why not;
+  // Takes the platform's lock on the directory at once, or says why not;
   // never waits for another holder.
   virtual LockResult LockDirectory(const std::string& directory) = 0;
-  // Whether the directory's lock is held now, by anyone. Takes nothing that
-  // lasts and writes nothing, for a look that must leave the disk as it is.
+  // Whether the platform's lock on the directory is held now, by anyone.
+  // Takes nothing that lasts and writes nothing, for a look that must leave
+  // the disk as it is.
   virtual bool DirectoryLockHeld(const std::string& directory) = 0;
+  // Makes the lock file |path| anew holding |bytes|, flushed, and holds it
+  // while the result's file lasts. Where the host allows, the name shows
+  // only once the bytes are in the file. Others may read it; on Windows it
+  // is shared for reading alone, so that LockFileInUse tells it. EEXIST
+  // when the name is taken in any form; a link is never followed.
+  virtual LockFileResult MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
+  // Whether a program has the lock file |path| open for writing now, as its
+  // holder has: Windows tells; POSIX shows no open, and there it is false.
+  virtual bool LockFileInUse(const std::string& path) = 0;
+  // Erases |path| only while it holds exactly |bytes| (a lock file read
+  // before and found left behind), so that one made again meanwhile stays.
+  // False when it holds anything else or cannot be erased.
+  virtual bool EraseHolding(const std::string& path, std::span<const std::uint8_t> bytes) = 0;
 
   // Services of the backup and of the rehearsal on in-memory copies.
   using Bytes = std::vector<std::uint8_t>;

@@ -115,6 +115,8 @@ class MemoryRecordFile : public RecordFile {
 
   void Close() override { bytes_.reset(); }
 
+  std::string identity() override { return bytes_ ? MemoryFileSystem::IdentityOfBytes(bytes_.get()) : ""; }
+
   std::size_t recordSize() const override { return recordSize_; }
   const std::string& displayName() const override { return displayName_; }
 
@@ -234,7 +236,23 @@ bool MemoryFileSystem::CreateEmptyFile(const std::string& path) {
   return true;
 }
 
-bool MemoryFileSystem::CanOpenForReading(const std::string& path) { return files_.contains(NormalPath(path)); }
+namespace {
+
+// A file in memory stays as it is, held or not.
+class MemoryFileHold : public FileHold {};
+
+}  // namespace
+
+HoldResult MemoryFileSystem::HoldForChange(const std::string& path) {
+  const std::string normal = NormalPath(path);
+  if (HasDirectory(normal)) return {nullptr, UseRefusal::kOther, EISDIR};
+  if (!files_.contains(normal)) return {nullptr, UseRefusal::kMissing, ENOENT};
+  return {std::make_unique<MemoryFileHold>(), UseRefusal::kNone, 0};
+}
+
+std::string MemoryFileSystem::IdentityOfBytes(const Bytes* bytes) {
+  return "memory " + std::to_string(reinterpret_cast<std::uintptr_t>(bytes));
+}
 
 bool MemoryFileSystem::Exists(const std::string& path) {
   const std::string normal = NormalPath(path);
@@ -245,6 +263,12 @@ bool MemoryFileSystem::Erase(const std::string& path) {
   const std::string normal = NormalPath(path);
   access_.erase(normal);
   return files_.erase(normal) == 1;
+}
+
+OwnFileErase MemoryFileSystem::EraseOwnFile(const std::string& path, const std::string& identity) {
+  const auto file = files_.find(NormalPath(path));
+  if (file == files_.end() || IdentityOfBytes(file->second.get()) != identity) return OwnFileErase::kNotOwn;
+  return Erase(path) ? OwnFileErase::kErased : OwnFileErase::kFailed;
 }
 
 std::optional<FileStatus> MemoryFileSystem::StatusOf(const std::string& path) {
@@ -296,6 +320,59 @@ LockResult MemoryFileSystem::LockDirectory(const std::string& directory) {
 
 bool MemoryFileSystem::DirectoryLockHeld(const std::string& directory) {
   return lockedDirectories_.contains(NormalPath(directory));
+}
+
+namespace {
+
+// Erased when let go, through the file system's own Erase, while the name
+// still holds the bytes made; a failed erase leaves it, as a process that
+// cannot erase it does.
+class MemoryLockFile : public LockFile {
+ public:
+  // The bytes are kept, so that no other file takes their place in memory
+  // while the lock is held.
+  MemoryLockFile(MemoryFileSystem& fs, std::set<const MemoryFileSystem::Bytes*>& held, std::string path,
+                 std::shared_ptr<const MemoryFileSystem::Bytes> bytes)
+      : fs_(fs), held_(held), path_(std::move(path)), bytes_(std::move(bytes)) {}
+  ~MemoryLockFile() override {
+    held_.erase(bytes_.get());
+    try {
+      if (fs_.PeekFile(path_) == bytes_.get()) fs_.Erase(path_);
+    } catch (...) {
+      // A file system of the tests that stops the program (a power cut)
+      // stops this erase too: the lock file stays, as after a kill.
+    }
+  }
+
+ private:
+  MemoryFileSystem& fs_;
+  std::set<const MemoryFileSystem::Bytes*>& held_;
+  std::string path_;
+  std::shared_ptr<const MemoryFileSystem::Bytes> bytes_;
+};
+
+}  // namespace
+
+LockFileResult MemoryFileSystem::MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const std::string normal = NormalPath(path);
+  if (Exists(normal)) return {nullptr, EEXIST};
+  if (normal.empty() || !HasParentDirectory(normal)) return {nullptr, ENOENT};
+  if (!HasRoomFor(bytes.size())) return {nullptr, ENOSPC};
+  std::shared_ptr<Bytes>& file = files_[normal];
+  file = std::make_shared<Bytes>(bytes.begin(), bytes.end());
+  access_.erase(normal);
+  heldLockFiles_.insert(file.get());
+  return {std::make_unique<MemoryLockFile>(*this, heldLockFiles_, normal, file), 0};
+}
+
+bool MemoryFileSystem::LockFileInUse(const std::string& path) {
+  const Bytes* bytes = PeekFile(path);
+  return bytes != nullptr && heldLockFiles_.contains(bytes);
+}
+
+bool MemoryFileSystem::EraseHolding(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const Bytes* held = PeekFile(path);
+  return held != nullptr && std::equal(held->begin(), held->end(), bytes.begin(), bytes.end()) && Erase(path);
 }
 
 bool MemoryFileSystem::IsDirectory(const std::string& path) { return HasDirectory(NormalPath(path)); }

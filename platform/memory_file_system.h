@@ -16,7 +16,8 @@
 // then; an access's text whose first word is an octal mode with bits for
 // the group or for others is open to others, as on POSIX. A directory's
 // identity is its path, unless a test gives it another. Paths have no
-// limit of length unless a test sets one.
+// limit of length unless a test sets one. A lock file is in use, as on
+// Windows, while the lock file made for it is held.
 #pragma once
 
 #include <cstdint>
@@ -65,15 +66,24 @@ class MemoryFileSystem : public FileSystem {
   OpenResult CreateRecordFile(const std::string& path, std::size_t recordSize,
                               const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
-  bool CanOpenForReading(const std::string& path) override;
+  // Every file is held, whoever else reads it.
+  HoldResult HoldForChange(const std::string& path) override;
   bool Exists(const std::string& path) override;
   bool Erase(const std::string& path) override;
+  // Through Erase, so that a file system that counts erases counts it.
+  OwnFileErase EraseOwnFile(const std::string& path, const std::string& identity) override;
   std::optional<FileStatus> StatusOf(const std::string& path) override;
   std::optional<std::vector<std::string>> ListDirectory(const std::string& directory) override;
   // Held until the lock is destroyed, which must happen before the file
   // system is.
   LockResult LockDirectory(const std::string& directory) override;
   bool DirectoryLockHeld(const std::string& directory) override;
+  // The lock file is erased through Erase when it is let go, and must be
+  // let go before the file system is destroyed.
+  LockFileResult MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
+  bool LockFileInUse(const std::string& path) override;
+  // Through Erase.
+  bool EraseHolding(const std::string& path, std::span<const std::uint8_t> bytes) override;
 
   std::optional<Bytes> ReadWholeFile(const std::string& path) override;
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
@@ -102,6 +112,9 @@ class MemoryFileSystem : public FileSystem {
   // Paths longer than this many bytes are refused as new names.
   void SetLongestPath(std::size_t bytes) { longestPath_ = bytes; }
 
+  // The identity a record file open on the file holding |bytes| gives.
+  static std::string IdentityOfBytes(const Bytes* bytes);
+
   // Whether the disk has room for a file to grow by this many bytes. Until
   // a test sets the free space, the disk (a tebibyte) holds more than
   // memory can: there is room for any growth, found without summing the
@@ -120,6 +133,8 @@ class MemoryFileSystem : public FileSystem {
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::set<std::string> directories_;
   std::set<std::string> lockedDirectories_;
+  // The bytes of the lock files made here that are held now.
+  std::set<const Bytes*> heldLockFiles_;
   // What was given an access other than its user's alone, by path.
   std::map<std::string, FileAccess> access_;
   std::map<std::string, std::string> identities_;

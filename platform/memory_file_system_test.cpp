@@ -32,14 +32,17 @@ bool IsAbsolute(const std::string& path) {
 // Each implementation with a scratch directory to work in. POSIX replaces a
 // file that is still open by a rename, the open handles keeping the old
 // bytes; Windows refuses while the file is open (Windows 10 on NTFS aside),
-// so the run closes its files before the exchange.
+// so the run closes its files before the exchange. Windows has no lock on
+// a directory: there the lock file stands in for it.
 struct DiskSetup {
   ScratchDirectory scratch;
   DiskFileSystem files;
 #ifdef _WIN32
   static constexpr bool kReplacesOpenFiles = false;
+  static constexpr bool kLocksDirectories = false;
 #else
   static constexpr bool kReplacesOpenFiles = true;
+  static constexpr bool kLocksDirectories = true;
 #endif
   std::string root() const { return scratch.path(); }
   void MakeDirectory(const std::string& path) { ASSERT_TRUE(std::filesystem::create_directory(path)) << path; }
@@ -56,6 +59,7 @@ struct DiskSetup {
 struct MemorySetup {
   MemoryFileSystem files;
   static constexpr bool kReplacesOpenFiles = true;
+  static constexpr bool kLocksDirectories = true;
   MemorySetup() { files.AddDirectory(root()); }
   std::string root() const { return "/scratch"; }
   void MakeDirectory(const std::string& path) { files.AddDirectory(path); }
@@ -138,12 +142,18 @@ TYPED_TEST(FileSystemContractTest, RecordNotWhollyWithinTheFileFailsNamingFileAn
   }
 }
 
-TYPED_TEST(FileSystemContractTest, EraseAndCreateAndTheReadProbe) {
+TYPED_TEST(FileSystemContractTest, EraseAndCreateAndTheHoldForAChange) {
   this->MakeFile("ALPHA.DAT", {1, 2, 3});
   this->setup_.MakeDirectory(this->PathOf("sub"));
-  EXPECT_TRUE(this->files().CanOpenForReading(this->PathOf("ALPHA.DAT")));
-  EXPECT_FALSE(this->files().CanOpenForReading(this->PathOf("sub"))) << "a directory is no text file";
-  EXPECT_FALSE(this->files().CanOpenForReading(this->PathOf("missing")));
+  {
+    const HoldResult held = this->files().HoldForChange(this->PathOf("ALPHA.DAT"));
+    EXPECT_NE(held.hold, nullptr) << "refusal " << static_cast<int>(held.refusal);
+    EXPECT_EQ(this->files().ReadWholeFile(this->PathOf("ALPHA.DAT")), (Bytes{1, 2, 3})) << "read while held";
+  }
+  const HoldResult directory = this->files().HoldForChange(this->PathOf("sub"));
+  EXPECT_EQ(directory.hold, nullptr) << "a directory is no data file";
+  EXPECT_EQ(directory.refusal, UseRefusal::kOther);
+  EXPECT_EQ(this->files().HoldForChange(this->PathOf("missing")).refusal, UseRefusal::kMissing);
   EXPECT_TRUE(this->files().Exists(this->PathOf("sub")));
 
   EXPECT_TRUE(this->files().CreateEmptyFile(this->PathOf("ALPHA.DAT")));
@@ -261,6 +271,7 @@ auto WhileHeld(LockResult& held, Call call) {
 }
 
 TYPED_TEST(FileSystemContractTest, ADirectoryIsLockedByOneHolderAtATime) {
+  if (!TypeParam::kLocksDirectories) GTEST_SKIP() << "no lock on a directory here";
   FileSystem& files = this->files();
   this->setup_.MakeDirectory(this->PathOf("paf"));
   this->setup_.MakeDirectory(this->PathOf("other"));

@@ -67,9 +67,9 @@ inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
     {ErrorCode::kPathNotFound, "a data file could not be opened: no such directory"},
     {ErrorCode::kTooManyOpenFiles, "a data file could not be opened: too many open files"},
     {ErrorCode::kAccessDenied,
-     "a data file could not be opened: access denied, or it is not a regular file of one name (a directory, "
-     "FIFO, device or socket, a symbolic link, or a file with another name, a hard link), or the data "
-     "directory cannot be listed"},
+     "a data file could not be opened or changed: in use by another program, read-only, access denied, or it "
+     "is not a regular file of one name (a directory, FIFO, device or socket, a symbolic link, or a file with "
+     "another name, a hard link), or the data directory cannot be listed"},
     {ErrorCode::kOpenFailed, "a data file could not be opened or created for another reason"},
     {ErrorCode::kNoRoomOnDisk, "the disk has no room for the backup and the new name file"},
     {ErrorCode::kBackupFailed,

@@ -12,6 +12,7 @@
 
 #include "app/backup.h"
 #include "app/data_files.h"
+#include "app/data_set_lock.h"
 #include "app/unfinished_run.h"
 #include "survey/text_display.h"
 #include "paf/data_file_names.h"
@@ -410,10 +411,29 @@ void NoteScratchFiles(FileSystem& fs, const std::string& absoluteDirectory, bool
 void CheckRuns(FileSystem& fs, HostEnvironment& environment, const DataFiles& files,
                const std::string& absoluteDirectory, DataSetReport& report) {
   Findings findings(report);
-  if (fs.DirectoryLockHeld(absoluteDirectory)) {
-    findings.Add(FindingKind::kRunInProgress, "a run of rollshear, or a restore or completion by rollshear-tool, "
-                                              "is working on the data set now: check it again once that has ended");
-    return;
+  const LockLook lock = LookAtLock(fs, environment, absoluteDirectory);
+  switch (lock.state) {
+    case LockLook::State::kFree:
+      break;
+    case LockLook::State::kLeftBehind:
+      report.notes.push_back(std::string(kLockFileName) + " was left by a run that has ended (" + HolderWords(lock) +
+                             "); the next run removes it");
+      break;
+    case LockLook::State::kUnreadable:
+      findings.Add(FindingKind::kRunInProgress,
+                   std::string(kLockFileName) + " does not say who took the data set's lock: check it again once "
+                   "the run that holds it has ended. If none works on it, remove the lock with: " +
+                       ToolCommand("unlock", absoluteDirectory));
+      return;
+    default:
+      findings.Add(FindingKind::kRunInProgress,
+                   "a run of rollshear, or a restore or completion by rollshear-tool, is working on the data set "
+                   "now" + (lock.owner ? " (" + HolderWords(lock) + ")" : "") + ": check it again once that has ended" +
+                       (lock.state == LockLook::State::kElsewhere
+                            ? ". If it no longer runs there, remove its lock with: " +
+                                  ToolCommand("unlock", absoluteDirectory)
+                            : ""));
+      return;
   }
   BackupStore store(fs, environment, absoluteDirectory);
   const UnfinishedRun found = FindUnfinishedRun(fs, store, files);
@@ -562,11 +582,17 @@ DirectoryCheck CheckDataDirectory(FileSystem& fs, HostEnvironment& environment, 
   check.unreadable = ReadDataSetBytes(fs, files, bytes);
   if (check.unreadable) return check;
   check.report = CountedDataSet(bytes);
-  if (check.report.unusedTexts > 0 && AsARunLeftThem(fs, environment, files, absoluteDirectory)) {
-    check.report.unusedTexts = 0;
+  try {
+    if (check.report.unusedTexts > 0 && AsARunLeftThem(fs, environment, files, absoluteDirectory)) {
+      check.report.unusedTexts = 0;
+    }
+    AddNotes(check.report);
+    CheckRuns(fs, environment, files, absoluteDirectory, check.report);
+  } catch (const RunError& error) {
+    // ALPHA.DAT or NAME2.TMP that another program holds: what a run left
+    // cannot be told without them.
+    check = DirectoryCheck{error.what(), {}};
   }
-  AddNotes(check.report);
-  CheckRuns(fs, environment, files, absoluteDirectory, check.report);
   return check;
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "app/backup.h"
+#include "app/data_set_lock.h"
 #include "app/restore.h"
 #include "app/data_files.h"
 #include "paf/name_file.h"
@@ -79,6 +80,21 @@ std::set<FindingKind> KindsOf(const DataSetReport& report) {
   std::set<FindingKind> kinds;
   for (const auto& entry : report.problemCounts) kinds.insert(entry.first);
   return kinds;
+}
+
+// |report| finds |problem| alone, or is clean when there is none, and its
+// findings and notes say |words|.
+void ExpectFindings(const DataSetReport& report, const std::optional<FindingKind>& problem,
+                    const std::string& words) {
+  std::string text;
+  for (const Finding& finding : report.problems) text += finding.message + "\n";
+  for (const std::string& note : report.notes) text += note + "\n";
+  if (problem) {
+    EXPECT_EQ(KindsOf(report), std::set<FindingKind>{*problem}) << text;
+  } else {
+    EXPECT_TRUE(report.clean()) << text;
+  }
+  EXPECT_NE(text.find(words), std::string::npos) << text;
 }
 
 // The byte at |offset| of name record |number|.
@@ -529,16 +545,7 @@ TEST(DataSetCheck, EachKindOfUnfinishedRunIsReportedWithWhatToDo) {
     SCOPED_TRACE(c.name);
     BackedUpSet set;
     c.leave(set);
-    const DataSetReport report = set.Check();
-    std::string text;
-    for (const Finding& finding : report.problems) text += finding.message + "\n";
-    for (const std::string& note : report.notes) text += note + "\n";
-    if (c.problem) {
-      EXPECT_EQ(KindsOf(report), std::set<FindingKind>{*c.problem}) << text;
-    } else {
-      EXPECT_TRUE(report.clean()) << text;
-    }
-    EXPECT_NE(text.find(c.words), std::string::npos) << text;
+    ExpectFindings(set.Check(), c.problem, c.words);
   }
 }
 
@@ -547,6 +554,42 @@ TEST(DataSetCheck, ARunWorkingOnTheSetNowIsSaid) {
   const LockResult held = set.fs.LockDirectory("/data/");
   ASSERT_TRUE(held.lock);
   EXPECT_EQ(KindsOf(set.Check()), std::set<FindingKind>{FindingKind::kRunInProgress});
+}
+
+// What the lock file says: a run of another host is working on the set, or
+// may be, and the unlock command removes a lock it no longer holds; a lock
+// left by a run of this host that has ended is only noted.
+TEST(DataSetCheck, TheLockFileSaysWhoWorksOnTheSet) {
+  ProcessIdentity elsewhere = testing::FixedEnvironment().ThisProcess();
+  elsewhere.host = "pc2";
+  ProcessIdentity gone = testing::FixedEnvironment().ThisProcess();
+  gone.number = 1;
+  const auto lockFileOf = [](const ProcessIdentity& holder) {
+    const std::string text = LockFileText({holder, "2026-01-01T00:00:00Z"});
+    return Bytes(text.begin(), text.end());
+  };
+  struct Case {
+    const char* what;
+    Bytes lockFile;
+    std::optional<FindingKind> problem;
+    std::string words;
+  };
+  const Case cases[] = {
+      {"of another host", lockFileOf(elsewhere), FindingKind::kRunInProgress,
+       "(process 4242 on host pc2 (Linux or another POSIX system), since 2026-01-01T00:00:00Z): check it again once "
+       "that has ended. If it no longer runs there, remove its lock with: rollshear-tool unlock " + PathWord("/data/")},
+      {"that says nothing", Bytes(3, 0), FindingKind::kRunInProgress,
+       "rollshear.lock does not say who took the data set's lock"},
+      {"left by a run of this host", lockFileOf(gone), std::nullopt,
+       "rollshear.lock was left by a run that has ended (process 1 on this host, since 2026-01-01T00:00:00Z); the "
+       "next run removes it"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    BackedUpSet set;
+    set.fs.SetFile("/data/rollshear.lock", c.lockFile);
+    ExpectFindings(set.Check(), c.problem, c.words);
+  }
 }
 
 TEST(DataSetCheck, AMissingFileMakesTheSetUnreadable) {

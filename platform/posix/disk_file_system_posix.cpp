@@ -132,6 +132,24 @@ bool SyncRetrying(int fd) {
   return result == 0;
 }
 
+// What tells a file from every other, as RecordFile::identity gives it.
+std::string IdentityText(const struct stat& status) {
+  return "device " + std::to_string(status.st_dev) + " inode " + std::to_string(status.st_ino);
+}
+
+std::string IdentityOfDescriptor(int fd) {
+  struct stat status {};
+  return fd >= 0 && fstat(fd, &status) == 0 ? IdentityText(status) : std::string();
+}
+
+// Whether |path| itself (a link not followed) is the file |fd| is open on.
+bool NamesTheFileOf(const std::string& path, int fd) {
+  struct stat named {};
+  struct stat open {};
+  return lstat(path.c_str(), &named) == 0 && fstat(fd, &open) == 0 && named.st_dev == open.st_dev &&
+         named.st_ino == open.st_ino;
+}
+
 // A record within both the file's known length and the mapping's window is
 // copied through the mapping, without a system call; any other, and a block
 // of records read at once, goes through pread or pwrite. The known length is the file's at the open, raised by the
@@ -241,6 +259,8 @@ class DiskRecordFile : public RecordFile {
     if (close(fd) != 0) throw RunError(ErrorCode::kCloseFailed, "close failed", displayName_);
   }
 
+  std::string identity() override { return IdentityOfDescriptor(fd_); }
+
   std::size_t recordSize() const override { return recordSize_; }
   const std::string& displayName() const override { return displayName_; }
 
@@ -304,11 +324,6 @@ class DiskRecordFile : public RecordFile {
   std::int64_t knownLength_;
   SharedMapping mapping_;
 };
-
-bool IsDirectoryDescriptor(int fd) {
-  struct stat status {};
-  return fstat(fd, &status) == 0 && S_ISDIR(status.st_mode);
-}
 
 int OpenRetrying(const std::string& path, int flags, mode_t mode = 0) {
   int fd;
@@ -498,6 +513,9 @@ std::string ParentPath(const std::string& path) {
 // until it is given the access it is to have: its user's alone.
 constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateDirectoryMode = 0700;
+// A lock file tells every user who holds the data set, and holds nothing
+// else.
+constexpr mode_t kLockFileMode = 0644;
 
 // Creates |path| for |access|, its user's alone whatever the umask. O_EXCL
 // refuses a name that exists in any form and never follows a link, nor
@@ -582,6 +600,106 @@ long LimitOf(const std::string& directory, int name, long fallback) {
   return limit > 0 ? limit : fallback;
 }
 
+// A data file held open for a run: the descriptor, given back at the end.
+class HeldFile : public FileHold {
+ public:
+  explicit HeldFile(int fd) : fd_(fd) {}
+  ~HeldFile() override { close(fd_); }
+
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  int fd_;
+};
+
+// Why an open of |path| for writing failed with |error|, as a refusal.
+UseRefusal RefusalOf(int error, const std::string& path) {
+  switch (error) {
+    case ENOENT:
+    case ENOTDIR:
+      return UseRefusal::kMissing;
+    case EACCES: {
+      // Without a write permission for anyone the file is read-only; with
+      // one, it is another's to write.
+      struct stat status {};
+      const bool writable = stat(path.c_str(), &status) == 0 && (status.st_mode & 0222) != 0;
+      return writable ? UseRefusal::kNoPermission : UseRefusal::kReadOnly;
+    }
+    // Linux refuses a write open of an immutable or append-only file so,
+    // root's too.
+    case EPERM:
+      return UseRefusal::kImmutable;
+    case EROFS:
+      return UseRefusal::kReadOnlyPlace;
+    case ETXTBSY:
+      return UseRefusal::kInUse;
+    default:
+      return UseRefusal::kOther;
+  }
+}
+
+// The lock file this program made, erased when it is let go while its name
+// still leads to the file made.
+class HeldLockFile : public LockFile {
+ public:
+  HeldLockFile(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  ~HeldLockFile() override {
+    if (NamesTheFileOf(path_, fd_)) unlink(path_.c_str());
+    close(fd_);
+  }
+
+  HeldLockFile(const HeldLockFile&) = delete;
+  HeldLockFile& operator=(const HeldLockFile&) = delete;
+
+ private:
+  int fd_;
+  std::string path_;
+};
+
+// The lock file's bytes in a file of no name in its directory, flushed, and
+// then linked to its name, which fails when that is taken: whoever finds
+// the name finds the whole of it. Linux alone makes such files, on most of
+// its local file systems; -1 with errno EOPNOTSUPP where it cannot.
+int LinkedLockFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+#ifdef O_TMPFILE
+  const int fd = OpenRetrying(ParentPath(path), O_TMPFILE | O_RDWR, kLockFileMode);
+  if (fd < 0) {
+    // EISDIR or EOPNOTSUPP from a kernel or file system without them.
+    if (errno == EISDIR || errno == EOPNOTSUPP || errno == EINVAL) errno = EOPNOTSUPP;
+    return -1;
+  }
+  const std::string self = "/proc/self/fd/" + std::to_string(fd);
+  if (fchmod(fd, kLockFileMode) == 0 && WriteAll(fd, bytes) && SyncRetrying(fd) &&
+      linkat(AT_FDCWD, self.c_str(), AT_FDCWD, path.c_str(), AT_SYMLINK_FOLLOW) == 0) {
+    return fd;
+  }
+  // Without /proc the link cannot be made so.
+  const int error = errno == ENOENT && access("/proc/self/fd", F_OK) != 0 ? EOPNOTSUPP : errno;
+  close(fd);
+  errno = error;
+  return -1;
+#else
+  (void)path;
+  (void)bytes;
+  errno = EOPNOTSUPP;
+  return -1;
+#endif
+}
+
+// The lock file made under its name and then written, flushed: a program
+// that stops between the two leaves it empty.
+int CreatedLockFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const int fd = OpenRetrying(path, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_NOCTTY, kLockFileMode);
+  if (fd < 0) return -1;
+  if (fchmod(fd, kLockFileMode) == 0 && WriteAll(fd, bytes) && SyncRetrying(fd)) return fd;
+  const int error = errno;
+  unlink(path.c_str());
+  close(fd);
+  errno = error;
+  return -1;
+}
+
 }  // namespace
 
 OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
@@ -604,12 +722,13 @@ bool DiskFileSystem::CreateEmptyFile(const std::string& path) {
   return close(fd) == 0;
 }
 
-bool DiskFileSystem::CanOpenForReading(const std::string& path) {
-  int fd = OpenRetrying(path, O_RDONLY | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return false;
-  const bool isFile = !IsDirectoryDescriptor(fd);
-  close(fd);
-  return isFile;
+HoldResult DiskFileSystem::HoldForChange(const std::string& path) {
+  const OpenedFile opened = OpenRegularFile(path, O_RDWR);
+  if (opened.fd < 0) {
+    const UseRefusal refusal = RefusalOf(opened.error, path);
+    return {nullptr, refusal, opened.error};
+  }
+  return {std::make_unique<HeldFile>(opened.fd), UseRefusal::kNone, 0};
 }
 
 bool DiskFileSystem::Exists(const std::string& path) {
@@ -618,6 +737,14 @@ bool DiskFileSystem::Exists(const std::string& path) {
 }
 
 bool DiskFileSystem::Erase(const std::string& path) { return unlink(path.c_str()) == 0; }
+
+OwnFileErase DiskFileSystem::EraseOwnFile(const std::string& path, const std::string& identity) {
+  struct stat named {};
+  if (identity.empty() || lstat(path.c_str(), &named) != 0 || IdentityText(named) != identity) {
+    return OwnFileErase::kNotOwn;
+  }
+  return unlink(path.c_str()) == 0 ? OwnFileErase::kErased : OwnFileErase::kFailed;
+}
 
 std::optional<FileStatus> DiskFileSystem::StatusOf(const std::string& path) {
   struct stat own {};
@@ -662,6 +789,25 @@ bool DiskFileSystem::DirectoryLockHeld(const std::string& directory) {
   const bool held = FlockWithoutWaiting(fd, LOCK_SH) == EWOULDBLOCK;
   close(fd);
   return held;
+}
+
+LockFileResult DiskFileSystem::MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  int fd = LinkedLockFile(path, bytes);
+  if (fd < 0 && errno == EOPNOTSUPP) fd = CreatedLockFile(path, bytes);
+  if (fd < 0) return {nullptr, errno};
+  return {std::make_unique<HeldLockFile>(fd, path), 0};
+}
+
+bool DiskFileSystem::LockFileInUse(const std::string&) { return false; }
+
+bool DiskFileSystem::EraseHolding(const std::string& path, std::span<const std::uint8_t> bytes) {
+  const int fd = OpenRetrying(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return false;
+  const std::optional<Bytes> held = NotRegularFileError(fd) == 0 ? ReadAll(fd) : std::nullopt;
+  const bool erased = held && std::equal(held->begin(), held->end(), bytes.begin(), bytes.end()) &&
+                      NamesTheFileOf(path, fd) && unlink(path.c_str()) == 0;
+  close(fd);
+  return erased;
 }
 
 std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string& path) {

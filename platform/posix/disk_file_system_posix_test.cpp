@@ -420,8 +420,8 @@ TEST(DiskFileSystemTest, NothingButARegularFileIsOpenedOrReadAndNothingIsWaitedF
         << "OpenRecordFile's error; nothing when it waited";
     EXPECT_EQ(InChild([&] { return DiskFileSystem().ReadWholeFile(c.path) ? 1 : 0; }), 0)
         << "ReadWholeFile gave bytes (1) or waited (nothing)";
-    EXPECT_TRUE(InChild([&] { return DiskFileSystem().CanOpenForReading(c.path) ? 1 : 0; }).has_value())
-        << "CanOpenForReading waited";
+    EXPECT_EQ(InChild([&] { return DiskFileSystem().HoldForChange(c.path).hold ? 1 : 0; }), 0)
+        << "HoldForChange held it (1) or waited (nothing)";
     const std::optional<FileStatus> status = DiskFileSystem().StatusOf(c.path);
     ASSERT_TRUE(status.has_value());
     EXPECT_EQ(status->kind, c.kind);
@@ -879,19 +879,23 @@ TEST(DiskFileSystemTest, WhatLiesBehindADirectoryClosedToTheUserIsUnknown) {
 }
 
 // A data set the user may only read, on a disk mounted read-only say, is
-// still read and checked.
-TEST(DiskFileSystemTest, AFileTheUserMayOnlyReadIsRead) {
+// still read and checked; a change is refused, as another's file, or as a
+// read-only one when no one may write it.
+TEST(DiskFileSystemTest, AFileTheUserMayOnlyReadIsReadAndRefusedForAChange) {
   ScratchDirectory scratch;
   ASSERT_EQ(chmod(scratch.path().c_str(), 0755), 0);
   const std::string file = scratch.path() + "/INDIV2.DAT";
   PutFile(file, Bytes{1, 2});
-  ASSERT_EQ(chmod(file.c_str(), 0644), 0);
-  const std::optional<int> outcome = AsUnlistedUser([&] {
-    DiskFileSystem files;
-    return files.ReadWholeFile(file) == Bytes{1, 2} && files.CanOpenForReading(file) ? 0 : 1;
-  });
-  if (outcome == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
-  EXPECT_EQ(outcome, 0) << "not read (1), or the child died (nothing)";
+  for (const auto& [mode, refusal] : {std::pair{0644, UseRefusal::kNoPermission}, {0444, UseRefusal::kReadOnly}}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(chmod(file.c_str(), static_cast<mode_t>(mode)), 0);
+    const std::optional<int> outcome = AsUnlistedUser([&] {
+      DiskFileSystem files;
+      return files.ReadWholeFile(file) == Bytes{1, 2} ? static_cast<int>(files.HoldForChange(file).refusal) : -1;
+    });
+    if (outcome == kNoOtherUser) GTEST_SKIP() << "the tests do not run as root";
+    EXPECT_EQ(outcome, static_cast<int>(refusal)) << "the refusal; -1: not read; nothing: the child died";
+  }
 }
 
 // A directory the user may not read cannot be listed, yet it can be removed

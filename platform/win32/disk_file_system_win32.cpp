@@ -14,6 +14,7 @@
 #include <sddl.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <cstdio>
 #include <limits>
@@ -32,7 +33,13 @@ namespace {
 
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
 constexpr DWORD kLargestTransfer = 1 << 20;
-constexpr char kLockFileName[] = "rollshear.lock";
+// What a run does to a data file: reads it, rewrites it in place, replaces
+// or erases it.
+constexpr DWORD kChangeAccess = GENERIC_READ | GENERIC_WRITE | DELETE;
+// The attributes a data file's access keeps through a run and a restore:
+// those a user gives a file on purpose. The others say what the system did
+// with it (archive, compressed, indexed...).
+constexpr DWORD kKeptAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM | FILE_ATTRIBUTE_READONLY;
 
 DWORD AttributesOf(const std::string& path) { return GetFileAttributesW(Utf16Of(path).c_str()); }
 
@@ -126,6 +133,27 @@ int ErrnoOf(DWORD error, const std::string& path) {
   }
 }
 
+// What tells the file or directory |handle| is open on from every other of
+// the host: its volume's serial number and its file index.
+std::string IdentityOfHandle(HANDLE handle) {
+  BY_HANDLE_FILE_INFORMATION information{};
+  if (handle == INVALID_HANDLE_VALUE || !GetFileInformationByHandle(handle, &information)) return {};
+  char text[64];
+  std::snprintf(text, sizeof text, "volume %08lX index %08lX%08lX",
+                static_cast<unsigned long>(information.dwVolumeSerialNumber),
+                static_cast<unsigned long>(information.nFileIndexHigh),
+                static_cast<unsigned long>(information.nFileIndexLow));
+  return text;
+}
+
+// Marks the file |handle| is open on (with DELETE) for deletion: it goes
+// once every handle on it is closed.
+bool DeleteThrough(HANDLE handle) {
+  FILE_DISPOSITION_INFO disposition{};
+  disposition.DeleteFile = TRUE;
+  return SetFileInformationByHandle(handle, FileDispositionInfo, &disposition, sizeof disposition) != 0;
+}
+
 OVERLAPPED At(std::uint64_t offset) {
   OVERLAPPED position{};
   position.Offset = static_cast<DWORD>(offset & 0xFFFFFFFFu);
@@ -197,6 +225,8 @@ class DiskRecordFile : public RecordFile {
     handle_ = INVALID_HANDLE_VALUE;
     if (!CloseHandle(handle)) throw RunError(ErrorCode::kCloseFailed, "close failed", displayName_);
   }
+
+  std::string identity() override { return IdentityOfHandle(handle_); }
 
   std::size_t recordSize() const override { return recordSize_; }
   const std::string& displayName() const override { return displayName_; }
@@ -321,10 +351,10 @@ std::optional<FileStatus> StatusThroughLink(const std::string& path) {
   return status;
 }
 
-// Holds the directory's lock file open, shared with no one; the system
-// deletes it when the handle closes, by the destructor or by the end of the
-// process.
-class HeldLockFile : public DirectoryLock {
+// Holds the lock file open with write access, shared for reading alone;
+// the system deletes it when the handle closes, by the destructor or by the
+// end of the process.
+class HeldLockFile : public LockFile {
  public:
   explicit HeldLockFile(HANDLE handle) : handle_(handle) {}
   ~HeldLockFile() override { CloseHandle(handle_); }
@@ -336,16 +366,43 @@ class HeldLockFile : public DirectoryLock {
   HANDLE handle_;
 };
 
-// Whether the lock file would not open because another holds it open, or
-// because a holder's close is deleting it at this moment. Windows refuses
-// both the open and a look at the attributes of a file being deleted with
+// The platform's lock on a directory: there is none on Windows.
+class NoDirectoryLock : public DirectoryLock {};
+
+// A data file held open for a run.
+class HeldFile : public FileHold {
+ public:
+  explicit HeldFile(HANDLE handle) : handle_(handle) {}
+  ~HeldFile() override { CloseHandle(handle_); }
+
+  HeldFile(const HeldFile&) = delete;
+  HeldFile& operator=(const HeldFile&) = delete;
+
+ private:
+  HANDLE handle_;
+};
+
+// Whether a file would not open because another holds it open, or because
+// a holder's close is deleting it at this moment. Windows refuses both the
+// open and a look at the attributes of a file being deleted with
 // ERROR_ACCESS_DENIED; a file merely closed to the user (read-only, or by
 // its permissions) still shows its attributes, and in a directory closed to
 // the user there is none to show.
-bool HeldElsewhere(DWORD error, const std::string& lockPath) {
-  if (error == ERROR_SHARING_VIOLATION) return true;
-  return error == ERROR_ACCESS_DENIED && AttributesOf(lockPath) == INVALID_FILE_ATTRIBUTES &&
+bool HeldElsewhere(DWORD error, const std::string& path) {
+  if (error == ERROR_SHARING_VIOLATION || error == ERROR_LOCK_VIOLATION) return true;
+  return error == ERROR_ACCESS_DENIED && AttributesOf(path) == INVALID_FILE_ATTRIBUTES &&
          GetLastError() == ERROR_ACCESS_DENIED;
+}
+
+// Why an open of |path| for a change failed with |error|, as a refusal.
+UseRefusal RefusalOf(DWORD error, const std::string& path) {
+  if (LeadsNowhere(error)) return UseRefusal::kMissing;
+  if (HeldElsewhere(error, path)) return UseRefusal::kInUse;
+  if (error == ERROR_WRITE_PROTECT) return UseRefusal::kReadOnlyPlace;
+  if (error != ERROR_ACCESS_DENIED) return UseRefusal::kOther;
+  const DWORD attributes = AttributesOf(path);
+  if ((attributes & FILE_ATTRIBUTE_DIRECTORY) != 0) return UseRefusal::kOther;
+  return (attributes & FILE_ATTRIBUTE_READONLY) != 0 ? UseRefusal::kReadOnly : UseRefusal::kNoPermission;
 }
 
 bool WriteAll(HANDLE handle, std::span<const std::uint8_t> bytes) {
@@ -610,6 +667,38 @@ bool LongPathsTaken() {
   return taken;
 }
 
+// The kept attributes in an access's text, after its descriptor:
+// " attributes HSR" for hidden, system and read-only, or nothing.
+constexpr std::string_view kAttributesWord = " attributes ";
+constexpr std::array<std::pair<DWORD, char>, 3> kAttributeLetters = {
+    {{FILE_ATTRIBUTE_HIDDEN, 'H'}, {FILE_ATTRIBUTE_SYSTEM, 'S'}, {FILE_ATTRIBUTE_READONLY, 'R'}}};
+
+std::string AttributeWords(DWORD attributes) {
+  std::string letters;
+  for (const auto& [attribute, letter] : kAttributeLetters) {
+    if ((attributes & attribute) != 0) letters += letter;
+  }
+  return letters.empty() ? "" : std::string(kAttributesWord) + letters;
+}
+
+DWORD AttributesNamed(const std::string& words) {
+  DWORD attributes = 0;
+  for (const auto& [attribute, letter] : kAttributeLetters) {
+    if (words.find(letter, kAttributesWord.size()) != std::string::npos) attributes |= attribute;
+  }
+  return attributes;
+}
+
+// Gives |path| the kept attributes the access's words name, the others as
+// they are; true at once when it has them.
+bool GiveAttributes(const std::string& path, const std::string& words) {
+  const DWORD now = AttributesOf(path);
+  if (now == INVALID_FILE_ATTRIBUTES) return false;
+  const DWORD wanted = (now & ~kKeptAttributes) | AttributesNamed(words);
+  return wanted == now ||
+         SetFileAttributesW(Utf16Of(path).c_str(), wanted == 0 ? FILE_ATTRIBUTE_NORMAL : wanted) != 0;
+}
+
 }  // namespace
 
 OpenResult DiskFileSystem::OpenRecordFile(const std::string& path, std::size_t recordSize,
@@ -627,7 +716,9 @@ OpenResult DiskFileSystem::CreateRecordFile(const std::string& path, std::size_t
   // FILE_FLAG_OPEN_REPARSE_POINT: a link of that name is a name that exists,
   // never followed.
   SECURITY_ATTRIBUTES attributes = PrivateAttributes();
-  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ | GENERIC_WRITE, kShareAll, &attributes, CREATE_NEW,
+  // With DELETE, so that a program that opens it later without sharing
+  // deletion is refused while the run works: the exchange renames it.
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), kChangeAccess, kShareAll, &attributes, CREATE_NEW,
                               FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return {nullptr, ErrnoOf(GetLastError(), path)};
   return {std::make_unique<DiskRecordFile>(handle, recordSize, displayName), 0};
@@ -639,17 +730,50 @@ bool DiskFileSystem::CreateEmptyFile(const std::string& path) {
   return CloseHandle(handle) != 0;
 }
 
-bool DiskFileSystem::CanOpenForReading(const std::string& path) {
-  // Without backup semantics a directory does not open.
-  HANDLE handle = OpenHandle(path, GENERIC_READ, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return false;
-  CloseHandle(handle);
-  return true;
+HoldResult DiskFileSystem::HoldForChange(const std::string& path) {
+  if (IsDevicePath(path)) return {nullptr, UseRefusal::kOther, kNotRegularFileError};
+  const std::wstring wide = Utf16Of(path);
+  // Shared with no one, the open tells whether any other program has the
+  // file open; without backup semantics a directory does not open.
+  HANDLE alone = CreateFileW(wide.c_str(), kChangeAccess, 0, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (alone == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {nullptr, RefusalOf(error, path), ErrnoOf(error, path)};
+  }
+  CloseHandle(alone);
+  HANDLE held = CreateFileW(wide.c_str(), kChangeAccess, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
+                            nullptr);
+  if (held == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    return {nullptr, RefusalOf(error, path), ErrnoOf(error, path)};
+  }
+  if (GetFileType(held) != FILE_TYPE_DISK) {
+    CloseHandle(held);
+    return {nullptr, UseRefusal::kOther, kNotRegularFileError};
+  }
+  return {std::make_unique<HeldFile>(held), UseRefusal::kNone, 0};
 }
 
 bool DiskFileSystem::Exists(const std::string& path) { return AttributesOf(path) != INVALID_FILE_ATTRIBUTES; }
 
 bool DiskFileSystem::Erase(const std::string& path) { return DeleteFileW(Utf16Of(path).c_str()) != 0; }
+
+// The file compared and deleted through one handle: nothing can take its
+// name in between.
+OwnFileErase DiskFileSystem::EraseOwnFile(const std::string& path, const std::string& identity) {
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), DELETE | FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    // One that cannot be opened to be looked at is not known to be
+    // another's: its erase failed.
+    return LeadsNowhere(GetLastError()) ? OwnFileErase::kNotOwn : OwnFileErase::kFailed;
+  }
+  const bool own = !identity.empty() && IdentityOfHandle(handle) == identity;
+  const bool erased = own && DeleteThrough(handle);
+  CloseHandle(handle);
+  if (!own) return OwnFileErase::kNotOwn;
+  return erased ? OwnFileErase::kErased : OwnFileErase::kFailed;
+}
 
 std::optional<FileStatus> DiskFileSystem::StatusOf(const std::string& path) {
   if (IsDevicePath(path)) return FileStatus{FileKind::kSpecial, false, 0};
@@ -687,27 +811,52 @@ std::optional<std::vector<std::string>> DiskFileSystem::ListDirectory(const std:
 }
 
 LockResult DiskFileSystem::LockDirectory(const std::string& directory) {
-  const std::string lockPath = InDirectory(directory, kLockFileName);
-  // A link of that name is opened itself, so that the close deletes the
-  // link and never what it leads to.
-  HANDLE handle = CreateFileW(Utf16Of(lockPath).c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS,
-                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
-                              nullptr);
-  if (handle != INVALID_HANDLE_VALUE) return {std::make_unique<HeldLockFile>(handle), false, 0};
-  const DWORD error = GetLastError();
-  if (HeldElsewhere(error, lockPath)) return {nullptr, true, 0};
-  return {nullptr, false, ErrnoOf(error, lockPath)};
+  if (!IsDirectoryPath(directory)) return {nullptr, false, ENOENT};
+  return {std::make_unique<NoDirectoryLock>(), false, 0};
 }
 
-// An open for reading that shares everything is refused only while a holder
-// has the lock file open; a lock file that does open was left behind by a
-// crash of the system, and holds nothing.
-bool DiskFileSystem::DirectoryLockHeld(const std::string& directory) {
-  const std::string lockPath = InDirectory(directory, kLockFileName);
-  HANDLE handle = OpenHandle(lockPath, GENERIC_READ, OPEN_EXISTING);
-  if (handle == INVALID_HANDLE_VALUE) return HeldElsewhere(GetLastError(), lockPath);
+bool DiskFileSystem::DirectoryLockHeld(const std::string&) { return false; }
+
+LockFileResult DiskFileSystem::MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  // A link of that name is a name that exists, never followed.
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), kChangeAccess, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                              FILE_ATTRIBUTE_HIDDEN | FILE_FLAG_DELETE_ON_CLOSE | FILE_FLAG_OPEN_REPARSE_POINT,
+                              nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    const DWORD error = GetLastError();
+    // One whose holder's close is deleting it at this moment is taken too.
+    if (error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS || HeldElsewhere(error, path)) {
+      return {nullptr, EEXIST};
+    }
+    return {nullptr, ErrnoOf(error, path)};
+  }
+  if (!WriteAll(handle, bytes) || !FlushFileBuffers(handle)) {
+    CloseHandle(handle);
+    return {nullptr, EIO};
+  }
+  return {std::make_unique<HeldLockFile>(handle), 0};
+}
+
+// A holder has it open for writing: an open that does not share writing is
+// refused.
+bool DiskFileSystem::LockFileInUse(const std::string& path) {
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                              OPEN_EXISTING, FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return HeldElsewhere(GetLastError(), path);
   CloseHandle(handle);
   return false;
+}
+
+// Read, compared and deleted through one handle that shares nothing: a
+// holder that has the file open keeps it.
+bool DiskFileSystem::EraseHolding(const std::string& path, std::span<const std::uint8_t> bytes) {
+  HANDLE handle = CreateFileW(Utf16Of(path).c_str(), GENERIC_READ | DELETE, 0, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) return false;
+  const std::optional<Bytes> held = ReadAll(handle);
+  const bool erased =
+      held && std::equal(held->begin(), held->end(), bytes.begin(), bytes.end()) && DeleteThrough(handle);
+  return CloseHandle(handle) != 0 && erased;
 }
 
 std::optional<FileSystem::Bytes> DiskFileSystem::ReadWholeFile(const std::string& path) {
@@ -831,19 +980,14 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
 }
 
 std::optional<std::string> DiskFileSystem::IdentityOf(const std::string& path) {
+  if (!IsDirectoryPath(path)) return std::nullopt;
   HANDLE handle = CreateFileW(Utf16Of(path).c_str(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
                               FILE_FLAG_BACKUP_SEMANTICS, nullptr);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
-  BY_HANDLE_FILE_INFORMATION information{};
-  const bool known = GetFileInformationByHandle(handle, &information) != 0;
+  const std::string identity = IdentityOfHandle(handle);
   CloseHandle(handle);
-  if (!known || (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) return std::nullopt;
-  char text[64];
-  std::snprintf(text, sizeof text, "volume %08lX index %08lX%08lX",
-                static_cast<unsigned long>(information.dwVolumeSerialNumber),
-                static_cast<unsigned long>(information.nFileIndexHigh),
-                static_cast<unsigned long>(information.nFileIndexLow));
-  return std::string(text);
+  if (identity.empty()) return std::nullopt;
+  return identity;
 }
 
 std::optional<std::string> DiskFileSystem::PathTooLong(const std::string& path, FileKind kind) {
@@ -863,28 +1007,37 @@ std::optional<FileAccess> DiskFileSystem::AccessOf(const std::string& path) {
   HANDLE handle = OpenItself(path, READ_CONTROL);
   if (handle == INVALID_HANDLE_VALUE) return std::nullopt;
   const SecurityDescriptor descriptor = DescriptorOf(handle);
+  BY_HANDLE_FILE_INFORMATION information{};
+  const bool known = GetFileInformationByHandle(handle, &information) != 0;
   CloseHandle(handle);
   LPWSTR text = nullptr;
-  if (!descriptor || !ConvertSecurityDescriptorToStringSecurityDescriptorW(
-                         descriptor.get(), SDDL_REVISION_1,
-                         OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text,
-                         nullptr)) {
+  if (!known || !descriptor ||
+      !ConvertSecurityDescriptorToStringSecurityDescriptorW(
+          descriptor.get(), SDDL_REVISION_1,
+          OWNER_SECURITY_INFORMATION | GROUP_SECURITY_INFORMATION | DACL_SECURITY_INFORMATION, &text, nullptr)) {
     return std::nullopt;
   }
-  FileAccess access{Utf8Of(text)};
+  FileAccess access{Utf8Of(text) + AttributeWords(information.dwFileAttributes)};
   LocalFree(text);
   return access;
 }
 
 bool DiskFileSystem::SetAccess(const std::string& path, const FileAccess& access) {
-  const SecurityDescriptor given = access.text.empty() ? nullptr : DescriptorOf(Utf16Of(access.text));
-  PSECURITY_DESCRIPTOR descriptor = access.text.empty() ? PrivateDescriptor().get() : given.get();
+  const std::size_t words = access.text.find(kAttributesWord);
+  const std::string sddl = access.text.substr(0, words);
+  const SecurityDescriptor given = sddl.empty() ? nullptr : DescriptorOf(Utf16Of(sddl));
+  PSECURITY_DESCRIPTOR descriptor = sddl.empty() ? PrivateDescriptor().get() : given.get();
   if (descriptor == nullptr) return false;
   HANDLE handle = OpenItself(path, READ_CONTROL | WRITE_DAC);
   if (handle == INVALID_HANDLE_VALUE) return false;
   const bool set = GiveDescriptor(handle, path, descriptor);
   CloseHandle(handle);
-  return set;
+  // The private access of the store's own files leaves their attributes as
+  // they are; any other gives the kept ones as it names them. After the
+  // descriptor: wine keeps the read-only attribute in the permission bits
+  // it keeps the DACL in, and a descriptor given later takes it away.
+  if (!set || access.text.empty()) return set;
+  return GiveAttributes(path, words == std::string::npos ? "" : access.text.substr(words));
 }
 
 bool DiskFileSystem::OpenToOthers(const std::string& path) {

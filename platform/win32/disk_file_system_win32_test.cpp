@@ -134,38 +134,143 @@ TEST(DiskFileSystemWin32Test, StatusTellsWhereALinkLeads) {
   EXPECT_EQ(status->linkTarget, files.AbsolutePath(other));
 }
 
-// There is no lock on a directory: the lock is a hidden file in it, there
-// only while held.
-TEST(DiskFileSystemWin32Test, TheLockIsAHiddenFileThereOnlyWhileHeld) {
+// There is no lock on a directory: the lock file stands in for it, hidden,
+// there only while held, and seen in use by a look; the system erases it
+// when its holder ends.
+TEST(DiskFileSystemWin32Test, TheLockFileIsHiddenAndInUseOnlyWhileHeld) {
   ScratchDirectory scratch;
   DiskFileSystem files;
   const std::string lockFile = scratch.path() + "/rollshear.lock";
   EXPECT_FALSE(files.DirectoryLockHeld(scratch.path()));
-  EXPECT_FALSE(files.Exists(lockFile)) << "a look writes nothing";
+  EXPECT_NE(files.LockDirectory(scratch.path()).lock, nullptr) << "the platform's lock is always taken";
   {
-    const LockResult held = files.LockDirectory(scratch.path());
-    ASSERT_NE(held.lock, nullptr) << "errno " << held.osError;
+    const LockFileResult held = files.MakeLockFile(lockFile, Bytes{'a', 'b'});
+    ASSERT_NE(held.file, nullptr) << "errno " << held.osError;
     const DWORD attributes = GetFileAttributesW(Utf16Of(lockFile).c_str());
     ASSERT_NE(attributes, INVALID_FILE_ATTRIBUTES) << "no lock file while held";
     EXPECT_NE(attributes & FILE_ATTRIBUTE_HIDDEN, 0u);
-    EXPECT_FALSE(files.Erase(lockFile)) << "nothing else may open it";
+    EXPECT_TRUE(files.LockFileInUse(lockFile));
+    EXPECT_EQ(files.ReadWholeFile(lockFile), (Bytes{'a', 'b'})) << "its words are read while it is held";
+    EXPECT_EQ(files.MakeLockFile(lockFile, Bytes{'c'}).osError, EEXIST);
+    EXPECT_FALSE(files.EraseHolding(lockFile, Bytes{'a', 'b'})) << "a held lock file is not erased";
+    EXPECT_FALSE(files.Erase(lockFile));
   }
   EXPECT_FALSE(files.Exists(lockFile)) << "the lock file outlived the lock";
-  EXPECT_EQ(files.ListDirectory(scratch.path()), std::vector<std::string>{});
 }
 
-// A lock file that a crash of the system left behind holds nothing.
-TEST(DiskFileSystemWin32Test, ALockFileLeftBehindDoesNotHoldTheDirectory) {
+// A lock file that a crash of the system left behind is in use by no one,
+// and goes only while it holds what was read of it.
+TEST(DiskFileSystemWin32Test, ALockFileLeftBehindIsInUseByNoOneAndErasedByItsWords) {
   ScratchDirectory scratch;
   DiskFileSystem files;
   const std::string lockFile = scratch.path() + "/rollshear.lock";
-  ASSERT_TRUE(files.WriteFileDurably(lockFile, Bytes{}));
-  EXPECT_FALSE(files.DirectoryLockHeld(scratch.path()));
-  {
-    const LockResult held = files.LockDirectory(scratch.path());
-    EXPECT_NE(held.lock, nullptr) << "errno " << held.osError;
+  ASSERT_TRUE(files.WriteFileDurably(lockFile, Bytes{1, 2}));
+  EXPECT_FALSE(files.LockFileInUse(lockFile));
+  EXPECT_EQ(files.MakeLockFile(lockFile, Bytes{3}).osError, EEXIST);
+  EXPECT_FALSE(files.EraseHolding(lockFile, Bytes{1}));
+  EXPECT_TRUE(files.Exists(lockFile));
+  EXPECT_TRUE(files.EraseHolding(lockFile, Bytes{1, 2}));
+  EXPECT_FALSE(files.Exists(lockFile));
+}
+
+// Another program's handle in each share mode: any of them keeps a data
+// file from a change (the open that shares nothing fails), and a hold the
+// run has taken keeps out a later one that does not share writing and
+// deleting, while the run's own opens work.
+TEST(DiskFileSystemWin32Test, AFileOpenElsewhereInAnyShareModeIsInUse) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string file = scratch.path() + "/NAME2.DAT";
+  ASSERT_TRUE(files.WriteFileDurably(file, Bytes{1, 2, 3}));
+  for (const DWORD share : {DWORD{0}, DWORD{FILE_SHARE_READ}, DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE},
+                            DWORD{FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE}}) {
+    SCOPED_TRACE(share);
+    HANDLE other = CreateFileW(Utf16Of(file).c_str(), GENERIC_READ, share, nullptr, OPEN_EXISTING, 0, nullptr);
+    ASSERT_NE(other, INVALID_HANDLE_VALUE);
+    const HoldResult held = files.HoldForChange(file);
+    EXPECT_EQ(held.hold, nullptr);
+    EXPECT_EQ(held.refusal, UseRefusal::kInUse);
+    CloseHandle(other);
   }
-  EXPECT_FALSE(files.Exists(lockFile)) << "removed with the lock taken over it";
+  const HoldResult held = files.HoldForChange(file);
+  ASSERT_NE(held.hold, nullptr) << static_cast<int>(held.refusal);
+  EXPECT_EQ(files.ReadWholeFile(file), (Bytes{1, 2, 3})) << "the run's own reads work while it holds the file";
+  EXPECT_NE(files.OpenRecordFile(file, 1, "NAME2.DAT").file, nullptr) << "and its opens for writing";
+  HANDLE later = CreateFileW(Utf16Of(file).c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                             OPEN_EXISTING, 0, nullptr);
+  EXPECT_EQ(later, INVALID_HANDLE_VALUE) << "a program that does not share deleting came in";
+  if (later != INVALID_HANDLE_VALUE) CloseHandle(later);
+}
+
+// The words of an access's text that name its attributes ("" for none).
+std::string AttributesIn(const std::optional<FileAccess>& access) {
+  if (!access) return "no access";
+  const std::size_t words = access->text.find(" attributes ");
+  return words == std::string::npos ? "" : access->text.substr(words);
+}
+
+// The hidden, system and read-only attributes are part of a file's access,
+// given with it, kept by the exchange and taken away again. (Wine keeps a
+// DACL as the host's permission bits and gives one set on an existing file
+// back with everyone's right to read: only the attributes are compared.)
+TEST(DiskFileSystemWin32Test, AttributesAreKeptWithTheAccess) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string model = scratch.path() + "/NAME2.DAT";
+  const std::string copy = scratch.path() + "/NAME2.TMP";
+  constexpr DWORD kHiddenSystem = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM;
+  ASSERT_TRUE(files.WriteFileDurably(model, Bytes{1}));
+  ASSERT_TRUE(files.WriteFileDurably(copy, Bytes{2}));
+  ASSERT_TRUE(SetFileAttributesW(Utf16Of(model).c_str(), kHiddenSystem));
+  const std::optional<FileAccess> hidden = files.AccessOf(model);
+  EXPECT_EQ(AttributesIn(hidden), " attributes HS");
+  ASSERT_TRUE(files.SetAccess(copy, *hidden));
+  EXPECT_EQ(GetFileAttributesW(Utf16Of(copy).c_str()) & kHiddenSystem, kHiddenSystem);
+  ASSERT_TRUE(files.RenameReplacing(copy, model));
+  EXPECT_EQ(AttributesIn(files.AccessOf(model)), " attributes HS") << "the exchange keeps them";
+  ASSERT_TRUE(SetFileAttributesW(Utf16Of(model).c_str(), FILE_ATTRIBUTE_NORMAL));
+  const std::optional<FileAccess> plain = files.AccessOf(model);
+  EXPECT_EQ(AttributesIn(plain), "");
+  ASSERT_TRUE(files.SetAccess(model, *hidden));
+  EXPECT_EQ(AttributesIn(files.AccessOf(model)), " attributes HS") << "given back";
+  ASSERT_TRUE(files.SetAccess(model, *plain));
+  EXPECT_EQ(AttributesIn(files.AccessOf(model)), "") << "taken away again";
+  // A read-only file's access, given to another: its descriptor (which
+  // wine derives from the bit that holds the attribute) and the attribute
+  // both leave it read-only.
+  ASSERT_TRUE(SetFileAttributesW(Utf16Of(model).c_str(), FILE_ATTRIBUTE_READONLY));
+  const std::optional<FileAccess> readOnly = files.AccessOf(model);
+  EXPECT_EQ(AttributesIn(readOnly), " attributes R");
+  const std::string other = scratch.path() + "/INDIV2.DAT";
+  ASSERT_TRUE(files.WriteFileDurably(other, Bytes{3}));
+  ASSERT_TRUE(files.SetAccess(other, *readOnly));
+  EXPECT_EQ(AttributesIn(files.AccessOf(other)), " attributes R");
+  ASSERT_TRUE(files.SetAccess(other, *plain));
+  EXPECT_EQ(AttributesIn(files.AccessOf(other)), "") << "made writable again";
+  EXPECT_TRUE(files.WriteFileDurably(other, Bytes{4}));
+  ASSERT_TRUE(SetFileAttributesW(Utf16Of(model).c_str(), FILE_ATTRIBUTE_NORMAL));
+}
+
+// A file the program made is erased only while its name leads to it.
+TEST(DiskFileSystemWin32Test, OnlyTheFileMadeIsErasedAsOnesOwn) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string path = scratch.path() + "/NAME2.TMP";
+  OpenResult made = files.CreateRecordFile(path, 1, "NAME2.TMP");
+  ASSERT_NE(made.file, nullptr);
+  const std::string identity = made.file->identity();
+  EXPECT_TRUE(identity.starts_with("volume ")) << identity;
+  made.file->Close();
+  ASSERT_TRUE(files.WriteFileDurably(scratch.path() + "/theirs", Bytes{9}));
+  ASSERT_TRUE(files.RenameReplacing(scratch.path() + "/theirs", path));
+  EXPECT_EQ(files.EraseOwnFile(path, identity), OwnFileErase::kNotOwn);
+  EXPECT_EQ(files.ReadWholeFile(path), Bytes{9});
+  OpenResult own = files.CreateRecordFile(scratch.path() + "/own", 1, "NAME2.TMP");
+  ASSERT_NE(own.file, nullptr);
+  const std::string ownIdentity = own.file->identity();
+  EXPECT_EQ(files.EraseOwnFile(scratch.path() + "/own", ownIdentity), OwnFileErase::kErased);
+  own.file->Close();
+  EXPECT_FALSE(files.Exists(scratch.path() + "/own"));
 }
 
 // A device's name exists in every directory. Opening one may already act,

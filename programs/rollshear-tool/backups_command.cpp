@@ -245,7 +245,7 @@ int Drop(FileSystem& fs, HostEnvironment& environment, const std::string& direct
   // backup here and read the manifests.
   std::optional<LockedDataSet> set;
   if (fs.IsDirectory(directory)) {
-    set = LockForChange(fs, directory, refusal);
+    set = LockForChange(fs, environment, directory, refusal);
     if (!set) return Refused(refusal);
   }
   BackupStore store(fs, environment, directory);

@@ -5,9 +5,9 @@
 namespace rollshear {
 
 std::span<const Command* const> ToolCommands() {
-  static const std::array<const Command*, 9> commands = {
+  static const std::array<const Command*, 10> commands = {
       &CheckToolCommand(),  &LevelsToolCommand(), &PreviewToolCommand(), &RestoreToolCommand(), &CompleteToolCommand(),
-      &DumpToolCommand(),   &SampleToolCommand(), &BackupsToolCommand(), &RebuildToolCommand(),
+      &DumpToolCommand(),   &SampleToolCommand(), &BackupsToolCommand(), &RebuildToolCommand(), &UnlockToolCommand(),
   };
   return commands;
 }

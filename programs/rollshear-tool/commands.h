@@ -47,5 +47,6 @@ const Command& CompleteToolCommand();
 const Command& BackupsToolCommand();
 const Command& RebuildToolCommand();
 const Command& LevelsToolCommand();
+const Command& UnlockToolCommand();
 
 }  // namespace rollshear

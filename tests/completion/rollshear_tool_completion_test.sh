@@ -43,7 +43,7 @@ check() {
   fi
 }
 
-commands="backups check complete dump help levels preview rebuild restore sample"
+commands="backups check complete dump help levels preview rebuild restore sample unlock"
 dirs="-odd alpha beta with space"
 check "" "--help --version $commands"
 check re "rebuild restore"

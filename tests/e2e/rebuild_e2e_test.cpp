@@ -268,7 +268,9 @@ PreparedSet Prepare(SetInCommand set) {
   PutFiles(prepared.path, files);
   prepared.before = files;
   DiskFileSystem fs;
-  if (set.kind == Kind::kLocked) prepared.lock = LockDataSet(fs, prepared.path + "/");
+  // The platform's lock, as a run of this host holds it before it makes its
+  // lock file.
+  if (set.kind == Kind::kLocked) prepared.lock = fs.LockDirectory(prepared.path + "/").lock;
   return prepared;
 }
 
@@ -348,7 +350,7 @@ TEST(RebuildTest, ADataSetWhoseLockIsHeldIsRefusedAtOnceAndRebuiltOnceItIsFree) 
   ScratchDirectory data, state;
   PutFiles(data.path(), SmallSet());
   DiskFileSystem fs;
-  std::unique_ptr<DirectoryLock> lock = LockDataSet(fs, data.path() + "/");
+  std::unique_ptr<DirectoryLock> lock = fs.LockDirectory(data.path() + "/").lock;
   const auto started = std::chrono::steady_clock::now();
   const ProgramRun refused = Rebuild({data.path()}, {}, state.path());
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused at once";
@@ -680,7 +682,9 @@ TEST(RebuildTest, WithStandardInputClosedTheLockOnDescriptorZeroHoldsOffASecondR
   MakeLargeSet(data.path(), state.path());
   std::string lockedThrough;
   ProgramRun second;
+  pid_t holder = 0;
   const auto whileInTheWalk = [&](pid_t tool) {
+    holder = tool;
     lockedThrough = std::filesystem::read_symlink("/proc/" + std::to_string(tool) + "/fd/0").string();
     second = Rebuild({data.path()}, {}, otherState.path());
   };
@@ -691,8 +695,10 @@ TEST(RebuildTest, WithStandardInputClosedTheLockOnDescriptorZeroHoldsOffASecondR
   EXPECT_EQ(lockedThrough, std::filesystem::canonical(data.path()).string()) << "the lock is descriptor 0";
   EXPECT_EQ(second.exitStatus, ExitStatus(ErrorCode::kDataSetBusy)) << second.errors;
   EXPECT_TRUE(Contains(second.errors, "another run of rollshear, or a restore or completion by rollshear-tool, is "
-                                      "working on " + data.path() + "/ now; nothing was changed"))
+                                      "working on " + data.path() + "/ now (process " +
+                                          std::to_string(holder) + " on this host, since "))
       << second.errors;
+  EXPECT_TRUE(Contains(second.errors, "); nothing was changed\n")) << second.errors;
 }
 
 // A directory whose lock another holds is refused, and the descriptor of
@@ -710,7 +716,7 @@ TEST(RebuildTest, ManyBusyDirectoriesInOneRebuildLeakNoDescriptor) {
   for (int i = 0; i < kBusy; ++i) {
     busy.push_back(std::make_unique<ScratchDirectory>());
     PutFiles(busy.back()->path(), SmallSet());
-    locks.push_back(LockDataSet(fs, busy.back()->path() + "/"));
+    locks.push_back(fs.LockDirectory(busy.back()->path() + "/").lock);
     arguments.push_back(busy.back()->path());
   }
   arguments.push_back(free.path());

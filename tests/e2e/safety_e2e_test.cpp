@@ -309,8 +309,11 @@ TEST(SafetyTest, AKilledRunIsRefusedNextTimeAndRestoredByOneCommand) {
     const int status = program.Wait();
     ASSERT_TRUE(WIFSIGNALED(status));
   }
-  const auto killed = Snapshot(data.path());
+  auto killed = Snapshot(data.path());
   ASSERT_NE(killed, before) << "the walk had begun to write";
+  // The killed run's lock file stays, and the next run of this host finds
+  // its holder gone and removes it.
+  EXPECT_EQ(killed.erase("rollshear.lock"), 1u) << "the lock file of the killed run";
 
   // Started again as anyone would: it must not read the mixed records.
   const ProgramRun again = FullRunOn(data.path(), state.path());
@@ -925,7 +928,8 @@ TEST(SafetyTest, AFileThatCannotBeWrittenStopsTheRunWithNothingChanged) {
     const ProgramRun run = RunProgram(kProgram, options);
     EXPECT_EQ(run.exitStatus, 5);
     const std::string display = std::string(name) == "name2.dat" ? "NAME2.DAT" : "MARR2.DAT";
-    EXPECT_EQ(run.errors, "Runtime error 5: open failed, " + display + "; nothing was changed\n");
+    EXPECT_EQ(run.errors, "Runtime error 5: " + display + " is on a read-only disk, share or mount; nothing was "
+                          "changed\n");
     EXPECT_EQ(Snapshot(data.path()), before);
   }
 }

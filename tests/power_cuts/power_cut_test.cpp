@@ -16,6 +16,7 @@
 
 #include "app/backup.h"
 #include "app/data_files.h"
+#include "app/data_set_lock.h"
 #include "app/exchange.h"
 #include "app/main_flow.h"
 #include "app/run_stops.h"
@@ -83,12 +84,20 @@ void ExpectAccessKept(MemoryFileSystem& fs, const std::string& where) {
   }
 }
 
-Files DataFilesOf(MemoryFileSystem& fs) { return fs.FilesUnder(kDirectory); }
+// The data directory's lock file: no part of the data set, and gone once a
+// program has ended normally after the cut.
+const std::string kLockFile = kDirectory + std::string(kLockFileName);
+
+Files DataFilesOf(MemoryFileSystem& fs) {
+  Files files = fs.FilesUnder(kDirectory);
+  files.erase(kLockFile);
+  return files;
+}
 
 Files DataFilesIn(const DiskImage& disk) {
   Files files;
   for (const auto& [path, bytes] : disk.files) {
-    if (path.starts_with(kDirectory)) files[path] = bytes;
+    if (path.starts_with(kDirectory) && path != kLockFile) files[path] = bytes;
   }
   return files;
 }
@@ -149,9 +158,13 @@ struct CutDisk {
 };
 
 // A machine after a cut: the disk as it came back, the clock going on from
-// the cut, and a user.
+// the cut, and a user, whose programs are processes other than the one
+// that was cut.
 struct Machine {
-  explicit Machine(const CutDisk& cut) : environment(cut.environment) { LoadImage(fs, cut.disk); }
+  explicit Machine(const CutDisk& cut) : environment(cut.environment) {
+    LoadImage(fs, cut.disk);
+    environment.StartAnotherProcess();
+  }
   PowerCutFileSystem fs;
   FixedEnvironment environment;
   User user{fs, environment};
@@ -172,7 +185,9 @@ std::int64_t ForEveryPowerCut(const DiskImage& start, const FixedEnvironment& en
     PowerCutFileSystem fs;
     LoadImage(fs, start);
     fs.Arm();
+    // A program of its own, whatever left the disk so.
     FixedEnvironment clock = environment;
+    clock.StartAnotherProcess();
     if (prelude) prelude(fs, clock);
     fs.CutPowerAt(operation);
     try {
@@ -200,6 +215,7 @@ Prelude KilledAt(const Action& action, std::int64_t operation) {
     } catch (const PowerCut&) {
     }
     fs.ProgramKilled();
+    environment.StartAnotherProcess();
   };
 }
 
@@ -257,6 +273,7 @@ void ExpectWholeWithAWayBack(MemoryFileSystem& fs, FixedEnvironment& environment
   const RestoreOutcome back = user.Restore();
   EXPECT_TRUE(back.restored) << where << ": " << Joined(back.lines);
   EXPECT_TRUE(DataFilesOf(fs) == ends.before) << where << ": the way back";
+  EXPECT_FALSE(fs.Exists(kLockFile)) << where << ": a lock file outlived the restore";
   ExpectAccessKept(fs, where + ": the way back");
 }
 
@@ -272,6 +289,7 @@ void ExpectNoRunElsewhereOverAMixedSet(const CutDisk& cut, const Ends& ends) {
   PowerCutFileSystem fs;
   LoadImage(fs, cut.disk);
   FixedEnvironment elsewhere = cut.environment;
+  elsewhere.StartAnotherProcess();
   elsewhere.SetStateDirectory("/elsewhere/state");
   const Files found = DataFilesOf(fs);
   if (!User(fs, elsewhere).Run(ends.input)) {
@@ -304,6 +322,7 @@ void FollowTheNextRun(const CutDisk& cut, const Ends& ends) {
   if (!stop) {
     EXPECT_EQ(unfinished, "") << "the check saw a run left unfinished where the next run saw none";
     EXPECT_TRUE(DataFilesOf(fs) == ends.once) << "the next run went on from a set that was not as before";
+    EXPECT_FALSE(fs.Exists(kLockFile)) << "a lock file outlived the next run";
     ExpectWholeWithAWayBack(fs, environment, ends, cut.where);
     return;
   }
@@ -390,6 +409,7 @@ void FollowTheRestore(const CutDisk& cut, const Files* found, const Ends& ends) 
   EXPECT_TRUE(again.restored) << Joined(again.lines);
   EXPECT_TRUE(DataFilesOf(fs) == ends.before) << "the same command again";
   EXPECT_TRUE(user.Check().clean());
+  EXPECT_FALSE(fs.Exists(kLockFile)) << "a lock file outlived the restore";
 }
 
 // After a completion was cut: the next run says what to do, as after any
@@ -487,6 +507,54 @@ TEST(PowerCutTest, ACompletionCutAnywhereEndsAsOneRunLeavesIt) {
                                                      EveryFate(4),
                                                      [&ends](const CutDisk& cut) { FollowTheCompletion(cut, ends); });
     EXPECT_GT(operations, 4) << "the completion flushed, renamed and noted";
+  }
+}
+
+// Each disk the walk over |action| cuts, what was not flushed kept, the
+// last one cut after the end.
+std::vector<DiskImage> DisksOfEachCut(const DiskImage& start, const FixedEnvironment& environment,
+                                      const Action& action) {
+  std::vector<DiskImage> disks;
+  ForEveryPowerCut(start, environment, action, {{Fate::kKept, 0}},
+                   [&disks](const CutDisk& cut) { disks.push_back(cut.disk); });
+  return disks;
+}
+
+DiskImage WithoutLockFile(DiskImage disk) {
+  disk.files.erase(kLockFile);
+  return disk;
+}
+
+// The walk cuts the lock file's create, the first operation, and its
+// erase, the last: the disks cut at the first and the second differ by the
+// lock file alone, and so do those cut at the last and after the end. A
+// run, a restore and a completion each take the lock.
+TEST(PowerCutTest, TheWalkCutsTheLockFilesCreateAndErase) {
+  const Reached finished = RunFrom(FreshDisk(), kPlainRun);
+  const std::vector<CutDisk> left = RunCutsLeaving(UnfinishedRun::State::kExchangeLeft, kPlainRun);
+  ASSERT_FALSE(left.empty());
+  struct Case {
+    const char* what;
+    DiskImage start;
+    FixedEnvironment environment;
+    Action action;
+  };
+  // The completion without the lock file the cut run left, which it would
+  // remove first.
+  const Case cases[] = {{"a run", FreshDisk(), {}, RunWith(kPlainRun)},
+                        {"a restore", finished.disk, finished.environment, RestoreWith()},
+                        {"a completion", WithoutLockFile(left.front().disk), left.front().environment, Completion()}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::vector<DiskImage> disks = DisksOfEachCut(c.start, c.environment, c.action);
+    ASSERT_GE(disks.size(), 3u);
+    const DiskImage& end = disks.back();
+    EXPECT_FALSE(disks[0].files.contains(kLockFile)) << "there before the first operation";
+    EXPECT_TRUE(disks[1].files.contains(kLockFile)) << "not made by the first operation";
+    EXPECT_TRUE(WithoutLockFile(disks[1]) == disks[0]) << "the first operation made more than the lock file";
+    EXPECT_TRUE(disks[disks.size() - 2].files.contains(kLockFile)) << "gone before the last operation";
+    EXPECT_FALSE(end.files.contains(kLockFile)) << "left after the end";
+    EXPECT_TRUE(WithoutLockFile(disks[disks.size() - 2]) == end) << "the last operation did more than its erase";
   }
 }
 

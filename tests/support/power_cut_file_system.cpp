@@ -310,6 +310,17 @@ bool PowerCutFileSystem::Erase(const std::string& path) {
   return true;
 }
 
+LockFileResult PowerCutFileSystem::MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) {
+  Operation();
+  LockFileResult made = MemoryFileSystem::MakeLockFile(path, bytes);
+  if (!made.file) return made;
+  const Node node = NewNode(false);
+  Created(NormalPath(path), node);
+  Wrote(node.id, 0, bytes);
+  FlushFile(node.id);
+  return made;
+}
+
 bool PowerCutFileSystem::WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) {
   Operation();
   const std::string normal = NormalPath(path);

@@ -94,6 +94,9 @@ class PowerCutFileSystem : public MemoryFileSystem {
                               const std::string& displayName) override;
   bool CreateEmptyFile(const std::string& path) override;
   bool Erase(const std::string& path) override;
+  // One step, its bytes on the disk as soon as its name is (a file of no
+  // name linked once flushed); its erase, when it is let go, is Erase's.
+  LockFileResult MakeLockFile(const std::string& path, std::span<const std::uint8_t> bytes) override;
   bool WriteFileDurably(const std::string& path, std::span<const std::uint8_t> bytes) override;
   bool MakeDirectories(const std::string& path) override;
   bool MakeDirectory(const std::string& path) override;

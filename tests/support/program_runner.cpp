@@ -1,6 +1,7 @@
 #include "tests/support/program_runner.h"
 
 #include <fcntl.h>
+#include <grp.h>
 #include <poll.h>
 #include <sched.h>
 #include <signal.h>
@@ -99,6 +100,9 @@ void RefuseThreads() {
     const auto limit = static_cast<rlim_t>(*options.openFileLimit);
     const rlimit limits{limit, limit};
     if (setrlimit(RLIMIT_NOFILE, &limits) != 0) FailSetup("setrlimit(RLIMIT_NOFILE)");
+  }
+  if (options.user && (setgroups(0, nullptr) != 0 || setgid(*options.user) != 0 || setuid(*options.user) != 0)) {
+    FailSetup("setuid");
   }
   if (options.threadsRefused) RefuseThreads();
   execve(argv[0], argv, envp);

@@ -42,6 +42,9 @@ struct RunOptions {
   // The child can start no thread, as under a low limit of processes: each
   // new thread fails with EAGAIN (a seccomp filter, on Linux on x86-64).
   bool threadsRefused = false;
+  // The child runs as this user (and group of the same number), with no
+  // other groups, after the bind mounts are made; the test must be root.
+  std::optional<unsigned> user;
 };
 
 struct ProgramRun {

@@ -30,12 +30,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-failures=0
-fail() {
-  echo "FAILED: $*"
-  failures=$((failures + 1))
-}
-pass() { echo "ok: $*"; }
+# shellcheck source=tests/windows/checks.sh
+source "$(dirname "$0")/checks.sh"
 
 data="$scratch/Müller Ågren Øster Ελλάδα 家族/PAF Set"
 "$linux_tool" sample "$data" >/dev/null
