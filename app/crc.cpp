@@ -4,6 +4,8 @@
 #include <bit>
 #include <cstring>
 
+#include "app/crc32_folding.h"
+
 namespace rollshear {
 namespace {
 
@@ -43,6 +45,10 @@ std::uint32_t Crc32(std::span<const std::uint8_t> bytes) {
   std::uint32_t c = 0xFFFFFFFFu;
   std::size_t at = 0;
   const std::uint8_t* data = bytes.data();
+  if (bytes.size() >= 64 && CanFoldCrc32()) {
+    at = bytes.size() / 16 * 16;
+    c = FoldCrc32(c, data, at);
+  }
   for (; at + 8 <= bytes.size(); at += 8) {
     const std::uint32_t low = c ^ LittleEndianWord(data + at);
     const std::uint32_t high = LittleEndianWord(data + at + 4);

@@ -1,10 +1,13 @@
 #include "app/rebuild.h"
 
-#include <vector>
+#include <algorithm>
 #include <array>
+#include <vector>
 #include <optional>
 #include <string>
 
+#include "app/slot_hooks.h"
+#include "app/spread_walk.h"
 #include "app/walk_memory.h"
 #include "paf/data_file_names.h"
 #include "paf/name_file.h"
@@ -19,51 +22,6 @@
 
 namespace rollshear {
 namespace {
-
-// What the three hooks do at one slot, for the choices of the run.
-struct SlotHooks {
-  bool county = false;  // the county edit, by the class of the next slot's text
-  bool state = false;   // the state edit
-  int usaMark = -1;     // the USA mark the slot may set; -1: none
-  std::uint8_t group = 0;
-};
-
-// The hooks of every slot, from the hooks' own tables. Slots where they do
-// the same share a group.
-class HooksOfSlots {
- public:
-  explicit HooksOfSlots(const EditSelection& selection) {
-    for (RecordKind kind : {kIndividual, kMarriage}) {
-      for (int slot = 1; slot <= SlotCount(kind); ++slot) {
-        SlotHooks hooks{CountyHookActsAt(kind, slot, selection), StateHookActsAt(kind, slot, selection),
-                        UsaMarkOfSlot(kind, slot, selection.UsaOption)};
-        hooks.group = GroupOf(hooks);
-        hooks_[Index(kind, slot)] = hooks;
-      }
-    }
-  }
-
-  const SlotHooks& At(RecordKind kind, int slot) const { return hooks_[Index(kind, slot)]; }
-
- private:
-  static std::size_t Index(RecordKind kind, int slot) {
-    return static_cast<std::size_t>((kind == kMarriage ? kIndividualSlots : 0) + slot - 1);
-  }
-
-  std::uint8_t GroupOf(const SlotHooks& hooks) {
-    for (std::size_t group = 0; group < groups_.size(); ++group) {
-      const SlotHooks& other = groups_[group];
-      if (other.county == hooks.county && other.state == hooks.state && other.usaMark == hooks.usaMark) {
-        return static_cast<std::uint8_t>(group);
-      }
-    }
-    groups_.push_back(hooks);
-    return static_cast<std::uint8_t>(groups_.size() - 1);
-  }
-
-  std::array<SlotHooks, kIndividualSlots + kMarriageSlots> hooks_{};
-  std::vector<SlotHooks> groups_;
-};
 
 // The walk: each live record's slots in ascending order, each slot's old
 // text through the hooks into the new tree, then the USA marks. |Memory|
@@ -156,16 +114,9 @@ class NameWalk final : public RecordRewriter {
     const StateClass nextClass = key.nextClass;
     const std::string_view read = memory_.OldText(oldRecord);
     text_.assign(read);
-    if (hooks.county) ApplyCountyEdit(selection_, nextClass, text_);
-    if constexpr (kFollowed) afterCounty_.assign(text_);
-    if (hooks.state) ApplyStateEdit(selection_, text_);
     SlotOutcome outcome;
-    if (hooks.usaMark >= 0) {
-      // Option 5 judges the state as the old name file holds it.
-      const char option = selection_.UsaOption;
-      const StateClass slotClass = UsaHookClassifiesSlot(option) ? memory_.ClassOf(kPlainMode, oldRecord) : kNoClass;
-      if (MarksUsaPlace(option, slotClass, text_)) outcome.usaMark = static_cast<std::int8_t>(hooks.usaMark);
-    }
+    outcome.usaMark = EditSlotText(selection_, hooks, nextClass, text_, kFollowed ? &afterCounty_ : nullptr,
+                                   [&] { return memory_.ClassOf(kPlainMode, oldRecord); });
     // Every record of the new name file lies below 65536: InsertNameText
     // stops the walk before one would not.
     outcome.placed = static_cast<std::uint16_t>(InsertNameTextIndexed(newNames_, index_, text_, nextFreeRecord_));
@@ -255,6 +206,15 @@ std::unique_ptr<RecordRewriter> MakeWalk(const RebuildChoices& choices, RecordFi
   return MakeWalkOf<KeptWalkMemory>(choices.observer, oldNames, newNames, selection, nextFreeRecord);
 }
 
+// The records a spread walk walked, told as a walk by blocks tells them.
+void TellWalked(RecordFile& individuals, RecordFile& marriages, WalkProgress& progress) {
+  progress.IndividualWalkBegins();
+  progress.AtIndividuals(1, std::max<std::int64_t>(individuals.SizeInRecords() - 1, 0));
+  if (marriages.SizeInRecords() < 2) return;
+  progress.MarriageWalkBegins();
+  progress.AtMarriages(1, marriages.SizeInRecords() - 1);
+}
+
 std::unique_ptr<RecordFile> OpenGuarded(FileSystem& fs, const DataFiles& files, DataFile file,
                                         std::size_t recordSize) {
   const std::string displayName = DataFileName(file);
@@ -304,10 +264,18 @@ RebuildSizes RebuildInMemory(MemoryFileSystem& copies, const DataFiles& files, c
   if (choices.journal) {
     noting = {choices.journal->NotingRecordWrites(kIndividual, *individuals),
               choices.journal->NotingRecordWrites(kMarriage, *marriages),
-              choices.journal->NotingNameWrites(*newNames)};
+              choices.journal->NotingNameWrites(*newNames, open.oldNames->SizeInRecords())};
     individuals = noting[0].get();
     marriages = noting[1].get();
     newNames = noting[2].get();
+  }
+  if (choices.memory == WalkMemory::kKept && !choices.observer && choices.threads > 1) {
+    const SpreadWalkFiles spread{*open.oldNames, *open.individuals, *open.marriages, *open.newNames};
+    if (WalkSpread(spread, choices.journal, selection, nextFreeRecord, choices.threads)) {
+      TellWalked(*open.individuals, *open.marriages, progress);
+      return FinishNewNames(open);
+    }
+    // Where the walk stops, the walk one slot at a time finds the slot.
   }
   const std::unique_ptr<RecordRewriter> walk = MakeWalk(choices, *open.oldNames, *newNames, selection, nextFreeRecord);
   WalkRecordFiles(*individuals, *marriages, progress, *walk);

@@ -82,6 +82,9 @@ enum class WalkMemory { kPlain, kKept };
 
 struct RebuildChoices {
   WalkMemory memory = WalkMemory::kKept;
+  // The kept walk on this many threads side by side (app/spread_walk.h),
+  // where no observer follows it.
+  int threads = 1;
   // Follows every slot and every live record.
   WalkObserver* observer = nullptr;
   // Notes the walks' writes, for the replay on the disk.

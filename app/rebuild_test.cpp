@@ -24,12 +24,23 @@ using testing::RecordFileOf;
 using testing::SmallDataSet;
 using testing::UnlinkedNameFile;
 
+// The walks, by what they keep and on how many threads.
+struct Walk {
+  const char* name;
+  WalkMemory memory;
+  int threads;
+};
+constexpr Walk kWalks[] = {{"plain", WalkMemory::kPlain, 1}, {"kept", WalkMemory::kKept, 1},
+                           {"kept, spread over three threads", WalkMemory::kKept, 3}};
+
 // A full rebuild of |set| with |memory|; the stop's report when it stops.
-std::optional<std::string> Rebuild(SmallDataSet& set, const EditSelection& selection, WalkMemory memory) {
+std::optional<std::string> Rebuild(SmallDataSet& set, const EditSelection& selection, WalkMemory memory,
+                                   int threads = 1) {
   NoProgress progress;
   OpenDataSet open;
   RebuildChoices choices;
   choices.memory = memory;
+  choices.threads = threads;
   try {
     RebuildInMemory(set.fs, set.files, selection, progress, open, choices);
   } catch (const RunError& error) {
@@ -68,8 +79,8 @@ TEST(RebuildTest, TheHooksJudgeTheOldTextsOfThePlace) {
                                         .CountyLevelBirthDeath = '2'};
   // 1 Adams, 2 Louisiana, 3 Texas, 4 England, 5 Illinois
   const Bytes names = UnlinkedNameFile({"Adams", "Louisiana", "Texas", "England", "Illinois"});
-  for (const WalkMemory memory : {WalkMemory::kPlain, WalkMemory::kKept}) {
-    SCOPED_TRACE(memory == WalkMemory::kPlain ? "plain" : "kept");
+  for (const Walk& walk : kWalks) {
+    SCOPED_TRACE(walk.name);
     SmallDataSet set(names,
                 RecordFileOf(kIndividual, {{{7, 1}, {8, 2}},           // Adams in Louisiana
                                          {{7, 1}, {8, 3}},           // Adams in Texas
@@ -77,7 +88,7 @@ TEST(RebuildTest, TheHooksJudgeTheOldTextsOfThePlace) {
                                          {{7, 1}},                   // Adams, no state
                                          {{7, 1}, {8, 5}, {16, 4}}}),  // option 5: level 3 Illinois
                 RecordFileOf(kMarriage, {}));
-    ASSERT_EQ(Rebuild(set, addCountiesAndUsa, memory), std::nullopt);
+    ASSERT_EQ(Rebuild(set, addCountiesAndUsa, walk.memory, walk.threads), std::nullopt);
     EXPECT_EQ(TextAt(set, kIndividual, 1, 7), "Adams Par.");
     EXPECT_EQ(TextAt(set, kIndividual, 2, 7), "Adams Co.");
     EXPECT_EQ(TextAt(set, kIndividual, 3, 7), "Adams");
@@ -181,11 +192,19 @@ TEST(RebuildTest, ACountyTextBeforeAnotherStateIsEditedAgain) {
 // it gets a node of its own.
 TEST(RebuildTest, ATextWithoutNulIsPlacedAnewForEverySlot) {
   const Bytes names = UnlinkedNameFile({"Abcdefghijklmnopq"});
-  SmallDataSet set(names, RecordFileOf(kIndividual, {{{1, 1}, {2, 1}}}), RecordFileOf(kMarriage, {{{5, 1}}}));
-  ASSERT_EQ(Rebuild(set, {}, WalkMemory::kKept), std::nullopt);
-  const Bytes newNames = *set.fs.GetFile("/d/name2.tmp");
-  EXPECT_EQ(TextsOf(newNames), (std::vector<std::string>{"NAME", "Abcdefghijklmnop", "Abcdefghijklmnop",
-                                                         "Abcdefghijklmnop"}));
+  for (const Walk& walk : kWalks) {
+    SmallDataSet set(names, RecordFileOf(kIndividual, {{{1, 1}, {2, 1}}, {{3, 1}}}),
+                     RecordFileOf(kMarriage, {{{5, 1}}}));
+    ASSERT_EQ(Rebuild(set, {}, walk.memory, walk.threads), std::nullopt) << walk.name;
+    const Bytes newNames = *set.fs.GetFile("/d/name2.tmp");
+    EXPECT_EQ(TextsOf(newNames), (std::vector<std::string>{"NAME", "Abcdefghijklmnop", "Abcdefghijklmnop",
+                                                           "Abcdefghijklmnop", "Abcdefghijklmnop"}))
+        << walk.name;
+    EXPECT_EQ(TextAt(set, kIndividual, 2, 3), "Abcdefghijklmnop") << walk.name;
+    const Bytes individuals = *set.fs.GetFile("/d/indiv2.dat");
+    EXPECT_EQ(testing::SlotPointerOf(testing::LayoutOf(kIndividual), individuals, 2, 3), 4) << walk.name;
+    EXPECT_EQ(testing::SlotPointerOf(testing::LayoutOf(kIndividual), individuals, 1, 2), 3) << walk.name;
+  }
 }
 
 TEST(RebuildTest, APointerBeyondTheOldNameFileNamesItsSlot) {
@@ -204,9 +223,9 @@ TEST(RebuildTest, APointerBeyondTheOldNameFileNamesItsSlot) {
        "Runtime error 100: INDIV2.DAT record 1 slot 8 points to name record 700, beyond the end of NAME2.DAT"},
   };
   for (const Case& c : cases) {
-    for (const WalkMemory memory : {WalkMemory::kPlain, WalkMemory::kKept}) {
+    for (const Walk& walk : kWalks) {
       SmallDataSet set(names, c.individuals, RecordFileOf(kMarriage, {}));
-      EXPECT_EQ(Rebuild(set, c.selection, memory), c.report) << c.name;
+      EXPECT_EQ(Rebuild(set, c.selection, walk.memory, walk.threads), c.report) << c.name << ", " << walk.name;
     }
   }
 }

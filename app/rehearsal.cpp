@@ -1,10 +1,12 @@
 #include "app/rehearsal.h"
 
+#include <algorithm>
 #include <array>
 #include <future>
 #include <map>
 #include <optional>
 #include <string>
+#include <thread>
 
 #include "app/record_walk.h"
 #include "app/run_stops.h"
@@ -93,13 +95,27 @@ RebuildSizes WalkCopies(MemoryFileSystem& copies, const DataFiles& files, const 
 
 }  // namespace
 
+int WalkThreadsFor(const DataFiles& files, const FilesAsRead& asRead, int threads) {
+  // Each thread walks a run of at least this many individual records, for
+  // which starting it pays.
+  constexpr std::size_t kIndividualsPerThread = 8192;
+  // Beyond this many, the threads' fresh memory costs more than they save.
+  constexpr int kMostThreads = 8;
+  if (threads == 0) threads = std::min(static_cast<int>(std::thread::hardware_concurrency()), kMostThreads);
+  const FileSystem::Bytes* individuals = asRead.Find(files.individuals);
+  const std::size_t records = individuals ? individuals->size() / RecordSize(kIndividual) : 0;
+  return static_cast<int>(std::clamp<std::size_t>(records / kIndividualsPerThread, 1,
+                                                  static_cast<std::size_t>(std::max(threads, 1))));
+}
+
 std::unique_ptr<Rehearsal> Rehearse(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
-                                    const EditSelection& selection) {
+                                    const EditSelection& selection, int threads) {
   auto rehearsal = std::make_unique<Rehearsal>();
   rehearsal->asRead = asRead;
   CopyIntoMemory(disk, files, asRead, rehearsal->copies);
   RebuildChoices choices;
   choices.journal = &rehearsal->journal;
+  choices.threads = threads;
   rehearsal->newSize = WalkCopies(rehearsal->copies, files, selection, choices).newSize;
   return rehearsal;
 }

@@ -27,9 +27,15 @@ struct Rehearsal {
   std::int64_t newSize = 0;  // in records
 };
 
-// The rehearsal of a run, kept with its journal for the replay on the disk.
+// The rehearsal of a run, kept with its journal for the replay on the disk;
+// its walk is shared out on |threads| threads.
 std::unique_ptr<Rehearsal> Rehearse(FileSystem& disk, const DataFiles& files, const FilesAsRead& asRead,
-                                    const EditSelection& selection);
+                                    const EditSelection& selection, int threads = 1);
+
+// The threads, up to |threads| (0: one per core, up to 8), that the walk
+// of the files as read is shared out on: as many as have enough records to
+// walk for a thread to pay.
+int WalkThreadsFor(const DataFiles& files, const FilesAsRead& asRead, int threads);
 
 // The rehearsal on the walk of |memory|, which |observer| follows, for a
 // preview: the data files are read into |copies|, which holds them as the

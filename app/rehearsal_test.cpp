@@ -36,10 +36,13 @@ Bytes Records(RecordKind kind, const testing::Slots& slots, std::size_t extra = 
 }
 
 // The stop a rehearsal of the set in /d/ meets, or nothing when it passes.
-std::optional<RunError> StopOfRehearsal(MemoryFileSystem& disk, const EditSelection& selection) {
+// The walk on one thread, and spread over three.
+constexpr int kWalkThreads[] = {1, 3};
+
+std::optional<RunError> StopOfRehearsal(MemoryFileSystem& disk, const EditSelection& selection, int threads) {
   const DataFiles files = LocateDataFiles(disk, "/d/");
   try {
-    Rehearse(disk, files, FilesAsRead::Read(disk, AllDataFilePaths(files)), selection);
+    Rehearse(disk, files, FilesAsRead::Read(disk, AllDataFilePaths(files)), selection, threads);
   } catch (const RunError& stop) {
     return stop;
   }
@@ -77,20 +80,23 @@ TEST(RehearsalTest, DataBorneStopsAreFoundBeforeAnythingIsWritten) {
        "MARR2.DAT record 1 slot 5 points to name record 4, beyond the end of NAME2.DAT; nothing was changed"},
   };
   for (const StopCase& c : cases) {
-    MemoryFileSystem disk;
-    disk.SetFile("/d/name2.dat", Names(3));
-    disk.SetFile("/d/indiv2.dat", c.individuals);
-    disk.SetFile("/d/marr2.dat", c.marriages);
-    const std::optional<RunError> stop = StopOfRehearsal(disk, c.selection);
-    if (std::string(c.message).empty()) {
-      EXPECT_FALSE(stop) << c.name << ": " << stop->what();
-    } else {
-      ASSERT_TRUE(stop) << c.name;
-      EXPECT_EQ(stop->code(), c.code) << c.name;
-      EXPECT_STREQ(stop->what(), c.message) << c.name;
+    for (const int threads : kWalkThreads) {
+      MemoryFileSystem disk;
+      disk.SetFile("/d/name2.dat", Names(3));
+      disk.SetFile("/d/indiv2.dat", c.individuals);
+      disk.SetFile("/d/marr2.dat", c.marriages);
+      const std::optional<RunError> stop = StopOfRehearsal(disk, c.selection, threads);
+      SCOPED_TRACE(std::to_string(threads) + " threads");
+      if (std::string(c.message).empty()) {
+        EXPECT_FALSE(stop) << c.name << ": " << stop->what();
+      } else {
+        ASSERT_TRUE(stop) << c.name;
+        EXPECT_EQ(stop->code(), c.code) << c.name;
+        EXPECT_STREQ(stop->what(), c.message) << c.name;
+      }
+      EXPECT_EQ(disk.GetFile("/d/indiv2.dat"), c.individuals) << c.name;
+      EXPECT_EQ(disk.FilePaths().size(), 3u) << c.name << ": no NAME2.TMP on the disk";
     }
-    EXPECT_EQ(disk.GetFile("/d/indiv2.dat"), c.individuals) << c.name;
-    EXPECT_EQ(disk.FilePaths().size(), 3u) << c.name << ": no NAME2.TMP on the disk";
   }
 }
 
@@ -138,10 +144,12 @@ TEST(RehearsalTest, ANameFileBeyond65536RecordsIsFound) {
   disk.SetFile("/d/name2.dat", Names(kTexts));
   disk.SetFile("/d/indiv2.dat", testing::RecordFileOf(kIndividual, records));
   disk.SetFile("/d/marr2.dat", {});
-  const std::optional<RunError> stop = StopOfRehearsal(disk, {});
-  ASSERT_TRUE(stop);
-  EXPECT_EQ(stop->code(), ErrorCode::kNameFileFull);
-  EXPECT_STREQ(stop->what(), "the new name file would need more than 65536 records; nothing was changed");
+  for (const int threads : kWalkThreads) {
+    const std::optional<RunError> stop = StopOfRehearsal(disk, {}, threads);
+    ASSERT_TRUE(stop) << threads << " threads";
+    EXPECT_EQ(stop->code(), ErrorCode::kNameFileFull) << threads << " threads";
+    EXPECT_STREQ(stop->what(), "the new name file would need more than 65536 records; nothing was changed");
+  }
 }
 
 // Every call an observer of the walk gets, one line each: the slot with its

@@ -89,7 +89,7 @@ RehearsedRun RehearseAndWriteBackup(FileSystem& fs, BackupStore& store, const Da
   }
   RehearsedRun run;
   try {
-    run.rehearsal = Rehearse(fs, files, asRead, selection);
+    run.rehearsal = Rehearse(fs, files, asRead, selection, WalkThreadsFor(files, asRead, machinery.walkThreads));
     run.backup = writtenMeanwhile ? early.get() : std::nullopt;
     EnsureRoom(fs, store, files, directory, run.rehearsal->newSize, run.backup ? run.backup->bytes : 0);
   } catch (...) {

@@ -40,11 +40,15 @@ struct RunMachinery {
   // (SideWork::kOnThread), for file services that take calls from two
   // threads; else each when its result is wanted.
   SideWork sideWork = SideWork::kDeferred;
+  // The most threads the walk of a large data set is shared out on; 0: one
+  // per core.
+  int walkThreads = 1;
 };
 
 // Files on a disk: flushes, checksums and the backup on threads of their
-// own (the disk's file services take calls from two threads at once).
-inline constexpr RunMachinery kDiskMachinery{.sideWork = SideWork::kOnThread};
+// own (the disk's file services take calls from two threads at once), and
+// the walk on every core.
+inline constexpr RunMachinery kDiskMachinery{.sideWork = SideWork::kOnThread, .walkThreads = 0};
 
 // What a completed run leaves for the user to know.
 struct CompletedRun {

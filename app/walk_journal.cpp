@@ -28,10 +28,11 @@ class NotingRecordFile : public RecordFileWrapper {
 
 }  // namespace
 
-std::unique_ptr<RecordFile> WalkJournal::NotingNameWrites(RecordFile& newNames) {
-  // Two writes for each new node at most: room for them all is taken at
-  // once, so that the journal never moves.
-  ReserveLarge(nameWrites_, 2 * kMaxNameRecords);
+std::unique_ptr<RecordFile> WalkJournal::NotingNameWrites(RecordFile& newNames, std::int64_t nodes) {
+  // Two writes for each new node: room for them all is taken at once, so
+  // that the journal seldom moves, and no more, so that a small data set
+  // takes little memory.
+  ReserveLarge(nameWrites_, 2 * static_cast<std::size_t>(std::clamp<std::int64_t>(nodes, 1, kMaxNameRecords)));
   return std::make_unique<NotingRecordFile>(newNames, *this, std::nullopt);
 }
 
@@ -49,6 +50,25 @@ void WalkJournal::NoteNameWrite(std::int64_t record, std::span<const std::uint8_
 void WalkJournal::NoteRecordWrite(RecordKind kind, std::int64_t number) {
   recordWrites_[IndexOf(kind)].push_back(
       {static_cast<std::int32_t>(number), static_cast<std::uint32_t>(nameWrites_.size())});
+}
+
+namespace {
+
+template <typename Write>
+std::span<Write> AddWrites(std::vector<Write>& writes, std::size_t count) {
+  const std::size_t start = writes.size();
+  writes.resize(start + count);
+  return std::span<Write>(writes).subspan(start);
+}
+
+}  // namespace
+
+std::span<WalkJournal::RecordWrite> WalkJournal::AddRecordWrites(RecordKind kind, std::size_t count) {
+  return AddWrites(recordWrites_[IndexOf(kind)], count);
+}
+
+std::span<WalkJournal::NameWrite> WalkJournal::AddNameWrites(std::size_t count) {
+  return AddWrites(nameWrites_, count);
 }
 
 }  // namespace rollshear

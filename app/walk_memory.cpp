@@ -34,7 +34,9 @@ StateClass PlainWalkMemory::ClassOf(ClassMode mode, NamePointer pointer) {
 }
 
 KeptWalkMemory::KeptWalkMemory(RecordFile& oldNames)
-    : reader_(oldNames), classes_(kMaxNameRecords, {kNoClass, kNoClass}) {}
+    : reader_(oldNames),
+      records_(static_cast<std::size_t>(std::clamp<std::int64_t>(oldNames.SizeInRecords(), 0, kMaxNameRecords))),
+      classes_(records_, {kNoClass, kNoClass}) {}
 
 StateClass KeptWalkMemory::Classify(ClassMode mode, NamePointer pointer) {
   const StateClass found = reader_.ClassOf(mode, pointer);
@@ -44,16 +46,16 @@ StateClass KeptWalkMemory::Classify(ClassMode mode, NamePointer pointer) {
 
 void KeptWalkMemory::Keep(const SlotKey& key, const SlotOutcome& outcome) {
   std::unique_ptr<SlotOutcome[]>& table = outcomes_[TableIndex(key)];
-  if (!table) table = std::make_unique<SlotOutcome[]>(kMaxNameRecords);
+  if (!table) table = std::make_unique<SlotOutcome[]>(records_);
   table[static_cast<std::size_t>(key.oldRecord)] = outcome;
 }
 
 void KeptWalkMemory::KeepTexts(const SlotKey& key, const SlotTexts& texts) {
   std::unique_ptr<std::uint32_t[]>& table = textsAt_[TableIndex(key)];
-  if (!table) table = std::make_unique<std::uint32_t[]>(kMaxNameRecords);
+  if (!table) table = std::make_unique<std::uint32_t[]>(records_);
   // Room for as many texts as a name file has records, taken at once, so
   // that the texts kept are not copied again each time the room runs out.
-  if (texts_.capacity() == 0) texts_.reserve(kMaxNameRecords);
+  if (texts_.capacity() == 0) texts_.reserve(records_);
   texts_.push_back(texts);
   table[static_cast<std::size_t>(key.oldRecord)] = static_cast<std::uint32_t>(texts_.size());
 }

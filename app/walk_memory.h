@@ -37,6 +37,18 @@ namespace rollshear {
 // The class of the next slot's text where the county hook does not look.
 inline constexpr StateClass kNoClass = StateClass{0};
 
+// The classes a next slot can have, none first, and a class's place among
+// them: a key's table is its group and the place of its class.
+inline constexpr std::array<StateClass, 5> kNextSlotClasses = {kNoClass, kStateWithCounties, kStateWithParishes,
+                                                               kNotAState, kMaybeUsa};
+inline constexpr std::array<std::uint8_t, 256> kNextSlotClassIndex = [] {
+  std::array<std::uint8_t, 256> index{};
+  for (std::size_t i = 0; i < kNextSlotClasses.size(); ++i) {
+    index[static_cast<std::uint8_t>(kNextSlotClasses[i])] = static_cast<std::uint8_t>(i);
+  }
+  return index;
+}();
+
 struct SlotKey {
   std::uint8_t group;
   StateClass nextClass;
@@ -113,13 +125,16 @@ class KeptWalkMemory {
   // where it acts.
   StateClass ClassOf(ClassMode mode, NamePointer pointer) {
     if (pointer == 0) return ClassifyStateLevel(mode, nullptr);
+    // Beyond the old name file: the read fails.
+    if (static_cast<std::size_t>(pointer) >= records_) return reader_.ClassOf(mode, pointer);
     const StateClass known = classes_[static_cast<std::size_t>(pointer)][ModeIndex(mode)];
     return known != kNoClass ? known : Classify(mode, pointer);
   }
   // Inline: the walk asks for nearly every slot.
   const SlotOutcome* Recall(const SlotKey& key) const {
     const SlotOutcome* table = outcomes_[TableIndex(key)].get();
-    if (table == nullptr) return nullptr;
+    // A slot beyond the old name file has no outcome: its read fails.
+    if (table == nullptr || static_cast<std::size_t>(key.oldRecord) >= records_) return nullptr;
     const SlotOutcome& outcome = table[static_cast<std::size_t>(key.oldRecord)];
     return outcome.placed != 0 ? &outcome : nullptr;
   }
@@ -128,7 +143,7 @@ class KeptWalkMemory {
   // followed, which keeps an outcome only together with its texts.
   RecalledTexts RecallTexts(const SlotKey& key) const {
     const std::uint32_t* table = textsAt_[TableIndex(key)].get();
-    if (table == nullptr) return {};
+    if (table == nullptr || static_cast<std::size_t>(key.oldRecord) >= records_) return {};
     const std::uint32_t at = table[static_cast<std::size_t>(key.oldRecord)];
     if (at == 0) return {};
     return {&texts_[at - 1], at};
@@ -136,24 +151,18 @@ class KeptWalkMemory {
   void KeepTexts(const SlotKey& key, const SlotTexts& texts);
 
  private:
-  // The classes a next slot can have, none first.
-  static constexpr std::array<StateClass, 5> kClasses = {kNoClass, kStateWithCounties, kStateWithParishes,
-                                                         kNotAState, kMaybeUsa};
-  // A class's place in kClasses, by its byte.
-  static constexpr std::array<std::uint8_t, 256> kClassIndex = [] {
-    std::array<std::uint8_t, 256> index{};
-    for (std::size_t i = 0; i < kClasses.size(); ++i) index[static_cast<std::uint8_t>(kClasses[i])] = static_cast<std::uint8_t>(i);
-    return index;
-  }();
   static std::size_t ModeIndex(ClassMode mode) { return mode == kCountyMode ? 1 : 0; }
   // Classifies the old text behind |pointer| in |mode| and keeps the class.
   StateClass Classify(ClassMode mode, NamePointer pointer);
 
   static std::size_t TableIndex(const SlotKey& key) {
-    return key.group * kClasses.size() + kClassIndex[static_cast<std::uint8_t>(key.nextClass)];
+    return key.group * kNextSlotClasses.size() + kNextSlotClassIndex[static_cast<std::uint8_t>(key.nextClass)];
   }
 
   PlainWalkMemory reader_;
+  // The records of the old name file a slot can point to: every table
+  // below has one entry for each.
+  std::size_t records_;
   // The class of each record of the old name file in mode " " and in mode
   // "C"; kNoClass while not known.
   std::vector<std::array<StateClass, 2>> classes_;
@@ -161,10 +170,10 @@ class KeptWalkMemory {
   // placed record of 0: not known); made when first needed. Found in the
   // object itself, not through a pointer of its own: the walk looks one
   // up for nearly every slot.
-  std::array<std::unique_ptr<SlotOutcome[]>, kMaxGroups * kClasses.size()> outcomes_;
+  std::array<std::unique_ptr<SlotOutcome[]>, kMaxGroups * kNextSlotClasses.size()> outcomes_;
   // Laid out alike: where each slot's texts are in |texts_|, counted from
   // 1 (0: none kept).
-  std::array<std::unique_ptr<std::uint32_t[]>, kMaxGroups * kClasses.size()> textsAt_;
+  std::array<std::unique_ptr<std::uint32_t[]>, kMaxGroups * kNextSlotClasses.size()> textsAt_;
   std::vector<SlotTexts> texts_;
 };
 

@@ -529,13 +529,31 @@ RebuiltSet Rebuild(const DataSetInput& set, const DataSetPaths& paths, Rebuildin
   return rebuilt;
 }
 
-RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory memory) {
-  return Rebuild(set, paths, [memory](MemoryFileSystem& fs, const DataFiles& files, const EditSelection& selection,
-                                      WalkProgress& progress, OpenDataSet& open) {
+// |threads| above 1: the kept walk spread over them.
+RebuiltSet Walked(const DataSetInput& set, const DataSetPaths& paths, WalkMemory memory, int threads = 1) {
+  return Rebuild(set, paths, [memory, threads](MemoryFileSystem& fs, const DataFiles& files,
+                                               const EditSelection& selection, WalkProgress& progress,
+                                               OpenDataSet& open) {
     RebuildChoices choices;
     choices.memory = memory;
+    choices.threads = threads;
     return RebuildInMemory(fs, files, selection, progress, open, choices);
   });
+}
+
+// The writes the rehearsal on |threads| notes for the replay; none when it stops.
+std::optional<WalkJournal> JournalOf(const DataSetInput& set, const DataSetPaths& paths, int threads) {
+  RebuiltSet installed = Install(set, paths);
+  MemoryFileSystem& fs = *installed.fs;
+  const DataFiles& files = installed.dataFiles;
+  try {
+    return std::move(
+        Rehearse(fs, files, FilesAsRead::Read(fs, AllDataFilePaths(files)), SelectionNumber(set.selectionNumber),
+                 threads)
+            ->journal);
+  } catch (const RunError&) {
+    return std::nullopt;
+  }
 }
 
 // As the run on the disk makes it: rehearsed on copies first, then made
@@ -565,6 +583,13 @@ DataSetRun RunDataSet(std::span<const std::uint8_t> input) {
   if (reusing.stop != afresh.stop || reusing.files != afresh.files) {
     return {"a walk that reuses slot outcomes ended otherwise than one that re-points every slot",
             reusing.stop};
+  }
+  const RebuiltSet spread = Walked(set, paths, WalkMemory::kKept, 3);
+  if (spread.stop != afresh.stop || spread.files != afresh.files) {
+    return {"the kept walk spread over threads ended otherwise than one that re-points every slot", spread.stop};
+  }
+  if (!(set.flags & DataSetInput::kWithLeftover) && JournalOf(set, paths, 1) != JournalOf(set, paths, 3)) {
+    return {"the rehearsal spread over threads noted other writes than the one on one thread", reusing.stop};
   }
   if (!(set.flags & DataSetInput::kWithLeftover)) {
     const RebuiltSet rewritten = Replayed(set, paths);

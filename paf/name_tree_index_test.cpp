@@ -10,61 +10,21 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/faulty_file_system.h"
+#include "tests/support/random_name_texts.h"
 
 namespace rollshear {
 namespace {
 
-// Texts drawn from few characters, so that equal keys, case variants and
-// prefixes are common: mostly 17-character texts padded with NUL, some
-// that share such a text's first 16 characters but have a 17th, some
-// shorter or longer.
-NameText RandomText(std::mt19937& random) {
-  static constexpr char kAlphabet[] = {'a', 'A', 'b', 'B', 'z', ' ', '\0', '\x82', '\x01'};
-  std::uniform_int_distribution<int> pick(0, sizeof(kAlphabet) - 1);
-  std::uniform_int_distribution<int> percent(0, 99);
-  const int shape = percent(random);
-  std::size_t length = shape < 85 ? 1 + random() % 4 : random() % 21;
-  NameText text;
-  for (std::size_t i = 0; i < length; ++i) text += kAlphabet[pick(random)];
-  if (shape < 70) text.resize(kNameTextSize, '\0');
-  if (shape >= 70 && shape < 85) {
-    text.resize(kNameTextSize - 1, '\0');
-    text += 'b';
-  }
-  return text;
-}
+using testing::Order;
 
-enum class Order { kRandom, kSorted, kReverse };
-
-std::vector<NameText> Sequence(std::mt19937& random, std::size_t count, Order order) {
-  std::vector<NameText> texts(count);
-  std::generate(texts.begin(), texts.end(), [&] { return RandomText(random); });
-  auto byKey = [](const NameText& a, const NameText& b) { return CompareKeys(KeyOf(a), KeyOf(b)) < 0; };
-  if (order == Order::kSorted) std::stable_sort(texts.begin(), texts.end(), byKey);
-  if (order == Order::kReverse) std::stable_sort(texts.rbegin(), texts.rend(), byKey);
-  return texts;
-}
-
-struct Tree {
-  explicit Tree(bool withUsa) {
-    fs.AddDirectory("/d");
-    file = StartNewNameFile(fs, "/d/name2.tmp", withUsa, next);
-    index.AddSeeds(*file, next);
-  }
-  testing::FaultyFileSystem fs;
-  std::unique_ptr<RecordFile> file;
+struct Tree : testing::NewNameFile {
+  explicit Tree(bool withUsa) : NewNameFile(withUsa) { index.AddSeeds(*file, next); }
   NameTreeIndex index;
-  std::int32_t next = 0;
 };
 
 TEST(NameTreeIndexTest, PlacesEveryTextWhereTheDescentFromTheRootDoes) {
-  std::mt19937 random(20261222);
-  for (int round = 0; round < 306; ++round) {
-    const Order order = static_cast<Order>(round % 3);
-    const bool withUsa = round % 2 == 0;
-    // The last rounds are long enough for the index to hold many blocks.
-    const std::size_t count = round < 300 ? 1 + random() % 200 : 1500;
-    const std::vector<NameText> texts = Sequence(random, count, order);
+  // The last rounds are long enough for the index to hold many blocks.
+  testing::ForRandomRounds(20261222, 306, 200, 6, 1500, [](int round, const std::vector<NameText>& texts, bool withUsa) {
     Tree plain(withUsa), indexed(withUsa);
     for (std::size_t i = 0; i < texts.size(); ++i) {
       const NamePointer expected = InsertNameText(*plain.file, texts[i], plain.next);
@@ -73,7 +33,7 @@ TEST(NameTreeIndexTest, PlacesEveryTextWhereTheDescentFromTheRootDoes) {
     }
     ASSERT_EQ(indexed.fs.GetFile("/d/name2.tmp"), plain.fs.GetFile("/d/name2.tmp")) << "round " << round;
     ASSERT_EQ(indexed.fs.writeCount(), plain.fs.writeCount()) << "round " << round;
-  }
+  });
 }
 
 TEST(NameTreeIndexTest, TextsSharingANodesSixteenCharactersGoWhereTheDescentPutsThem) {

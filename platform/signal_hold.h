@@ -29,6 +29,10 @@ class TerminationSignalHold {
   // dropped.
   void HoldUntilExit() { untilExit_ = true; }
 
+  // Whether a signal to end came while it was held, and waits for a hold
+  // to end: work that has not begun yet can then be left undone.
+  static bool EndAsked();
+
  private:
   bool untilExit_ = false;
 #ifndef _WIN32

@@ -68,6 +68,16 @@ TerminationSignalHold::TerminationSignalHold() {
   sigprocmask(SIG_BLOCK, &held, &previousMask_);
 }
 
+bool TerminationSignalHold::EndAsked() {
+  sigset_t pending;
+  sigemptyset(&pending);
+  if (sigpending(&pending) != 0) return false;
+  for (int signal : kTerminationSignals) {
+    if (sigismember(&pending, signal) == 1) return true;
+  }
+  return false;
+}
+
 TerminationSignalHold::~TerminationSignalHold() {
   if (!untilExit_) sigprocmask(SIG_SETMASK, &previousMask_, nullptr);
 }

@@ -26,15 +26,23 @@ TEST(TerminationSignalHoldTest, ASignalRaisedWhileHeldTakesEffectWhenTheHoldEnds
   ASSERT_EQ(sigaction(SIGTERM, &noting, &previous), 0);
   terminationSeen = 0;
   int seenWhileHeld = 0;
+  bool askedBefore = true;
+  bool askedAfter = false;
   {
     TerminationSignalHold hold;
+    askedBefore = TerminationSignalHold::EndAsked();
     raise(SIGTERM);
     seenWhileHeld = terminationSeen;
+    askedAfter = TerminationSignalHold::EndAsked();
   }
   const int seenAfter = terminationSeen;
+  const bool askedOnceDelivered = TerminationSignalHold::EndAsked();
   sigaction(SIGTERM, &previous, nullptr);
   EXPECT_EQ(seenWhileHeld, 0) << "held back";
+  EXPECT_FALSE(askedBefore) << "no signal yet";
+  EXPECT_TRUE(askedAfter) << "the signal held is known";
   EXPECT_EQ(seenAfter, 1) << "delivered as the hold ended";
+  EXPECT_FALSE(askedOnceDelivered) << "nothing held any more";
 }
 
 TEST(TerminationSignalHoldTest, HoldsEveryTerminationSignalAndPutsBackTheMaskAsItWas) {

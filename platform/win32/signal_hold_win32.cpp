@@ -61,6 +61,8 @@ TerminationSignalHold::TerminationSignalHold() {
   if (gHoldDepth.fetch_add(1) == 0) SetHandler();
 }
 
+bool TerminationSignalHold::EndAsked() { return gEventHeld.load(); }
+
 TerminationSignalHold::~TerminationSignalHold() {
   if (gHoldDepth.fetch_sub(1) != 1) return;
   // Held until the process ends: the handler stays, and takes every event

@@ -537,7 +537,7 @@ TEST(RebuildTest, HelpGivesTheEditOptionsInThePreviewsWordsAndTheStatuses) {
   EXPECT_EQ(help.errors, "");
   EXPECT_TRUE(help.output.starts_with("usage: rollshear-tool rebuild DIR... [--county add|remove --county-levels "
                                       "B,C,U] [--state codes|names --state-levels B,C,U] [--usa add|remove] "
-                                      "[--json] [--strict-levels]\n"))
+                                      "[--json] [--strict-levels] [--jobs N]\n"))
       << help.output;
   const ProgramRun preview = Tool({"preview", "--help"}, state.path());
   const std::string editOptions = LinesBetween(preview.output, "  --county ", "  --json ");
@@ -654,7 +654,8 @@ TEST(RebuildTest, ProgressIsShownOnStderrOnlyWhenItIsATerminal) {
   PutFiles(second.path(), FilesIn(first.path()));
   PutFiles(piped.path(), FilesIn(first.path()));
 
-  const RunWithSteps shown = RunWithErrorsOnTerminal({"rebuild", first.path(), second.path()}, state.path());
+  const RunWithSteps shown =
+      RunWithErrorsOnTerminal({"rebuild", first.path(), second.path(), "--jobs", "1"}, state.path());
   EXPECT_EQ(shown.exitStatus, 0) << shown.terminal;
   EXPECT_TRUE(Contains(shown.terminal, "\r1 of 2: RIN 1 of 60000  [")) << shown.terminal;
   EXPECT_TRUE(Contains(shown.terminal, "\r2 of 2: RIN ")) << shown.terminal;
@@ -741,7 +742,7 @@ TEST(RebuildTest, ASignalDuringARunEndsTheToolOnceTheRunIsCompleteAndTold) {
   ASSERT_EQ(Rebuild({copy.path()}, {}, state.path()).exitStatus, 0);
 
   const RunWithSteps run =
-      RunWithErrorsOnTerminal({"rebuild", large.path(), next.path()}, state.path(),
+      RunWithErrorsOnTerminal({"rebuild", large.path(), next.path(), "--jobs", "1"}, state.path(),
                               {{"", large.path() + "/name2.tmp", Interrupt}});
   ASSERT_TRUE(run.everyStepTaken) << "the tool ended before every step was taken";
   EXPECT_EQ(run.signal, SIGINT) << "status " << run.exitStatus << ": " << run.terminal;
@@ -805,7 +806,7 @@ TEST(RebuildTest, AStopDuringTheWalkIsToldBelowTheProgressAndTheNextDirectoryCan
     const std::string report =
         ReportHeading(ErrorCode::kChangedDuringRun) + "the data files changed after the check before writing";
     const RunWithSteps run = RunWithErrorsOnTerminal(
-        {"rebuild", changed.path(), next.path()}, state.path(),
+        {"rebuild", changed.path(), next.path(), "--jobs", "1"}, state.path(),
         {{"", changed.path() + "/name2.tmp", [&](pid_t) { ChangeEveryMarriage(changed.path()); }},
          {report, next.path() + "/name2.tmp", Interrupt}});
     if (!run.everyStepTaken && attempt < kAttempts) continue;
@@ -814,6 +815,161 @@ TEST(RebuildTest, AStopDuringTheWalkIsToldBelowTheProgressAndTheNextDirectoryCan
     ExpectAStopToldBelowTheProgress(run, report, state, changed, next, copy, original);
     return;
   }
+}
+
+// ---------------------------------------------------------------------------
+// Data sets side by side
+// ---------------------------------------------------------------------------
+
+// |text| with each of |paths| put as "<k>", so that runs on copies of sets
+// in other directories compare.
+std::string WithPathsNamed(std::string text, const std::vector<std::string>& paths) {
+  for (std::size_t k = 0; k < paths.size(); ++k) {
+    for (std::size_t at = text.find(paths[k]); at != std::string::npos; at = text.find(paths[k], at)) {
+      const std::string name = "<" + std::to_string(k) + ">";
+      text.replace(at, paths[k].size(), name);
+      at += name.size();
+    }
+  }
+  return text;
+}
+
+// |value| written out again, to compare whole.
+std::string Shown(const Json& value) {
+  std::string shown;
+  switch (value.kind) {
+    case Json::kNull: return "null";
+    case Json::kBoolean: return value.boolean ? "true" : "false";
+    case Json::kNumber: return std::to_string(value.number);
+    case Json::kString: return "\"" + value.text + "\"";
+    case Json::kArray:
+      for (const Json& item : value.items) shown += Shown(item) + ",";
+      return "[" + shown + "]";
+    case Json::kObject:
+      for (const auto& [key, field] : value.fields) shown += key + ":" + Shown(field) + ",";
+      return "{" + shown + "}";
+  }
+  return shown;
+}
+
+// The files of a run's backup but its manifest, which notes when it ran.
+Files BackupFiles(const std::string& folder) {
+  Files files = FilesIn(folder);
+  files.erase("MANIFEST");
+  return files;
+}
+
+// What a rebuild left of one set: its files, its backup and its object of
+// the JSON, its paths named.
+struct LeftOfSet {
+  Files files;
+  Files backup;
+  std::string json;
+};
+
+LeftOfSet LeftOf(const PreparedSet& prepared, const Json& object, const std::vector<std::string>& paths) {
+  LeftOfSet left;
+  if (prepared.set.kind != Kind::kNoDirectory) left.files = FilesIn(prepared.path);
+  if (object["backupFolder"].kind == Json::kString) left.backup = BackupFiles(object["backupFolder"].text);
+  for (const std::string key : {"directory", "status", "nameFile", "stop", "notes"}) {
+    left.json += key + std::string("=") + WithPathsNamed(Shown(object[key]), paths) + "\n";
+  }
+  return left;
+}
+
+// The sets of a batch: every kind of stop, whole sets, and one set named
+// twice, once by a link to it.
+const std::vector<SetInCommand> kBatch = {kWhole, kLeftoverTemporary, kWhole, kPartialRecord, kLocked,
+                                          kNoDirectory, kWhole, kWhole};
+
+TEST(RebuildTest, ABatchSideBySideLeavesWhatItsRunsOneByOneLeave) {
+  std::vector<PreparedSet> batch, alone;
+  std::vector<std::string> batchPaths, alonePaths;
+  for (const SetInCommand set : kBatch) {
+    batch.push_back(Prepare(set));
+    alone.push_back(Prepare(set));
+    batchPaths.push_back(batch.back().path);
+    alonePaths.push_back(alone.back().path);
+  }
+  // The first set again, through a link.
+  ScratchDirectory links;
+  const std::string linked = links.path() + "/again";
+  std::filesystem::create_directory_symlink(batchPaths[0], linked);
+  std::vector<std::string> directories = batchPaths;
+  directories.push_back(linked);
+  ScratchDirectory batchState, aloneState;
+  const ProgramRun run = Rebuild(directories, {"--json", "--jobs", "4"}, batchState.path());
+  Json json;
+  ASSERT_NO_THROW(json = JsonReader(run.output).ReadAll()) << run.output;
+  ASSERT_EQ(json.items.size(), directories.size()) << run.output;
+
+  int firstStop = 0;
+  std::string aloneErrors;
+  for (std::size_t k = 0; k < alone.size(); ++k) {
+    SCOPED_TRACE("set " + std::to_string(k));
+    const ProgramRun one = Rebuild({alonePaths[k]}, {"--json", "--jobs", "1"}, aloneState.path());
+    aloneErrors += one.errors;
+    if (firstStop == 0) firstStop = one.exitStatus;
+    const Json oneJson = JsonReader(one.output).ReadAll();
+    ASSERT_EQ(oneJson.items.size(), 1u) << one.output;
+    EXPECT_EQ(json.items[k]["status"].number, one.exitStatus);
+    const LeftOfSet expected = LeftOf(alone[k], oneJson.items[0], alonePaths);
+    const LeftOfSet left = LeftOf(batch[k], json.items[k], batchPaths);
+    EXPECT_EQ(left.json, expected.json);
+    EXPECT_EQ(left.files, expected.files);
+    EXPECT_EQ(left.backup, expected.backup);
+    if (kBatch[k].status == 0) {
+      EXPECT_FALSE(left.backup.empty()) << "a backup of its own";
+    }
+  }
+  EXPECT_EQ(run.exitStatus, firstStop) << "the status of the first DIR not rebuilt";
+  EXPECT_EQ(WithPathsNamed(run.errors, batchPaths),
+            WithPathsNamed(aloneErrors, alonePaths) + "The same data set as <0>, given before it: rebuilt once.\n")
+      << "the stops in the order of the DIRs";
+  const Json& again = json.items.back();
+  EXPECT_EQ(again["directory"].text, batchPaths[0] + "/");
+  EXPECT_EQ(again["status"].number, 0);
+  EXPECT_EQ(again["backupFolder"].kind, Json::kNull) << "rebuilt once";
+  const ProgramRun list = Tool({"restore", batchPaths[0], "--list"}, batchState.path());
+  EXPECT_EQ(Count(list.output, "  started "), 1u) << "one backup: " << list.output;
+}
+
+// Side by side, one line on the terminal tells the batch; a signal lets the
+// runs begun end as they would, and begins no other.
+TEST(RebuildTest, ASignalInABatchLetsTheRunsBegunEndAndBeginsNoOther) {
+  ScratchDirectory state, copy;
+  std::vector<std::unique_ptr<ScratchDirectory>> sets;
+  std::vector<std::string> arguments = {"rebuild"};
+  MakeLargeSet(copy.path(), state.path());
+  const Files original = FilesIn(copy.path());
+  for (int i = 0; i < 6; ++i) {
+    sets.push_back(std::make_unique<ScratchDirectory>());
+    PutFiles(sets.back()->path(), i < 2 ? original : SmallSet());
+    arguments.push_back(sets.back()->path());
+  }
+  ASSERT_EQ(Rebuild({copy.path()}, {}, state.path()).exitStatus, 0);
+  arguments.insert(arguments.end(), {"--jobs", "2"});
+  const RunWithSteps run =
+      RunWithErrorsOnTerminal(arguments, state.path(), {{"", sets[0]->path() + "/name2.tmp", Interrupt}});
+  ASSERT_TRUE(run.everyStepTaken) << "the tool ended before every step was taken";
+  EXPECT_EQ(run.signal, SIGINT) << "status " << run.exitStatus << ": " << run.terminal;
+  EXPECT_TRUE(Contains(run.terminal, " of 6 data sets rebuilt  [")) << run.terminal;
+  EXPECT_FALSE(Contains(run.terminal, "RIN")) << "one line for the batch: " << run.terminal;
+  ExpectSameFiles(FilesIn(copy.path()), FilesIn(sets[0]->path()));
+  EXPECT_TRUE(Contains(run.output, sets[0]->path() + "/: You deleted ")) << run.output;
+  // The second large set was begun beside the first: it ends as alone.
+  if (Contains(run.output, sets[1]->path())) {
+    ExpectSameFiles(FilesIn(copy.path()), FilesIn(sets[1]->path()));
+  } else {
+    EXPECT_EQ(FilesIn(sets[1]->path()), original);
+  }
+  for (std::size_t i = 2; i < sets.size(); ++i) {
+    if (!Contains(run.output, sets[i]->path())) {
+      EXPECT_EQ(FilesIn(sets[i]->path()), SmallSet()) << "set " << i << " is not begun";
+    }
+  }
+  EXPECT_FALSE(Contains(run.output, sets.back()->path())) << "the last is never begun: " << run.output;
+  EXPECT_FALSE(Contains(run.output, "Rebuilt ")) << run.output;
 }
 
 }  // namespace
