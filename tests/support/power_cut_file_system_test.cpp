@@ -51,6 +51,8 @@ TEST(PowerCutFileSystemTest, AChangeLastsOnlyOnceItsOwnFlushFollowed) {
       {"a file created", [](PowerCutFileSystem& fs) { fs.CreateRecordFile("/d/C", 1, "C").file->Close(); }, syncD,
        {"/d/C"}},
       {"a file erased", [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.Erase("/d/A")); }, syncD, {"/d/A"}},
+      {"a file emptied: its bytes go with its own flush", [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.CreateEmptyFile("/d/A")); },
+       syncA, {"/d/A"}},
       {"a file renamed over another", [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.RenameReplacing("/d/B", "/d/A")); },
        syncD, {"/d/A", "/d/B"}},
       {"a new file written durably: its bytes last, its name does not",
