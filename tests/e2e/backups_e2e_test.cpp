@@ -97,7 +97,7 @@ class BackedUpSet {
   // A run with the menu keys |keys| before "7"; its exit status.
   int Run(const std::string& keys = "", const std::vector<BindMount>& mounts = {}) {
     RunOptions options;
-    options.input = std::string("\n\x10") + path_ + "\n" + keys + "7\n";
+    options.input = MenuRunInput(path_, keys + "7");
     options.environment["XDG_STATE_HOME"] = state_.path();
     options.bindMounts = mounts;
     const std::time_t started = std::time(nullptr);
@@ -860,10 +860,7 @@ void AsAnEarlierVersionLeftIt(const std::string& root, const std::string& runFol
 }
 
 ProgramRun RunOn(const std::string& directory, const std::string& stateHome) {
-  RunOptions options;
-  options.input = std::string("\n\x10") + directory + "\n7\n";
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kProgram, options);
+  return RunThroughTheMenu(kProgram, directory, "7", stateHome);
 }
 
 // Two data directories whose folders an earlier version named alike (the

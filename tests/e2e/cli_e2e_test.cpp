@@ -290,10 +290,7 @@ TEST(ToolArguments, WhatACommandCannotDoGoesToStderrAndItsResultsToStdout) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::PrintToString(c.arguments));
-    RunOptions options;
-    options.arguments = c.arguments;
-    options.environment["XDG_STATE_HOME"] = state.path();
-    const ProgramRun run = RunProgram(kTool, options);
+    const ProgramRun run = RunWithStateHome(kTool, c.arguments, state.path());
     EXPECT_EQ(run.exitStatus, c.status) << run.errors;
     if (c.status == 0) {
       EXPECT_EQ(run.errors, "");

@@ -51,10 +51,7 @@ ProgramRun RunOn(bool interactive, const std::string& data, const std::string& s
 }
 
 ProgramRun Tool(std::vector<std::string> arguments, const std::string& state) {
-  RunOptions options;
-  options.arguments = std::move(arguments);
-  options.environment["XDG_STATE_HOME"] = state;
-  return RunProgram(kTool, options);
+  return RunWithStateHome(kTool, std::move(arguments), state);
 }
 
 // The file's immutable or append-only flag set or cleared; false where the

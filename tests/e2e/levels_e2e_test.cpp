@@ -11,6 +11,7 @@
 
 #include "platform/run_error.h"
 #include "tests/support/data_set_builder.h"
+#include "tests/support/e2e_data_set.h"
 #include "tests/support/json_reader.h"
 #include "tests/support/place_sets.h"
 #include "tests/support/program_runner.h"
@@ -25,8 +26,6 @@ ProgramRun Tool(std::vector<std::string> arguments, const std::string& stateHome
 }
 
 using Files = std::map<std::string, Bytes>;
-
-Files Snapshot(const std::string& directory) { return FilesIn(directory); }
 
 // A data set of |places| in a directory of its own, and a state directory
 // for the backups.
@@ -55,8 +54,6 @@ std::vector<NamedSet> TheSets() {
           {"christenings-otherwise",
            PlacesOf(kCountyStateUsa, kTownshipCountyState, kCountyStateUsa, kCountyStateUsa)}};
 }
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
 
 // The lines of |text| wider than a terminal of 80 columns.
 std::vector<std::string> WideLines(const std::string& text) {
@@ -110,10 +107,10 @@ TEST(LevelsTest, SuggestsForEachSetTheAnswersItsPlacesAreTypedFor) {
     SCOPED_TRACE(c.set);
     ASSERT_EQ(sets[i].name, std::string(c.set));
     PlacesSet files(sets[i].places);
-    const Files before = Snapshot(files.data.path());
+    const Files before = FilesIn(files.data.path());
     const ProgramRun run = Tool({"levels", files.data.path(), "--json"}, files.state.path());
     EXPECT_EQ(run.exitStatus, 0) << run.errors;
-    EXPECT_EQ(Snapshot(files.data.path()), before) << "levels writes nothing";
+    EXPECT_EQ(FilesIn(files.data.path()), before) << "levels writes nothing";
     const Json json = JsonReader(run.output).ReadAll();
     EXPECT_EQ(json["directory"].text, files.Directory());
     EXPECT_EQ(json["stop"].kind, Json::kNull);
@@ -224,7 +221,7 @@ TEST(LevelsTest, EveryLineFitsAnEightyColumnTerminal) {
 TEST(LevelsTest, ASetARunDidNotFinishIsNotJudged) {
   PlacesSet files(AllTypedAs(kCountyStateUsa));
   WriteFileBytes(files.data / "name2.tmp", NameHeader(2));
-  const Files before = Snapshot(files.data.path());
+  const Files before = FilesIn(files.data.path());
   const ProgramRun run = Tool({"levels", files.data.path()}, files.state.path());
   EXPECT_EQ(run.exitStatus, 1);
   EXPECT_TRUE(run.errors.starts_with("The places cannot be read as a run would read them: ")) << run.errors;
@@ -233,7 +230,7 @@ TEST(LevelsTest, ASetARunDidNotFinishIsNotJudged) {
   const ProgramRun json = Tool({"levels", files.data.path(), "--json"}, files.state.path());
   EXPECT_EQ(json.exitStatus, 1);
   EXPECT_EQ(JsonReader(json.output).ReadAll()["stop"].kind, Json::kString) << json.output;
-  EXPECT_EQ(Snapshot(files.data.path()), before);
+  EXPECT_EQ(FilesIn(files.data.path()), before);
 }
 
 // ---------------------------------------------------------------------------
@@ -300,7 +297,7 @@ TEST(LevelWarnings, PreviewWarnsExactlyWhenTheAnswersContradictClearEvidence) {
 TEST(LevelWarnings, NoneWhereARunDidNotFinish) {
   PlacesSet files(AllTypedAs(kCountyStateUsa));
   WriteFileBytes(files.data / "name2.tmp", NameHeader(2));
-  const Files before = Snapshot(files.data.path());
+  const Files before = FilesIn(files.data.path());
   const std::vector<std::string> wrong = {"--state", "codes", "--state-levels", "4,4,4"};
   std::vector<std::string> preview = {"preview", files.data.path()};
   preview.insert(preview.end(), wrong.begin(), wrong.end());
@@ -314,7 +311,7 @@ TEST(LevelWarnings, NoneWhereARunDidNotFinish) {
   EXPECT_TRUE(rebuilt.output.starts_with(files.Directory() + ": not rebuilt, status " +
                                          std::to_string(ExitStatus(ErrorCode::kUnfinishedRun)) + "\n"))
       << rebuilt.output;
-  EXPECT_EQ(Snapshot(files.data.path()), before);
+  EXPECT_EQ(FilesIn(files.data.path()), before);
 }
 
 // The places are judged on the files as the run reads them, before its
@@ -364,13 +361,13 @@ TEST(LevelWarnings, RebuildWarnsFirstAndStopsOnlyWhenStrict) {
   }
   PlacesSet refused(AllTypedAs(kCountyStateUsa));
   PlacesSet agreeing(AllTypedAs(kTownshipCountyState));
-  const Files before = Snapshot(refused.data.path());
+  const Files before = FilesIn(refused.data.path());
   ScratchDirectory state;
   std::vector<std::string> strict = wrong;
   strict.push_back("--strict-levels");
   const ProgramRun run = RebuildOf({refused.data.path(), agreeing.data.path()}, strict, state.path());
   EXPECT_EQ(run.exitStatus, 1) << "the first DIR that was not rebuilt";
-  EXPECT_EQ(Snapshot(refused.data.path()), before) << "nothing was changed";
+  EXPECT_EQ(FilesIn(refused.data.path()), before) << "nothing was changed";
   const std::string warnings = WarningsOf({warned, "christening states are at level 3 in 6 of 6 places; you answered 4",
                                            "burial states are at level 3 in 6 of 6 places; you answered 4",
                                            "marriage states are at level 3 in 6 of 6 places; you answered 4",
@@ -393,7 +390,7 @@ TEST(LevelWarnings, RebuildWarnsFirstAndStopsOnlyWhenStrict) {
   EXPECT_EQ(outcome["levelWarnings"].items[0]["text"].text, warned);
   EXPECT_EQ(outcome["levelWarnings"].items[0]["answered"].text, "4");
   EXPECT_EQ(outcome["levelWarnings"].items[0]["evidence"].text, "3");
-  EXPECT_EQ(Snapshot(refused.data.path()), before);
+  EXPECT_EQ(FilesIn(refused.data.path()), before);
 }
 
 }  // namespace

@@ -530,10 +530,7 @@ TEST(Exchange, AFailedExchangeIsAFailureAndTheCompletionFinishesTheRun) {
   rows.erase(std::prev(rows.end()));  // no exit prompt: the run failed
   ExpectScreen(ScreenOf(run.output), rows);
 
-  RunOptions complete;
-  complete.arguments = {"complete", data.path()};
-  complete.environment["XDG_STATE_HOME"] = state.path();
-  const ProgramRun completed = RunProgram(kTool, complete);
+  const ProgramRun completed = RunWithStateHome(kTool, {"complete", data.path()}, state.path());
   EXPECT_EQ(completed.exitStatus, 0) << completed.errors;
   ExpectFiles(data, SmallDataSetAfterRun(names));
 }
@@ -556,10 +553,7 @@ TEST(Exchange, AnAlphaIndexThatCannotBeErasedIsAllThatIsLeft) {
   after["ALPHA.DAT"] = {BytesOf("index"), 1};
   ExpectFiles(data, after);
 
-  RunOptions check;
-  check.arguments = {"check", data.path()};
-  check.environment["XDG_STATE_HOME"] = state.path();
-  const ProgramRun checked = RunProgram(kTool, check);
+  const ProgramRun checked = RunWithStateHome(kTool, {"check", data.path()}, state.path());
   EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.errors;
 }
 

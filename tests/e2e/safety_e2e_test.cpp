@@ -146,10 +146,7 @@ TEST(SafetyTest, DataThatWouldStopTheRunIsReportedBeforeAnythingIsWritten) {
     ScratchDirectory data, state;
     PutFiles(data, set.files);
     const auto before = Snapshot(data.path());
-    RunOptions options;
-    options.input = FullRun(data.path(), set.menuKeys);
-    options.environment["XDG_STATE_HOME"] = state.path();
-    const ProgramRun run = RunProgram(kProgram, options);
+    const ProgramRun run = RunThroughTheMenu(kProgram, data.path(), set.menuKeys, state.path());
     EXPECT_EQ(run.exitStatus, set.status);
     EXPECT_EQ(run.errors, set.message + "\n");
     EXPECT_EQ(Snapshot(data.path()), before);
@@ -162,10 +159,7 @@ TEST(SafetyTest, ABackupThatCannotBeWrittenStopsTheRun) {
   PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(2)}});
   WriteFileBytes(state / "not-a-directory", BytesOf("x"));
   const auto before = Snapshot(data.path());
-  RunOptions options;
-  options.input = FullRun(data.path());
-  options.environment["XDG_STATE_HOME"] = state / "not-a-directory";
-  const ProgramRun run = RunProgram(kProgram, options);
+  const ProgramRun run = RunThroughTheMenu(kProgram, data.path(), "7", state / "not-a-directory");
   EXPECT_EQ(run.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
   EXPECT_NE(run.errors.find("the backup could not be written in "), std::string::npos) << run.errors;
   EXPECT_NE(run.errors.find("; nothing was changed"), std::string::npos) << run.errors;
@@ -176,10 +170,7 @@ TEST(SafetyTest, OneAndAHalfMarriagesIsNoWalkAndNoError) {
   ScratchDirectory data, state;
   PutFiles(data, {{"name2.dat", Names(3)}, {"indiv2.dat", Individuals({{1, 2}})}, {"marr2.dat", Marriages(0, 14)}});
   const Bytes marriages = ReadFileBytes(data / "marr2.dat");
-  RunOptions options;
-  options.input = FullRun(data.path());
-  options.environment["XDG_STATE_HOME"] = state.path();
-  const ProgramRun run = RunProgram(kProgram, options);
+  const ProgramRun run = RunThroughTheMenu(kProgram, data.path(), "7", state.path());
   EXPECT_EQ(run.exitStatus, 0) << run.errors;
   EXPECT_TRUE(SameBytes(marriages, ReadFileBytes(data / "marr2.dat"), kMarriageSize));
 }
@@ -279,11 +270,9 @@ class RunningProgram {
 
 ProgramRun Restore(const std::string& directory, const std::string& stateHome,
                    std::vector<std::string> extra = {}) {
-  RunOptions options;
-  options.arguments = {"restore", directory};
-  options.arguments.insert(options.arguments.end(), extra.begin(), extra.end());
-  options.environment["XDG_STATE_HOME"] = stateHome;
-  return RunProgram(kTool, options);
+  std::vector<std::string> arguments = {"restore", directory};
+  arguments.insert(arguments.end(), extra.begin(), extra.end());
+  return RunWithStateHome(kTool, std::move(arguments), stateHome);
 }
 
 ProgramRun FullRunOn(const std::string& directory, const std::string& stateHome) {
@@ -326,10 +315,7 @@ TEST(SafetyTest, AKilledRunIsRefusedNextTimeAndRestoredByOneCommand) {
   EXPECT_EQ(FullRunOn(data.path(), otherState.path()).exitStatus, ExitStatus(ErrorCode::kUnfinishedRun));
   EXPECT_EQ(Snapshot(data.path()), killed);
 
-  RunOptions check;
-  check.arguments = {"check", data.path()};
-  check.environment["XDG_STATE_HOME"] = state.path();
-  const ProgramRun checked = RunProgram(kTool, check);
+  const ProgramRun checked = RunWithStateHome(kTool, {"check", data.path()}, state.path());
   EXPECT_EQ(checked.exitStatus, 1);
   EXPECT_NE(checked.output.find("To put the data set back as it was before that run: rollshear-tool restore '" +
                                 data.path() + "/'"),
@@ -779,10 +765,7 @@ void ExpectLinkedSetsRefused(const std::vector<LinkedSet>& cases, bool hard) {
     EXPECT_TRUE(run.errors.starts_with("Runtime error 5: " + refusal)) << run.errors;
     EXPECT_TRUE(run.errors.ends_with("copy the real files into one directory; nothing was changed\n")) << run.errors;
     for (const std::vector<std::string>& arguments : toolRuns(data.path())) {
-      RunOptions tool;
-      tool.arguments = arguments;
-      tool.environment["XDG_STATE_HOME"] = state.path();
-      const ProgramRun refused = RunProgram(kTool, tool);
+      const ProgramRun refused = RunWithStateHome(kTool, arguments, state.path());
       EXPECT_EQ(refused.exitStatus, arguments[0] == "rebuild" ? 5 : 2) << arguments[0] << ": " << refused.errors;
       EXPECT_NE(refused.errors.find(refusal), std::string::npos) << arguments[0] << ": " << refused.errors;
     }
@@ -858,15 +841,9 @@ TEST(SafetyTest, ADataDirectoryReachedThroughALinkIsTheRealOne) {
   const std::string realDirectory = std::filesystem::canonical(real.path()).string() + "/";
   for (const std::string& typed : {linked, real.path()}) {
     SCOPED_TRACE(typed);
-    RunOptions check;
-    check.arguments = {"check", typed};
-    check.environment["XDG_STATE_HOME"] = state.path();
-    const ProgramRun checked = RunProgram(kTool, check);
+    const ProgramRun checked = RunWithStateHome(kTool, {"check", typed}, state.path());
     EXPECT_EQ(checked.exitStatus, 0) << checked.output << checked.errors;
-    RunOptions list;
-    list.arguments = {"restore", typed, "--list"};
-    list.environment["XDG_STATE_HOME"] = state.path();
-    const ProgramRun listed = RunProgram(kTool, list);
+    const ProgramRun listed = RunWithStateHome(kTool, {"restore", typed, "--list"}, state.path());
     EXPECT_EQ(listed.exitStatus, 0) << listed.errors;
     EXPECT_NE(listed.output.find("Backups of " + realDirectory + ", newest first:\n  1  started "),
               std::string::npos)
@@ -876,10 +853,7 @@ TEST(SafetyTest, ADataDirectoryReachedThroughALinkIsTheRealOne) {
   EXPECT_EQ(restore.exitStatus, 0) << restore.output << restore.errors;
   EXPECT_EQ(Snapshot(real.path()), before);
 
-  RunOptions rebuild;
-  rebuild.arguments = {"rebuild", linked};
-  rebuild.environment["XDG_STATE_HOME"] = state.path();
-  const ProgramRun rebuilt = RunProgram(kTool, rebuild);
+  const ProgramRun rebuilt = RunWithStateHome(kTool, {"rebuild", linked}, state.path());
   EXPECT_EQ(rebuilt.exitStatus, 0) << rebuilt.errors;
   EXPECT_TRUE(rebuilt.output.starts_with(realDirectory + ": You ")) << rebuilt.output;
   EXPECT_EQ(Snapshot(real.path()), Snapshot(plain.path()));
@@ -1165,10 +1139,7 @@ TEST(SafetyTest, PathsTooLongForTheWayBackAreRefusedBeforeAnythingChanges) {
   for (const auto& [name, bytes] : SmallSet()) WriteFileBytes(deep + "/" + name, bytes);
   const auto before = Snapshot(deep);
   const std::string why = "the data directory's path is too long for a run's way back: the restore's copy of ";
-  RunOptions rebuild;
-  rebuild.arguments = {"rebuild", deep};
-  rebuild.environment["XDG_STATE_HOME"] = state.path();
-  const ProgramRun rebuilt = RunProgram(kTool, rebuild);
+  const ProgramRun rebuilt = RunWithStateHome(kTool, {"rebuild", deep}, state.path());
   EXPECT_EQ(rebuilt.exitStatus, ExitStatus(ErrorCode::kBackupFailed));
   EXPECT_NE(rebuilt.errors.find(why), std::string::npos) << rebuilt.errors;
   EXPECT_NE(rebuilt.errors.find("beyond the " + std::to_string(longest) + " the system takes; nothing was changed"),

@@ -177,7 +177,7 @@ TEST(ToolPaths, EveryCommandTakesADirectoryNamedInAnyScriptAndOfAnyLength) {
   // A line at the prompt keeps 255 bytes (and a working directory on
   // Windows 260): the long path is typed from part of the way.
   RunOptions typed;
-  typed.input = std::string("\n\x10") + deeper + "\n7\n";
+  typed.input = MenuRunInput(deeper, "7");
   typed.workingDirectory = scratch.path() + "/" + deep;
   typed.environment["XDG_STATE_HOME"] = state.path();
   const ProgramRun run = RunProgram(kProgram, typed);

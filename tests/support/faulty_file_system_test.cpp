@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,25 @@ TEST(FaultyFileSystemTest, TheFlushOfAChosenFileFailsUntilMended) {
   EXPECT_NO_THROW(files.OpenRecordFile("/d/INDIV2.DAT", 1, "INDIV2.DAT").file->Sync()) << "another file";
   files.MendFailures();
   EXPECT_NO_THROW(chosen->Sync());
+}
+
+// A holder refuses its file only while the file is there: a file that is
+// missing is missing, held or not.
+TEST(FaultyFileSystemTest, AHolderRefusesItsFileOnlyWhileItIsThere) {
+  FaultyFileSystem files;
+  files.AddDirectory("/d");
+  files.HoldByAnother("/d//ALPHA.DAT", UseRefusal::kInUse);
+  EXPECT_EQ(files.HoldForChange("/d/ALPHA.DAT").refusal, UseRefusal::kMissing) << "not there";
+  EXPECT_EQ(files.OpenRecordFile("/d/ALPHA.DAT", 1, "ALPHA.DAT").osError, ENOENT) << "not there";
+  files.SetFile("/d/T", Bytes{2});
+  EXPECT_TRUE(files.RenameReplacing("/d/T", "/d/ALPHA.DAT")) << "a name not there is free";
+  const HoldResult held = files.HoldForChange("/d/ALPHA.DAT");
+  EXPECT_EQ(held.refusal, UseRefusal::kInUse);
+  EXPECT_EQ(held.hold, nullptr);
+  EXPECT_FALSE(files.Erase("/d/ALPHA.DAT")) << "open sharing nothing";
+  EXPECT_EQ(files.ReadWholeFile("/d/ALPHA.DAT"), std::nullopt) << "open sharing nothing";
+  files.MendFailures();
+  EXPECT_EQ(files.HoldForChange("/d/ALPHA.DAT").refusal, UseRefusal::kNone) << "let go";
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,8 @@ TEST(PowerCutFileSystemTest, AChangeLastsOnlyOnceItsOwnFlushFollowed) {
       {"a file created", [](PowerCutFileSystem& fs) { fs.CreateRecordFile("/d/C", 1, "C").file->Close(); }, syncD,
        {"/d/C"}},
       {"a file erased", [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.Erase("/d/A")); }, syncD, {"/d/A"}},
+      {"a file emptied: its bytes go with its own flush",
+       [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.CreateEmptyFile("/d/A")); }, syncA, {"/d/A"}},
       {"a file renamed over another", [](PowerCutFileSystem& fs) { ASSERT_TRUE(fs.RenameReplacing("/d/B", "/d/A")); },
        syncD, {"/d/A", "/d/B"}},
       {"a new file written durably: its bytes last, its name does not",
@@ -140,6 +143,33 @@ TEST(PowerCutFileSystemTest, ARenameMovesTheFileItNamedOrNothing) {
     EXPECT_TRUE(after.files.at("/d/B") == Bytes{3} || after.files.at("/d/B") == before.files.at("/d/B"))
         << "seed " << seed << ": B is the new file or the old one, never the one left under T";
   }
+}
+
+// A file asked to grow to less than it holds is left as it is, on the disk
+// too: the grow is no change to lose or to flush.
+TEST(PowerCutFileSystemTest, AGrowToLessThanTheFileHoldsChangesNothing) {
+  Disk disk;
+  std::unique_ptr<RecordFile> file = disk.fs.OpenRecordFile("/d/A", 1, "A").file;
+  file->GrowTo(1);
+  EXPECT_EQ(disk.fs.unflushedChanges(), 0u);
+  file->Sync();
+  EXPECT_EQ(disk.After(Fate::kDropped).files.at("/d/A"), (Bytes{1, 1}));
+  EXPECT_EQ(disk.After(Fate::kKept).files.at("/d/A"), (Bytes{1, 1}));
+}
+
+// A file written durably over another, its directory not flushed: the old
+// file's name may go to the disk without the new file's, so that the power
+// cut can leave the old file, the new one, or neither under the name.
+TEST(PowerCutFileSystemTest, AFileWrittenDurablyOverAnotherMayLeaveNeitherUntilItsDirectoryIsFlushed) {
+  Disk disk;
+  ASSERT_TRUE(disk.fs.WriteFileDurably("/d/A", Bytes{7}));
+  std::set<std::string> seen;
+  for (std::uint32_t seed = 0; seed < 64; ++seed) {
+    const DiskImage after = disk.fs.DiskAfterPowerCut({Fate::kSeeded, seed});
+    const auto found = after.files.find("/d/A");
+    seen.insert(found == after.files.end() ? "neither" : found->second == Bytes{7} ? "the new file" : "the old file");
+  }
+  EXPECT_EQ(seen, (std::set<std::string>{"neither", "the new file", "the old file"}));
 }
 
 TEST(PowerCutFileSystemTest, TheChosenOperationAndEveryLaterOneStopWithThePowerCut) {
