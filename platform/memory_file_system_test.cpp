@@ -306,6 +306,29 @@ TYPED_TEST(FileSystemContractTest, OnlyAnExistingDirectoryIsLocked) {
   }
 }
 
+// A lock file left behind goes only while it holds what was read of it, so
+// that one made again meanwhile stays; one made and let go goes with its
+// holder, unless another file took its name meanwhile.
+TYPED_TEST(FileSystemContractTest, ALockFileIsErasedOnlyWhileItIsTheOneMadeOrRead) {
+  FileSystem& files = this->files();
+  const std::string lockFile = this->PathOf("rollshear.lock");
+  ASSERT_TRUE(files.WriteFileDurably(lockFile, Bytes{1, 2}));
+  EXPECT_EQ(files.MakeLockFile(lockFile, Bytes{3}).osError, EEXIST) << "the name is taken";
+  for (const Bytes& other : {Bytes{1}, Bytes{1, 2, 3}, Bytes{2, 1}, Bytes{}}) {
+    EXPECT_FALSE(files.EraseHolding(lockFile, other)) << other.size() << " other bytes";
+  }
+  EXPECT_EQ(files.ReadWholeFile(lockFile), (Bytes{1, 2})) << "left as it was";
+  EXPECT_TRUE(files.EraseHolding(lockFile, Bytes{1, 2}));
+  EXPECT_FALSE(files.Exists(lockFile));
+  EXPECT_FALSE(files.EraseHolding(lockFile, Bytes{1, 2})) << "nothing left to erase";
+
+  LockFileResult made = files.MakeLockFile(lockFile, Bytes{4, 5});
+  ASSERT_NE(made.file, nullptr) << "errno " << made.osError;
+  EXPECT_EQ(files.ReadWholeFile(lockFile), (Bytes{4, 5}));
+  made.file.reset();
+  EXPECT_FALSE(files.Exists(lockFile)) << "the lock file outlived its holder";
+}
+
 TYPED_TEST(FileSystemContractTest, WholeFilesRoundTripAndReplaceTheirNamesakes) {
   FileSystem& files = this->files();
   const Bytes manifest = {'r', 'u', 'n', 0, 0xFF};
