@@ -164,8 +164,15 @@ void MemoryFileSystem::AddDirectory(const std::string& path) {
 void MemoryFileSystem::SetFile(const std::string& path, Bytes bytes) {
   const std::string normal = NormalPath(path);
   AddDirectory(ParentOf(normal));
-  files_[normal] = std::make_shared<Bytes>(std::move(bytes));
+  NewFileAt(normal, std::move(bytes));
+}
+
+std::shared_ptr<MemoryFileSystem::Bytes>& MemoryFileSystem::NewFileAt(const std::string& normal, Bytes bytes) {
+  // A new file takes none of the access of one it replaces.
   access_.erase(normal);
+  std::shared_ptr<Bytes>& file = files_[normal];
+  file = std::make_shared<Bytes>(std::move(bytes));
+  return file;
 }
 
 std::optional<MemoryFileSystem::Bytes> MemoryFileSystem::GetFile(const std::string& path) const {
@@ -216,10 +223,7 @@ OpenResult MemoryFileSystem::CreateRecordFile(const std::string& path, std::size
   const std::string normal = NormalPath(path);
   if (Exists(normal)) return {nullptr, EEXIST};
   if (normal.empty() || !HasParentDirectory(normal)) return {nullptr, ENOENT};
-  std::shared_ptr<Bytes>& bytes = files_[normal];
-  bytes = std::make_shared<Bytes>();
-  access_.erase(normal);
-  return {std::make_unique<MemoryRecordFile>(*this, bytes, recordSize, displayName), 0};
+  return {std::make_unique<MemoryRecordFile>(*this, NewFileAt(normal, {}), recordSize, displayName), 0};
 }
 
 bool MemoryFileSystem::CreateEmptyFile(const std::string& path) {
@@ -230,8 +234,7 @@ bool MemoryFileSystem::CreateEmptyFile(const std::string& path) {
   if (file != files_.end()) {
     file->second->clear();
   } else {
-    files_[normal] = std::make_shared<Bytes>();
-    access_.erase(normal);
+    NewFileAt(normal, {});
   }
   return true;
 }
@@ -358,9 +361,7 @@ LockFileResult MemoryFileSystem::MakeLockFile(const std::string& path, std::span
   if (Exists(normal)) return {nullptr, EEXIST};
   if (normal.empty() || !HasParentDirectory(normal)) return {nullptr, ENOENT};
   if (!HasRoomFor(bytes.size())) return {nullptr, ENOSPC};
-  std::shared_ptr<Bytes>& file = files_[normal];
-  file = std::make_shared<Bytes>(bytes.begin(), bytes.end());
-  access_.erase(normal);
+  const std::shared_ptr<Bytes>& file = NewFileAt(normal, Bytes(bytes.begin(), bytes.end()));
   heldLockFiles_.insert(file.get());
   return {std::make_unique<MemoryLockFile>(*this, heldLockFiles_, normal, file), 0};
 }
@@ -398,8 +399,7 @@ bool MemoryFileSystem::WriteFileDurably(const std::string& path, std::span<const
   const std::uint64_t oldSize = file == files_.end() ? 0 : file->second->size();
   if (bytes.size() > oldSize && !HasRoomFor(bytes.size() - oldSize)) return false;
   // A new file in the old one's place: handles open on that keep its bytes.
-  files_[normal] = std::make_shared<Bytes>(bytes.begin(), bytes.end());
-  access_.erase(normal);
+  NewFileAt(normal, Bytes(bytes.begin(), bytes.end()));
   return true;
 }
 

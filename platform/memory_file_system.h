@@ -129,6 +129,8 @@ class MemoryFileSystem : public FileSystem {
   std::uint64_t FreeBytes() const;
   bool RenameFileReplacing(const std::string& source, const std::string& target);
   bool RenameDirectoryReplacing(const std::string& source, const std::string& target);
+  // Puts a new file of |bytes| at |normal|, in place of any that was there.
+  std::shared_ptr<Bytes>& NewFileAt(const std::string& normal, Bytes bytes);
 
   std::map<std::string, std::shared_ptr<Bytes>> files_;
   std::set<std::string> directories_;

@@ -306,6 +306,56 @@ TYPED_TEST(FileSystemContractTest, OnlyAnExistingDirectoryIsLocked) {
   }
 }
 
+// A lock file left behind goes only while it holds what was read of it, so
+// that one made again meanwhile stays; one made and let go goes with its
+// holder, unless another file took its name meanwhile.
+TYPED_TEST(FileSystemContractTest, ALockFileIsErasedOnlyWhileItIsTheOneMadeOrRead) {
+  FileSystem& files = this->files();
+  const std::string lockFile = this->PathOf("rollshear.lock");
+  ASSERT_TRUE(files.WriteFileDurably(lockFile, Bytes{1, 2}));
+  EXPECT_EQ(files.MakeLockFile(lockFile, Bytes{3}).osError, EEXIST) << "the name is taken";
+  for (const Bytes& other : {Bytes{1}, Bytes{1, 2, 3}, Bytes{2, 1}, Bytes{}}) {
+    EXPECT_FALSE(files.EraseHolding(lockFile, other)) << other.size() << " other bytes";
+  }
+  EXPECT_EQ(files.ReadWholeFile(lockFile), (Bytes{1, 2})) << "left as it was";
+  EXPECT_TRUE(files.EraseHolding(lockFile, Bytes{1, 2}));
+  EXPECT_FALSE(files.Exists(lockFile));
+  EXPECT_FALSE(files.EraseHolding(lockFile, Bytes{1, 2})) << "nothing left to erase";
+
+  LockFileResult made = files.MakeLockFile(lockFile, Bytes{4, 5});
+  ASSERT_NE(made.file, nullptr) << "errno " << made.osError;
+  EXPECT_EQ(files.ReadWholeFile(lockFile), (Bytes{4, 5}));
+  made.file.reset();
+  EXPECT_FALSE(files.Exists(lockFile)) << "the lock file outlived its holder";
+}
+
+// A file the program made is erased only while its name leads to it: one
+// another program put in its place stays.
+TYPED_TEST(FileSystemContractTest, OnlyTheFileMadeIsErasedAsOnesOwn) {
+  FileSystem& files = this->files();
+  const std::string path = this->PathOf("NAME2.TMP");
+  OpenResult made = files.CreateRecordFile(path, 1, "NAME2.TMP");
+  ASSERT_NE(made.file, nullptr) << "errno " << made.osError;
+  const std::string identity = made.file->identity();
+  ASSERT_FALSE(identity.empty());
+  made.file->Close();
+  ASSERT_TRUE(files.WriteFileDurably(this->PathOf("theirs"), Bytes{9}));
+  ASSERT_TRUE(files.RenameReplacing(this->PathOf("theirs"), path));
+  for (const std::string& given : {identity, std::string()}) {
+    EXPECT_EQ(files.EraseOwnFile(path, given), OwnFileErase::kNotOwn) << "identity '" << given << "'";
+  }
+  EXPECT_EQ(files.ReadWholeFile(path), Bytes{9}) << "another program's file stays";
+
+  const std::string own = this->PathOf("own");
+  OpenResult ownFile = files.CreateRecordFile(own, 1, "NAME2.TMP");
+  ASSERT_NE(ownFile.file, nullptr) << "errno " << ownFile.osError;
+  const std::string ownIdentity = ownFile.file->identity();
+  ownFile.file->Close();
+  EXPECT_EQ(files.EraseOwnFile(own, ownIdentity), OwnFileErase::kErased);
+  EXPECT_FALSE(files.Exists(own));
+  EXPECT_EQ(files.EraseOwnFile(own, ownIdentity), OwnFileErase::kNotOwn) << "once the name is free";
+}
+
 TYPED_TEST(FileSystemContractTest, WholeFilesRoundTripAndReplaceTheirNamesakes) {
   FileSystem& files = this->files();
   const Bytes manifest = {'r', 'u', 'n', 0, 0xFF};

@@ -62,7 +62,7 @@ struct ErrorCodeMeaning {
 };
 
 // What each code means, in the words of the user's documents.
-inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
+inline constexpr auto kErrorCodeMeanings = std::to_array<ErrorCodeMeaning>({
     {ErrorCode::kFileNotFound, "a data file could not be opened: no such file"},
     {ErrorCode::kPathNotFound, "a data file could not be opened: no such directory"},
     {ErrorCode::kTooManyOpenFiles, "a data file could not be opened: too many open files"},
@@ -94,7 +94,7 @@ inline constexpr std::array<ErrorCodeMeaning, 23> kErrorCodeMeanings = {{
     {ErrorCode::kFlushFailed, "a data file could not be flushed to disk"},
     {ErrorCode::kConsoleReadFailed, "the keyboard could not be read (end of input)"},
     {ErrorCode::kConsoleWriteFailed, "the screen could not be written"},
-}};
+});
 
 // The exit status a stop with |code| ends the program with.
 constexpr int ExitStatus(ErrorCode code) { return static_cast<int>(code); }

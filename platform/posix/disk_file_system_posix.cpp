@@ -409,19 +409,24 @@ std::optional<std::vector<std::string>> ReadNames(DIR* stream) {
   return names;
 }
 
-// A flock held through the descriptor it was taken with: closing the
-// descriptor releases it, and so does the end of the process.
-class FlockedDirectory : public DirectoryLock {
+// What a descriptor held open stands for (a lock, a hold on a file),
+// given back by closing it at the end, or by the end of the process.
+template <class Held>
+class HeldDescriptor : public Held {
  public:
-  explicit FlockedDirectory(int fd) : fd_(fd) {}
-  ~FlockedDirectory() override { close(fd_); }
+  explicit HeldDescriptor(int fd) : fd_(fd) {}
+  ~HeldDescriptor() override { close(fd_); }
 
-  FlockedDirectory(const FlockedDirectory&) = delete;
-  FlockedDirectory& operator=(const FlockedDirectory&) = delete;
+  HeldDescriptor(const HeldDescriptor&) = delete;
+  HeldDescriptor& operator=(const HeldDescriptor&) = delete;
 
  private:
   int fd_;
 };
+
+// A flock held through the descriptor it was taken with: closing the
+// descriptor releases it.
+using FlockedDirectory = HeldDescriptor<DirectoryLock>;
 
 // 0 when the lock was taken, else the error number (EWOULDBLOCK: another
 // holds a lock that excludes it).
@@ -600,18 +605,8 @@ long LimitOf(const std::string& directory, int name, long fallback) {
   return limit > 0 ? limit : fallback;
 }
 
-// A data file held open for a run: the descriptor, given back at the end.
-class HeldFile : public FileHold {
- public:
-  explicit HeldFile(int fd) : fd_(fd) {}
-  ~HeldFile() override { close(fd_); }
-
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-
- private:
-  int fd_;
-};
+// A data file held open for a run.
+using HeldFile = HeldDescriptor<FileHold>;
 
 // Why an open of |path| for writing failed with |error|, as a refusal.
 UseRefusal RefusalOf(int error, const std::string& path) {
@@ -910,7 +905,7 @@ std::optional<std::string> DiskFileSystem::AbsolutePath(const std::string& path)
 std::optional<std::string> DiskFileSystem::IdentityOf(const std::string& path) {
   struct stat status {};
   if (stat(path.c_str(), &status) != 0) return std::nullopt;
-  return "device " + std::to_string(status.st_dev) + " inode " + std::to_string(status.st_ino);
+  return IdentityText(status);
 }
 
 std::optional<std::string> DiskFileSystem::PathTooLong(const std::string& path, FileKind) {

@@ -15,6 +15,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -780,6 +781,21 @@ class KilledAtEnd {
  private:
   pid_t pid_;
 };
+
+// Another program may put its own file in the lock file's place while it
+// is held: letting go erases only the file made, and leaves that one.
+TEST(DiskFileSystemTest, ALockFileReplacedWhileHeldStaysWhenItsHolderLetsGo) {
+  ScratchDirectory scratch;
+  DiskFileSystem files;
+  const std::string lockFile = scratch.path() + "/rollshear.lock";
+  const std::string other = scratch.path() + "/other";
+  LockFileResult made = files.MakeLockFile(lockFile, Bytes{1});
+  ASSERT_NE(made.file, nullptr) << "errno " << made.osError;
+  ASSERT_TRUE(files.WriteFileDurably(other, Bytes{2}));
+  ASSERT_EQ(std::rename(other.c_str(), lockFile.c_str()), 0) << std::strerror(errno);
+  made.file.reset();
+  EXPECT_EQ(files.ReadWholeFile(lockFile), Bytes{2}) << "the other program's file was erased";
+}
 
 TEST(DiskFileSystemTest, TheLockOfAKilledProcessIsReleased) {
   ScratchDirectory scratch;

@@ -351,36 +351,30 @@ std::optional<FileStatus> StatusThroughLink(const std::string& path) {
   return status;
 }
 
-// Holds the lock file open with write access, shared for reading alone;
-// the system deletes it when the handle closes, by the destructor or by the
-// end of the process.
-class HeldLockFile : public LockFile {
+// What a handle held open stands for (a lock file, a hold on a file),
+// given back by closing it at the end, or by the end of the process.
+template <class Held>
+class HeldHandle : public Held {
  public:
-  explicit HeldLockFile(HANDLE handle) : handle_(handle) {}
-  ~HeldLockFile() override { CloseHandle(handle_); }
+  explicit HeldHandle(HANDLE handle) : handle_(handle) {}
+  ~HeldHandle() override { CloseHandle(handle_); }
 
-  HeldLockFile(const HeldLockFile&) = delete;
-  HeldLockFile& operator=(const HeldLockFile&) = delete;
+  HeldHandle(const HeldHandle&) = delete;
+  HeldHandle& operator=(const HeldHandle&) = delete;
 
  private:
   HANDLE handle_;
 };
+
+// Holds the lock file open with write access, shared for reading alone;
+// the system deletes it when the handle closes.
+using HeldLockFile = HeldHandle<LockFile>;
 
 // The platform's lock on a directory: there is none on Windows.
 class NoDirectoryLock : public DirectoryLock {};
 
 // A data file held open for a run.
-class HeldFile : public FileHold {
- public:
-  explicit HeldFile(HANDLE handle) : handle_(handle) {}
-  ~HeldFile() override { CloseHandle(handle_); }
-
-  HeldFile(const HeldFile&) = delete;
-  HeldFile& operator=(const HeldFile&) = delete;
-
- private:
-  HANDLE handle_;
-};
+using HeldFile = HeldHandle<FileHold>;
 
 // Whether a file would not open because another holds it open, or because
 // a holder's close is deleting it at this moment. Windows refuses both the
