@@ -2,11 +2,9 @@
 
 #include <algorithm>
 #include <charconv>
-#include <cstdio>
 
 #include "paf/data_file_names.h"
 #include "platform/run_error.h"
-#include "programs/rollshear-tool/commands.h"
 
 namespace rollshear {
 namespace {
@@ -102,17 +100,6 @@ std::optional<std::int64_t> ParseNumber(std::string_view text, std::int64_t low,
     return std::nullopt;
   }
   return number;
-}
-
-int ReportChange(const std::vector<std::string>& lines, bool made) {
-  std::FILE* stream = made ? stdout : stderr;
-  for (const std::string& line : lines) std::fprintf(stream, "%s\n", line.c_str());
-  if (std::fflush(stdout) != 0) {
-    std::fputs("rollshear-tool: standard output could not be written, but the command did its work, as its "
-               "status says\n",
-               stderr);
-  }
-  return made ? kStatusDone : kStatusFound;
 }
 
 DataDirectory ResolveDataDirectory(FileSystem& fs, const std::string& typed) {

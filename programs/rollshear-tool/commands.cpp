@@ -1,6 +1,7 @@
 #include "programs/rollshear-tool/commands.h"
 
 #include <array>
+#include <cstdio>
 
 namespace rollshear {
 
@@ -10,6 +11,17 @@ std::span<const Command* const> ToolCommands() {
       &DumpToolCommand(),   &SampleToolCommand(), &BackupsToolCommand(), &RebuildToolCommand(), &UnlockToolCommand(),
   };
   return commands;
+}
+
+int ReportChange(const std::vector<std::string>& lines, bool made) {
+  std::FILE* stream = made ? stdout : stderr;
+  for (const std::string& line : lines) std::fprintf(stream, "%s\n", line.c_str());
+  if (std::fflush(stdout) != 0) {
+    std::fputs("rollshear-tool: standard output could not be written, but the command did its work, as its "
+               "status says\n",
+               stderr);
+  }
+  return made ? kStatusDone : kStatusFound;
 }
 
 }  // namespace rollshear

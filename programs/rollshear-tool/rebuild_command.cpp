@@ -435,23 +435,27 @@ std::vector<std::optional<std::size_t>> EarlierSameSets(FileSystem& fs, const st
 // complete and where its backup is. Held here, a signal lets the runs begun
 // go to their end, begins no other, and ends the tool once their outcomes
 // are out; a stop's hold, which a run keeps until the program ends, ends
-// with this one too. Returns whether a signal asked the tool to end.
-bool RebuildAll(FileSystem& fs, HostEnvironment& environment, const std::vector<std::string>& directories,
-                const ToolChoices& choices, int jobs, const OutcomePrinter& printer, int& status) {
+// with this one too. Returns the status of the first DIR not rebuilt.
+int RebuildAll(FileSystem& fs, HostEnvironment& environment, const std::vector<std::string>& directories,
+               const ToolChoices& choices, int jobs, const OutcomePrinter& printer) {
   const std::vector<std::optional<std::size_t>> same = EarlierSameSets(fs, directories);
   std::vector<Outcome> outcomes(directories.size());
+  // The batch's line needs every set's walks before the first run; each
+  // run's bar takes its set's from there.
+  std::vector<std::optional<WalkLengths>> walks(directories.size());
   std::vector<std::int64_t> lengths(directories.size(), 0);
   const bool oneLine = choices.progressShown && jobs > 1 && directories.size() > 1;
   if (oneLine) {
     for (std::size_t i = 0; i < directories.size(); ++i) {
       if (same[i] || !fs.IsDirectory(directories[i])) continue;
-      const std::optional<WalkLengths> walks = WalkLengthsIn(fs, ResolveDataDirectory(fs, directories[i]).absolute);
-      if (walks) lengths[i] = walks->individuals + walks->marriages;
+      walks[i] = WalkLengthsIn(fs, ResolveDataDirectory(fs, directories[i]).absolute);
+      if (walks[i]) lengths[i] = walks[i]->individuals + walks[i]->marriages;
     }
   }
   std::size_t sets = 0;
   for (const std::optional<std::size_t>& earlier : same) sets += earlier ? 0 : 1;
   std::size_t rebuilt = 0;
+  int status = kStatusDone;
   BatchLine line(oneLine, lengths);
   const auto run = [&](std::size_t i) {
     if (same[i]) return;
@@ -459,8 +463,8 @@ bool RebuildAll(FileSystem& fs, HostEnvironment& environment, const std::vector<
         sets > 1 ? std::to_string(i + 1) + " of " + std::to_string(directories.size()) + ": " : "";
     outcomes[i] = RebuildOne(fs, environment, directories[i], choices, [&](const std::string& directory) {
       if (oneLine) {
-        const std::optional<WalkLengths> walks = WalkLengthsIn(fs, directory);
-        return std::unique_ptr<RunScreens>(std::make_unique<BatchedProgress>(line, i, walks ? walks->individuals : 0));
+        return std::unique_ptr<RunScreens>(
+            std::make_unique<BatchedProgress>(line, i, walks[i] ? walks[i]->individuals : 0));
       }
       return std::unique_ptr<RunScreens>(std::make_unique<ProgressLine>(
           choices.progressShown, label, choices.progressShown ? WalkLengthsIn(fs, directory) : std::nullopt));
@@ -484,9 +488,8 @@ bool RebuildAll(FileSystem& fs, HostEnvironment& environment, const std::vector<
   };
   TerminationSignalHold hold;
   RunSideBySide(directories.size(), jobs, run, print, &TerminationSignalHold::EndAsked);
-  if (TerminationSignalHold::EndAsked()) return true;
-  printer.End(rebuilt, sets);
-  return false;
+  if (!TerminationSignalHold::EndAsked()) printer.End(rebuilt, sets);
+  return status;
 }
 
 // A rebuild always writes: what a run would change without writing is what
@@ -515,10 +518,8 @@ int Run(Arguments arguments) {
   const OutcomePrinter printer(parsed.Has("json"), choices.selection);
   DiskFileSystem fs;
   SystemEnvironment environment;
-  int status = kStatusDone;
   printer.Begin();
-  RebuildAll(fs, environment, directories, choices, jobs, printer, status);
-  return status;
+  return RebuildAll(fs, environment, directories, choices, jobs, printer);
 }
 
 constexpr std::string_view kHelpBeforeOptions = R"(Rebuilds the data set in each DIR, as rollshear does with the same choices
