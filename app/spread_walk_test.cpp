@@ -1,11 +1,11 @@
 #include "app/spread_walk.h"
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <map>
 #include <string>
 #include <vector>
-
-#include <gtest/gtest.h>
 
 #include "app/rebuild.h"
 #include "app/walk_journal.h"
@@ -24,12 +24,11 @@ using testing::UnlinkedNameFile;
 // A record file that says it is |length| bytes long: a file too long to
 // walk must be found so before a record of it is read.
 class ClaimedLength : public RecordFileWrapper {
-public:
-  ClaimedLength(RecordFile &target, std::int64_t length)
-      : RecordFileWrapper(target), length_(length) {}
+ public:
+  ClaimedLength(RecordFile& target, std::int64_t length) : RecordFileWrapper(target), length_(length) {}
   std::int64_t LengthInBytes() override { return length_; }
 
-private:
+ private:
   std::int64_t length_;
 };
 
@@ -42,34 +41,26 @@ Bytes WithPartialRecord(Bytes records) {
 // written nothing, to the walk one slot at a time.
 TEST(SpreadWalkTest, TakesOnlyTheWalksItCanMakeWhole) {
   const Bytes names = UnlinkedNameFile({"Adams", "Texas"});
-  const Bytes individuals =
-      RecordFileOf(kIndividual, {{{1, 1}, {2, 2}}, {{3, 2}}});
+  const Bytes individuals = RecordFileOf(kIndividual, {{{1, 1}, {2, 2}}, {{3, 2}}});
   const Bytes oneMarriage = RecordFileOf(kMarriage, {});
   struct Case {
-    const char *name;
+    const char* name;
     Bytes individuals;
     Bytes marriages;
-    std::int64_t claimedIndividualsLength; // 0: the file's own
+    std::int64_t claimedIndividualsLength;  // 0: the file's own
     bool walked;
   };
-  const std::int64_t tooManyRecords =
-      (std::int64_t{1} << 27) *
-      static_cast<std::int64_t>(kIndividualRecordSize);
+  const std::int64_t tooManyRecords = (std::int64_t{1} << 27) * static_cast<std::int64_t>(kIndividualRecordSize);
   const std::vector<Case> cases = {
-      {"a whole data set", individuals, RecordFileOf(kMarriage, {{{1, 1}}}), 0,
-       true},
-      {"MARR2.DAT of less than two records, partial", individuals,
-       WithPartialRecord(oneMarriage), 0, true},
-      {"INDIV2.DAT ending with a partial record",
-       WithPartialRecord(individuals), oneMarriage, 0, false},
+      {"a whole data set", individuals, RecordFileOf(kMarriage, {{{1, 1}}}), 0, true},
+      {"MARR2.DAT of less than two records, partial", individuals, WithPartialRecord(oneMarriage), 0, true},
+      {"INDIV2.DAT ending with a partial record", WithPartialRecord(individuals), oneMarriage, 0, false},
       {"MARR2.DAT of records, ending with a partial one", individuals,
        WithPartialRecord(RecordFileOf(kMarriage, {{{1, 1}}})), 0, false},
-      {"a slot beyond the end of NAME2.DAT",
-       RecordFileOf(kIndividual, {{{1, 1}}, {{3, 9}}}), oneMarriage, 0, false},
-      {"more records than a walk's place can number", individuals, oneMarriage,
-       tooManyRecords, false},
+      {"a slot beyond the end of NAME2.DAT", RecordFileOf(kIndividual, {{{1, 1}}, {{3, 9}}}), oneMarriage, 0, false},
+      {"more records than a walk's place can number", individuals, oneMarriage, tooManyRecords, false},
   };
-  for (const Case &c : cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     SmallDataSet set(names, c.individuals, c.marriages);
     const std::map<std::string, Bytes> before = set.Now();
@@ -78,11 +69,9 @@ TEST(SpreadWalkTest, TakesOnlyTheWalksItCanMakeWhole) {
     const std::int32_t nextFree = StartNewNames(set.fs, set.files, {}, open, 0);
     const std::map<std::string, Bytes> started = set.Now();
     ClaimedLength claimed(*open.individuals, c.claimedIndividualsLength);
-    RecordFile &individualsWalked =
-        c.claimedIndividualsLength ? claimed : *open.individuals;
+    RecordFile& individualsWalked = c.claimedIndividualsLength ? claimed : *open.individuals;
     WalkJournal journal;
-    const SpreadWalkFiles files{*open.oldNames, individualsWalked,
-                                *open.marriages, *open.newNames};
+    const SpreadWalkFiles files{*open.oldNames, individualsWalked, *open.marriages, *open.newNames};
     EXPECT_EQ(WalkSpread(files, &journal, {}, nextFree, 3), c.walked);
     if (c.walked) {
       EXPECT_NE(set.Now(), started) << "the walk writes";
@@ -94,5 +83,5 @@ TEST(SpreadWalkTest, TakesOnlyTheWalksItCanMakeWhole) {
   }
 }
 
-} // namespace
-} // namespace rollshear
+}  // namespace
+}  // namespace rollshear
