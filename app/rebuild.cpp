@@ -2,9 +2,9 @@
 
 #include <algorithm>
 #include <array>
-#include <vector>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "app/slot_hooks.h"
 #include "app/spread_walk.h"

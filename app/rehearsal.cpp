@@ -12,9 +12,9 @@
 #include "app/run_stops.h"
 #include "paf/data_file_names.h"
 #include "platform/memory_file_system.h"
-#include "platform/side_work.h"
 #include "platform/memory_hints.h"
 #include "platform/run_error.h"
+#include "platform/side_work.h"
 
 namespace rollshear {
 namespace {

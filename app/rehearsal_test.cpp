@@ -6,6 +6,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -339,6 +340,34 @@ TEST(RehearsalTest, BothWalksTellTheVerySameUpToAStop) {
   EXPECT_EQ(kept.stop, plain.stop);
   ASSERT_GT(plain.calls.size(), 300u);
   EXPECT_EQ(kept.calls, plain.calls);
+}
+
+// A walk is shared out on as many threads as were asked for, but never
+// more than have 8192 individual records each; at least one.
+TEST(RehearsalTest, TheWalkTakesThreadsOnlyForEnoughRecords) {
+  struct Case {
+    const char* name;
+    std::size_t individuals;  // bytes of INDIV2.DAT
+    int asked;
+    int threads;
+  };
+  const std::size_t record = kIndividualRecordSize;
+  const std::vector<Case> cases = {
+      {"no INDIV2.DAT", 0, 4, 1},
+      {"one record short of a thread's share", 8191 * record, 4, 1},
+      {"two threads' shares", 2 * 8192 * record, 4, 2},
+      {"more shares than threads asked for", 3 * 8192 * record, 2, 2},
+      {"one thread asked for", 3 * 8192 * record, 1, 1},
+      {"fewer than one asked for", 3 * 8192 * record, -1, 1},
+      {"none asked for: one a core, up to 8", 9 * 8192 * record, 0,
+       std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 8)},
+  };
+  for (const Case& c : cases) {
+    testing::SmallDataSet set(Names(1), Bytes(c.individuals, 0), Bytes());
+    if (c.individuals == 0) set.fs.Erase(set.files.individuals);
+    const FilesAsRead asRead = FilesAsRead::Read(set.fs, AllDataFilePaths(set.files));
+    EXPECT_EQ(WalkThreadsFor(set.files, asRead, c.asked), c.threads) << c.name;
+  }
 }
 
 }  // namespace

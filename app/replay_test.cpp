@@ -161,6 +161,49 @@ TEST(ReplayTest, MakesTheWalksFilesOverManyBlocks) {
   EXPECT_EQ(progress.log(), walkProgress.log());
 }
 
+// A rehearsal whose journal, copies or size do not add up to the walk its
+// files make stops the replay: nothing it cannot account for is taken.
+TEST(ReplayTest, ARehearsalAtOddsWithItsFilesStopsTheReplay) {
+  const Bytes names = UnlinkedNameFile({"Smith", "John"});
+  const Bytes individuals = RecordFileOf(kIndividual, {{{1, 2}, {2, 1}}, {{1, 1}}});
+  const Bytes marriages = RecordFileOf(kMarriage, {{{5, 2}}});
+  struct Change {
+    const char* what;
+    std::function<void(Rehearsal&, const DataFiles&)> make;
+    std::string stop;
+  };
+  const std::vector<Change> changes = {
+      {"a name write past the last record written",
+       [](Rehearsal& rehearsal, const DataFiles&) { rehearsal.journal.AddNameWrites(1)[0] = {1, {}}; }, "NAME2.TMP"},
+      {"a NAME2.TMP smaller than the walk makes it",
+       [](Rehearsal& rehearsal, const DataFiles&) { --rehearsal.newSize; }, "NAME2.TMP"},
+      {"a copy of INDIV2.DAT one record short",
+       [](Rehearsal& rehearsal, const DataFiles& files) {
+         Bytes shorter = *rehearsal.copies.GetFile(files.individuals);
+         shorter.resize(shorter.size() - kIndividualRecordSize);
+         rehearsal.copies.SetFile(files.individuals, shorter);
+       },
+       "INDIV2.DAT record 1"},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.what);
+    SmallDataSet set(names, individuals, marriages);
+    std::unique_ptr<Rehearsal> rehearsal =
+        Rehearse(set.fs, set.files, FilesAsRead::Read(set.fs, AllDataFilePaths(set.files)), {});
+    change.make(*rehearsal, set.files);
+    NoProgress progress;
+    OpenDataSet open;
+    try {
+      StartReplay(set.fs, set.files, {}, open, *rehearsal);
+      Replay(set.files, progress, open, *rehearsal);
+      ADD_FAILURE() << "expected a run-time error";
+    } catch (const RunError& error) {
+      EXPECT_EQ(error.Report(), ReportHeading(ErrorCode::kChangedDuringRun) +
+                                    "the data files changed after the check before writing, " + change.stop);
+    }
+  }
+}
+
 TEST(ReplayTest, AChangeAfterTheReplayIsFoundBeforeTheExchange) {
   const Bytes names = UnlinkedNameFile({"Smith", "John"});
   struct Change {

@@ -293,8 +293,7 @@ bool SpreadWalk::ForEachSlot(std::size_t lane, std::size_t kind, const OnSlot& o
           nextClass = ClassOf(kCountyMode, next);
         }
         if (pointer >= oldRecords_) return false;
-        const std::size_t table = hooks.group * kNextSlotClasses.size() +
-                                  kNextSlotClassIndex[static_cast<std::uint8_t>(nextClass)];
+        const std::size_t table = KeyTableOf(hooks.group, nextClass);
         const auto key = static_cast<KeyNumber>(table * static_cast<std::size_t>(kMaxNameRecords)) +
                          static_cast<KeyNumber>(pointer);
         onSlot(base + static_cast<Position>(slot), key, record, slot);

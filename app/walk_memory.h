@@ -48,6 +48,10 @@ inline constexpr std::array<std::uint8_t, 256> kNextSlotClassIndex = [] {
   }
   return index;
 }();
+// The table of a key's outcomes: its group, then its next slot's class.
+inline std::size_t KeyTableOf(std::uint8_t group, StateClass nextClass) {
+  return group * kNextSlotClasses.size() + kNextSlotClassIndex[static_cast<std::uint8_t>(nextClass)];
+}
 
 struct SlotKey {
   std::uint8_t group;
@@ -155,9 +159,7 @@ class KeptWalkMemory {
   // Classifies the old text behind |pointer| in |mode| and keeps the class.
   StateClass Classify(ClassMode mode, NamePointer pointer);
 
-  static std::size_t TableIndex(const SlotKey& key) {
-    return key.group * kNextSlotClasses.size() + kNextSlotClassIndex[static_cast<std::uint8_t>(key.nextClass)];
-  }
+  static std::size_t TableIndex(const SlotKey& key) { return KeyTableOf(key.group, key.nextClass); }
 
   PlainWalkMemory reader_;
   // The records of the old name file a slot can point to: every table

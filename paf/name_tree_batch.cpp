@@ -1,11 +1,11 @@
 #include "paf/name_tree_batch.h"
 
-#include "platform/memory_hints.h"
-
 #include <algorithm>
 #include <bit>
 #include <cstring>
 #include <utility>
+
+#include "platform/memory_hints.h"
 
 namespace rollshear {
 namespace {

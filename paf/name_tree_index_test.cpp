@@ -87,7 +87,8 @@ struct Placed {
 Placed PlaceDistinctTexts(std::size_t count, Order order, bool indexed) {
   std::vector<NameText> texts(count);
   for (std::size_t i = 0; i < count; ++i) {
-    char name[18];
+    // Room for the widest number, though the counts here take eight digits.
+    char name[24];
     std::snprintf(name, sizeof name, "N%08zu", order == Order::kRandom ? (i * 7919) % count : i);
     texts[order == Order::kReverse ? count - 1 - i : i] = MakeNameText(name);
   }

@@ -238,7 +238,7 @@ inline constexpr auto kSlotLowBytes = [] {
 // slot of every record.
 [[gnu::always_inline]] inline SlotPointer GetSlotPointer(RecordKind kind, std::span<const std::uint8_t> record,
                                                      int slot) {
-  if (slot < 1 || slot > (kind == kMarriage ? kMarriageSlots : kIndividualSlots)) return {0, 0, 0};
+  if (slot < 1 || slot > SlotCount(kind)) return {0, 0, 0};
   const auto index = static_cast<std::size_t>(slot - 1);
   const std::size_t low = kind == kMarriage ? kSlotLowBytes<kMarriage>[index] : kSlotLowBytes<kIndividual>[index];
   return {DecodeUint16(record[low], record[low + 1]), static_cast<int>(low) + 1, static_cast<int>(low) + 2};
