@@ -11,10 +11,8 @@
 #include <tuple>
 #include <utility>
 
-#include "app/run_stops.h"
 #include "app/sha256.h"
 #include "platform/run_error.h"
-#include "platform/shell_words.h"
 
 namespace rollshear {
 namespace {
@@ -666,10 +664,6 @@ std::uint64_t BytesInFolder(FileSystem& fs, const std::string& folder) {
     if (status) total += status->size;
   }
   return total;
-}
-
-std::string ToolCommand(const std::string& command, const std::string& dataDirectory) {
-  return "rollshear-tool " + command + " " + PathWord(dataDirectory);
 }
 
 std::string RestoreCommand(const std::string& dataDirectory, std::size_t run) {
