@@ -11,10 +11,8 @@
 #include <tuple>
 #include <utility>
 
-#include "app/run_stops.h"
 #include "app/sha256.h"
 #include "platform/run_error.h"
-#include "platform/shell_words.h"
 
 namespace rollshear {
 namespace {
@@ -255,9 +253,6 @@ std::string SafeFolderWords(const std::string& absoluteDirectory) {
 // later run that started in the same second.
 constexpr std::string_view kLongestRunName = "0000-00-00T00-00-00Z-999";
 
-// The name a file of |directory| has while it is written: ".rollshear-NAME".
-std::string ScratchNameOf(const std::string& name) { return std::string(kScratchPrefix) + name; }
-
 }  // namespace
 
 std::string Manifest::Serialise() const {
@@ -434,7 +429,7 @@ std::optional<std::string> BackupStore::PathTooLong() {
   const std::array<std::pair<std::string, FileKind>, 3> longest = {{
       {incoming, FileKind::kDirectory},
       {incoming + "/INDIV2.DAT", FileKind::kRegular},
-      {folder_ + run + "/" + ScratchNameOf(kManifestName), FileKind::kRegular},
+      {ScratchPathFor(folder_ + run + "/", kManifestName), FileKind::kRegular},
   }};
   for (const auto& [path, kind] : longest) {
     if (const std::optional<std::string> why = fs_.PathTooLong(path, kind)) {
@@ -666,10 +661,6 @@ std::uint64_t BytesInFolder(FileSystem& fs, const std::string& folder) {
     if (status) total += status->size;
   }
   return total;
-}
-
-std::string ToolCommand(const std::string& command, const std::string& dataDirectory) {
-  return "rollshear-tool " + command + " " + PathWord(dataDirectory);
 }
 
 std::string RestoreCommand(const std::string& dataDirectory, std::size_t run) {

@@ -27,6 +27,7 @@
 
 #include "app/crc.h"
 #include "app/data_files.h"
+#include "app/run_stops.h"
 #include "platform/file_system.h"
 #include "platform/host_environment.h"
 
@@ -271,8 +272,6 @@ std::string ScratchPathFor(const std::string& directory, const std::string& name
 // name of the file it was to replace.
 std::optional<std::string> ScratchFileTarget(const std::string& entry);
 
-// "rollshear-tool COMMAND DIR", the directory one word for the host's shell.
-std::string ToolCommand(const std::string& command, const std::string& dataDirectory);
 // The command that restores |dataDirectory|.
 std::string RestoreCommand(const std::string& dataDirectory, std::size_t run = 1);
 

@@ -72,6 +72,9 @@ TEST(BackupTest, ManifestRoundTripAndBadManifests) {
                           "rollshear backup 4\ndirectory /x\\y/\nstage copied\noriginal A 1 00000000\n",
                           "rollshear backup 4\ndirectory /x\\x4/\nstage copied\noriginal A 1 00000000\n",
                           "rollshear backup 4\ndirectory /x\\x4g/\nstage copied\noriginal A 1 00000000\n",
+                          // An escape cut short by the end of its line.
+                          "rollshear backup 4\ndirectory /x\\x4\nstage copied\noriginal A 1 00000000\n",
+                          "rollshear backup 4\ndirectory /x\\\nstage copied\noriginal A 1 00000000\n",
                           "rollshear backup 4\ndirectory /x/\nstage copied\noriginal A 1 00000000\naccess A\n",
                           "rollshear backup 4\ndirectory /x/\nstage copied\noriginal A 1 00000000\naccess A 1\n"
                           "access A 2\n",

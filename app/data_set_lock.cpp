@@ -8,7 +8,7 @@
 #include <cstring>
 #include <sstream>
 
-#include "app/backup.h"
+#include "app/run_stops.h"
 #include "platform/run_error.h"
 
 namespace rollshear {

@@ -126,6 +126,29 @@ TEST(DataSetLockTest, OnlyALockWhoseHolderIsProvablyGoneIsTakenOver) {
   }
 }
 
+// A host that cannot be named is no known one: the lock file of a nameless
+// holder is never taken for one this host left behind, not even where this
+// host has no name either.
+TEST(DataSetLockTest, ALockOfANamelessHostIsNeverTakenOver) {
+  struct NamelessHost : FixedEnvironment {
+    ProcessIdentity ThisProcess() override {
+      ProcessIdentity process = FixedEnvironment::ThisProcess();
+      process.host.clear();
+      return process;
+    }
+  };
+  NamelessHost environment;
+  const Bytes lockFile = LockFileOf(environment.ThisProcess());
+  environment.StartAnotherProcess();
+  FaultyFileSystem fs;
+  fs.AddDirectory(kDirectory);
+  fs.SetFile(kLockPath, lockFile);
+  const std::optional<RunError> failed = LockFails(fs, environment);
+  ASSERT_TRUE(failed) << "a nameless host's lock was taken over";
+  EXPECT_EQ(failed->code(), ErrorCode::kDataSetBusy);
+  EXPECT_EQ(fs.GetFile(kLockPath), lockFile);
+}
+
 // Two of this host at once: the platform's lock keeps the second out
 // before it looks at the file.
 TEST(DataSetLockTest, ASecondLockOfThisHostIsRefusedAndTheFirstKeepsItsFile) {

@@ -483,6 +483,19 @@ TEST(MainFlowTest, ALockedDataSetOrOneThatCannotBeListedIsLeftAlone) {
   EXPECT_EQ(set.DataFilesNow(), before);
 }
 
+// A run that holds the lock holds the data files too: before the menu its
+// holds are never taken for another program's, and the stop names the run.
+TEST(MainFlowTest, TheFilesOfARunThatHoldsTheLockAreNoOtherProgramsInUse) {
+  TestSet set;
+  const auto before = set.DataFilesNow();
+  const LockResult held = set.fs.LockDirectory("/d");
+  ASSERT_TRUE(held.lock);
+  set.fs.HoldByAnother("/d/name2.dat", UseRefusal::kInUse);
+  const RunError busy = StopOf([&set] { set.Run(kFullRun); });
+  EXPECT_EQ(busy.code(), ErrorCode::kDataSetBusy) << busy.Report();
+  EXPECT_EQ(set.DataFilesNow(), before);
+}
+
 // The completion of a run whose exchange failed, with a step of its own
 // failing: the flush of the files the walk wrote, before anything changes,
 // or the erase of ALPHA.DAT, after the rest is done and noted. It says

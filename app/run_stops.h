@@ -1,4 +1,5 @@
-// How the report of a run's stop says whether the data set was changed.
+// How the report of a run's stop says whether the data set was changed,
+// and the commands its advice names.
 #pragma once
 
 #include <string>
@@ -14,5 +15,8 @@ inline constexpr const char* kNothingChanged = "; nothing was changed";
 // |error| as a stop that changed nothing: its report ends in
 // kNothingChanged (once).
 RunError NothingChanged(const RunError& error);
+
+// "rollshear-tool COMMAND DIR", the directory one word for the host's shell.
+std::string ToolCommand(const std::string& command, const std::string& dataDirectory);
 
 }  // namespace rollshear
